@@ -1,0 +1,259 @@
+#include "core/Core_Memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <pthread.h>
+
+namespace Core {
+
+namespace {
+
+// The memory lock lives for the whole process and is never destroyed: a thread that outlives Core
+// shut-down (one handed to the fallback thread manager) may still be inside an allocation, and
+// destroying a mutex another thread may be waiting on is undefined.
+pthread_mutex_t g_memoryMutex = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<bool> g_engaged{false};
+std::atomic<int> g_liveThreads{0};
+
+void* HeapAllocate(std::size_t size)
+{
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+} // namespace
+
+void ThrowBadAllocation()
+{
+    throw BadAllocation();
+}
+
+void LockMemory()
+{
+    if (g_engaged.load(std::memory_order_acquire))
+        pthread_mutex_lock(&g_memoryMutex);
+}
+
+void UnlockMemory()
+{
+    // Unlock only what LockMemory took; the lock is never disengaged while another thread could be
+    // inside it (see DisengageMemoryLock), so the flag read here matches the one read at lock time.
+    if (g_engaged.load(std::memory_order_acquire))
+        pthread_mutex_unlock(&g_memoryMutex);
+}
+
+bool IsMemoryLockEngaged()
+{
+    return g_engaged.load(std::memory_order_acquire);
+}
+
+void EngageMemoryLock()
+{
+    g_engaged.store(true, std::memory_order_release);
+}
+
+void DisengageMemoryLock()
+{
+    // A managed thread that is still running may allocate at any moment: keep locking for it.
+    if (g_liveThreads.load(std::memory_order_acquire) > 0)
+        return;
+    pthread_mutex_lock(&g_memoryMutex);
+    g_engaged.store(false, std::memory_order_release);
+    pthread_mutex_unlock(&g_memoryMutex);
+}
+
+void NoteManagedThreadStarted()
+{
+    g_liveThreads.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void NoteManagedThreadEnded()
+{
+    g_liveThreads.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int GetLiveManagedThreadCount()
+{
+    return g_liveThreads.load(std::memory_order_acquire);
+}
+
+void TrackAllocation(void*, int, std::size_t, const char*, int) {}
+void TrackRelease(void*, int) {}
+
+// --- PoolAllocator ---------------------------------------------------------------------------
+
+PoolAllocator& PoolAllocator::GetInstance()
+{
+    // Built on the C heap at first use and never destroyed: objects released by static destructors
+    // at exit must still find their pools. The blocks are reclaimed with the process.
+    static PoolAllocator* instance = [] {
+        void* memory = std::calloc(1, sizeof(PoolAllocator));
+        if (!memory)
+            ThrowBadAllocation();
+        return ::new (memory) PoolAllocator();
+    }();
+    return *instance;
+}
+
+PoolAllocator::~PoolAllocator()
+{
+    for (Pool*& pool : m_pools) {
+        if (!pool)
+            continue;
+        for (BlockNode* node = pool->blocks; node;) {
+            BlockNode* next = node->next;
+            std::free(node->elements);
+            std::free(node);
+            node = next;
+        }
+        std::free(pool);
+        pool = nullptr;
+    }
+}
+
+bool PoolAllocator::Refill(Pool& pool)
+{
+    auto* node = static_cast<BlockNode*>(std::malloc(sizeof(BlockNode)));
+    if (!node)
+        return false;
+    auto* elements = static_cast<unsigned char*>(std::malloc(pool.elementSize * pool.elementsPerBlock));
+    if (!elements) {
+        std::free(node);
+        return false;
+    }
+    node->elements = elements;
+    node->next = pool.blocks;
+    pool.blocks = node;
+    // Thread the elements in address order; the last one ends the list.
+    for (std::size_t i = 0; i + 1 < pool.elementsPerBlock; ++i)
+        *reinterpret_cast<void**>(elements + i * pool.elementSize) = elements + (i + 1) * pool.elementSize;
+    *reinterpret_cast<void**>(elements + (pool.elementsPerBlock - 1) * pool.elementSize) = pool.freeList;
+    pool.freeList = elements;
+    return true;
+}
+
+void* PoolAllocator::Allocate(std::size_t size)
+{
+#ifdef VW_POOL_MALLOC
+    return HeapAllocate(size);
+#else
+    if (size > kMaxPooledSize)
+        return HeapAllocate(size);
+    Pool* pool = m_pools[size];
+    if (!pool) {
+        pool = static_cast<Pool*>(std::malloc(sizeof(Pool)));
+        if (!pool)
+            return nullptr;
+        ::new (pool) Pool();
+        // Free elements hold a pointer to the next one, so an element is at least pointer-sized on
+        // this platform (the 4-byte minimum of 32-bit builds becomes sizeof(void*)).
+        pool->elementSize = size < sizeof(void*) ? sizeof(void*) : size;
+        if (pool->elementSize < kMinElementSize)
+            pool->elementSize = kMinElementSize;
+        m_pools[size] = pool;
+    }
+    if (!pool->freeList && !Refill(*pool))
+        return nullptr;
+    void* block = pool->freeList;
+    pool->freeList = *static_cast<void**>(block);
+    return block;
+#endif
+}
+
+void PoolAllocator::Free(void* block, std::size_t size)
+{
+    if (!block)
+        return;
+#ifdef VW_POOL_MALLOC
+    (void)size;
+    std::free(block);
+#else
+    if (size > kMaxPooledSize || !m_pools[size]) {
+        std::free(block);
+        return;
+    }
+    Pool* pool = m_pools[size];
+    *static_cast<void**>(block) = pool->freeList;
+    pool->freeList = block;
+#endif
+}
+
+std::size_t PoolAllocator::GetBlockCount(std::size_t size) const
+{
+    if (size > kMaxPooledSize || !m_pools[size])
+        return 0;
+    std::size_t count = 0;
+    for (BlockNode* node = m_pools[size]->blocks; node; node = node->next)
+        ++count;
+    return count;
+}
+
+std::size_t PoolAllocator::GetFreeCount(std::size_t size) const
+{
+    if (size > kMaxPooledSize || !m_pools[size])
+        return 0;
+    std::size_t count = 0;
+    for (void* element = m_pools[size]->freeList; element; element = *static_cast<void**>(element))
+        ++count;
+    return count;
+}
+
+void* PoolAllocator::AllocateLocked(std::size_t size)
+{
+    LockMemory();
+    void* block = GetInstance().Allocate(size);
+    UnlockMemory();
+    if (block)
+        TrackAllocation(block, 0, size, "unknown", -1);
+    return block;
+}
+
+void PoolAllocator::FreeLocked(void* block, std::size_t size)
+{
+    if (!block)
+        return;
+    TrackRelease(block, 0);
+    LockMemory();
+    GetInstance().Free(block, size);
+    UnlockMemory();
+}
+
+} // namespace Core
+
+// --- C-heap family ---------------------------------------------------------------------------
+
+namespace {
+
+void* HeapNew(std::size_t size, int kind, const char* tag, int line)
+{
+    Core::LockMemory();
+    void* block = std::malloc(size == 0 ? 1 : size);
+    Core::UnlockMemory();
+    if (!block)
+        Core::ThrowBadAllocation();
+    Core::TrackAllocation(block, kind, size, tag, line);
+    return block;
+}
+
+void HeapDelete(void* block, int kind) noexcept
+{
+    if (!block)
+        return;
+    Core::TrackRelease(block, kind);
+    Core::LockMemory();
+    std::free(block);
+    Core::UnlockMemory();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return HeapNew(size, 0, "unknown", -1); }
+void* operator new[](std::size_t size) { return HeapNew(size, 1, "unknown", -1); }
+void operator delete(void* block) noexcept { HeapDelete(block, 0); }
+void operator delete[](void* block) noexcept { HeapDelete(block, 1); }
+void operator delete(void* block, std::size_t) noexcept { HeapDelete(block, 0); }
+void operator delete[](void* block, std::size_t) noexcept { HeapDelete(block, 1); }
+
+void* operator new(std::size_t size, const char* sourceTag, int line) { return HeapNew(size, 0, sourceTag, line); }
+void* operator new[](std::size_t size, const char* sourceTag, int line) { return HeapNew(size, 1, sourceTag, line); }
+void operator delete(void* block, const char*, int) noexcept { HeapDelete(block, 0); }
+void operator delete[](void* block, const char*, int) noexcept { HeapDelete(block, 1); }

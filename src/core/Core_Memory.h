@@ -1,0 +1,121 @@
+// Core memory: the process-wide memory lock, the size-class pool allocator and the tagged allocation
+// forms that every engine, framework and game object is created with.
+//
+// Design notes:
+// - Every allocation and release of every thread (global new/delete, the pools, pooled strings and
+//   containers) is serialised by one normal (non-recursive) mutex. Before Core start-up and after
+//   Core shut-down allocation runs unlocked: only one thread exists then.
+// - Pools: one free list per exact byte size 0..4095 (elements at least 4 bytes), refilled 256
+//   elements at a time from the C heap and never given back before exit. Larger blocks come from
+//   the C heap.
+// - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
+//   valgrind see every block.
+// - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+namespace Core {
+
+// The exception every allocation failure throws.
+class BadAllocation : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "bad allocation"; }
+};
+
+[[noreturn]] void ThrowBadAllocation();
+
+// The memory lock. Engaged by Core start-up; while engaged every allocation takes it.
+void LockMemory();
+void UnlockMemory();
+bool IsMemoryLockEngaged();
+void EngageMemoryLock();
+// Disengages the lock unless a managed thread is still alive (that thread may still allocate).
+void DisengageMemoryLock();
+
+// Allocation-tracking hook: records nothing in this system, kept as the one place to attach a tracker.
+void TrackAllocation(void* block, int kind, std::size_t size, const char* sourceTag, int line);
+void TrackRelease(void* block, int kind);
+
+class PoolAllocator {
+public:
+    static constexpr std::size_t kMaxPooledSize = 4095;
+    static constexpr std::size_t kElementsPerBlock = 256;
+    static constexpr std::size_t kMinElementSize = 4;
+
+    static PoolAllocator& GetInstance();
+
+    // Returns null when the C heap has no memory. Not locked: callers hold the memory lock.
+    void* Allocate(std::size_t size);
+    void Free(void* block, std::size_t size);
+
+    // Introspection for tests and benchmarks.
+    std::size_t GetBlockCount(std::size_t size) const;
+    std::size_t GetFreeCount(std::size_t size) const;
+
+    // Locked convenience forms used by pooled containers and strings.
+    static void* AllocateLocked(std::size_t size);
+    static void FreeLocked(void* block, std::size_t size);
+
+    ~PoolAllocator();
+
+private:
+    PoolAllocator() = default;
+    PoolAllocator(const PoolAllocator&) = delete;
+    PoolAllocator& operator=(const PoolAllocator&) = delete;
+
+    struct BlockNode {
+        unsigned char* elements;
+        BlockNode* next;
+    };
+    struct Pool {
+        BlockNode* blocks = nullptr;
+        void* freeList = nullptr;
+        std::size_t elementSize = 0;
+        std::size_t elementsPerBlock = kElementsPerBlock;
+    };
+
+    bool Refill(Pool& pool);
+
+    Pool* m_pools[kMaxPooledSize + 1] = {};
+};
+
+// Standard-library allocator over the pools, for strings and containers.
+template <typename T>
+class PoolStlAllocator {
+public:
+    using value_type = T;
+
+    PoolStlAllocator() noexcept = default;
+    template <typename U>
+    PoolStlAllocator(const PoolStlAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            ThrowBadAllocation();
+        void* block = PoolAllocator::AllocateLocked(n * sizeof(T));
+        if (!block)
+            ThrowBadAllocation();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t n) noexcept { PoolAllocator::FreeLocked(block, n * sizeof(T)); }
+
+    template <typename U>
+    bool operator==(const PoolStlAllocator<U>&) const noexcept { return true; }
+};
+
+} // namespace Core
+
+// Allocation-site forms of the C-heap family: size, source tag and line.
+void* operator new(std::size_t size, const char* sourceTag, int line);
+void* operator new[](std::size_t size, const char* sourceTag, int line);
+void operator delete(void* block, const char* sourceTag, int line) noexcept;
+void operator delete[](void* block, const char* sourceTag, int line) noexcept;
+
+// Tagged allocation of any class: `VW_NEW(Core_Object) Core::Object()`.
+// The tag names the class's source file, as allocation trackers show it.
+#define VW_NEW(tag) new (#tag, __LINE__)

@@ -1,0 +1,230 @@
+// The object model: every engine, framework and game object is a Core::Object with an intrusive,
+// non-atomic reference count (a counted object belongs to one thread at a time) and eight virtual
+// operations that every class keeps in the same order. Classes that must be re-created from a
+// file or a network message register a factory under their qualified name in Core::ClassRegistry.
+//
+// New objects start at count 0: factories, clones and constructors hand out uncounted objects and
+// whoever keeps one takes a reference (Core::Ptr).
+#pragma once
+
+#include "core/Core_Memory.h"
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+struct lua_State;
+
+namespace Core {
+
+class File;
+class Object;
+
+// Holds the reference count; also the base of a few counted classes that are no Core::Object.
+class Base {
+public:
+    Base() = default;
+    Base(const Base&) : m_referenceCount(0) {}
+    Base& operator=(const Base&) { return *this; }
+
+    int GetReferenceCount() const { return m_referenceCount; }
+    void AddReference() { ++m_referenceCount; }
+    // Returns the count after the decrement.
+    int DropReference() { return --m_referenceCount; }
+
+protected:
+    ~Base() = default;
+
+private:
+    int m_referenceCount = 0;
+};
+
+class Object : public Base {
+public:
+    Object() = default;
+    // A copy starts uncounted; nothing of the source's Core::Object part is copied.
+    Object(const Object&) : Base() {}
+    Object& operator=(const Object&) { return *this; }
+
+    // Slot 1: the object's per-object script (null: none).
+    virtual void* GetScript();
+    // Slot 2: pushes a userdata holding this object's address, with the metatable registered under
+    // the class's script name. The script engine installs the push routine (see SetScriptPusher).
+    virtual void PushToScript(lua_State* state);
+    // Slot 3: the deleting destructor.
+    virtual ~Object();
+    // Slot 4: a new uncounted object of the same class that copies this one.
+    virtual Object* Clone();
+    // Slots 5 and 6: the object's own fields, in declaration order.
+    virtual void Save(File& file);
+    virtual void Load(File& file);
+    // Slot 7: the registered class name.
+    virtual const char* GetClassName() const;
+    // Slot 8: the object's size in bytes.
+    virtual std::size_t GetSize() const;
+
+    // The script class name under which PushToScript's metatable is registered.
+    virtual const char* GetScriptClassName() const { return "Object"; }
+
+    static Object* Create();
+
+    // Pool family: every object class allocates from the size-class pools.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const char* sourceTag, int line);
+    static void operator delete(void* block, std::size_t size) noexcept;
+    // Runs only when a constructor called by the tagged new throws. This form is given no size, so
+    // every object block carries a small header with its size, and the block goes back to its pool.
+    static void operator delete(void* block, const char* sourceTag, int line) noexcept;
+
+    // Installed by the script engine: pushes `object` as a full userdata with the metatable named
+    // `scriptClassName`. Until one is installed PushToScript pushes nothing.
+    using ScriptPusher = void (*)(lua_State* state, Object* object, const char* scriptClassName);
+    static void SetScriptPusher(ScriptPusher pusher);
+};
+
+// Drops one reference; destroys the object when the count reaches 0. The pointer itself is left
+// as it was.
+void ReleaseReference(Object* object);
+
+template <typename T>
+void ReleaseReference(T*& object)
+{
+    ReleaseReference(static_cast<Object*>(object));
+}
+
+// Counted assignment: reference the new object first, then release the old one.
+template <typename T, typename U>
+void AssignReference(T*& slot, U* value)
+{
+    if (slot == value)
+        return;
+    if (value)
+        value->AddReference();
+    T* old = slot;
+    slot = value;
+    if (old)
+        ReleaseReference(static_cast<Object*>(old));
+}
+
+// The intrusive smart pointer: one raw pointer wide.
+template <typename T>
+class Ptr {
+public:
+    Ptr() = default;
+    Ptr(std::nullptr_t) {}
+    Ptr(T* object) : m_object(object)
+    {
+        if (m_object)
+            m_object->AddReference();
+    }
+    Ptr(const Ptr& other) : Ptr(other.m_object) {}
+    template <typename U>
+    Ptr(const Ptr<U>& other) : Ptr(other.Get()) {}
+    Ptr(Ptr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    ~Ptr()
+    {
+        if (m_object)
+            ReleaseReference(static_cast<Object*>(m_object));
+    }
+
+    Ptr& operator=(T* object)
+    {
+        AssignReference(m_object, object);
+        return *this;
+    }
+    Ptr& operator=(const Ptr& other) { return *this = other.m_object; }
+    template <typename U>
+    Ptr& operator=(const Ptr<U>& other) { return *this = other.Get(); }
+    Ptr& operator=(Ptr&& other) noexcept
+    {
+        if (this != &other) {
+            T* old = m_object;
+            m_object = std::exchange(other.m_object, nullptr);
+            if (old)
+                ReleaseReference(static_cast<Object*>(old));
+        }
+        return *this;
+    }
+    Ptr& operator=(std::nullptr_t)
+    {
+        Reset();
+        return *this;
+    }
+
+    void Reset()
+    {
+        T* old = std::exchange(m_object, nullptr);
+        if (old)
+            ReleaseReference(static_cast<Object*>(old));
+    }
+
+    T* Get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    bool operator==(const Ptr& other) const { return m_object == other.m_object; }
+    bool operator==(const T* other) const { return m_object == other; }
+
+private:
+    T* m_object = nullptr;
+};
+
+// Empties a list of counted references (releasing each) and clears it.
+template <typename Container>
+void ClearReferenceList(Container& list)
+{
+    for (auto& element : list) {
+        if (element) {
+            auto* object = element;
+            element = nullptr;
+            ReleaseReference(static_cast<Object*>(object));
+        }
+    }
+    list.clear();
+}
+
+using Factory = Object* (*)();
+
+struct ClassRegistration {
+    ClassRegistration() = default;
+    // Stores both and enters name -> {name, factory}; an existing entry is kept.
+    ClassRegistration(const char* className, Factory factory);
+
+    const char* name = "";
+    Factory factory = nullptr;
+};
+
+class ClassRegistry {
+public:
+    static ClassRegistry& GetInstance();
+
+    // Inserts unless the name is present (the first registration wins).
+    void Register(const ClassRegistration& registration);
+    // A new uncounted object of the named class, or null. An unknown name is entered with an empty
+    // record, so later calls for it return null too.
+    Object* CreateObject(const char* className);
+    // Looks the name up without changing the registry (for readers of untrusted data).
+    const ClassRegistration* Find(const char* className) const;
+    std::size_t GetCount() const { return m_classes.size(); }
+
+    // Entries in registry order, for tests and tools.
+    template <typename F>
+    void ForEach(F&& visit) const
+    {
+        for (const auto& [name, registration] : m_classes)
+            visit(name.c_str(), registration);
+    }
+
+private:
+    ClassRegistry() = default;
+    // std::string compares byte by byte as unsigned characters, the order of strcmp.
+    std::map<std::string, ClassRegistration, std::less<>> m_classes;
+};
+
+} // namespace Core
+
+// Registers a class's factory at start-up: `VW_REGISTER_CLASS(Engine::Sprite, "Engine::Sprite")`.
+#define VW_REGISTER_CLASS_NAMED(variable, factory, name) \
+    static const ::Core::ClassRegistration variable(name, factory)

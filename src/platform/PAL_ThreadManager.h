@@ -1,0 +1,111 @@
+// Threads and synchronisation objects on POSIX threads.
+//
+// A manager creates detached threads with a chosen priority, keeps a record of each running one,
+// lets a thread body ask whether it should stop, and owns the mutexes, read-write locks and
+// condition variables it creates. Destroying a manager asks its threads to stop, waits up to
+// 500 ms for them, and hands those still running to the process-wide fallback manager, which is
+// never destroyed, so a late thread always ends against a live mutex and list.
+//
+// Threads are never joined. Handles are addresses of the POSIX objects inside the manager; every
+// operation accepts a null handle and then reports false or does nothing.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <pthread.h>
+
+namespace PAL {
+
+class ThreadManager;
+
+struct Thread {
+    using Function = void (*)(Thread*);
+
+    pthread_t handle{};
+    pthread_attr_t attribute{};
+    Function entry = nullptr;
+    Function finish = nullptr;
+    void* userData = nullptr;
+    // Written under the manager's mutex, read by the thread body without it.
+    std::atomic<ThreadManager*> owner{nullptr};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<int> status{0};
+
+    // True while no stop was requested and the thread has a manager; otherwise marks the thread as
+    // having seen the stop (status -1) and returns false.
+    static bool IsRunning(Thread* thread);
+};
+
+using MutexHandle = pthread_mutex_t*;
+using ReadWriteLockHandle = pthread_rwlock_t*;
+using ConditionHandle = pthread_cond_t*;
+
+struct PriorityLevels {
+    int lowest;
+    int belowNormal;
+    int normal;
+    int aboveNormal;
+    int highest;
+};
+
+class ThreadManager {
+public:
+    ThreadManager();
+    ~ThreadManager();
+    ThreadManager(const ThreadManager&) = delete;
+    ThreadManager& operator=(const ThreadManager&) = delete;
+
+    // The five process-wide priority levels of the default scheduling policy.
+    static const PriorityLevels& GetPriorities();
+
+    // The process-wide Core manager, and the fallback that adopts threads of destroyed managers.
+    static ThreadManager& GetCoreManager();
+    static ThreadManager& GetFallbackManager();
+
+    Thread* CreateThread(Thread::Function entry, Thread::Function finish, void* userData, int priority,
+        bool inheritPriority);
+    void StopThread(Thread* thread, bool lowerPriority);
+    void StopAllThreads(bool lowerPriority);
+
+    // Sleeps ms milliseconds. With a thread and ms > 0 the sleep ends early (returning false, status
+    // -1) once the thread is asked to stop or loses its manager.
+    static bool Sleep(unsigned ms, Thread* thread);
+
+    MutexHandle CreateMutex(int kind);
+    void DestroyMutex(MutexHandle mutex);
+    static bool LockMutex(MutexHandle mutex);
+    static bool UnlockMutex(MutexHandle mutex);
+
+    ReadWriteLockHandle CreateReadWriteLock();
+    static bool ReadLock(ReadWriteLockHandle lock);
+    static bool WriteLock(ReadWriteLockHandle lock);
+    static bool TryWriteLock(ReadWriteLockHandle lock);
+    static bool UnlockReadWriteLock(ReadWriteLockHandle lock);
+    void DestroyReadWriteLock(ReadWriteLockHandle lock);
+
+    ConditionHandle CreateCondition();
+    static bool SignalCondition(ConditionHandle condition, bool all);
+    static bool WaitCondition(ConditionHandle condition, MutexHandle lockedMutex);
+    void DestroyCondition(ConditionHandle condition);
+
+    // Number of threads listed under this manager.
+    int GetThreadCount();
+    bool IsShuttingDown() const { return m_shuttingDown; }
+    // Test seam: the number of 1 ms waits for threads at destruction (500).
+    void SetWaitBudget(int waits) { m_waitBudget = waits; }
+
+private:
+    static void* ThreadMain(void* record);
+    void DestroyMutexEntry(pthread_mutex_t& mutex);
+
+    pthread_t m_creator;
+    std::list<Thread*> m_threads;
+    std::list<pthread_mutex_t> m_mutexes;
+    std::list<pthread_rwlock_t> m_readWriteLocks;
+    std::list<pthread_cond_t> m_conditions;
+    MutexHandle m_ownMutex = nullptr;
+    bool m_shuttingDown = false;
+    int m_waitBudget = 500;
+};
+
+} // namespace PAL

@@ -1,0 +1,213 @@
+#include "platform/PAL_ThreadManager.h"
+
+#include "core/Core_System.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void WaitUntil(const std::atomic<bool>& flag)
+{
+    for (int i = 0; i < 5000 && !flag.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct SleeperState {
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> sleepResult{true};
+    std::atomic<int> statusAfter{0};
+    unsigned sleepMs = 100;
+};
+
+void SleeperBody(PAL::Thread* thread)
+{
+    auto* state = static_cast<SleeperState*>(thread->userData);
+    state->started = true;
+    state->sleepResult = PAL::ThreadManager::Sleep(state->sleepMs, thread);
+    state->statusAfter = thread->status.load();
+}
+
+void MarkFinished(PAL::Thread* thread)
+{
+    static_cast<SleeperState*>(thread->userData)->finished = true;
+}
+
+TEST(ThreadManager, PriorityLevelsAreOrdered)
+{
+    const auto& levels = PAL::ThreadManager::GetPriorities();
+    EXPECT_LE(levels.lowest, levels.belowNormal);
+    EXPECT_LE(levels.belowNormal, levels.normal);
+    EXPECT_LE(levels.normal, levels.aboveNormal);
+    EXPECT_LE(levels.aboveNormal, levels.highest);
+}
+
+TEST(ThreadManager, SleepEndsSoonAfterAStopRequest)
+{
+    PAL::ThreadManager manager;
+    SleeperState state;
+    state.sleepMs = 10000;
+    PAL::Thread* thread = manager.CreateThread(&SleeperBody, &MarkFinished, &state,
+        PAL::ThreadManager::GetPriorities().normal, false);
+    ASSERT_NE(thread, nullptr);
+    WaitUntil(state.started);
+    const auto start = Clock::now();
+    manager.StopThread(thread, true);
+    WaitUntil(state.finished);
+    EXPECT_TRUE(state.finished);
+    EXPECT_LT(MillisecondsSince(start), 2000.0);
+    EXPECT_FALSE(state.sleepResult);
+    EXPECT_EQ(state.statusAfter, -1);
+}
+
+TEST(ThreadManager, ZeroSleepWithAThreadAlwaysSucceeds)
+{
+    PAL::Thread record;
+    record.stopRequested = true;
+    EXPECT_TRUE(PAL::ThreadManager::Sleep(0, &record));
+    EXPECT_TRUE(PAL::ThreadManager::Sleep(1, nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::Sleep(5, &record));
+    EXPECT_EQ(record.status, -1);
+    EXPECT_FALSE(PAL::Thread::IsRunning(&record));
+}
+
+TEST(ThreadManager, CooperativeThreadEndsWellBeforeTheWaitRunsOut)
+{
+    SleeperState state;
+    state.sleepMs = 60000;
+    const auto start = Clock::now();
+    {
+        PAL::ThreadManager manager;
+        ASSERT_NE(manager.CreateThread(&SleeperBody, &MarkFinished, &state, 0, true), nullptr);
+        WaitUntil(state.started);
+    }
+    EXPECT_TRUE(state.finished);
+    EXPECT_LT(MillisecondsSince(start), 450.0);
+}
+
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_stubbornDone{false};
+
+void StubbornBody(PAL::Thread* thread)
+{
+    static_cast<SleeperState*>(thread->userData)->started = true;
+    while (!g_release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(ThreadManager, StubbornThreadIsWaitedForThenAdoptedByTheFallback)
+{
+    SleeperState state;
+    PAL::ThreadManager& fallback = PAL::ThreadManager::GetFallbackManager();
+    const int adoptedBefore = fallback.GetThreadCount();
+    const auto start = Clock::now();
+    {
+        PAL::ThreadManager manager;
+        ASSERT_NE(manager.CreateThread(&StubbornBody, [](PAL::Thread*) { g_stubbornDone = true; }, &state, 0, true),
+            nullptr);
+        WaitUntil(state.started);
+    }
+    const double waited = MillisecondsSince(start);
+    EXPECT_GE(waited, 450.0);
+    EXPECT_LT(waited, 5000.0);
+    EXPECT_EQ(fallback.GetThreadCount(), adoptedBefore + 1);
+    // When it finally ends it removes itself from the fallback manager's list.
+    g_release = true;
+    WaitUntil(g_stubbornDone);
+    for (int i = 0; i < 5000 && fallback.GetThreadCount() != adoptedBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fallback.GetThreadCount(), adoptedBefore);
+}
+
+TEST(ThreadManager, NullHandlesAreRefused)
+{
+    PAL::ThreadManager manager;
+    EXPECT_FALSE(PAL::ThreadManager::LockMutex(nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::UnlockMutex(nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::ReadLock(nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::WriteLock(nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::TryWriteLock(nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::UnlockReadWriteLock(nullptr));
+    EXPECT_FALSE(PAL::ThreadManager::SignalCondition(nullptr, true));
+    EXPECT_FALSE(PAL::ThreadManager::WaitCondition(nullptr, nullptr));
+    manager.DestroyMutex(nullptr);
+    manager.DestroyReadWriteLock(nullptr);
+    manager.DestroyCondition(nullptr);
+    manager.StopThread(nullptr, true);
+    EXPECT_FALSE(PAL::Thread::IsRunning(nullptr));
+}
+
+TEST(ThreadManager, LocksAndConditionsWork)
+{
+    PAL::ThreadManager manager;
+    PAL::MutexHandle mutex = manager.CreateMutex(0);
+    PAL::ReadWriteLockHandle rw = manager.CreateReadWriteLock();
+    PAL::ConditionHandle condition = manager.CreateCondition();
+    ASSERT_TRUE(mutex && rw && condition);
+
+    EXPECT_TRUE(PAL::ThreadManager::ReadLock(rw));
+    EXPECT_TRUE(PAL::ThreadManager::ReadLock(rw));
+    EXPECT_FALSE(PAL::ThreadManager::TryWriteLock(rw));
+    EXPECT_TRUE(PAL::ThreadManager::UnlockReadWriteLock(rw));
+    EXPECT_TRUE(PAL::ThreadManager::UnlockReadWriteLock(rw));
+    EXPECT_TRUE(PAL::ThreadManager::TryWriteLock(rw));
+    EXPECT_TRUE(PAL::ThreadManager::UnlockReadWriteLock(rw));
+
+    std::atomic<bool> ready{false};
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PAL::ThreadManager::LockMutex(mutex);
+        ready = true;
+        PAL::ThreadManager::SignalCondition(condition, false);
+        PAL::ThreadManager::UnlockMutex(mutex);
+    });
+    ASSERT_TRUE(PAL::ThreadManager::LockMutex(mutex));
+    while (!ready)
+        ASSERT_TRUE(PAL::ThreadManager::WaitCondition(condition, mutex));
+    EXPECT_TRUE(PAL::ThreadManager::UnlockMutex(mutex));
+    waker.join();
+
+    manager.DestroyCondition(condition);
+    manager.DestroyReadWriteLock(rw);
+    manager.DestroyMutex(mutex);
+}
+
+TEST(ThreadManager, DestroyingALockHeldByAnotherThreadNeverUnlocksIt)
+{
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> unlockedByOwner{false};
+    {
+        PAL::ThreadManager manager;
+        PAL::MutexHandle mutex = manager.CreateMutex(0);
+        PAL::ReadWriteLockHandle rw = manager.CreateReadWriteLock();
+        std::thread holder([&] {
+            PAL::ThreadManager::LockMutex(mutex);
+            PAL::ThreadManager::ReadLock(rw);
+            held = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The holder still owns both: its unlocks must succeed.
+            unlockedByOwner = PAL::ThreadManager::UnlockMutex(mutex) && PAL::ThreadManager::UnlockReadWriteLock(rw);
+        });
+        WaitUntil(held);
+        manager.DestroyMutex(mutex);
+        manager.DestroyReadWriteLock(rw);
+        release = true;
+        holder.join();
+    }
+    EXPECT_TRUE(unlockedByOwner);
+}
+
+} // namespace

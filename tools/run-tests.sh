@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitizer preset (ASan + UBSan, pools straight to malloc)
+# and runs every test under a virtual X server with silent audio.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+jobs=$(nproc)
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+
+export ALSOFT_DRIVERS=null
+export VW_MESSAGEBOX=stderr
+# Leaks inside system libraries (Mesa, SDL, X) are listed in this file, each with its reason.
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1"
+xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600
