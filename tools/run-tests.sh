@@ -13,6 +13,6 @@ export ALSOFT_DRIVERS=null
 export VW_MESSAGEBOX=stderr
 # Leaks inside system libraries (Mesa, SDL, X) are listed in this file, each with its reason.
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600

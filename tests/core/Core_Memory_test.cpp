@@ -94,7 +94,7 @@ TEST(Memory, PooledContainersWork)
 {
     std::basic_string<char, std::char_traits<char>, Core::PoolStlAllocator<char>> text("pooled string that is long");
     text += " enough to leave the small buffer";
-    EXPECT_EQ(text.size(), 60u);
+    EXPECT_EQ(text.size(), 59u);
     std::vector<int, Core::PoolStlAllocator<int>> numbers(1000, 7);
     EXPECT_EQ(numbers[999], 7);
 }
