@@ -257,3 +257,49 @@ void* operator new(std::size_t size, const char* sourceTag, int line) { return H
 void* operator new[](std::size_t size, const char* sourceTag, int line) { return HeapNew(size, 1, sourceTag, line); }
 void operator delete(void* block, const char*, int) noexcept { HeapDelete(block, 0); }
 void operator delete[](void* block, const char*, int) noexcept { HeapDelete(block, 1); }
+
+// The nothrow and over-aligned forms go through the same lock, so that every block any form hands
+// out is released by the matching form of this family.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return HeapNew(size, 0, "unknown", -1);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return HeapNew(size, 1, "unknown", -1);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { HeapDelete(block, 0); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { HeapDelete(block, 1); }
+
+namespace {
+
+void* AlignedNew(std::size_t size, std::align_val_t alignment, int kind)
+{
+    const std::size_t align = static_cast<std::size_t>(alignment);
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    Core::LockMemory();
+    void* block = std::aligned_alloc(align, rounded);
+    Core::UnlockMemory();
+    if (!block)
+        Core::ThrowBadAllocation();
+    Core::TrackAllocation(block, kind, size, "unknown", -1);
+    return block;
+}
+
+} // namespace
+
+void* operator new(std::size_t size, std::align_val_t alignment) { return AlignedNew(size, alignment, 0); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return AlignedNew(size, alignment, 1); }
+void operator delete(void* block, std::align_val_t) noexcept { HeapDelete(block, 0); }
+void operator delete[](void* block, std::align_val_t) noexcept { HeapDelete(block, 1); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { HeapDelete(block, 0); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { HeapDelete(block, 1); }

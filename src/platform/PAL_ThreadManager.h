@@ -98,7 +98,7 @@ private:
     static void* ThreadMain(void* record);
     void DestroyMutexEntry(pthread_mutex_t& mutex);
 
-    pthread_t m_creator;
+    [[maybe_unused]] pthread_t m_creator;
     std::list<Thread*> m_threads;
     std::list<pthread_mutex_t> m_mutexes;
     std::list<pthread_rwlock_t> m_readWriteLocks;

@@ -4,13 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+// Allocation failure must reach the allocator's own error path under AddressSanitizer too, whatever
+// options the environment gives.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
+
+TEST(Memory, NothrowAndAlignedFormsPairWithTheirDeletes)
+{
+    int* plain = new (std::nothrow) int(4);
+    ASSERT_NE(plain, nullptr);
+    delete plain;
+    struct alignas(64) Wide {
+        char bytes[100];
+    };
+    Wide* wide = new Wide();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+    delete wide;
+    Wide* many = new Wide[3];
+    delete[] many;
+}
 
 #ifndef VW_POOL_MALLOC
 TEST(PoolAllocator, SmallSizesHaveTheirOwnPools)
@@ -23,8 +46,9 @@ TEST(PoolAllocator, SmallSizesHaveTheirOwnPools)
         const std::size_t before = pools.GetBlockCount(size);
         void* block = pools.Allocate(size);
         blocks.push_back(block);
-        if (before == 0)
+        if (before == 0) {
             EXPECT_EQ(pools.GetBlockCount(size), 1u) << size;
+        }
     }
     for (std::size_t i = 0; i < blocks.size(); ++i)
         pools.Free(blocks[i], std::vector<std::size_t>{1, 2, 3, 5}[i]);

@@ -49,7 +49,8 @@ TEST(ObjectModel, AssigningTheHeldPointerChangesNothing)
     Core::Ptr<Probe> pointer(VW_NEW(Core_Object_test) Probe(&destroyed));
     Probe* raw = pointer.Get();
     pointer = raw;
-    pointer = pointer;
+    Core::Ptr<Probe>& alias = pointer;
+    pointer = alias;
     EXPECT_EQ(raw->GetReferenceCount(), 1);
     EXPECT_EQ(destroyed, 0);
 }

@@ -1,0 +1,377 @@
+#include "core/Core_File.h"
+
+#include <cstring>
+
+#include "core/Core_String.h"
+
+namespace Core {
+
+namespace {
+
+void EncodeLittleEndian(std::uint64_t value, std::uint8_t* bytes, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t DecodeLittleEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+// Releases an object that nobody holds yet (a freshly created one) through the counted path.
+void DiscardObject(Object* object)
+{
+    object->AddReference();
+    ReleaseReference(object);
+}
+
+} // namespace
+
+File::File() = default;
+
+File::~File()
+{
+    for (Object* object : m_createdObjects)
+        ReleaseReference(object);
+}
+
+void File::Fail(std::string_view reason)
+{
+    if (!m_failed)
+        m_error.assign(reason);
+    m_failed = true;
+}
+
+void File::WriteInt32(std::int32_t value)
+{
+    WriteUInt32(static_cast<std::uint32_t>(value));
+}
+
+void File::WriteUInt32(std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    EncodeLittleEndian(value, bytes, 4);
+    Write(bytes, 4);
+}
+
+void File::WriteFloat(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    WriteUInt32(bits);
+}
+
+void File::WriteDouble(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    std::uint8_t bytes[8];
+    EncodeLittleEndian(bits, bytes, 8);
+    Write(bytes, 8);
+}
+
+void File::WriteBool(bool value)
+{
+    WriteByte(value ? 1 : 0);
+}
+
+void File::WriteByte(std::uint8_t value)
+{
+    Write(&value, 1);
+}
+
+bool File::ReadInt32(std::int32_t& value)
+{
+    std::uint32_t bits;
+    if (!ReadUInt32(bits))
+        return false;
+    value = static_cast<std::int32_t>(bits);
+    return true;
+}
+
+bool File::ReadUInt32(std::uint32_t& value)
+{
+    std::uint8_t bytes[4];
+    if (!Read(bytes, 4))
+        return false;
+    value = static_cast<std::uint32_t>(DecodeLittleEndian(bytes, 4));
+    return true;
+}
+
+bool File::ReadFloat(float& value)
+{
+    std::uint32_t bits;
+    if (!ReadUInt32(bits))
+        return false;
+    std::memcpy(&value, &bits, 4);
+    return true;
+}
+
+bool File::ReadDouble(double& value)
+{
+    std::uint8_t bytes[8];
+    if (!Read(bytes, 8))
+        return false;
+    const std::uint64_t bits = DecodeLittleEndian(bytes, 8);
+    std::memcpy(&value, &bits, 8);
+    return true;
+}
+
+bool File::ReadBool(bool& value)
+{
+    std::uint8_t byte;
+    if (!ReadByte(byte))
+        return false;
+    value = byte != 0;
+    return true;
+}
+
+bool File::ReadByte(std::uint8_t& value)
+{
+    return Read(&value, 1);
+}
+
+bool File::ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap, const char* what)
+{
+    std::int32_t value;
+    if (!ReadInt32(value))
+        return false;
+    if (value < 0) {
+        Fail(std::string(what) + " " + std::to_string(value) + " is negative");
+        return false;
+    }
+    if (value > cap) {
+        Fail(std::string(what) + " " + std::to_string(value) + " exceeds the limit of " + std::to_string(cap));
+        return false;
+    }
+    const std::int64_t needed = static_cast<std::int64_t>(value) * minimumElementBytes;
+    if (needed > GetBytesLeft()) {
+        Fail(std::string(what) + " " + std::to_string(value) + " needs " + std::to_string(needed) +
+             " bytes but only " + std::to_string(GetBytesLeft()) + " remain");
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+void File::WriteObject(Object* object)
+{
+    if (!object) {
+        WriteByte(0);
+        return;
+    }
+    WriteByte(1);
+    WriteString(*this, object->GetClassName());
+    const auto found = m_writtenIds.find(object);
+    if (found != m_writtenIds.end()) {
+        WriteInt32(found->second);
+        return;
+    }
+    ++m_nextId;
+    m_writtenIds.emplace(object, m_nextId);
+    WriteInt32(m_nextId);
+    object->Save(*this);
+}
+
+Object* File::ReadObject(ObjectCheck expected)
+{
+    std::uint8_t presence;
+    if (!ReadByte(presence))
+        return nullptr;
+    if (presence == 0)
+        return nullptr;
+    if (presence != 1) {
+        Fail("object reference has presence byte " + std::to_string(presence));
+        return nullptr;
+    }
+
+    std::int32_t nameLength = 0;
+    if (!ReadCount(nameLength, 1, kMaxClassNameLength, "class name length"))
+        return nullptr;
+    std::string className(static_cast<std::size_t>(nameLength), '\0');
+    if (nameLength > 0 && !Read(className.data(), nameLength))
+        return nullptr;
+    std::int32_t id;
+    if (!ReadInt32(id))
+        return nullptr;
+
+    const auto known = m_readObjects.find(id);
+    if (known != m_readObjects.end()) {
+        Object* object = known->second;
+        if (className != object->GetClassName()) {
+            Fail("object id " + std::to_string(id) + " was read as " + object->GetClassName() +
+                 " but is now named " + className);
+            return nullptr;
+        }
+        if (!expected(object)) {
+            Fail("object id " + std::to_string(id) + " of class " + className + " is not of the expected class");
+            return nullptr;
+        }
+        return object;
+    }
+
+    const ClassRegistration* registration = ClassRegistry::GetInstance().Find(className.c_str());
+    if (!registration) {
+        Fail("unknown class name \"" + className + "\"");
+        return nullptr;
+    }
+    if (m_depth >= kMaxObjectDepth) {
+        Fail("objects nest deeper than " + std::to_string(kMaxObjectDepth));
+        return nullptr;
+    }
+    Object* object = registration->factory();
+    if (!object) {
+        Fail("class " + className + " made no object");
+        return nullptr;
+    }
+    if (!expected(object)) {
+        DiscardObject(object);
+        Fail("object of class " + className + " is not of the expected class");
+        return nullptr;
+    }
+
+    object->AddReference();
+    m_createdObjects.push_back(object);
+    m_readObjects.emplace(id, object);
+    ++m_depth;
+    object->Load(*this);
+    --m_depth;
+    return HasFailed() ? nullptr : object;
+}
+
+MemoryFile::MemoryFile(const void* bytes, int count)
+{
+    if (bytes && count > 0) {
+        const auto* first = static_cast<const std::uint8_t*>(bytes);
+        m_buffer.m_bytes.assign(first, first + count);
+    }
+}
+
+void MemoryFile::Write(const void* data, int count)
+{
+    if (count <= 0)
+        return;
+    const auto* first = static_cast<const std::uint8_t*>(data);
+    m_buffer.m_bytes.insert(m_buffer.m_bytes.end(), first, first + count);
+}
+
+bool MemoryFile::Read(void* data, int count)
+{
+    if (HasFailed())
+        return false;
+    if (count < 0) {
+        Fail("negative read of " + std::to_string(count) + " bytes");
+        return false;
+    }
+    if (count > GetBytesLeft()) {
+        Fail("read of " + std::to_string(count) + " bytes past the end of the buffer (" +
+             std::to_string(GetBytesLeft()) + " left)");
+        return false;
+    }
+    if (count > 0) {
+        std::memcpy(data, m_buffer.m_bytes.data() + m_buffer.m_readPosition, static_cast<std::size_t>(count));
+        m_buffer.m_readPosition += count;
+    }
+    return true;
+}
+
+std::int64_t MemoryFile::GetBytesLeft() const
+{
+    return static_cast<std::int64_t>(m_buffer.m_bytes.size()) - m_buffer.m_readPosition;
+}
+
+DiskFile::DiskFile(const char* path, int mode)
+    : m_mode(mode)
+{
+    if (mode != ModeRead && mode != ModeWrite) {
+        Fail("file mode " + std::to_string(mode) + " is neither read nor write");
+        return;
+    }
+    m_stream = std::fopen(path, mode == ModeRead ? "rb" : "wb");
+    if (!m_stream) {
+        Fail(std::string("cannot open \"") + path + "\"");
+        return;
+    }
+    if (mode == ModeRead) {
+        if (std::fseek(m_stream, 0, SEEK_END) != 0) {
+            Fail(std::string("cannot measure \"") + path + "\"");
+            return;
+        }
+        const long size = std::ftell(m_stream);
+        if (size < 0 || std::fseek(m_stream, 0, SEEK_SET) != 0) {
+            Fail(std::string("cannot measure \"") + path + "\"");
+            return;
+        }
+        m_size = size;
+    }
+}
+
+DiskFile::~DiskFile()
+{
+    if (m_stream)
+        std::fclose(m_stream);
+}
+
+bool DiskFile::HasFailed() const
+{
+    return !m_stream || File::HasFailed() || std::ferror(m_stream) != 0;
+}
+
+void DiskFile::Write(const void* data, int count)
+{
+    if (HasFailed() || count <= 0)
+        return;
+    if (m_mode != ModeWrite) {
+        Fail("write to a file opened for reading");
+        return;
+    }
+    if (std::fwrite(data, 1, static_cast<std::size_t>(count), m_stream) != static_cast<std::size_t>(count))
+        Fail("write failed");
+}
+
+bool DiskFile::Read(void* data, int count)
+{
+    if (HasFailed())
+        return false;
+    if (m_mode != ModeRead) {
+        Fail("read from a file opened for writing");
+        return false;
+    }
+    if (count < 0) {
+        Fail("negative read of " + std::to_string(count) + " bytes");
+        return false;
+    }
+    if (count > GetBytesLeft()) {
+        Fail("read of " + std::to_string(count) + " bytes past the end of the file (" +
+             std::to_string(GetBytesLeft()) + " left)");
+        return false;
+    }
+    if (count == 0)
+        return true;
+    // Through a scratch copy, so that a short read leaves the caller's bytes as they were.
+    std::uint8_t small[64];
+    std::vector<std::uint8_t, PoolStlAllocator<std::uint8_t>> large;
+    std::uint8_t* scratch = small;
+    if (count > static_cast<int>(sizeof small)) {
+        large.resize(static_cast<std::size_t>(count));
+        scratch = large.data();
+    }
+    if (std::fread(scratch, 1, static_cast<std::size_t>(count), m_stream) != static_cast<std::size_t>(count)) {
+        Fail("read failed");
+        return false;
+    }
+    std::memcpy(data, scratch, static_cast<std::size_t>(count));
+    m_position += count;
+    return true;
+}
+
+std::int64_t DiskFile::GetBytesLeft() const
+{
+    return m_mode == ModeRead ? m_size - m_position : 0;
+}
+
+} // namespace Core

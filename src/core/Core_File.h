@@ -1,0 +1,191 @@
+// Byte streams that objects save themselves to and load themselves from, and the serialized
+// encoding every Save and Load uses.
+//
+// Encoding: every field is written on its own, little-endian and fixed width, never by copying a
+// struct: int32/uint32 and floats 4 bytes, doubles 8, booleans and characters 1 (0 or 1); strings
+// an int32 length and the bytes; arrays an int32 count and the elements; an object reference a
+// presence byte (0: null, nothing follows; 1), the class name as a string, the int32 per-file
+// object id, and the first time the object is written to this file its own Save output.
+//
+// Reading is the boundary where outside bytes (saves, replays, skins, network messages) come in,
+// so File is the one bounded reader every loader uses:
+// - it knows the bytes left; a length or count that is negative, larger than what remains or
+//   larger than a cap is refused before anything is allocated;
+// - the first refused read fails the file, with a message saying why (GetError), and every later
+//   read fails too; a failed read leaves its target as it was;
+// - ReadObject is told what class it expects and refuses any other, refuses class names nobody
+//   registered (the registry is not changed), and limits how deeply objects may nest.
+// Objects that ReadObject creates are held by the file (one reference each) until the file is
+// destroyed, so that a read that fails halfway can never leave an object freed under a pointer in
+// the id table; whoever keeps an object takes its own reference before the file goes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Core_Memory.h"
+#include "core/Core_Object.h"
+
+namespace Core {
+
+// Tells whether an object read from a file is of the class the reader expects.
+using ObjectCheck = bool (*)(Object* object);
+
+template <typename T>
+bool IsObjectOf(Object* object)
+{
+    return dynamic_cast<T*>(object) != nullptr;
+}
+
+class File {
+public:
+    // Caps on what outside bytes may ask for, whatever the bytes left.
+    static constexpr std::int32_t kMaxStringLength = 16 * 1024 * 1024;
+    static constexpr std::int32_t kMaxCount = 16 * 1024 * 1024;
+    static constexpr std::int32_t kMaxClassNameLength = 256;
+    static constexpr int kMaxObjectDepth = 256;
+
+    File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    // Releases the objects that reading created (see the banner); the objects written are not
+    // touched.
+    virtual ~File();
+
+    virtual void Write(const void* data, int count) = 0;
+    // Copies count bytes into data and returns true, or fails the file and leaves data as it was:
+    // a negative count, more than the bytes left, or a file that already failed.
+    virtual bool Read(void* data, int count) = 0;
+    // Null writes the byte 0. An object already written to this file writes only its reference.
+    virtual void WriteObject(Object* object);
+    // The object, or null for a null reference or a failure (HasFailed tells them apart).
+    // Returned objects are not counted for the caller: take a reference to keep one.
+    virtual Object* ReadObject(ObjectCheck expected);
+
+    template <typename T>
+    T* ReadObject()
+    {
+        return static_cast<T*>(ReadObject(&IsObjectOf<T>));
+    }
+
+    virtual bool HasFailed() const { return m_failed; }
+    // Why the first failure happened; empty while the file is good.
+    const std::string& GetError() const { return m_error; }
+    // Fails the file; later reads all fail. The first reason is kept.
+    void Fail(std::string_view reason);
+    // Bytes that reads may still take.
+    virtual std::int64_t GetBytesLeft() const = 0;
+
+    void WriteInt32(std::int32_t value);
+    void WriteUInt32(std::uint32_t value);
+    void WriteFloat(float value);
+    void WriteDouble(double value);
+    void WriteBool(bool value);
+    void WriteByte(std::uint8_t value);
+
+    // Each returns false and leaves value as it was when the file has failed or fails now.
+    bool ReadInt32(std::int32_t& value);
+    bool ReadUInt32(std::uint32_t& value);
+    bool ReadFloat(float& value);
+    bool ReadDouble(double& value);
+    // Any non-zero byte reads as true.
+    bool ReadBool(bool& value);
+    bool ReadByte(std::uint8_t& value);
+
+    // Reads the int32 count of an array or the length of a string whose elements take at least
+    // minimumElementBytes each in the stream, and refuses it (failing the file, count unchanged)
+    // when it is negative, larger than cap, or needs more than the bytes left. what names the
+    // field in the error.
+    bool ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap = kMaxCount,
+                   const char* what = "count");
+
+protected:
+    // The per-file object ids of objects written or read so far.
+    std::unordered_map<const Object*, std::int32_t> m_writtenIds;
+    std::unordered_map<std::int32_t, Object*> m_readObjects;
+    std::int32_t m_nextId = 0;
+
+private:
+    bool m_failed = false;
+    std::string m_error;
+    int m_depth = 0;
+    // One reference on every object this file created while reading.
+    std::vector<Object*> m_createdObjects;
+};
+
+// Reads one object reference of class T into a plain pointer, without taking a reference.
+// On failure the pointer is left as it was.
+template <typename T>
+File& ReadObjectPointer(File& file, T*& pointer)
+{
+    T* object = file.ReadObject<T>();
+    if (!file.HasFailed())
+        pointer = object;
+    return file;
+}
+
+// {read position; bytes}.
+class ByteBuffer {
+public:
+    using Bytes = std::vector<std::uint8_t, PoolStlAllocator<std::uint8_t>>;
+
+    int GetSize() const { return static_cast<int>(m_bytes.size()); }
+    const std::uint8_t* GetData() const { return m_bytes.data(); }
+    std::uint8_t* GetData() { return m_bytes.data(); }
+    int GetReadPosition() const { return m_readPosition; }
+
+private:
+    friend class MemoryFile;
+    std::int32_t m_readPosition = 0;
+    Bytes m_bytes;
+};
+
+// A file over a byte buffer: writes append, reads take bytes from the read position. Reading past
+// the end fails the file.
+class MemoryFile : public File {
+public:
+    MemoryFile() = default;
+    // A copy of count bytes; reading starts at the first.
+    MemoryFile(const void* bytes, int count);
+
+    void Write(const void* data, int count) override;
+    bool Read(void* data, int count) override;
+    std::int64_t GetBytesLeft() const override;
+
+    ByteBuffer& GetBuffer() { return m_buffer; }
+    const ByteBuffer& GetBuffer() const { return m_buffer; }
+
+private:
+    ByteBuffer m_buffer;
+};
+
+// A file over a binary file on disk. The name is used as given.
+class DiskFile : public File {
+public:
+    enum Mode { ModeRead = 0, ModeWrite = 1 };
+
+    // Mode 0 opens for reading, mode 1 creates or truncates for writing; any other mode leaves
+    // the file closed (and failed).
+    DiskFile(const char* path, int mode);
+    ~DiskFile() override;
+
+    // True when the file is not open or an operation on it failed. Callers test it right after
+    // construction and skip the save or load.
+    bool HasFailed() const override;
+
+    void Write(const void* data, int count) override;
+    bool Read(void* data, int count) override;
+    std::int64_t GetBytesLeft() const override;
+
+private:
+    std::FILE* m_stream = nullptr;
+    int m_mode = -1;
+    std::int64_t m_size = 0;
+    std::int64_t m_position = 0;
+};
+
+} // namespace Core
