@@ -1,6 +1,7 @@
 #include "app/Engine_Application.h"
 
 #include "core/Core_System.h"
+#include "math/Math_Box.h"
 #include "platform/PAL_Window.h"
 
 namespace Engine {
@@ -25,6 +26,12 @@ Application* Application::GetInstance()
 int MainFunction(ApplicationFactory factory, const char* commandLine)
 {
     Core::System core;
+    // The scratch pair of boxes that bounding-volume merges use; freed on every way out, also when
+    // an exception propagates.
+    struct BoxMergeBuffer {
+        BoxMergeBuffer() { Math::CreateBoxMergeBuffer(); }
+        ~BoxMergeBuffer() { Math::DestroyBoxMergeBuffer(); }
+    } boxMergeBuffer;
 
     Core::Ptr<Application> application;
     factory(application, commandLine);
