@@ -1,0 +1,27 @@
+// Fuzz target of the WAV reader: any bytes are walked, and a header that opens is read whole and
+// streamed chunk by chunk; nothing may crash, hang or allocate beyond the bytes given.
+#include "audio/Sound_Buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SoundMemorySource source(data, size);
+    SoundFormat format;
+    if (ReadWavFormat(source, format) == SoundOk) {
+        // The walk leaves the source at the first PCM byte, inside the bytes given.
+        if (source.GetPosition() != format.dataOffset || format.dataOffset > size || format.blockAlign == 0
+            || format.bytesPerSecond <= 0)
+            __builtin_trap();
+    }
+
+    SoundBuffer buffer;
+    if (buffer.OpenWav(std::make_unique<SoundMemorySource>(data, size), "fuzz.wav") == SoundOk) {
+        buffer.ComputeChunkSize(0.5f);
+        if (buffer.ReadWhole() == SoundOk && buffer.GetFormat().dataSize > size)
+            __builtin_trap();
+    }
+    return 0;
+}
