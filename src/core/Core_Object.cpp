@@ -1,13 +1,13 @@
 #include "core/Core_Object.h"
 
+#include "core/Core_Script.h"
+
 #include <cstdint>
 #include <cstdlib>
 
 namespace Core {
 
 namespace {
-
-Object::ScriptPusher g_scriptPusher = nullptr;
 
 // Every object block starts with this header so that the block can be returned to its pool from the
 // placement delete that runs when a constructor throws (that form is given no size).
@@ -50,8 +50,7 @@ void* Object::GetScript()
 
 void Object::PushToScript(lua_State* state)
 {
-    if (g_scriptPusher)
-        g_scriptPusher(state, this, GetScriptClassName());
+    PushObjectToScript(state, this);
 }
 
 Object::~Object() = default;
@@ -97,11 +96,6 @@ void Object::operator delete(void* block, std::size_t) noexcept
 void Object::operator delete(void* block, const char*, int) noexcept
 {
     FreeObject(block);
-}
-
-void Object::SetScriptPusher(ScriptPusher pusher)
-{
-    g_scriptPusher = pusher;
 }
 
 void ReleaseReference(Object* object)

@@ -51,7 +51,8 @@ public:
     // Slot 1: the object's per-object script (null: none).
     virtual void* GetScript();
     // Slot 2: pushes a userdata holding this object's address, with the metatable registered under
-    // the class's script name. The script engine installs the push routine (see SetScriptPusher).
+    // the class's script name (Core::PushObjectToScript, which converts the address to that
+    // class's own when the class is registered with a Core::ScriptClass).
     virtual void PushToScript(lua_State* state);
     // Slot 3: the deleting destructor.
     virtual ~Object();
@@ -77,11 +78,6 @@ public:
     // Runs only when a constructor called by the tagged new throws. This form is given no size, so
     // every object block carries a small header with its size, and the block goes back to its pool.
     static void operator delete(void* block, const char* sourceTag, int line) noexcept;
-
-    // Installed by the script engine: pushes `object` as a full userdata with the metatable named
-    // `scriptClassName`. Until one is installed PushToScript pushes nothing.
-    using ScriptPusher = void (*)(lua_State* state, Object* object, const char* scriptClassName);
-    static void SetScriptPusher(ScriptPusher pusher);
 };
 
 // Drops one reference; destroys the object when the count reaches 0. The pointer itself is left

@@ -1,0 +1,246 @@
+// Frame costs of the scene graph on the real OpenGL driver (run under xvfb-run; llvmpipe):
+// 1,000 mesh items through the render queue (submit, sort, draw) against the same draws issued
+// directly in the same run, a 2,000-character text, and a 5,000-particle system, per frame.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/Core_Random.h"
+#include "engine/Engine_Camera.h"
+#include "engine/Engine_ParticleSystem.h"
+#include "engine/Engine_SceneGraph.h"
+#include "engine/Engine_Text.h"
+#include "engine/Engine_TransformationGroup.h"
+#include "math/Math_Box.h"
+#include "renderer/Internal_OGLRenderer.h"
+#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_AdapterInformation.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 768;
+constexpr int kMeshItems = 1000;
+
+struct Scene {
+    std::unique_ptr<Renderer::AdapterHolder> adapter;
+    SDL_Window* window = nullptr;
+    Core::Ptr<Renderer::IRenderer> renderer;
+    Core::Ptr<Engine::SceneGraph> sceneGraph;
+    Core::Ptr<Engine::TransformationGroup> cameraHolder;
+    Core::Ptr<Engine::Camera> camera;
+    Core::Ptr<Engine::Viewport> viewport;
+    Core::Ptr<Engine::Mesh> meshes[4];
+    Core::Ptr<Renderer::Effect> effects[3];
+    std::vector<Engine::RenderItem> items;
+};
+
+Scene* g_scene = nullptr;
+
+Core::Ptr<Engine::Mesh> Square(float half)
+{
+    Core::Ptr<Engine::Mesh> mesh(VW_NEW(Bench) Engine::Mesh());
+    mesh->AddDrawRange(Engine::MeshDrawRange{0, 5, -1, false});
+    const Math::Vector3D corners[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    for (const auto& corner : corners)
+        mesh->AddVertex(corner);
+    for (std::uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+        mesh->AddIndex(index);
+    return mesh;
+}
+
+bool MakeScene()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    Math::CreateBoxMergeBuffer();
+    auto* scene = new Scene();
+    scene->adapter = std::make_unique<Renderer::AdapterHolder>();
+    scene->window = SDL_CreateWindow("engine bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!scene->window)
+        return false;
+    Renderer::RenderingParameters parameters(kWidth, kHeight);
+    parameters.window = scene->window;
+    scene->renderer = Renderer::CreateRenderer(parameters);
+    scene->sceneGraph = VW_NEW(Bench) Engine::SceneGraph(scene->renderer.Get());
+    scene->cameraHolder = VW_NEW(Bench) Engine::TransformationGroup();
+    scene->cameraHolder->SetTransformation(Math::Matrix4x4::Translation(0, 0, 927.05f));
+    scene->camera = VW_NEW(Bench) Engine::Camera(45.0f, 0.1f, 10000.0f);
+    scene->cameraHolder->AddChild(scene->camera);
+    scene->sceneGraph->AddChild(scene->cameraHolder);
+    scene->viewport = VW_NEW(Bench) Engine::Viewport(0, 0, kWidth, kHeight, 0);
+    scene->sceneGraph->SetViewportCount(1);
+    scene->sceneGraph->UpdateScene(0.0f);
+
+    for (int i = 0; i < 4; ++i)
+        scene->meshes[i] = Square(4.0f + static_cast<float>(i));
+    scene->effects[0] = Renderer::CreateTexturedEffect();
+    scene->effects[1] = Renderer::CreateTexturedBlendedEffect();
+    scene->effects[2] = Renderer::CreateBlendedEffect();
+    Core::SeedRandom(7);
+    for (int i = 0; i < kMeshItems; ++i) {
+        Engine::RenderItem item;
+        item.mesh = scene->meshes[Core::DrawRandom() % 4];
+        item.effect = scene->effects[Core::DrawRandom() % 3];
+        item.rangeIndex = 0;
+        item.color = Math::Color(Core::DrawRandomUnit(), Core::DrawRandomUnit(), Core::DrawRandomUnit(), 1.0f);
+        item.worldTransformation = Math::Matrix4x4::Translation(Core::DrawRandomUnit() * 1200.0f - 600.0f,
+                                                                Core::DrawRandomUnit() * 700.0f - 350.0f,
+                                                                Core::DrawRandomUnit() * 10.0f);
+        scene->items.push_back(item);
+    }
+    g_scene = scene;
+    return true;
+}
+
+// Sets the camera and viewport as a viewport pass does, runs body, and restores them.
+template <typename Body>
+void InViewportPass(Body&& body)
+{
+    Renderer::IRenderer& renderer = *g_scene->renderer;
+    g_scene->viewport->Apply(renderer);
+    g_scene->camera->ApplyProjection(renderer, kWidth, kHeight);
+    g_scene->viewport->Clear(renderer);
+    body();
+    g_scene->camera->RestoreProjection(renderer);
+    g_scene->viewport->Restore(renderer);
+    glFinish();
+}
+
+void BM_MeshItemsThroughQueue(benchmark::State& state)
+{
+    Engine::RenderQueue& queue = g_scene->sceneGraph->GetRenderQueue();
+    for (auto _ : state) {
+        InViewportPass([&] {
+            for (Engine::RenderItem item : g_scene->items)
+                queue.PushRenderItem(item);
+            queue.Flush();
+            queue.Clear();
+        });
+    }
+}
+
+void BM_MeshItemsDirect(benchmark::State& state)
+{
+    Renderer::IRenderer& renderer = *g_scene->renderer;
+    for (auto _ : state) {
+        InViewportPass([&] {
+            for (const Engine::RenderItem& item : g_scene->items) {
+                Core::Ptr<Renderer::Technique> technique = item.effect->GetTechnique(0);
+                Core::Ptr<Renderer::Pass> pass = technique->GetPass(0);
+                renderer.SetPrimitiveKind(4);
+                renderer.SetTexture(0, nullptr);
+                technique->CaptureStates();
+                pass->Apply();
+                item.mesh->BindArrays(renderer);
+                renderer.SetCurrentColor(item.color);
+                renderer.SetWorldMatrix(item.worldTransformation);
+                renderer.SetTextureMatrix(0, item.textureTransformation);
+                renderer.DrawRange(0, 5);
+                Engine::Mesh::UnbindArrays(renderer);
+                technique->RestoreStates();
+                renderer.SetTexture(0, nullptr);
+            }
+        });
+    }
+}
+
+void BM_Text2000Characters(benchmark::State& state)
+{
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Bench) Engine::TransformationGroup());
+    holder->SetTransformation(Math::Matrix4x4::Translation(-620.0f, 360.0f, 0.0f));
+    std::string content;
+    for (int i = 0; i < 2000; ++i)
+        content.push_back(i % 80 == 79 ? '\n' : static_cast<char>('!' + i % 90));
+    Core::Ptr<Engine::Text> text(VW_NEW(Bench) Engine::Text(Core::String(content), false));
+    text->SetFont(Engine::BitmapFont::GetFont(Core::String(VW_BENCH_FONT)));
+    holder->AddChild(text);
+    g_scene->sceneGraph->AddChild(holder);
+    g_scene->sceneGraph->UpdateScene(0.0f);
+    for (auto _ : state) {
+        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
+        glFinish();
+    }
+    g_scene->sceneGraph->RemoveChild(holder);
+}
+
+void BM_Particles5000(benchmark::State& state)
+{
+    Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(std::string(VW_BENCH_FONT) + ".png", false);
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Bench) Engine::TransformationGroup());
+    Core::Ptr<Engine::ParticleSystem> particles(VW_NEW(Bench) Engine::ParticleSystem(texture, 5000));
+    particles->SetBoundingBoxSize(4000.0f);
+    Core::SeedRandom(3);
+    for (int i = 0; i < 5000; ++i) {
+        particles->GetParticle(i) = Engine::Particle{Core::DrawRandomUnit() * 1200.0f - 600.0f,
+                                                     Core::DrawRandomUnit() * 700.0f - 350.0f, 0.0f, 0.02f, 0.02f,
+                                                     Core::DrawRandomUnit() * 360.0f, 1.0f, 0.5f, 0.2f, 0.8f};
+    }
+    holder->AddChild(particles);
+    g_scene->sceneGraph->AddChild(holder);
+    g_scene->sceneGraph->UpdateScene(0.0f);
+    for (auto _ : state) {
+        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
+        glFinish();
+    }
+    g_scene->sceneGraph->RemoveChild(holder);
+}
+
+BENCHMARK(BM_MeshItemsThroughQueue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshItemsDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Text2000Characters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Particles5000)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the queue's cost against the direct draws.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            m_msPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto queue = m_msPerFrame.find("BM_MeshItemsThroughQueue");
+        const auto direct = m_msPerFrame.find("BM_MeshItemsDirect");
+        if (queue != m_msPerFrame.end() && direct != m_msPerFrame.end() && direct->second > 0.0) {
+            std::printf("1,000 mesh items: queue %.3f ms/frame, direct %.3f ms/frame, ratio %.2f\n", queue->second,
+                        direct->second, queue->second / direct->second);
+        }
+        for (const char* name : {"BM_Text2000Characters", "BM_Particles5000"}) {
+            const auto it = m_msPerFrame.find(name);
+            if (it != m_msPerFrame.end())
+                std::printf("%s: %.3f ms/frame\n", name, it->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_msPerFrame;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!MakeScene()) {
+        std::fprintf(stderr, "no OpenGL window (run under xvfb-run)\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    Engine::BitmapFont::ClearFontCache();
+    g_scene->items.clear();
+    delete g_scene;
+    return 0;
+}

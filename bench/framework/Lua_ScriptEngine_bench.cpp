@@ -1,0 +1,42 @@
+// The cost of one per-object script hook called from C++ (LuaScript::CallFunction: the global
+// lookup in the script's environment and the protected call, with one number argument), beside a
+// bare lua_pcall of an empty function taken from a plain state. Aim: at most about 100 ns a call.
+#include "framework/Lua_ScriptEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstring>
+
+namespace {
+
+void BM_ScriptHookCall(benchmark::State& state)
+{
+    LuaScript* script = CreateScript();
+    const char* code = "function Update(dt) end";
+    script->LoadText(code, std::strlen(code), "bench");
+    lua_State* thread = script->GetThread();
+    for (auto _ : state) {
+        lua_pushnumber(thread, 0.016);
+        benchmark::DoNotOptimize(script->CallFunction("Update", 1));
+    }
+    CloseScriptEngine();
+}
+BENCHMARK(BM_ScriptHookCall);
+
+void BM_BarePcall(benchmark::State& state)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_dostring(lua, "function Update(dt) end");
+    for (auto _ : state) {
+        lua_getglobal(lua, "Update");
+        lua_pushnumber(lua, 0.016);
+        benchmark::DoNotOptimize(lua_pcall(lua, 1, 0, 0));
+    }
+    lua_close(lua);
+}
+BENCHMARK(BM_BarePcall);
+
+} // namespace
+
+BENCHMARK_MAIN();

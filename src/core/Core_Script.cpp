@@ -1,0 +1,660 @@
+#include "core/Core_Script.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Core {
+
+namespace {
+
+// Registry keys. The class map (metatable -> class record) lives in the registry, which scripts
+// cannot reach, so a script cannot make a userdata of its own pass for an engine object.
+constexpr const char* kClassMapKey = "Core.ScriptClasses";
+constexpr const char* kMethodTablesKey = "Core.ScriptMethods";
+// Inheritance chains are short; the bound only stops a cycle of misnamed parents.
+constexpr int kMaxClassDepth = 64;
+
+ScriptClassInfo* g_firstClass = nullptr;
+ScriptClassInfo* g_lastClass = nullptr;
+
+int AbsoluteIndex(lua_State* state, int index)
+{
+    return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
+}
+
+const char* TypeNameAt(lua_State* state, int index)
+{
+    return lua_type(state, index) == LUA_TNONE ? "no value" : luaL_typename(state, index);
+}
+
+// The class record of the registered metatable of the userdata at `index`, or null.
+const ScriptClassInfo* ClassOfUserdata(lua_State* state, int index)
+{
+    // Pointer-sized, or the held address followed by a script-owned object.
+    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(void*))
+        return nullptr;
+    if (!lua_getmetatable(state, index))
+        return nullptr;
+    lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 2);
+        return nullptr;
+    }
+    lua_pushvalue(state, -2);
+    lua_rawget(state, -2);
+    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1));
+    lua_pop(state, 3);
+    return info;
+}
+
+void* HeldAddress(lua_State* state, int index)
+{
+    void* address = nullptr;
+    std::memcpy(&address, lua_touserdata(state, index), sizeof(address));
+    return address;
+}
+
+// Converts `address` of class `from` up the parent chain to class `to`. False when `to` is not
+// `from` or one of its ancestors.
+bool ConvertToClass(const ScriptClassInfo* from, const ScriptClassInfo* to, void*& address)
+{
+    int depth = 0;
+    for (const ScriptClassInfo* info = from; info && depth < kMaxClassDepth; info = info->parent, ++depth) {
+        if (info == to)
+            return true;
+        if (info->toParent && address)
+            address = info->toParent(address);
+    }
+    return false;
+}
+
+// The property record named `key` of `info` or its ancestors, with `address` converted to the
+// class that owns it.
+const ScriptPropertyRecord* FindProperty(const ScriptClassInfo* info, const char* key, void*& address)
+{
+    int depth = 0;
+    for (; info && depth < kMaxClassDepth; info = info->parent, ++depth) {
+        for (const ScriptPropertyRecord* record = info->properties; record && record->name; ++record) {
+            if (std::strcmp(record->name, key) == 0)
+                return record;
+        }
+        if (info->toParent && address)
+            address = info->toParent(address);
+    }
+    return nullptr;
+}
+
+// __index(userdata, key): a method of the class (or an ancestor), else a property, else nil.
+int IndexObject(lua_State* state)
+{
+    lua_pushvalue(state, 2);
+    lua_rawget(state, lua_upvalueindex(1));
+    if (!lua_isnil(state, -1))
+        return 1;
+    lua_pop(state, 1);
+    if (lua_type(state, 2) != LUA_TSTRING)
+        return 0;
+    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)));
+    void* address = ScriptDetail::ToObject(state, 1, info, true);
+    const ScriptPropertyRecord* record = FindProperty(info, lua_tostring(state, 2), address);
+    if (!record || !record->getter)
+        return 0;
+    lua_settop(state, 2);
+    return record->getter(state, static_cast<unsigned char*>(address) + record->offset);
+}
+
+// __newindex(userdata, key, value): only properties with a setter can be written.
+int NewIndexObject(lua_State* state)
+{
+    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(1)));
+    void* address = ScriptDetail::ToObject(state, 1, info, true);
+    const char* key = lua_type(state, 2) == LUA_TSTRING ? lua_tostring(state, 2) : nullptr;
+    const ScriptPropertyRecord* record = key ? FindProperty(info, key, address) : nullptr;
+    if (!record || !record->setter)
+        return luaL_error(state, "%s has no writable property '%s'", info->name, key ? key : "?");
+    lua_settop(state, 3);
+    record->setter(state, static_cast<unsigned char*>(address) + record->offset);
+    return 0;
+}
+
+// Leaves the method table of `info` (own methods over inherited ones) on the stack.
+void PushMethodTable(lua_State* state, const ScriptClassInfo& info, int depth);
+
+void EnsureMetatable(lua_State* state, const ScriptClassInfo& info, int depth)
+{
+    lua_getfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
+    lua_getfield(state, -1, info.name);
+    const bool done = lua_istable(state, -1);
+    lua_pop(state, 2);
+    if (done)
+        return;
+
+    PushMethodTable(state, info, depth); // methods
+
+    lua_newtable(state); // metatable
+    lua_pushvalue(state, -2);
+    lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
+    lua_pushcclosure(state, &IndexObject, 2);
+    lua_setfield(state, -2, "__index");
+    lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
+    lua_pushcclosure(state, &NewIndexObject, 1);
+    lua_setfield(state, -2, "__newindex");
+    // Hides the metatable from getmetatable, so scripts cannot reach the dispatch closures.
+    lua_pushstring(state, info.name);
+    lua_setfield(state, -2, "__metatable");
+
+    lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
+    lua_pushvalue(state, -2);
+    lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
+
+    lua_setfield(state, LUA_REGISTRYINDEX, info.name); // registry[name] = metatable
+
+    lua_getfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
+    lua_pushvalue(state, -2);
+    lua_setfield(state, -2, info.name);
+    lua_pop(state, 2);
+}
+
+void PushMethodTable(lua_State* state, const ScriptClassInfo& info, int depth)
+{
+    lua_checkstack(state, 16);
+    lua_newtable(state);
+    if (info.parent && depth < kMaxClassDepth) {
+        EnsureMetatable(state, *info.parent, depth + 1);
+        lua_getfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
+        lua_getfield(state, -1, info.parent->name);
+        if (lua_istable(state, -1)) {
+            lua_pushnil(state);
+            while (lua_next(state, -2)) {
+                lua_pushvalue(state, -2);
+                lua_insert(state, -2);
+                lua_rawset(state, -6);
+            }
+        }
+        lua_pop(state, 2);
+    }
+    if (info.addMethods)
+        info.addMethods(state, info);
+}
+
+// Runs the named global creator inside the protected call.
+int CallCreator(lua_State* state)
+{
+    lua_getglobal(state, lua_tostring(state, 1));
+    lua_call(state, 0, 1);
+    return 1;
+}
+
+void RawSetNumber(lua_State* state, int table, const char* key, double value)
+{
+    lua_pushstring(state, key);
+    lua_pushnumber(state, value);
+    lua_rawset(state, table);
+}
+
+void RawSetString(lua_State* state, int table, const char* key, const char* value)
+{
+    lua_pushstring(state, key);
+    lua_pushstring(state, value);
+    lua_rawset(state, table);
+}
+
+// Calls the global `creator` in protected mode with no arguments and one result. Anything but a
+// table (a missing global, an error) is replaced by a plain table with `className`, so callers
+// never index a non-table outside a protected call.
+int PushValueTable(lua_State* state, const char* creator, const char* className)
+{
+    lua_checkstack(state, 8);
+    lua_pushcfunction(state, &CallCreator);
+    lua_pushstring(state, creator);
+    if (lua_pcall(state, 1, 1, 0) != 0 || !lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        if (className)
+            RawSetString(state, lua_gettop(state), "className", className);
+    }
+    return lua_gettop(state);
+}
+
+double ReadNumberField(lua_State* state, int table, const char* key)
+{
+    lua_pushstring(state, key);
+    lua_rawget(state, table);
+    if (!lua_isnumber(state, -1))
+        return luaL_error(state, "bad field '%s' (number expected, got %s)", key, TypeNameAt(state, -1));
+    const double value = lua_tonumber(state, -1);
+    lua_pop(state, 1);
+    return value;
+}
+
+const char* const kMatrixKeys[9] = {"Ma00", "Ma01", "Ma02", "Ma10", "Ma11", "Ma12", "Ma20", "Ma21", "Ma22"};
+
+double OptionalNumber(lua_State* state, int index, double fallback)
+{
+    return lua_isnoneornil(state, index) ? fallback : CheckScriptNumber(state, index);
+}
+
+int CreatePointFunction(lua_State* state)
+{
+    const double x = OptionalNumber(state, 1, 0.0), y = OptionalNumber(state, 2, 0.0);
+    lua_createtable(state, 0, 3);
+    RawSetNumber(state, lua_gettop(state), "X", x);
+    RawSetNumber(state, lua_gettop(state), "Y", y);
+    RawSetString(state, lua_gettop(state), "className", "Point2D");
+    return 1;
+}
+
+int CreateVectorFunction(lua_State* state)
+{
+    const double x = OptionalNumber(state, 1, 0.0), y = OptionalNumber(state, 2, 0.0);
+    lua_createtable(state, 0, 3);
+    RawSetNumber(state, lua_gettop(state), "X", x);
+    RawSetNumber(state, lua_gettop(state), "Y", y);
+    RawSetString(state, lua_gettop(state), "className", "Vector2D");
+    return 1;
+}
+
+int CreateColorFunction(lua_State* state)
+{
+    const double r = OptionalNumber(state, 1, 0.0), g = OptionalNumber(state, 2, 0.0);
+    const double b = OptionalNumber(state, 3, 0.0), a = OptionalNumber(state, 4, 1.0);
+    lua_createtable(state, 0, 5);
+    const int table = lua_gettop(state);
+    RawSetNumber(state, table, "R", r);
+    RawSetNumber(state, table, "G", g);
+    RawSetNumber(state, table, "B", b);
+    RawSetNumber(state, table, "A", a);
+    RawSetString(state, table, "className", "Color");
+    return 1;
+}
+
+int CreateSizeFunction(lua_State* state)
+{
+    const double width = OptionalNumber(state, 1, 0.0), height = OptionalNumber(state, 2, 0.0);
+    lua_createtable(state, 0, 3);
+    RawSetNumber(state, lua_gettop(state), "Width", width);
+    RawSetNumber(state, lua_gettop(state), "Height", height);
+    RawSetString(state, lua_gettop(state), "className", "Size");
+    return 1;
+}
+
+// Starts as the identity; arguments, when given, fill Ma00 .. Ma22 in order.
+int CreateMatrixFunction(lua_State* state)
+{
+    double values[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i)
+        values[i] = OptionalNumber(state, i + 1, values[i]);
+    lua_createtable(state, 0, 10);
+    const int table = lua_gettop(state);
+    for (int i = 0; i < 9; ++i)
+        RawSetNumber(state, table, kMatrixKeys[i], values[i]);
+    RawSetString(state, table, "className", "Matrix3x3");
+    return 1;
+}
+
+// Core::Object itself is script-visible as "Object", with no methods.
+const ScriptMethodRecord<Object> kObjectMethods[] = {{nullptr, nullptr}};
+const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
+
+} // namespace
+
+// --- registration ------------------------------------------------------------------------------
+
+namespace ScriptDetail {
+
+void Register(ScriptClassInfo& info)
+{
+    if (!info.name || FindScriptClass(info.name))
+        return;
+    info.next = nullptr;
+    if (g_lastClass)
+        g_lastClass->next = &info;
+    else
+        g_firstClass = &info;
+    g_lastClass = &info;
+}
+
+void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* methods, std::size_t recordSize,
+                int (*call)(lua_State*))
+{
+    const int table = lua_gettop(state);
+    const auto* bytes = static_cast<const unsigned char*>(methods);
+    for (; bytes; bytes += recordSize) {
+        // Every record begins with its name.
+        const char* name = nullptr;
+        std::memcpy(&name, bytes, sizeof(name));
+        if (!name)
+            break;
+        lua_pushstring(state, name);
+        lua_pushlightuserdata(state, const_cast<unsigned char*>(bytes));
+        lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
+        lua_pushcclosure(state, call, 2);
+        lua_rawset(state, table);
+    }
+}
+
+void* BeginMethod(lua_State* state, const void** record)
+{
+    *record = lua_touserdata(state, lua_upvalueindex(1));
+    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)));
+    const ScriptClassInfo* actual = ClassOfUserdata(state, 1);
+    void* address = actual ? HeldAddress(state, 1) : nullptr;
+    if (!actual || !ConvertToClass(actual, info, address) || !address) {
+        const char* method = nullptr;
+        std::memcpy(&method, *record, sizeof(method));
+        luaL_error(state, "calling '%s' on bad self (%s expected, got %s)", method, info->name,
+                   actual ? (address ? actual->name : "a userdata holding no object") : TypeNameAt(state, 1));
+    }
+    lua_remove(state, 1);
+    return address;
+}
+
+void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise)
+{
+    index = AbsoluteIndex(state, index);
+    const ScriptClassInfo* actual = ClassOfUserdata(state, index);
+    void* address = actual ? HeldAddress(state, index) : nullptr;
+    if (expected && actual && ConvertToClass(actual, expected, address) && address)
+        return address;
+    if (raise) {
+        luaL_error(state, "bad argument #%d (%s expected, got %s)", index, expected ? expected->name : "object",
+                   actual ? (address ? actual->name : "a userdata holding no object") : TypeNameAt(state, index));
+    }
+    return nullptr;
+}
+
+} // namespace ScriptDetail
+
+const ScriptClassInfo* GetFirstScriptClass()
+{
+    return g_firstClass;
+}
+
+const ScriptClassInfo* FindScriptClass(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const ScriptClassInfo* info = g_firstClass; info; info = info->next) {
+        if (std::strcmp(info->name, name) == 0)
+            return info;
+    }
+    return nullptr;
+}
+
+void RegisterScriptClasses(lua_State* state)
+{
+    lua_checkstack(state, 32);
+    for (ScriptClassInfo* info = g_firstClass; info; info = info->next)
+        info->parent = FindScriptClass(info->parentName);
+    // A misnamed parent could make a cycle: cut the chain where it loops.
+    for (ScriptClassInfo* info = g_firstClass; info; info = info->next) {
+        int depth = 0;
+        for (const ScriptClassInfo* up = info->parent; up && depth <= kMaxClassDepth; up = up->parent)
+            ++depth;
+        if (depth > kMaxClassDepth)
+            info->parent = nullptr;
+    }
+
+    lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
+    if (!lua_istable(state, -1)) {
+        lua_newtable(state);
+        lua_setfield(state, LUA_REGISTRYINDEX, kClassMapKey);
+    }
+    lua_getfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
+    if (!lua_istable(state, -1)) {
+        lua_newtable(state);
+        lua_setfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
+    }
+    lua_pop(state, 2);
+
+    for (const ScriptClassInfo* info = g_firstClass; info; info = info->next)
+        EnsureMetatable(state, *info, 0);
+}
+
+void OpenScriptValueFunctions(lua_State* state)
+{
+    lua_register(state, "CreatePoint", &CreatePointFunction);
+    lua_register(state, "CreateVector", &CreateVectorFunction);
+    lua_register(state, "CreateColor", &CreateColorFunction);
+    lua_register(state, "CreateSize", &CreateSizeFunction);
+    lua_register(state, "CreateMatrix", &CreateMatrixFunction);
+}
+
+// --- pushing objects ---------------------------------------------------------------------------
+
+int PushScriptObject(lua_State* state, void* address, const char* scriptClassName)
+{
+    lua_checkstack(state, 4);
+    void* block = lua_newuserdata(state, sizeof(void*));
+    std::memcpy(block, &address, sizeof(address));
+    lua_getfield(state, LUA_REGISTRYINDEX, scriptClassName);
+    if (lua_istable(state, -1))
+        lua_setmetatable(state, -2);
+    else
+        lua_pop(state, 1);
+    return 1;
+}
+
+namespace ScriptDetail {
+
+void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassName)
+{
+    lua_checkstack(state, 4);
+    auto* block = static_cast<unsigned char*>(lua_newuserdata(state, sizeof(void*) + size));
+    void* object = block + sizeof(void*);
+    std::memcpy(block, &object, sizeof(object));
+    lua_getfield(state, LUA_REGISTRYINDEX, scriptClassName);
+    if (lua_istable(state, -1))
+        lua_setmetatable(state, -2);
+    else
+        lua_pop(state, 1);
+    return object;
+}
+
+} // namespace ScriptDetail
+
+int PushObjectToScript(lua_State* state, Object* object)
+{
+    const char* name = object ? object->GetScriptClassName() : "Object";
+    void* address = object;
+    if (object) {
+        lua_checkstack(state, 4);
+        lua_getfield(state, LUA_REGISTRYINDEX, name);
+        if (lua_istable(state, -1)) {
+            lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
+            lua_pushvalue(state, -2);
+            lua_rawget(state, -2);
+            const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1));
+            lua_pop(state, 2);
+            if (info && info->fromObject)
+                address = info->fromObject(object);
+        }
+        lua_pop(state, 1);
+    }
+    return PushScriptObject(state, address, name);
+}
+
+void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** actualClass)
+{
+    const ScriptClassInfo* actual = ClassOfUserdata(state, AbsoluteIndex(state, index));
+    if (actualClass)
+        *actualClass = actual;
+    return actual ? HeldAddress(state, AbsoluteIndex(state, index)) : nullptr;
+}
+
+// --- argument readers --------------------------------------------------------------------------
+
+double CheckScriptNumber(lua_State* state, int index)
+{
+    if (!lua_isnumber(state, index))
+        return luaL_error(state, "bad argument #%d (number expected, got %s)", index, TypeNameAt(state, index));
+    return lua_tonumber(state, index);
+}
+
+float CheckScriptFloat(lua_State* state, int index)
+{
+    return static_cast<float>(CheckScriptNumber(state, index));
+}
+
+int CheckScriptInteger(lua_State* state, int index)
+{
+    const double value = std::trunc(CheckScriptNumber(state, index));
+    // NaN fails both comparisons.
+    if (!(value >= -2147483648.0 && value <= 2147483647.0))
+        return luaL_error(state, "bad argument #%d (number out of integer range)", index);
+    return static_cast<int>(value);
+}
+
+const char* CheckScriptString(lua_State* state, int index)
+{
+    const int type = lua_type(state, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        luaL_error(state, "bad argument #%d (string expected, got %s)", index, TypeNameAt(state, index));
+        return nullptr;
+    }
+    return lua_tostring(state, index);
+}
+
+// --- property accessors ------------------------------------------------------------------------
+
+int GetFloatProperty(lua_State* state, void* field)
+{
+    float value;
+    std::memcpy(&value, field, sizeof(value));
+    lua_pushnumber(state, value);
+    return 1;
+}
+
+int SetFloatProperty(lua_State* state, void* field)
+{
+    const float value = CheckScriptFloat(state, 3);
+    std::memcpy(field, &value, sizeof(value));
+    return 0;
+}
+
+int GetBoolProperty(lua_State* state, void* field)
+{
+    lua_pushboolean(state, *static_cast<const unsigned char*>(field) != 0);
+    return 1;
+}
+
+int SetBoolProperty(lua_State* state, void* field)
+{
+    *static_cast<unsigned char*>(field) = lua_toboolean(state, 3) ? 1 : 0;
+    return 0;
+}
+
+int GetIntProperty(lua_State* state, void* field)
+{
+    int value;
+    std::memcpy(&value, field, sizeof(value));
+    lua_pushinteger(state, value);
+    return 1;
+}
+
+int SetIntProperty(lua_State* state, void* field)
+{
+    const int value = CheckScriptInteger(state, 3);
+    std::memcpy(field, &value, sizeof(value));
+    return 0;
+}
+
+// --- value tables ------------------------------------------------------------------------------
+
+int PushPoint2D(lua_State* state, float x, float y)
+{
+    const int table = PushValueTable(state, "CreatePoint", "Point2D");
+    RawSetNumber(state, table, "X", x);
+    RawSetNumber(state, table, "Y", y);
+    return table;
+}
+
+int PushVector2D(lua_State* state, float x, float y)
+{
+    const int table = PushValueTable(state, "CreateVector", "Vector2D");
+    RawSetNumber(state, table, "X", x);
+    RawSetNumber(state, table, "Y", y);
+    return table;
+}
+
+int PushColor(lua_State* state, float r, float g, float b, float a)
+{
+    const int table = PushValueTable(state, "CreateColor", "Color");
+    RawSetNumber(state, table, "R", r);
+    RawSetNumber(state, table, "G", g);
+    RawSetNumber(state, table, "B", b);
+    RawSetNumber(state, table, "A", a);
+    return table;
+}
+
+int PushSize(lua_State* state, float width, float height)
+{
+    const int table = PushValueTable(state, "CreateSize", "Size");
+    RawSetNumber(state, table, "Width", width);
+    RawSetNumber(state, table, "Height", height);
+    return table;
+}
+
+int PushMatrix(lua_State* state, const float (&elements)[9])
+{
+    const int table = PushValueTable(state, "CreateMatrix", "Matrix3x3");
+    for (int i = 0; i < 9; ++i)
+        RawSetNumber(state, table, kMatrixKeys[i], elements[i]);
+    return table;
+}
+
+void ToPoint2D(lua_State* state, int index, float& x, float& y)
+{
+    index = AbsoluteIndex(state, index);
+    x = y = 0.0f;
+    if (!lua_istable(state, index))
+        return;
+    x = static_cast<float>(ReadNumberField(state, index, "X"));
+    y = static_cast<float>(ReadNumberField(state, index, "Y"));
+}
+
+void ToVector2D(lua_State* state, int index, float& x, float& y)
+{
+    ToPoint2D(state, index, x, y);
+}
+
+void ToColor(lua_State* state, int index, float& r, float& g, float& b, float& a)
+{
+    index = std::abs(index);
+    r = g = b = 0.0f;
+    a = 1.0f;
+    if (!lua_istable(state, index))
+        return;
+    r = static_cast<float>(ReadNumberField(state, index, "R"));
+    g = static_cast<float>(ReadNumberField(state, index, "G"));
+    b = static_cast<float>(ReadNumberField(state, index, "B"));
+    a = static_cast<float>(ReadNumberField(state, index, "A"));
+}
+
+void ToSize(lua_State* state, int index, float& width, float& height)
+{
+    index = AbsoluteIndex(state, index);
+    width = height = 0.0f;
+    if (!lua_istable(state, index))
+        return;
+    width = static_cast<float>(ReadNumberField(state, index, "Width"));
+    height = static_cast<float>(ReadNumberField(state, index, "Height"));
+}
+
+void ToMatrix(lua_State* state, int index, float (&elements)[9])
+{
+    index = AbsoluteIndex(state, index);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(elements, identity, sizeof(identity));
+    if (!lua_istable(state, index))
+        return;
+    for (int i = 0; i < 9; ++i)
+        elements[i] = static_cast<float>(ReadNumberField(state, index, kMatrixKeys[i]));
+}
+
+} // namespace Core

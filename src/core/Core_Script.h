@@ -1,0 +1,306 @@
+// Script bindings: how engine objects appear in Lua and how scripts call into them.
+//
+// An object reaches a script as a full userdata holding its address (pointer-sized), whose
+// metatable is the one registered under the class's script class name. Every script-visible class
+// publishes a table of method records (and optionally property records) and registers it once, at
+// static-initialization time, with a Core::ScriptClass object. The script engine turns every
+// registered table into a metatable when it creates its Lua state (RegisterScriptClasses); a class
+// names its parent's script class so that, for example, a "Sprite" userdata also answers the
+// "GameObject" methods.
+//
+// Scripts call methods with the colon syntax, `obj:Method(a, b)`. The dispatcher checks that the
+// userdata really holds an object of the method's class (or of a class derived from it), removes
+// it from the stack and calls the member function, which reads its arguments from index 1 on and
+// returns how many results it pushed. A userdata of another class, a non-userdata or a missing
+// argument raises a script error in the calling script; memory is never read as the wrong type.
+//
+// Typical use in a class's source file:
+//
+//     const char Brightloom::Sprite::ScriptClassName[] = "Sprite";
+//     const Core::ScriptMethodRecord<Brightloom::Sprite> Brightloom::Sprite::ScriptMethodTable[] = {
+//         {"Play", &Brightloom::Sprite::ScriptPlay},
+//         {nullptr, nullptr},
+//     };
+//     static const Core::ScriptClass<Brightloom::Sprite, Brightloom::GameObject> s_spriteScript(
+//         Brightloom::Sprite::ScriptClassName, Brightloom::Sprite::ScriptMethodTable, nullptr, "GameObject");
+//
+//     int Brightloom::Sprite::ScriptPlay(lua_State* state)
+//     {
+//         if (lua_gettop(state) < 1)
+//             return 0;
+//         const int frame = Core::CheckScriptInteger(state, 1);
+//         ...
+//         return 0;
+//     }
+//
+// Classes whose headers cannot carry script members (small value classes) may publish free
+// functions instead, with ScriptFunctionRecord.
+//
+// The argument readers raise Lua errors (longjmp): call them only from script entries or other
+// code that runs inside a protected call, and keep no C++ object with a destructor alive across
+// them in such a function's frame.
+#pragma once
+
+#include "core/Core_Object.h"
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+struct lua_State;
+
+namespace Core {
+
+// One script method: the member function runs on the object held by the userdata on which the
+// script called it. A table ends with {nullptr, nullptr}.
+template <typename T>
+struct ScriptMethodRecord {
+    const char* name;
+    int (T::*function)(lua_State* state);
+};
+
+// The same for entries written as free functions of the object.
+template <typename T>
+struct ScriptFunctionRecord {
+    const char* name;
+    int (*function)(T& self, lua_State* state);
+};
+
+// Getter and setter receive the state and the field's address (object address + offset). A
+// getter runs as the __index metamethod (userdata, key) and a setter as __newindex (userdata,
+// key, value), so the value to store is at stack index 3. A table ends with a record whose name
+// is null.
+using ScriptPropertyAccessor = int (*)(lua_State* state, void* field);
+
+struct ScriptPropertyRecord {
+    const char* name;
+    ScriptPropertyAccessor getter;
+    ScriptPropertyAccessor setter;
+    std::size_t offset;
+};
+
+// offsetof on a polymorphic class is conditionally supported and warned about; GCC and Clang
+// give the right offset for classes without virtual bases. Bracket a property table with these:
+//
+//     VW_SCRIPT_PROPERTIES_BEGIN
+//     const Core::ScriptPropertyRecord kRectProperties[] = {
+//         {"top", &Core::GetFloatProperty, &Core::SetFloatProperty, offsetof(Collision2D::KelRect, top)},
+//         {nullptr, nullptr, nullptr, 0},
+//     };
+//     VW_SCRIPT_PROPERTIES_END
+#define VW_SCRIPT_PROPERTIES_BEGIN \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+#define VW_SCRIPT_PROPERTIES_END _Pragma("GCC diagnostic pop")
+
+// The six accessors of plain fields. Float and int setters raise a script error on a value of the
+// wrong type; the bool setter stores the truth value of any value.
+int GetFloatProperty(lua_State* state, void* field);
+int SetFloatProperty(lua_State* state, void* field);
+int GetBoolProperty(lua_State* state, void* field);
+int SetBoolProperty(lua_State* state, void* field);
+int GetIntProperty(lua_State* state, void* field);
+int SetIntProperty(lua_State* state, void* field);
+
+struct ScriptClassInfo;
+
+namespace ScriptDetail {
+// Fetches the method record and the class of the running closure, checks that stack index 1 holds
+// an object of that class (raising a script error otherwise), removes it and returns the object's
+// address converted to that class.
+void* BeginMethod(lua_State* state, const void** record);
+// Pushes one closure per record of `methods` into the table on top of the stack.
+void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* methods, std::size_t recordSize,
+                int (*call)(lua_State*));
+void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise);
+void Register(ScriptClassInfo& info);
+} // namespace ScriptDetail
+
+// The type-erased registration record of one script class, kept in a process-wide list.
+struct ScriptClassInfo {
+    const char* name = nullptr;
+    // Script class name of the parent whose methods and properties this class inherits, or null.
+    const char* parentName = nullptr;
+    // Converts an address of this class to the address of its parent part (null: the same
+    // address, i.e. no parent or a parent at offset 0).
+    void* (*toParent)(void* address) = nullptr;
+    // For classes derived from Core::Object: converts the object's Core::Object address to the
+    // address of this class (what a userdata of this class holds).
+    void* (*fromObject)(Object* object) = nullptr;
+    // Adds this class's own method closures to the table on top of the stack.
+    void (*addMethods)(lua_State* state, const ScriptClassInfo& info) = nullptr;
+    const void* methods = nullptr;
+    const ScriptPropertyRecord* properties = nullptr;
+    // Resolved from parentName when a state's classes are registered.
+    const ScriptClassInfo* parent = nullptr;
+    ScriptClassInfo* next = nullptr;
+};
+
+// The class's registration record, set by its ScriptClass object (null when none was made).
+template <typename T>
+struct ScriptClassOf {
+    static inline const ScriptClassInfo* info = nullptr;
+};
+
+// Registers T's tables under `name` at static-initialization time. Parent is the C++ class whose
+// script class `parentName` names (void: none). The tables must outlive the program (static
+// arrays). A name registered twice keeps its first registration.
+template <typename T, typename Parent = void>
+class ScriptClass {
+public:
+    ScriptClass(const char* name, const ScriptMethodRecord<T>* methods,
+                const ScriptPropertyRecord* properties = nullptr, const char* parentName = nullptr)
+    {
+        Init(name, methods, properties, parentName);
+        m_info.addMethods = &AddMemberMethods;
+        ScriptDetail::Register(m_info);
+    }
+
+    ScriptClass(const char* name, const ScriptFunctionRecord<T>* functions,
+                const ScriptPropertyRecord* properties = nullptr, const char* parentName = nullptr)
+    {
+        Init(name, functions, properties, parentName);
+        m_info.addMethods = &AddFunctionMethods;
+        ScriptDetail::Register(m_info);
+    }
+
+    ScriptClass(const ScriptClass&) = delete;
+    ScriptClass& operator=(const ScriptClass&) = delete;
+
+    const ScriptClassInfo& GetInfo() const { return m_info; }
+
+private:
+    void Init(const char* name, const void* methods, const ScriptPropertyRecord* properties, const char* parentName)
+    {
+        m_info.name = name;
+        m_info.parentName = parentName;
+        m_info.methods = methods;
+        m_info.properties = properties;
+        if constexpr (!std::is_void_v<Parent>)
+            m_info.toParent = [](void* address) -> void* { return static_cast<Parent*>(static_cast<T*>(address)); };
+        if constexpr (std::is_base_of_v<Object, T>)
+            m_info.fromObject = [](Object* object) -> void* { return static_cast<T*>(object); };
+        if (!ScriptClassOf<T>::info)
+            ScriptClassOf<T>::info = &m_info;
+    }
+
+    static int CallMember(lua_State* state)
+    {
+        const void* record = nullptr;
+        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &record));
+        return (self->*(static_cast<const ScriptMethodRecord<T>*>(record)->function))(state);
+    }
+
+    static int CallFunction(lua_State* state)
+    {
+        const void* record = nullptr;
+        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &record));
+        return static_cast<const ScriptFunctionRecord<T>*>(record)->function(*self, state);
+    }
+
+    static void AddMemberMethods(lua_State* state, const ScriptClassInfo& info)
+    {
+        ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptMethodRecord<T>), &CallMember);
+    }
+
+    static void AddFunctionMethods(lua_State* state, const ScriptClassInfo& info)
+    {
+        ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptFunctionRecord<T>), &CallFunction);
+    }
+
+    ScriptClassInfo m_info;
+};
+
+// Calls `visit(const ScriptClassInfo&)` for every registered class, in registration order.
+template <typename F>
+void ForEachScriptClass(F&& visit);
+const ScriptClassInfo* GetFirstScriptClass();
+const ScriptClassInfo* FindScriptClass(const char* name);
+
+// Builds a metatable for every registered class and stores it in the state's registry under the
+// class's script class name. Call once per main state, before any object is pushed.
+void RegisterScriptClasses(lua_State* state);
+
+// Defines the global functions "CreatePoint", "CreateVector", "CreateColor", "CreateSize" and
+// "CreateMatrix", each returning a new value table (the first three with their "className").
+void OpenScriptValueFunctions(lua_State* state);
+
+// Pushes a full userdata holding `address` with the metatable registered under
+// `scriptClassName` (no metatable when none is registered). Returns 1. A null address is pushed
+// too; script entries refuse it as a missing object.
+int PushScriptObject(lua_State* state, void* address, const char* scriptClassName);
+
+namespace ScriptDetail {
+void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassName);
+}
+
+// Pushes a new object of class T owned by the script: the userdata holds the object's address and
+// the object itself, so the copy lives exactly as long as the script keeps the value and is freed
+// with it by the collector. For small value classes (shapes, rectangles) returned to scripts.
+template <typename T>
+T* PushOwnedScriptObject(lua_State* state, const T& value, const char* scriptClassName)
+{
+    static_assert(std::is_trivially_destructible_v<T>, "the collector frees the block without a destructor");
+    static_assert(alignof(T) <= alignof(void*), "the object follows the held address in the block");
+    return new (ScriptDetail::NewOwnedBlock(state, sizeof(T), scriptClassName)) T(value);
+}
+
+// Pushes a Core::Object under its GetScriptClassName(), converting its address to that class's
+// (Core::Object::PushToScript). Returns 1.
+int PushObjectToScript(lua_State* state, Object* object);
+
+// Argument readers: raise a script error ("bad argument #n ...") when the value at `index` has the
+// wrong type or is missing.
+double CheckScriptNumber(lua_State* state, int index);
+float CheckScriptFloat(lua_State* state, int index);
+// Truncated toward zero; a value outside the int range (or not a number) is a script error.
+int CheckScriptInteger(lua_State* state, int index);
+const char* CheckScriptString(lua_State* state, int index);
+
+// The object of class T (or of a class derived from it) held by the userdata at `index`; raises a
+// script error for a value of another kind or class, a missing argument or a userdata holding no
+// object.
+template <typename T>
+T* CheckScriptObject(lua_State* state, int index)
+{
+    return static_cast<T*>(ScriptDetail::ToObject(state, index, ScriptClassOf<T>::info, true));
+}
+
+// The same without raising: null when the value is not an object of class T.
+template <typename T>
+T* ToScriptObject(lua_State* state, int index)
+{
+    return static_cast<T*>(ScriptDetail::ToObject(state, index, ScriptClassOf<T>::info, false));
+}
+
+// The address held by a userdata of any registered class (null for anything else).
+void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** actualClass = nullptr);
+
+// Script value tables. The Push functions call the global "CreatePoint", "CreateVector" or
+// "CreateColor" in protected mode, fill the result and leave it on the stack; they return its
+// stack index (absolute). When the global is missing or fails, a plain table with the right
+// "className" is made instead, so the caller always gets a table.
+int PushPoint2D(lua_State* state, float x, float y);
+int PushVector2D(lua_State* state, float x, float y);
+int PushColor(lua_State* state, float r, float g, float b, float a);
+int PushSize(lua_State* state, float width, float height);
+// Nine values in the order Ma00, Ma01, Ma02, Ma10 ... Ma22.
+int PushMatrix(lua_State* state, const float (&elements)[9]);
+
+// A table's "X" and "Y" read with the type-checking number reader; (0, 0) when the value at
+// `index` is not a table. The stack is left as it was.
+void ToPoint2D(lua_State* state, int index, float& x, float& y);
+void ToVector2D(lua_State* state, int index, float& x, float& y);
+// "R", "G", "B", "A"; (0, 0, 0, 1) for a non-table. The index is taken by magnitude.
+void ToColor(lua_State* state, int index, float& r, float& g, float& b, float& a);
+void ToSize(lua_State* state, int index, float& width, float& height);
+void ToMatrix(lua_State* state, int index, float (&elements)[9]);
+
+// ---------------------------------------------------------------------------------------------
+template <typename F>
+void ForEachScriptClass(F&& visit)
+{
+    for (const ScriptClassInfo* info = GetFirstScriptClass(); info; info = info->next)
+        visit(*info);
+}
+
+} // namespace Core

@@ -1,0 +1,198 @@
+#include "engine/Engine_Group.h"
+
+#include <algorithm>
+
+#include "core/Core_File.h"
+
+namespace Engine {
+
+namespace {
+
+Core::Object* CreateGroup()
+{
+    return VW_NEW(Engine_Group) Group();
+}
+
+VW_REGISTER_CLASS_NAMED(g_groupRegistration, &CreateGroup, "Engine::Group");
+
+} // namespace
+
+Group::Group(const Group& other) : Node(other)
+{
+    m_children.reserve(other.m_children.size());
+    for (Node* child : other.m_children) {
+        if (!child)
+            continue;
+        auto* copy = static_cast<Node*>(child->Clone());
+        copy->SetParent(this);
+        copy->AddReference();
+        m_children.push_back(copy);
+    }
+}
+
+Group::~Group()
+{
+    Core::ClearReferenceList(m_children);
+}
+
+Core::Object* Group::Clone()
+{
+    return VW_NEW(Engine_Group) Group(*this);
+}
+
+const char* Group::GetClassName() const
+{
+    return "Engine::Group";
+}
+
+std::size_t Group::GetSize() const
+{
+    return sizeof(Group);
+}
+
+void Group::Save(Core::File& file)
+{
+    Node::Save(file);
+    file.WriteInt32(static_cast<std::int32_t>(m_children.size()));
+    for (Node* child : m_children)
+        file.WriteObject(child);
+}
+
+bool Group::CanAdoptLoadedChild(Node* child)
+{
+    if (std::find(m_children.begin(), m_children.end(), child) != m_children.end())
+        return false;
+    // Covers the group itself and every node above it: adopting one would close a loop.
+    if (HasAncestorOrSelf(child))
+        return false;
+    if (child->GetParent() == this && !child->GetPendingParent())
+        return true;
+    // The child is still reading its parent reference (which led here): it is claimed now and
+    // its own load checks that the parent it reads is this group.
+    if (child->IsReadingParent() && !child->GetParent() && !child->GetPendingParent()) {
+        child->SetPendingParent(this);
+        return true;
+    }
+    return false;
+}
+
+void Group::Load(Core::File& file)
+{
+    Node::Load(file);
+    std::int32_t count = 0;
+    // Each child reference takes at least its presence byte.
+    if (!file.ReadCount(count, 1, Core::File::kMaxCount, "scene group children"))
+        return;
+    for (std::int32_t i = 0; i < count; ++i) {
+        Node* child = nullptr;
+        Core::ReadObjectPointer(file, child);
+        if (file.HasFailed())
+            return;
+        if (!child)
+            continue;
+        if (!CanAdoptLoadedChild(child)) {
+            file.Fail("scene group: child list forms a cycle or gives a node two parents");
+            return;
+        }
+        child->AddReference();
+        m_children.push_back(child);
+    }
+}
+
+void Group::SetSceneGraph(SceneGraph* sceneGraph)
+{
+    for (Node* child : m_children)
+        child->SetSceneGraph(sceneGraph);
+}
+
+Core::Ptr<Node> Group::Find(const Core::String& name)
+{
+    if (m_name == name)
+        return Core::Ptr<Node>(this);
+    for (Node* child : m_children) {
+        Core::Ptr<Node> found = child->Find(name);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+void Group::Notify()
+{
+    for (Node* child : m_children)
+        child->Notify();
+}
+
+void Group::UpdateBoundsAndChildren(float dt)
+{
+    m_boundingVolume.Transform(m_worldTransformation);
+    // A child may remove itself (or a sibling) from its update: walk a counted snapshot.
+    std::vector<Core::Ptr<Node>> children(m_children.begin(), m_children.end());
+    for (const Core::Ptr<Node>& child : children)
+        child->Update(dt);
+    MergeBoundsIntoParent();
+}
+
+void Group::Update(float dt)
+{
+    RunDelegateAndControllers(dt);
+    if (m_parent)
+        m_worldTransformation = m_parent->GetWorldTransformation();
+    UpdateBoundsAndChildren(dt);
+}
+
+void Group::Render(const Math::Frustum& frustum)
+{
+    (void)frustum;
+    SubmitTree();
+}
+
+void Group::SubmitTree()
+{
+    SubmitToRenderQueue();
+    for (Node* child : m_children)
+        child->SubmitTree();
+}
+
+void Group::SetVisibleRecursive(bool visible)
+{
+    m_visible = visible;
+    for (Node* child : m_children)
+        child->SetVisibleRecursive(visible);
+}
+
+void Group::SetDrawBoundingVolumeRecursive(bool value)
+{
+    m_drawBoundingVolume = value;
+    for (Node* child : m_children)
+        child->SetDrawBoundingVolumeRecursive(value);
+}
+
+void Group::AddChild(Core::Ptr<Node> child)
+{
+    if (!child)
+        return;
+    child->SetParent(this);
+    child->AddReference();
+    m_children.push_back(child.Get());
+    child->OnAttach();
+}
+
+void Group::RemoveChild(Core::Ptr<Node> child)
+{
+    auto it = std::find(m_children.begin(), m_children.end(), child.Get());
+    if (it == m_children.end())
+        return;
+    Node* removed = *it;
+    m_children.erase(it);
+    Core::ReleaseReference(removed);
+}
+
+void Group::RemoveAllChildren()
+{
+    for (Node* child : m_children)
+        child->OnDetach();
+    Core::ClearReferenceList(m_children);
+}
+
+} // namespace Engine

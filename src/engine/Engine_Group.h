@@ -1,0 +1,59 @@
+// A node with an ordered list of children that it owns. Update, submission, searches and the
+// recursive flag setters walk the children in list order.
+#pragma once
+
+#include <vector>
+
+#include "engine/Engine_Node.h"
+
+namespace Engine {
+
+class Group : public Node {
+public:
+    Group() = default;
+    // Node copy, then a clone of every child (in order) whose parent is the new group.
+    Group(const Group& other);
+    // Releases the children in list order.
+    ~Group() override;
+
+    Core::Object* Clone() override;
+    void Save(Core::File& file) override;
+    // Refuses (failing the file) a child list that would make a node its own ancestor, list one
+    // node twice or give a node two parents.
+    void Load(Core::File& file) override;
+    const char* GetClassName() const override;
+    std::size_t GetSize() const override;
+
+    int GetNodeType() const override { return kNodeTypeGroup; }
+    bool IsLeaf() const override { return false; }
+    void SetSceneGraph(SceneGraph* sceneGraph) override;
+    Core::Ptr<Node> Find(const Core::String& name) override;
+    void Notify() override;
+    void Update(float dt) override;
+    void Render(const Math::Frustum& frustum) override;
+    void SubmitToRenderQueue() override {}
+    void SubmitTree() override;
+    void SetVisibleRecursive(bool visible) override;
+    void SetDrawBoundingVolumeRecursive(bool value) override;
+
+    // Null is ignored. The child's parent becomes this group, then its OnAttach runs.
+    void AddChild(Core::Ptr<Node> child);
+    // Removes the first entry that is this very node; its parent pointer is left as it was.
+    void RemoveChild(Core::Ptr<Node> child);
+    // OnDetach of every child in order, then the list is emptied.
+    void RemoveAllChildren();
+
+    const std::vector<Node*>& GetChildren() const { return m_children; }
+    std::size_t GetChildCount() const { return m_children.size(); }
+
+protected:
+    // Steps 3 to 5 of a group's update, after the world transformation is known.
+    void UpdateBoundsAndChildren(float dt);
+
+    std::vector<Node*> m_children;
+
+private:
+    bool CanAdoptLoadedChild(Node* child);
+};
+
+} // namespace Engine

@@ -1,0 +1,117 @@
+#include "engine/Engine_Mesh.h"
+
+#include "renderer/Renderer_BufferObject.h"
+#include "renderer/Renderer_Effect.h"
+#include "renderer/Renderer_IRenderer.h"
+
+namespace Engine {
+
+Mesh::Mesh() = default;
+
+Mesh::Mesh(const Mesh& other)
+    : Core::Object(other),
+      m_drawRanges(other.m_drawRanges),
+      m_positions(other.m_positions),
+      m_transformedPositions(other.m_transformedPositions),
+      m_normals(other.m_normals),
+      m_transformedNormals(other.m_transformedNormals),
+      m_colors(other.m_colors),
+      m_secondaryColors(other.m_secondaryColors),
+      m_texCoords(other.m_texCoords),
+      m_indices(other.m_indices),
+      m_primitiveKind(other.m_primitiveKind)
+{
+    m_effects.reserve(other.m_effects.size());
+    for (Renderer::Effect* effect : other.m_effects) {
+        Renderer::Effect* copy = effect ? static_cast<Renderer::Effect*>(effect->Clone()) : nullptr;
+        if (copy)
+            copy->AddReference();
+        m_effects.push_back(copy);
+    }
+    Core::AssignReference(m_vertexBuffer, other.m_vertexBuffer);
+    Core::AssignReference(m_indexBuffer, other.m_indexBuffer);
+}
+
+Mesh::~Mesh()
+{
+    Core::ClearReferenceList(m_effects);
+    Core::ReleaseReference(m_vertexBuffer);
+    Core::ReleaseReference(m_indexBuffer);
+}
+
+Core::Object* Mesh::Clone()
+{
+    return VW_NEW(Engine_Mesh) Mesh(*this);
+}
+
+void Mesh::Clear()
+{
+    m_drawRanges.clear();
+    m_positions.clear();
+    m_transformedPositions.clear();
+    m_normals.clear();
+    m_transformedNormals.clear();
+    m_colors.clear();
+    m_secondaryColors.clear();
+    m_texCoords.clear();
+    m_indices.clear();
+    Core::ClearReferenceList(m_effects);
+}
+
+void Mesh::AddEffect(Renderer::Effect* effect)
+{
+    if (effect)
+        effect->AddReference();
+    m_effects.push_back(effect);
+}
+
+const MeshDrawRange* Mesh::GetDrawRange(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_drawRanges.size())
+        return nullptr;
+    return &m_drawRanges[static_cast<std::size_t>(index)];
+}
+
+void Mesh::SetVertexBuffer(Renderer::BufferObject* buffer)
+{
+    Core::AssignReference(m_vertexBuffer, buffer);
+}
+
+void Mesh::SetIndexBuffer(Renderer::BufferObject* buffer)
+{
+    Core::AssignReference(m_indexBuffer, buffer);
+}
+
+void Mesh::BindArrays(Renderer::IRenderer& renderer) const
+{
+    if (!m_transformedPositions.empty())
+        renderer.SetVertexArray(m_transformedPositions.data());
+    else
+        renderer.SetVertexArray(m_positions.empty() ? nullptr : m_positions.data());
+
+    renderer.SetIndexArray32(m_indices.empty() ? nullptr : m_indices.data());
+
+    if (!m_transformedNormals.empty())
+        renderer.SetNormalArray(m_transformedNormals.data());
+    else if (!m_normals.empty())
+        renderer.SetNormalArray(m_normals.data());
+    else
+        renderer.SetNormalArray(nullptr);
+
+    renderer.SetColorArray(m_colors.empty() ? nullptr : m_colors.data());
+    renderer.SetSecondaryColorArray(m_secondaryColors.empty() ? nullptr : m_secondaryColors.data());
+    renderer.SetTexCoordArray(0, m_texCoords.empty() ? nullptr : m_texCoords.data());
+    renderer.SetPrimitiveKind(m_primitiveKind);
+}
+
+void Mesh::UnbindArrays(Renderer::IRenderer& renderer)
+{
+    renderer.SetVertexArray(nullptr);
+    renderer.SetIndexArray32(nullptr);
+    renderer.SetNormalArray(nullptr);
+    renderer.SetColorArray(nullptr);
+    renderer.SetSecondaryColorArray(nullptr);
+    renderer.SetTexCoordArray(0, nullptr);
+}
+
+} // namespace Engine

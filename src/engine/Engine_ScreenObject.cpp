@@ -1,0 +1,10 @@
+#include "engine/Engine_ScreenObject.h"
+
+namespace Engine {
+
+void TextRenderContext::Reset()
+{
+    *this = TextRenderContext();
+}
+
+} // namespace Engine

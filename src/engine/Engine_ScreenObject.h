@@ -1,0 +1,81 @@
+// Flat geometry drawn in window pixels (origin at the bottom left): the viewports' background
+// records and the GUI's HUD objects. ScreenObject is the interface the render queue reads them
+// through; TextRenderContext is the one concrete record of the engine, a textured quad whose
+// builders write its fields directly.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Core_Object.h"
+#include "math/Math_Color.h"
+#include "math/Math_Matrix4x4.h"
+#include "math/Math_Vector3D.h"
+#include "renderer/Renderer_Effect.h"
+#include "renderer/Renderer_ITexture.h"
+
+namespace Engine {
+
+class ScreenObject : public Core::Object {
+public:
+    // 0 for the quad record, 1 for the GUI's string record.
+    virtual int GetScreenObjectType() = 0;
+    virtual Core::Ptr<Renderer::Effect> GetEffect() = 0;
+    virtual Core::Ptr<Renderer::ITexture> GetTexture() = 0;
+    virtual const Math::Matrix4x4* GetTransformation() = 0;
+    virtual const Math::Matrix4x4* GetTextureMatrix() = 0;
+    // Null when there are none.
+    virtual const Math::Vector3D* GetPositions() = 0;
+    // Two floats per vertex; null when there are none.
+    virtual const float* GetTexCoords() = 0;
+    virtual Math::Color GetColor() = 0;
+    // 16-bit indices; null when there are none.
+    virtual const std::uint16_t* GetIndices() = 0;
+    virtual int GetIndexCount() = 0;
+    // HUD objects of greater depth are drawn later, over the others.
+    virtual float GetDepth() = 0;
+    virtual void Reset() = 0;
+    virtual bool IsVisible() = 0;
+    virtual bool HasSomethingToDraw() = 0;
+    virtual void PrepareToDraw() = 0;
+    virtual int GetPrimitiveKind() = 0;
+};
+
+class TextRenderContext : public ScreenObject {
+public:
+    TextRenderContext() = default;
+    TextRenderContext(const TextRenderContext&) = default;
+    TextRenderContext& operator=(const TextRenderContext&) = default;
+
+    int GetScreenObjectType() override { return 0; }
+    Core::Ptr<Renderer::Effect> GetEffect() override { return effect; }
+    Core::Ptr<Renderer::ITexture> GetTexture() override { return texture; }
+    const Math::Matrix4x4* GetTransformation() override { return &transformation; }
+    const Math::Matrix4x4* GetTextureMatrix() override { return &textureTransformation; }
+    const Math::Vector3D* GetPositions() override { return corners; }
+    const float* GetTexCoords() override { return texCoords; }
+    Math::Color GetColor() override { return color; }
+    const std::uint16_t* GetIndices() override { return indices; }
+    int GetIndexCount() override { return 6; }
+    float GetDepth() override { return depth; }
+    // Every field back to its construction value (both references released).
+    void Reset() override;
+    bool IsVisible() override { return visible; }
+    bool HasSomethingToDraw() override { return static_cast<bool>(effect); }
+    void PrepareToDraw() override {}
+    int GetPrimitiveKind() override { return primitiveKind; }
+
+    Core::Ptr<Renderer::Effect> effect;
+    Core::Ptr<Renderer::ITexture> texture;
+    Math::Matrix4x4 transformation;
+    Math::Matrix4x4 textureTransformation;
+    // With the indices below the quad is (0, 1, 2) and (0, 2, 3): the corners go around it.
+    Math::Vector3D corners[4];
+    float texCoords[8] = {};
+    Math::Color color{0.0f, 0.0f, 0.0f, 1.0f};
+    std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    float depth = 0.0f;
+    bool visible = true;
+    int primitiveKind = 4;
+};
+
+} // namespace Engine

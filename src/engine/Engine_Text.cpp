@@ -1,0 +1,281 @@
+#include "engine/Engine_Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Core_File.h"
+#include "engine/Engine_SceneGraph.h"
+#include "engine/Internal_RenderQueue.h"
+#include "math/Math_Box.h"
+#include "math/Math_ClassifyResult.h"
+
+namespace Engine {
+
+namespace {
+
+Core::Object* CreateText()
+{
+    return VW_NEW(Engine_Text) Text();
+}
+
+VW_REGISTER_CLASS_NAMED(g_textRegistration, &CreateText, "Engine::Text");
+
+void AppendEmptyCell(Mesh& mesh)
+{
+    for (int i = 0; i < 6; ++i) {
+        mesh.AddVertex(Math::Vector3D(0.0f, 0.0f, 0.0f));
+        mesh.AddTexCoord(0.0f, 0.0f);
+    }
+}
+
+// Draw range {0, 6n - 1}; the last index is computed wide so a huge text cannot overflow it.
+MeshDrawRange GlyphRange(std::size_t length)
+{
+    const std::int64_t last = static_cast<std::int64_t>(length) * 6 - 1;
+    return MeshDrawRange{0, static_cast<std::int32_t>(std::min<std::int64_t>(last, INT32_MAX)), -1, true};
+}
+
+} // namespace
+
+TextBounds LayoutText(const FontMetrics& metrics, const std::array<GlyphTexCoords, kFontGlyphCount>& texCoords,
+                      std::string_view text, Mesh& mesh)
+{
+    const float s = static_cast<float>(metrics.GetCellSize());
+    mesh.Clear();
+    mesh.AddDrawRange(GlyphRange(text.size()));
+    mesh.ReserveVertices(text.size() * 6);
+    mesh.ReserveTexCoords(text.size() * 6);
+
+    const Math::Vector3D cell[4] = {{0.0f, 0.0f, 0.0f}, {s, 0.0f, 0.0f}, {s, s, 0.0f}, {0.0f, s, 0.0f}};
+    const float spaceAdvance = static_cast<float>(metrics.glyphs[0].advance);
+    const float lineHeight = static_cast<float>(metrics.GetLineHeight());
+    float penX = 0.0f;
+    float penY = 0.0f;
+    TextBounds bounds;
+
+    for (char byte : text) {
+        switch (byte) {
+        case '\n':
+            penY -= lineHeight;
+            penX = 0.0f;
+            AppendEmptyCell(mesh);
+            continue;
+        case ' ':
+            penX += spaceAdvance;
+            AppendEmptyCell(mesh);
+            continue;
+        case '\t':
+            penX += 4.0f * spaceAdvance;
+            AppendEmptyCell(mesh);
+            continue;
+        case '\r':
+            AppendEmptyCell(mesh);
+            continue;
+        default:
+            break;
+        }
+        const int code = static_cast<signed char>(byte);
+        const Glyph& glyph = metrics.GetGlyph(code);
+        const GlyphTexCoords& t = texCoords[static_cast<std::size_t>(FontMetrics::GlyphIndex(code))];
+
+        float offset;
+        if (penX != 0.0f) {
+            offset = std::ceil(glyph.cellOffset);
+            penX += static_cast<float>(glyph.spacing);
+        } else {
+            offset = glyph.cellOffset;
+        }
+        const float x = penX;
+        penX = x + static_cast<float>(glyph.advance);
+        if (penX != 0.0f)
+            penX -= static_cast<float>(glyph.spacing);
+
+        const Math::Matrix4x4 placement = Math::Matrix4x4::Translation(x - offset, penY, 0.0f);
+        Math::Vector3D p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = placement * cell[k];
+        bounds.minX = std::min(bounds.minX, p[3].x);
+        bounds.maxY = std::max(bounds.maxY, p[3].y);
+        bounds.maxX = std::max(bounds.maxX, p[1].x);
+        bounds.minY = std::min(bounds.minY, p[1].y);
+
+        const int order[6] = {0, 1, 2, 2, 3, 0};
+        for (int k : order) {
+            mesh.AddVertex(p[k]);
+            mesh.AddTexCoord(t[static_cast<std::size_t>(2 * k)], t[static_cast<std::size_t>(2 * k + 1)]);
+        }
+    }
+    return bounds;
+}
+
+Text::Text() : Text(Core::String(), false) {}
+
+Text::Text(const Core::String& text, bool noCull) : m_text(text), m_noCull(noCull)
+{
+    CreateEffect();
+    Mesh* mesh = VW_NEW(Engine_Text) Mesh();
+    Core::AssignReference(m_mesh, mesh);
+    mesh->AddDrawRange(GlyphRange(m_text.size()));
+    mesh->AddEffect(m_effect);
+}
+
+Text::Text(const Text& other)
+    : Node(other),
+      m_text(other.m_text),
+      m_color(other.m_color),
+      m_opacity(other.m_opacity),
+      m_point(other.m_point),
+      m_noCull(other.m_noCull),
+      m_reserved1(other.m_reserved1),
+      m_reserved2(other.m_reserved2),
+      m_reserved3(other.m_reserved3),
+      m_reserved4(other.m_reserved4)
+{
+    if (other.m_mesh)
+        Core::AssignReference(m_mesh, static_cast<Mesh*>(other.m_mesh->Clone()));
+    Core::AssignReference(m_font, other.m_font);
+    Core::AssignReference(m_effect, other.m_effect);
+}
+
+Text::~Text()
+{
+    Core::ReleaseReference(m_effect);
+    Core::ReleaseReference(m_font);
+    Core::ReleaseReference(m_mesh);
+}
+
+void Text::CreateEffect()
+{
+    Core::Ptr<Renderer::Effect> effect =
+        m_noCull ? Renderer::CreateTexturedBlendedNoCullEffect() : Renderer::CreateTexturedBlendedEffect();
+    Core::AssignReference(m_effect, effect.Get());
+}
+
+Core::Object* Text::Clone()
+{
+    return VW_NEW(Engine_Text) Text(*this);
+}
+
+const char* Text::GetClassName() const
+{
+    return "Engine::Text";
+}
+
+std::size_t Text::GetSize() const
+{
+    return sizeof(Text);
+}
+
+void Text::Save(Core::File& file)
+{
+    Node::Save(file);
+    Core::WriteString(file, m_text);
+    Core::WriteString(file, m_font ? m_font->GetName() : Core::String());
+    file.WriteFloat(m_color.r);
+    file.WriteFloat(m_color.g);
+    file.WriteFloat(m_color.b);
+    file.WriteFloat(m_color.a);
+    file.WriteFloat(m_opacity);
+    file.WriteFloat(m_point.x);
+    file.WriteFloat(m_point.y);
+    file.WriteBool(m_noCull);
+    file.WriteInt32(m_reserved1);
+    file.WriteInt32(m_reserved2);
+    file.WriteFloat(m_reserved3);
+    file.WriteInt32(m_reserved4);
+}
+
+void Text::Load(Core::File& file)
+{
+    Node::Load(file);
+    Core::String text;
+    Core::String fontName;
+    Core::ReadString(file, text);
+    Core::ReadString(file, fontName);
+    Math::Color color;
+    float opacity = 0.0f;
+    Math::Vector2D point;
+    bool noCull = false;
+    std::int32_t reserved1 = 0, reserved2 = 0, reserved4 = 0;
+    float reserved3 = 0.0f;
+    if (!file.ReadFloat(color.r) || !file.ReadFloat(color.g) || !file.ReadFloat(color.b) || !file.ReadFloat(color.a) ||
+        !file.ReadFloat(opacity) || !file.ReadFloat(point.x) || !file.ReadFloat(point.y) || !file.ReadBool(noCull) ||
+        !file.ReadInt32(reserved1) || !file.ReadInt32(reserved2) || !file.ReadFloat(reserved3) ||
+        !file.ReadInt32(reserved4))
+        return;
+    m_text = text;
+    m_color = color;
+    m_opacity = opacity;
+    m_point = point;
+    m_noCull = noCull;
+    m_reserved1 = reserved1;
+    m_reserved2 = reserved2;
+    m_reserved3 = reserved3;
+    m_reserved4 = reserved4;
+    // A new font from the stored name (not through the cache), and the effect the flag selects.
+    Core::AssignReference(m_font, static_cast<BitmapFont*>(VW_NEW(Engine_Text) BitmapFont(fontName)));
+    CreateEffect();
+}
+
+void Text::Update(float dt)
+{
+    if (m_updateDelegate)
+        m_updateDelegate(Core::Ptr<Node>(this), dt);
+}
+
+void Text::Render(const Math::Frustum& frustum)
+{
+    (void)frustum;
+    SubmitToRenderQueue();
+}
+
+void Text::SubmitToRenderQueue()
+{
+    if (!m_visible || m_text.empty() || m_noCull)
+        return;
+    LayoutAndSubmit();
+}
+
+void Text::LayoutAndSubmit()
+{
+    RenderQueue* queue = RenderQueue::GetCurrent();
+    if (!m_font || !m_mesh || !queue)
+        return;
+    const TextBounds bounds = LayoutText(m_font->GetMetrics(), m_font->GetTexCoords(), m_text, *m_mesh);
+    if (m_effect)
+        m_effect->SetTexture(1, m_font->GetTexture().Get());
+
+    Math::Matrix4x4 parentWorld;
+    if (m_parent)
+        m_parent->GetWorldMatrix(parentWorld);
+
+    if (!m_overlay) {
+        SceneGraph* sceneGraph = SceneGraph::GetCurrent();
+        if (sceneGraph) {
+            Math::Box box;
+            const float xs[2] = {bounds.minX, bounds.maxX};
+            const float ys[2] = {bounds.minY, bounds.maxY};
+            // Corner order of Math::Box: +y before -y, +z before -z, +x before -x within a face.
+            const Math::Vector3D corners[8] = {
+                {xs[1], ys[1], 0.0f},  {xs[0], ys[1], 0.0f},  {xs[0], ys[1], -1.0f}, {xs[1], ys[1], -1.0f},
+                {xs[1], ys[0], 0.0f},  {xs[0], ys[0], 0.0f},  {xs[0], ys[0], -1.0f}, {xs[1], ys[0], -1.0f},
+            };
+            for (int i = 0; i < 8; ++i)
+                box.corners[i] = parentWorld * corners[i];
+            if (sceneGraph->GetFrustum().ClassifyBox(box) == Math::ClassifyOutside)
+                return;
+        }
+    }
+
+    RenderItem item;
+    item.effect = m_effect;
+    item.mesh = m_mesh;
+    item.rangeIndex = 0;
+    item.primitiveKind = 4;
+    item.color = Math::Color(m_color.r, m_color.g, m_color.b, m_opacity);
+    item.worldTransformation = parentWorld;
+    item.overlay = m_overlay;
+    queue->PushRenderItem(item);
+}
+
+} // namespace Engine

@@ -1,0 +1,514 @@
+#include "engine/Internal_RenderQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "engine/Engine_Camera.h"
+#include "engine/Engine_SceneGraph.h"
+#include "renderer/Renderer_IRenderer.h"
+
+namespace Engine {
+
+namespace {
+
+RenderQueue* g_currentRenderQueue = nullptr;
+
+// Rank of each distinct object by first appearance; null ranks before everything.
+template <typename Key>
+class FirstAppearance {
+public:
+    int Rank(const Key* key)
+    {
+        if (!key)
+            return -1;
+        auto [it, inserted] = m_ranks.emplace(key, static_cast<int>(m_ranks.size()));
+        (void)inserted;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<const Key*, int> m_ranks;
+};
+
+float TranslationZ(const Math::Matrix4x4& matrix)
+{
+    return matrix.m[14];
+}
+
+} // namespace
+
+RenderQueue::RenderQueue()
+    : m_lineEffect(Renderer::CreateLineEffect()),
+      m_pointEffect(Renderer::CreatePointEffect()),
+      m_quadEffect(Renderer::CreateSpriteEffect()),
+      m_screenEffect(Renderer::CreateTexturedEffect()),
+      m_particleEffect(Renderer::CreateParticleEffect())
+{
+    Mesh* quad = VW_NEW(Internal_RenderQueue) Mesh();
+    m_unitQuad = quad;
+    quad->AddDrawRange(MeshDrawRange{0, 5, -1, true});
+    const Math::Vector3D corners[6] = {
+        {-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f},
+        {0.5f, 0.5f, 0.0f},   {-0.5f, 0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f},
+    };
+    const float uv[6][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}};
+    for (int i = 0; i < 6; ++i) {
+        quad->AddVertex(corners[i]);
+        quad->AddIndex(static_cast<std::uint32_t>(i));
+        quad->AddTexCoord(uv[i][0], uv[i][1]);
+    }
+    g_currentRenderQueue = this;
+}
+
+RenderQueue::~RenderQueue()
+{
+    if (g_currentRenderQueue == this)
+        g_currentRenderQueue = nullptr;
+    m_unitQuad.Reset();
+    m_lineEffect.Reset();
+    m_pointEffect.Reset();
+    m_quadEffect.Reset();
+    m_screenEffect.Reset();
+    m_particleEffect.Reset();
+    Core::ClearReferenceList(m_screenObjects);
+    m_screenRecords.clear();
+    m_opaque.clear();
+    m_overlay.clear();
+    m_transparent.clear();
+    Core::ReleaseReference(m_camera);
+}
+
+RenderQueue* RenderQueue::GetCurrent()
+{
+    return g_currentRenderQueue;
+}
+
+void RenderQueue::SetCamera(Core::Ptr<Camera> camera)
+{
+    Core::AssignReference(m_camera, camera.Get());
+}
+
+bool RenderQueue::IsLastViewport()
+{
+    SceneGraph* sceneGraph = SceneGraph::GetCurrent();
+    if (!sceneGraph)
+        return true;
+    return sceneGraph->GetCurrentViewport() == sceneGraph->GetViewportCount() - 1;
+}
+
+void RenderQueue::PushRenderItem(RenderItem& item)
+{
+    const bool lastViewport = IsLastViewport();
+
+    if (item.builtInQuad) {
+        item.effect = m_quadEffect;
+        item.mesh = m_unitQuad;
+        if (!item.mesh->GetDrawRange(item.rangeIndex))
+            return;
+        if (item.overlay) {
+            if (lastViewport)
+                m_overlay.push_back(item);
+        } else {
+            m_transparent.push_back(item);
+        }
+        return;
+    }
+
+    // A mesh item must name one of its mesh's draw ranges (the default -1 names none).
+    if (item.mesh && !item.mesh->GetDrawRange(item.rangeIndex))
+        return;
+
+    if (item.overlay) {
+        if (!lastViewport)
+            return;
+        if (item.particleBlending)
+            item.effect = m_particleEffect;
+        m_overlay.push_back(item);
+        return;
+    }
+
+    if (item.mesh) {
+        const bool effectTransparent = item.effect && item.effect->IsTransparent();
+        if (item.particleBlending)
+            item.effect = m_particleEffect;
+        const MeshDrawRange* range = item.mesh->GetDrawRange(item.rangeIndex);
+        if (!range->transparent && !effectTransparent)
+            m_opaque.push_back(item);
+        else
+            m_transparent.push_back(item);
+        return;
+    }
+
+    if (item.primitiveKind == 0 || item.primitiveKind == 1)
+        m_transparent.push_back(item);
+}
+
+void RenderQueue::SortOpaque(std::vector<RenderItem>& items)
+{
+    // Ranks are taken in list order before sorting, so equal keys keep their submission order
+    // and the grouping does not depend on where the objects happen to live in memory.
+    FirstAppearance<Renderer::Effect> effects;
+    FirstAppearance<Mesh> meshes;
+    struct Keyed {
+        int effect;
+        int mesh;
+        int range;
+        std::size_t index;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        keys.push_back({effects.Rank(items[i].effect.Get()), meshes.Rank(items[i].mesh.Get()), items[i].rangeIndex, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.effect != b.effect)
+            return a.effect < b.effect;
+        if (a.mesh != b.mesh)
+            return a.mesh < b.mesh;
+        return a.range < b.range;
+    });
+    std::vector<RenderItem> sorted;
+    sorted.reserve(items.size());
+    for (const Keyed& key : keys)
+        sorted.push_back(std::move(items[key.index]));
+    items.swap(sorted);
+}
+
+void RenderQueue::SortByDepth(std::vector<RenderItem>& items)
+{
+    for (RenderItem& item : items)
+        item.depthKey = TranslationZ(item.worldTransformation);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const RenderItem& a, const RenderItem& b) { return a.depthKey < b.depthKey; });
+}
+
+void RenderQueue::Flush()
+{
+    if (!m_renderer)
+        return;
+    DrawScreenRecords();
+    SortOpaque(m_opaque);
+    DrawItems(m_opaque);
+    SortByDepth(m_transparent);
+    DrawItems(m_transparent);
+    if (IsLastViewport())
+        DrawOverlay();
+}
+
+void RenderQueue::DrawItems(std::vector<RenderItem>& items)
+{
+    const Math::Matrix4x4 savedView = m_renderer->GetViewMatrix();
+    for (RenderItem& item : items)
+        DrawItem(item, savedView);
+}
+
+void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView)
+{
+    Renderer::IRenderer& renderer = *m_renderer;
+
+    Renderer::Effect* effect = item.effect.Get();
+    if (item.primitiveKind == 1)
+        effect = m_lineEffect.Get();
+    else if (item.primitiveKind == 0)
+        effect = m_pointEffect.Get();
+    if (!effect)
+        return;
+    const MeshDrawRange* range = item.mesh ? item.mesh->GetDrawRange(item.rangeIndex) : nullptr;
+    if (item.mesh && !range)
+        return;
+
+    if (item.screenSpace)
+        renderer.SetViewMatrix(Math::Matrix4x4());
+    if ((item.builtInQuad || item.particleBlending) && item.effect)
+        item.effect->SetTexture(1, item.texture.Get());
+
+    Core::Ptr<Renderer::Technique> technique = effect->GetTechnique(0);
+    Core::Ptr<Renderer::ITexture> texture = effect->GetTexture(1);
+    Core::Ptr<Renderer::Pass> pass = technique ? technique->GetPass(0) : nullptr;
+
+    renderer.SetPrimitiveKind(item.primitiveKind);
+    renderer.SetTexture(0, texture.Get());
+    if (item.particleBlending) {
+        if (auto* particleEffect = dynamic_cast<Renderer::ParticleEffect*>(effect)) {
+            particleEffect->sourceFactor = item.sourceBlend;
+            particleEffect->destinationFactor = item.destinationBlend;
+            particleEffect->ApplyParameters();
+        }
+    }
+    if (technique)
+        technique->CaptureStates();
+    if (pass)
+        pass->Apply();
+
+    if (item.mesh && !item.mesh->GetVertexBuffer()) {
+        item.mesh->BindArrays(renderer);
+        renderer.SetCurrentColor(item.color);
+        renderer.SetWorldMatrix(item.worldTransformation);
+        renderer.SetTextureMatrix(0, item.textureTransformation);
+        renderer.DrawRange(range->first, range->last);
+        Mesh::UnbindArrays(renderer);
+    } else if (item.mesh) {
+        renderer.SetVertexBuffer(0, item.mesh->GetVertexBuffer());
+        renderer.SetIndexBuffer(item.mesh->GetIndexBuffer());
+        renderer.SetCurrentColor(item.color);
+        renderer.SetWorldMatrix(item.worldTransformation);
+        renderer.SetTextureMatrix(0, item.textureTransformation);
+        if (item.mesh->GetIndexBuffer())
+            renderer.DrawIndexBuffer(4, range->first, range->last);
+        renderer.SetVertexBuffer(0, nullptr);
+        renderer.SetIndexBuffer(nullptr);
+    } else {
+        renderer.SetWorldMatrix(item.worldTransformation);
+        renderer.SetIndexArray32(nullptr);
+        renderer.SetVertexArray(item.vertices);
+        renderer.SetCurrentColor(item.color);
+        renderer.Draw(item.vertexCount);
+        renderer.SetVertexArray(nullptr);
+        renderer.SetColorArray(nullptr);
+    }
+
+    if (technique)
+        technique->RestoreStates();
+    renderer.SetTexture(0, nullptr);
+    if (item.screenSpace)
+        renderer.SetViewMatrix(savedView);
+}
+
+void RenderQueue::DrawOverlay()
+{
+    if (m_overlay.empty())
+        return;
+    Renderer::IRenderer& renderer = *m_renderer;
+    const Renderer::RenderingParameters parameters = renderer.GetRenderingParameters();
+    const int w = parameters.width;
+    const int h = parameters.height;
+    if (w <= 0 || h <= 0)
+        return;
+
+    Renderer::ScissorState savedScissor;
+    renderer.GetScissor(savedScissor);
+    Renderer::ScissorState fullScissor;
+    fullScissor.x = 0;
+    fullScissor.y = 0;
+    fullScissor.width = w;
+    fullScissor.height = h;
+    fullScissor.enabled = false;
+    renderer.SetScissor(fullScissor);
+
+    const Renderer::ViewportParameters savedViewport = renderer.GetViewport();
+    renderer.SetViewport(Renderer::ViewportParameters{0, 0, w, h, 0.0f, 1.0f});
+
+    SortByDepth(m_overlay);
+
+    const Math::Matrix4x4 savedView = renderer.GetViewMatrix();
+    const Math::Matrix4x4 savedProjection = renderer.GetProjectionMatrix();
+    renderer.SetProjectionMatrix(Math::Matrix4x4::Perspective(45.0f, static_cast<float>(w) / static_cast<float>(h), 1.0f, 10000.0f));
+    // At this distance a 45-degree field of view spans exactly h world units at z = 0.
+    const float distance = static_cast<float>(h) / (2.0f * std::tan(3.14159265f / 8.0f));
+    const Math::Matrix4x4 overlayView = Math::Matrix4x4::Translation(0.0f, 0.0f, -distance);
+    renderer.SetViewMatrix(overlayView);
+
+    for (RenderItem& item : m_overlay)
+        DrawItem(item, overlayView);
+
+    renderer.SetViewMatrix(savedView);
+    renderer.SetProjectionMatrix(savedProjection);
+    renderer.SetViewport(savedViewport);
+    renderer.SetScissor(savedScissor);
+}
+
+void RenderQueue::Clear()
+{
+    m_opaque.clear();
+    m_transparent.clear();
+    if (IsLastViewport())
+        m_overlay.clear();
+    m_screenRecords.clear();
+}
+
+void RenderQueue::PushTextRenderContext(TextRenderContext& record)
+{
+    if (!record.texture)
+        return;
+    record.effect = m_screenEffect;
+    m_screenRecords.push_back(record);
+}
+
+void RenderQueue::PushScreenObject(Core::Ptr<ScreenObject> object)
+{
+    if (!object || !object->HasSomethingToDraw())
+        return;
+    object->AddReference();
+    m_screenObjects.push_back(object.Get());
+}
+
+void RenderQueue::ClearScreenObjects()
+{
+    Core::ClearReferenceList(m_screenObjects);
+}
+
+namespace {
+
+void SetNoArrays(Renderer::IRenderer& renderer)
+{
+    renderer.SetColorArray(nullptr);
+    renderer.SetSecondaryColorArray(nullptr);
+    renderer.SetNormalArray(nullptr);
+}
+
+void UnsetScreenArrays(Renderer::IRenderer& renderer)
+{
+    renderer.SetColorArray(nullptr);
+    renderer.SetSecondaryColorArray(nullptr);
+    renderer.SetNormalArray(nullptr);
+    renderer.SetVertexArray(nullptr);
+    renderer.SetIndexArray16(nullptr);
+    renderer.SetTexCoordArray(0, nullptr);
+}
+
+} // namespace
+
+void RenderQueue::DrawScreenRecords()
+{
+    if (m_screenRecords.empty())
+        return;
+    Renderer::IRenderer& renderer = *m_renderer;
+    const Renderer::ViewportParameters viewport = renderer.GetViewport();
+    const Math::Matrix4x4 savedView = renderer.GetViewMatrix();
+    renderer.SetViewMatrix(Math::Matrix4x4());
+    const Math::Matrix4x4 savedProjection = renderer.GetProjectionMatrix();
+    renderer.SetProjectionMatrix(Math::Matrix4x4::Orthographic2D(
+        static_cast<float>(viewport.x), static_cast<float>(viewport.x + viewport.width),
+        static_cast<float>(viewport.y), static_cast<float>(viewport.y + viewport.height)));
+
+    struct Parts {
+        Core::Ptr<Renderer::Effect> effect;
+        Core::Ptr<Renderer::Technique> technique;
+        Core::Ptr<Renderer::ITexture> texture;
+        Core::Ptr<Renderer::Pass> pass;
+    };
+    auto partsOf = [](TextRenderContext& record) {
+        Parts parts;
+        parts.effect = record.GetEffect();
+        parts.technique = parts.effect ? parts.effect->GetTechnique(0) : nullptr;
+        parts.texture = record.GetTexture();
+        parts.pass = parts.technique ? parts.technique->GetPass(0) : nullptr;
+        return parts;
+    };
+
+    const std::size_t count = m_screenRecords.size();
+    Parts previous;
+    Parts current = partsOf(m_screenRecords[0]);
+    for (std::size_t i = 0; i < count; ++i) {
+        TextRenderContext& record = m_screenRecords[i];
+        Parts next;
+        if (i + 1 < count)
+            next = partsOf(m_screenRecords[i + 1]);
+
+        if (current.texture && current.texture != previous.texture)
+            renderer.SetTexture(0, current.texture.Get());
+        if (current.technique && current.technique != previous.technique)
+            current.technique->CaptureStates();
+        if (current.pass && current.pass != previous.pass)
+            current.pass->Apply();
+
+        renderer.SetWorldMatrix(*record.GetTransformation());
+        renderer.SetTextureMatrix(0, *record.GetTextureMatrix());
+        SetNoArrays(renderer);
+        renderer.SetVertexArray(record.GetPositions());
+        renderer.SetIndexArray16(record.GetIndices());
+        renderer.SetTexCoordArray(0, record.GetTexCoords());
+        renderer.SetCurrentColor(record.GetColor());
+        renderer.SetPrimitiveKind(4);
+        const int indexCount = record.GetIndexCount();
+        if (indexCount > 0)
+            renderer.DrawRange(0, indexCount - 1);
+        UnsetScreenArrays(renderer);
+
+        if (current.technique && current.technique != next.technique)
+            current.technique->RestoreStates();
+        if (current.texture && current.texture != next.texture)
+            renderer.SetTexture(0, nullptr);
+
+        previous = std::move(current);
+        current = std::move(next);
+    }
+
+    renderer.SetTextureMatrix(0, Math::Matrix4x4());
+    renderer.SetProjectionMatrix(savedProjection);
+    renderer.SetViewMatrix(savedView);
+}
+
+void RenderQueue::FlushHud()
+{
+    if (!m_renderer) {
+        ClearScreenObjects();
+        return;
+    }
+    Renderer::IRenderer& renderer = *m_renderer;
+    std::stable_sort(m_screenObjects.begin(), m_screenObjects.end(),
+                     [](ScreenObject* a, ScreenObject* b) { return a->GetDepth() < b->GetDepth(); });
+
+    const Renderer::RenderingParameters parameters = renderer.GetRenderingParameters();
+    const int w = parameters.width;
+    const int h = parameters.height;
+
+    Renderer::ScissorState savedScissor;
+    renderer.GetScissor(savedScissor);
+    Renderer::ScissorState fullScissor;
+    fullScissor.x = 0;
+    fullScissor.y = 0;
+    fullScissor.width = w;
+    fullScissor.height = h;
+    fullScissor.enabled = false;
+    renderer.SetScissor(fullScissor);
+    const Renderer::ViewportParameters savedViewport = renderer.GetViewport();
+    renderer.SetViewport(Renderer::ViewportParameters{0, 0, w, h, 0.0f, 1.0f});
+    const Math::Matrix4x4 savedView = renderer.GetViewMatrix();
+    renderer.SetViewMatrix(Math::Matrix4x4());
+    const Math::Matrix4x4 savedProjection = renderer.GetProjectionMatrix();
+    renderer.SetProjectionMatrix(Math::Matrix4x4::Orthographic2D(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h)));
+
+    for (ScreenObject* object : m_screenObjects) {
+        Core::Ptr<Renderer::Effect> effect = object->GetEffect();
+        Core::Ptr<Renderer::Technique> technique = effect ? effect->GetTechnique(0) : nullptr;
+        Core::Ptr<Renderer::ITexture> texture = object->GetTexture();
+        Core::Ptr<Renderer::Pass> pass = technique ? technique->GetPass(0) : nullptr;
+        const Math::Matrix4x4 transformation = *object->GetTransformation();
+
+        object->PrepareToDraw();
+        if (texture)
+            renderer.SetTexture(0, texture.Get());
+        if (technique)
+            technique->CaptureStates();
+        if (pass)
+            pass->Apply();
+
+        renderer.SetWorldMatrix(transformation);
+        renderer.SetTextureMatrix(0, *object->GetTextureMatrix());
+        SetNoArrays(renderer);
+        renderer.SetVertexArray(object->GetPositions());
+        renderer.SetIndexArray16(object->GetIndices());
+        renderer.SetTexCoordArray(0, object->GetTexCoords());
+        renderer.SetCurrentColor(object->GetColor());
+        renderer.SetPrimitiveKind(object->GetPrimitiveKind());
+        const int indexCount = object->GetIndexCount();
+        if (indexCount > 0)
+            renderer.DrawRange(0, indexCount - 1);
+        UnsetScreenArrays(renderer);
+
+        if (technique)
+            technique->RestoreStates();
+        if (texture)
+            renderer.SetTexture(0, nullptr);
+    }
+
+    renderer.SetTextureMatrix(0, Math::Matrix4x4());
+    renderer.SetProjectionMatrix(savedProjection);
+    renderer.SetViewMatrix(savedView);
+    renderer.SetViewport(savedViewport);
+    renderer.SetScissor(savedScissor);
+    ClearScreenObjects();
+}
+
+} // namespace Engine

@@ -1,0 +1,134 @@
+// The render queue: nothing in the scene graph draws directly. During a viewport pass every
+// visible drawable fills a RenderItem and pushes it into the current queue, which files it into
+// the opaque, transparent or overlay list; the scene graph's flush then draws, in this order, the
+// pass's screen records (viewport backgrounds), the opaque items grouped by effect, mesh and draw
+// range, the transparent items by increasing z, and, in the frame's last viewport only, the
+// overlay items through a 45-degree perspective in which one world unit is one pixel at z = 0.
+// The GUI's HUD objects are drawn once per frame by FlushHud, by increasing depth.
+//
+// Every sort is stable and groups by first appearance rather than by address, so the same frame
+// draws the same pixels every time.
+//
+// The most recently constructed queue is the current one (GetCurrent); destroying it clears the
+// pointer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Core_Object.h"
+#include "engine/Engine_Mesh.h"
+#include "engine/Engine_ScreenObject.h"
+#include "math/Math_Color.h"
+#include "math/Math_Matrix4x4.h"
+#include "math/Math_Vector3D.h"
+#include "renderer/Renderer_Effect.h"
+#include "renderer/Renderer_ITexture.h"
+
+namespace Renderer {
+class IRenderer;
+}
+
+namespace Engine {
+
+class Camera;
+
+// One world-space draw request, copied into the queue's lists.
+struct RenderItem {
+    Math::Matrix4x4 worldTransformation;
+    Math::Matrix4x4 textureTransformation;
+    Math::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    Core::Ptr<Renderer::Effect> effect;
+    Core::Ptr<Mesh> mesh;
+    Core::Ptr<Renderer::ITexture> texture;
+    int primitiveKind = 4;
+    // Used only by items without a mesh (lines and points).
+    const Math::Vector3D* vertices = nullptr;
+    float depthKey = 0.0f;
+    // The mesh's draw range; -1 names none, and such an item is not queued.
+    int rangeIndex = -1;
+    int vertexCount = 0;
+    // Blend factor codes, used only with particle blending.
+    int sourceBlend = 6;
+    int destinationBlend = 7;
+    // Drawn with an identity view matrix.
+    bool screenSpace = false;
+    // Drawn as the queue's unit quad with its sprite effect and the item's texture.
+    bool builtInQuad = false;
+    bool overlay = false;
+    // Drawn with the queue's particle effect set to the item's blend codes and texture.
+    bool particleBlending = false;
+};
+
+class RenderQueue : public Core::Object {
+public:
+    RenderQueue();
+    ~RenderQueue() override;
+    RenderQueue(const RenderQueue&) = delete;
+    RenderQueue& operator=(const RenderQueue&) = delete;
+
+    static RenderQueue* GetCurrent();
+
+    void SetRenderer(Renderer::IRenderer* renderer) { m_renderer = renderer; }
+    Renderer::IRenderer* GetRenderer() const { return m_renderer; }
+    void SetCamera(Core::Ptr<Camera> camera);
+    Camera* GetCamera() const { return m_camera; }
+
+    // Completes the item in place (effect and mesh of built-in quads, particle effect) and files a
+    // copy; items that no list accepts are dropped.
+    void PushRenderItem(RenderItem& item);
+    void Flush();
+    // Empties the opaque and transparent lists, the overlay list in the last viewport, and the
+    // screen records; the HUD list is left alone.
+    void Clear();
+
+    // A copy of a record with a texture joins this pass's screen records, with the screen effect.
+    void PushTextRenderContext(TextRenderContext& record);
+    // Objects with something to draw join the HUD list (counted).
+    void PushScreenObject(Core::Ptr<ScreenObject> object);
+    void ClearScreenObjects();
+    // Draws the HUD list over the whole window by increasing depth, then empties it.
+    void FlushHud();
+
+    // True unless a current scene graph is drawing a viewport other than its last one.
+    static bool IsLastViewport();
+
+    // The sorts of Flush, exposed for tests.
+    static void SortOpaque(std::vector<RenderItem>& items);
+    static void SortByDepth(std::vector<RenderItem>& items);
+
+    const std::vector<RenderItem>& GetOpaqueItems() const { return m_opaque; }
+    const std::vector<RenderItem>& GetTransparentItems() const { return m_transparent; }
+    const std::vector<RenderItem>& GetOverlayItems() const { return m_overlay; }
+    const std::vector<TextRenderContext>& GetScreenRecords() const { return m_screenRecords; }
+    const std::vector<ScreenObject*>& GetScreenObjects() const { return m_screenObjects; }
+
+    Renderer::Effect* GetLineEffect() const { return m_lineEffect.Get(); }
+    Renderer::Effect* GetPointEffect() const { return m_pointEffect.Get(); }
+    Renderer::Effect* GetQuadEffect() const { return m_quadEffect.Get(); }
+    Renderer::Effect* GetScreenEffect() const { return m_screenEffect.Get(); }
+    Renderer::Effect* GetParticleEffect() const { return m_particleEffect.Get(); }
+    Mesh* GetUnitQuad() const { return m_unitQuad.Get(); }
+
+private:
+    void DrawItems(std::vector<RenderItem>& items);
+    void DrawItem(RenderItem& item, const Math::Matrix4x4& savedView);
+    void DrawScreenRecords();
+    void DrawOverlay();
+
+    Renderer::IRenderer* m_renderer = nullptr;
+    Camera* m_camera = nullptr;
+    std::vector<RenderItem> m_opaque;
+    std::vector<RenderItem> m_overlay;
+    std::vector<RenderItem> m_transparent;
+    std::vector<ScreenObject*> m_screenObjects;
+    std::vector<TextRenderContext> m_screenRecords;
+    Core::Ptr<Renderer::Effect> m_lineEffect;
+    Core::Ptr<Renderer::Effect> m_pointEffect;
+    Core::Ptr<Renderer::Effect> m_quadEffect;
+    Core::Ptr<Renderer::Effect> m_screenEffect;
+    Core::Ptr<Renderer::Effect> m_particleEffect;
+    Core::Ptr<Mesh> m_unitQuad;
+};
+
+} // namespace Engine

@@ -1,0 +1,539 @@
+#include "framework/Lua_ScriptEngine.h"
+
+#include "platform/PAL_Platform.h"
+#include "platform/PAL_Window.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A script file larger than this is refused before it is read.
+constexpr long kMaxScriptFileBytes = 16L * 1024 * 1024;
+constexpr unsigned char kBinaryChunkMark = 0x1B;
+
+lua_State* g_mainState = nullptr;
+// Bumped whenever the main state is closed, so a script made on an older state leaves it alone.
+int g_generation = 0;
+// Protected calls into scripts in progress. A thread whose script is destroyed meanwhile may
+// still be running: its registry reference is dropped once the outermost call has returned.
+int g_callDepth = 0;
+// The registry reference of the protected-call helper.
+int g_callHelperReference = LUA_NOREF;
+
+// Held through pointers that are never freed, so they stay valid (and reachable) until the very
+// end of the program, whatever the order of static destruction.
+std::vector<LuaScript*>& ScriptList()
+{
+    static auto* list = new std::vector<LuaScript*>();
+    return *list;
+}
+
+std::vector<std::uint8_t>& DumpBuffer()
+{
+    static auto* buffer = new std::vector<std::uint8_t>();
+    return *buffer;
+}
+
+std::vector<int>& RetiredThreads()
+{
+    static auto* list = new std::vector<int>();
+    return *list;
+}
+
+// The error box with an OK button (non-interactive under VW_MESSAGEBOX=stderr).
+void ShowScriptError(const char* caption, const char* text)
+{
+    PAL::ShowMessageBox(caption, text, PAL::MB_ICON_ERROR, PAL::MB_OK);
+}
+
+bool ConvertWithPlatform(const char* path, std::string& systemPath)
+{
+    Core::String converted;
+    if (!PAL::ToSystemPath(path, converted))
+        return false;
+    systemPath.assign(converted.data(), converted.size());
+    return true;
+}
+
+ScriptErrorReporter g_reporter = &ShowScriptError;
+ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
+
+void ReleaseRetiredThreads()
+{
+    if (g_callDepth != 0 || !g_mainState)
+        return;
+    for (int reference : RetiredThreads())
+        luaL_unref(g_mainState, LUA_REGISTRYINDEX, reference);
+    RetiredThreads().clear();
+}
+
+// The base library's loadstring, refusing precompiled chunks.
+int LoadStringAsText(lua_State* state)
+{
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(state, 1, &size);
+    const char* name = luaL_optstring(state, 2, text);
+    if (size > 0 && static_cast<unsigned char>(text[0]) == kBinaryChunkMark) {
+        lua_pushnil(state);
+        lua_pushliteral(state, "binary chunks are refused");
+        return 2;
+    }
+    if (luaL_loadbuffer(state, text, size, name) == 0)
+        return 1;
+    lua_pushnil(state);
+    lua_insert(state, -2);
+    return 2;
+}
+
+// In the thread: (name, arguments...) -> whether the global function `name` existed. Runs inside
+// the protected call, so a global lookup that raises (a script may give its environment any
+// metatable) is caught too.
+int CallNamedGlobal(lua_State* state)
+{
+    lua_pushvalue(state, 1);
+    lua_gettable(state, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(state, -1)) {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    lua_replace(state, 1);
+    lua_call(state, lua_gettop(state) - 1, 0);
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(state, open);
+    lua_pushstring(state, name);
+    lua_call(state, 1, 0);
+}
+
+void OpenMainState()
+{
+    lua_State* state = luaL_newstate();
+    if (!state)
+        Core::ThrowBadAllocation();
+    OpenLibrary(state, luaopen_base, "");
+    OpenLibrary(state, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(state, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(state, luaopen_math, LUA_MATHLIBNAME);
+    // Script text is text only, and scripts reach files only through the engine.
+    lua_register(state, "loadstring", &LoadStringAsText);
+    for (const char* name : {"load", "loadfile", "dofile"}) {
+        lua_pushnil(state);
+        lua_setglobal(state, name);
+    }
+    Core::OpenScriptValueFunctions(state);
+    Core::RegisterScriptClasses(state);
+    lua_pushcfunction(state, &CallNamedGlobal);
+    g_callHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
+    g_mainState = state;
+}
+
+int AppendToDump(lua_State*, const void* block, std::size_t size, void* buffer)
+{
+    auto* bytes = static_cast<const std::uint8_t*>(block);
+    static_cast<std::vector<std::uint8_t>*>(buffer)->insert(static_cast<std::vector<std::uint8_t>*>(buffer)->end(),
+                                                            bytes, bytes + size);
+    return 0;
+}
+
+struct ChunkReader {
+    const char* data;
+    std::size_t size;
+};
+
+const char* ReadWholeChunk(lua_State*, void* reader, std::size_t* size)
+{
+    auto* chunk = static_cast<ChunkReader*>(reader);
+    if (chunk->size == 0)
+        return nullptr;
+    *size = chunk->size;
+    chunk->size = 0;
+    return chunk->data;
+}
+
+// Reads a script file whole; false with the reason in `error`.
+bool ReadScriptFile(const char* path, std::string& text, std::string& error)
+{
+    std::string systemPath;
+    if (!g_pathConverter(path, systemPath)) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    std::FILE* file = std::fopen(systemPath.c_str(), "rb");
+    if (!file) {
+        error = std::string("cannot open ") + path;
+        return false;
+    }
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    if (size < 0 || size > kMaxScriptFileBytes || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(size));
+    const std::size_t read = size > 0 ? std::fread(text.data(), 1, text.size(), file) : 0;
+    std::fclose(file);
+    if (read != text.size()) {
+        error = std::string("cannot read ") + path;
+        return false;
+    }
+    if (!text.empty() && static_cast<unsigned char>(text[0]) == kBinaryChunkMark) {
+        error = std::string("binary chunks are refused: ") + path;
+        return false;
+    }
+    // A first line starting with '#' is skipped, as the stand-alone interpreter does; its line
+    // end stays so that line numbers in messages are right.
+    if (!text.empty() && text[0] == '#')
+        text.erase(0, std::min(text.find('\n'), text.size()));
+    return true;
+}
+
+} // namespace
+
+// --- LuaScript ---------------------------------------------------------------------------------
+
+LuaScript::LuaScript()
+{
+    lua_State* main = GetMainScriptState();
+    lua_checkstack(main, 100);
+    m_thread = lua_newthread(main);
+    m_threadReference = luaL_ref(main, LUA_REGISTRYINDEX);
+    lua_checkstack(m_thread, 100);
+
+    // The environment: own globals first, then the shared ones.
+    lua_newtable(m_thread);
+    lua_newtable(m_thread);
+    lua_pushvalue(m_thread, LUA_GLOBALSINDEX);
+    lua_setfield(m_thread, -2, "__index");
+    lua_setmetatable(m_thread, -2);
+    lua_replace(m_thread, LUA_GLOBALSINDEX);
+
+    lua_pushlightuserdata(main, m_thread);
+    lua_pushlightuserdata(main, this);
+    lua_rawset(main, LUA_GLOBALSINDEX);
+    m_generation = g_generation;
+}
+
+LuaScript::~LuaScript()
+{
+    if (!g_mainState || m_generation != g_generation)
+        return;
+    lua_pushlightuserdata(g_mainState, m_thread);
+    lua_pushnil(g_mainState);
+    lua_rawset(g_mainState, LUA_GLOBALSINDEX);
+    RetiredThreads().push_back(m_threadReference);
+    ReleaseRetiredThreads();
+}
+
+void LuaScript::LoadFile(const char* path)
+{
+    m_fileName = Core::String(path ? path : "");
+    if (!CompileFile(path ? path : ""))
+        return;
+    Run();
+}
+
+bool LuaScript::CompileFile(const char* path)
+{
+    DumpBuffer().clear();
+    std::string text, error;
+    const char* message = nullptr;
+    if (!ReadScriptFile(path, text, error)) {
+        message = error.c_str();
+    } else {
+        const std::string chunkName = std::string("@") + path;
+        if (luaL_loadbuffer(m_thread, text.data(), text.size(), chunkName.c_str()) != 0) {
+            error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
+            lua_pop(m_thread, 1);
+            message = error.c_str();
+        }
+    }
+    if (message) {
+        g_reporter("Script Error", message);
+        PAL::PostQuit();
+        return false;
+    }
+    KeepChunk();
+    return true;
+}
+
+void LuaScript::LoadFromScript(const LuaScript* source)
+{
+    if (!source || source->m_chunk.empty())
+        return;
+    // A copy first: the source may be this script.
+    std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> chunk(source->m_chunk);
+    ChunkReader reader{reinterpret_cast<const char*>(chunk.data()), chunk.size()};
+    if (lua_load(m_thread, &ReadWholeChunk, &reader, "loaded_chunk") != 0) {
+        lua_pop(m_thread, 1);
+        return;
+    }
+    m_chunk.swap(chunk);
+    Run();
+}
+
+bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkName, std::string* error)
+{
+    if (!text || (size > 0 && static_cast<unsigned char>(text[0]) == kBinaryChunkMark)) {
+        if (error)
+            *error = "binary chunks are refused";
+        return false;
+    }
+    if (luaL_loadbuffer(m_thread, text, size, chunkName ? chunkName : "text") != 0) {
+        if (error)
+            *error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
+        lua_pop(m_thread, 1);
+        return false;
+    }
+    DumpBuffer().clear();
+    KeepChunk();
+    Run();
+    return true;
+}
+
+void LuaScript::KeepChunk()
+{
+    std::vector<std::uint8_t>& dump = DumpBuffer();
+    dump.clear();
+    lua_dump(m_thread, &AppendToDump, &dump);
+    m_chunk.assign(dump.begin(), dump.end());
+    dump.clear();
+}
+
+void LuaScript::Run()
+{
+    // Nothing of this script is touched after the call: its top level may destroy it.
+    lua_State* thread = m_thread;
+    m_loaded = 1;
+    ++g_callDepth;
+    if (lua_pcall(thread, 0, 0, 0) != 0)
+        lua_pop(thread, 1);
+    --g_callDepth;
+    ReleaseRetiredThreads();
+}
+
+bool LuaScript::CallFunction(const char* name, int argumentCount)
+{
+    lua_State* thread = m_thread;
+    argumentCount = std::clamp(argumentCount, 0, lua_gettop(thread));
+    if (!lua_checkstack(thread, 3)) {
+        lua_pop(thread, argumentCount);
+        return false;
+    }
+    lua_rawgeti(thread, LUA_REGISTRYINDEX, g_callHelperReference);
+    lua_pushstring(thread, name);
+    lua_insert(thread, -argumentCount - 2);
+    lua_insert(thread, -argumentCount - 2);
+    ++g_callDepth;
+    const int status = lua_pcall(thread, argumentCount + 1, 1, 0);
+    --g_callDepth;
+    const bool called = status == 0 && lua_toboolean(thread, -1);
+    lua_pop(thread, 1);
+    ReleaseRetiredThreads();
+    return called;
+}
+
+LuaScript* LuaScript::FromThread(lua_State* thread)
+{
+    if (!g_mainState || !thread)
+        return nullptr;
+    lua_pushlightuserdata(g_mainState, thread);
+    lua_rawget(g_mainState, LUA_GLOBALSINDEX);
+    auto* script = static_cast<LuaScript*>(lua_touserdata(g_mainState, -1));
+    lua_pop(g_mainState, 1);
+    return script;
+}
+
+// --- the engine --------------------------------------------------------------------------------
+
+lua_State* GetMainScriptState()
+{
+    if (!g_mainState)
+        OpenMainState();
+    return g_mainState;
+}
+
+LuaScript* CreateScript()
+{
+    auto* script = VW_NEW(Lua_ScriptEngine) LuaScript();
+    ScriptList().push_back(script);
+    return script;
+}
+
+LuaScript* FindScript(const char* path)
+{
+    if (!path)
+        return nullptr;
+    for (LuaScript* script : ScriptList()) {
+        if (script->GetFileName() == path)
+            return script;
+    }
+    return nullptr;
+}
+
+void DestroyScript(LuaScript* script)
+{
+    std::vector<LuaScript*>& list = ScriptList();
+    const auto found = std::find(list.begin(), list.end(), script);
+    if (found == list.end())
+        return;
+    list.erase(found);
+    script->m_released = true;
+    delete script;
+}
+
+const std::vector<LuaScript*>& GetScripts()
+{
+    return ScriptList();
+}
+
+void CloseScriptEngine()
+{
+    std::vector<LuaScript*> scripts;
+    scripts.swap(ScriptList());
+    for (LuaScript* script : scripts) {
+        script->m_released = true;
+        delete script;
+    }
+    RetiredThreads().clear();
+    DumpBuffer().clear();
+    if (g_mainState) {
+        lua_close(g_mainState);
+        g_mainState = nullptr;
+    }
+    g_callHelperReference = LUA_NOREF;
+    ++g_generation;
+}
+
+void SetScriptErrorReporter(ScriptErrorReporter reporter)
+{
+    g_reporter = reporter ? reporter : &ShowScriptError;
+}
+
+void SetScriptPathConverter(ScriptPathConverter converter)
+{
+    g_pathConverter = converter ? converter : &ConvertWithPlatform;
+}
+
+// --- copying values between states -------------------------------------------------------------
+
+namespace {
+
+double RawNumberField(lua_State* state, int table, const char* key)
+{
+    lua_pushstring(state, key);
+    lua_rawget(state, table);
+    const double value = lua_tonumber(state, -1);
+    lua_pop(state, 1);
+    return value;
+}
+
+// Pushes the copy of the table at `index` of the source; false when it is skipped.
+bool CopyValueTable(lua_State* source, int index, lua_State* target)
+{
+    lua_pushliteral(source, "className");
+    lua_rawget(source, index);
+    const char* className = lua_type(source, -1) == LUA_TSTRING ? lua_tostring(source, -1) : "";
+    bool copied = true;
+    if (std::strcmp(className, "Point2D") == 0) {
+        Core::PushPoint2D(target, static_cast<float>(RawNumberField(source, index, "X")),
+                          static_cast<float>(RawNumberField(source, index, "Y")));
+    } else if (std::strcmp(className, "Vector2D") == 0) {
+        Core::PushVector2D(target, static_cast<float>(RawNumberField(source, index, "X")),
+                           static_cast<float>(RawNumberField(source, index, "Y")));
+    } else if (std::strcmp(className, "Color") == 0) {
+        Core::PushColor(target, static_cast<float>(RawNumberField(source, index, "R")),
+                        static_cast<float>(RawNumberField(source, index, "G")),
+                        static_cast<float>(RawNumberField(source, index, "B")),
+                        static_cast<float>(RawNumberField(source, index, "A")));
+    } else {
+        copied = false;
+    }
+    lua_pop(source, 1);
+    return copied;
+}
+
+bool SameMainState(lua_State* a, lua_State* b)
+{
+    return lua_topointer(a, LUA_REGISTRYINDEX) == lua_topointer(b, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
+{
+    const int count = lua_gettop(source);
+    int first = 1, end = 0; // the range first..end
+    if (skip != 0) {
+        first = std::max(skip + 2, 1);
+        end = count;
+    } else if (last != 0 && last < count) {
+        first = count - last + 1;
+        end = count;
+    } else {
+        end = std::min(last, count);
+    }
+    if (end < first)
+        return 0;
+    // Room for every value and the scratch of a value table; refuse what cannot fit.
+    if (!lua_checkstack(target, end - first + 8) || !lua_checkstack(source, 4))
+        return 0;
+
+    int pushed = 0;
+    for (int index = first; index <= end; ++index) {
+        switch (lua_type(source, index)) {
+        case LUA_TNIL:
+            lua_pushnil(target);
+            break;
+        case LUA_TBOOLEAN:
+            lua_pushboolean(target, lua_toboolean(source, index));
+            break;
+        case LUA_TLIGHTUSERDATA:
+            lua_pushlightuserdata(target, lua_touserdata(source, index));
+            break;
+        case LUA_TNUMBER:
+            lua_pushnumber(target, lua_tonumber(source, index));
+            break;
+        case LUA_TSTRING: {
+            std::size_t size = 0;
+            const char* text = lua_tolstring(source, index, &size);
+            lua_pushlstring(target, text, size);
+            break;
+        }
+        case LUA_TTABLE:
+            if (!CopyValueTable(source, index, target))
+                continue;
+            break;
+        case LUA_TUSERDATA: {
+            const Core::ScriptClassInfo* actual = nullptr;
+            void* address = Core::ToAnyScriptObject(source, index, &actual);
+            if (!address)
+                continue;
+            if (SameMainState(source, target)) {
+                // The same value: an object owned by the script stays alive as long as either
+                // side holds it.
+                lua_pushvalue(source, index);
+                lua_xmove(source, target, 1);
+            } else if (lua_objlen(source, index) == sizeof(void*)) {
+                Core::PushScriptObject(target, address, actual->name);
+            } else {
+                continue; // owned by the source state's collector
+            }
+            break;
+        }
+        default:
+            continue;
+        }
+        ++pushed;
+    }
+    return pushed;
+}

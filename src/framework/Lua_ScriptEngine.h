@@ -1,0 +1,132 @@
+// The script engine: one main Lua 5.1 state shared by every script, and a LuaScript per owner
+// (game object, level, game, particle emitter), each running on a thread of its own with a
+// private global environment whose unknown names fall back to the shared globals.
+//
+// - The main state is made on first use. It opens the base, table, string and math libraries
+//   only, defines "CreatePoint", "CreateVector", "CreateColor", "CreateSize" and "CreateMatrix",
+//   and turns every registered script class (core/Core_Script.h) into its metatable.
+// - A script file is compiled once; later scripts for the same file load the cached binary chunk.
+//   Script text is accepted as text only: a file or text that begins with the byte 0x1B
+//   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
+//   binary chunks ever loaded are the engine's own dumps.
+// - A script file that does not compile shows the "Script Error" box with Lua's message (through
+//   the installable error reporter) and asks the main loop to quit; the script stays not loaded.
+// - Each script's thread is anchored in the registry and released when the script is destroyed,
+//   so creating and destroying scripts does not grow the main state.
+//
+// Everything here runs on the main thread.
+#pragma once
+
+#include "core/Core_Memory.h"
+#include "core/Core_Object.h"
+#include "core/Core_Script.h"
+#include "core/Core_String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+class LuaScript : public Core::Object {
+public:
+    // Creates the script's thread and environment on the main state (made when missing).
+    LuaScript();
+    ~LuaScript() override;
+
+    LuaScript(const LuaScript&) = delete;
+    LuaScript& operator=(const LuaScript&) = delete;
+
+    // Stores the path, compiles the file and runs the chunk's top level. When the compilation
+    // fails the script stays not loaded (the error has been reported and a quit posted).
+    void LoadFile(const char* path);
+    // Compiles the file into the thread (the compiled function is left on the thread's stack) and
+    // keeps its chunk. On failure: the "Script Error" report, a posted quit, false, nothing else
+    // changed.
+    bool CompileFile(const char* path);
+    // Loads a copy of the source's chunk (no file access) and runs it. Nothing happens when the
+    // source has no chunk.
+    void LoadFromScript(const LuaScript* source);
+    // Compiles and runs script text that came from outside the resource folder (a save, a
+    // message). Binary chunks and text that does not compile are refused: false, with the reason
+    // in `error` when given; nothing is reported and no quit is posted.
+    bool LoadText(const char* text, std::size_t size, const char* chunkName, std::string* error = nullptr);
+    bool IsNotLoaded() const { return m_loaded != 1; }
+
+    // Calls the global function `name` of this script in protected mode with the `argumentCount`
+    // values on top of the thread's stack as arguments and no results. The arguments are removed
+    // in every case. False when the function is missing or raised an error (the error is
+    // dropped).
+    bool CallFunction(const char* name, int argumentCount = 0);
+
+    lua_State* GetThread() const { return m_thread; }
+    const Core::String& GetFileName() const { return m_fileName; }
+    const std::uint8_t* GetChunk() const { return m_chunk.empty() ? nullptr : m_chunk.data(); }
+    int GetChunkSize() const { return static_cast<int>(m_chunk.size()); }
+    bool IsReleased() const { return m_released; }
+
+    // The script whose thread is `thread`, or null.
+    static LuaScript* FromThread(lua_State* thread);
+
+private:
+    friend void DestroyScript(LuaScript* script);
+    friend void CloseScriptEngine();
+
+    // Compiles the function on top of the thread into m_chunk.
+    void KeepChunk();
+    // Runs the function on top of the thread (the chunk's top level); marks the script loaded.
+    void Run();
+
+    lua_State* m_thread = nullptr;
+    int m_loaded = 0;
+    bool m_released = false;
+    std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> m_chunk;
+    Core::String m_fileName;
+    // The registry reference that keeps the thread alive.
+    int m_threadReference = -1;
+    // The main state this script was made on (see CloseScriptEngine).
+    int m_generation = 0;
+};
+
+// Creates a script, appends it to the engine's list (which owns it) and returns it.
+LuaScript* CreateScript();
+// The first script of the list whose file name equals the path, else null.
+LuaScript* FindScript(const char* path);
+// Destroys a script of the list and removes it (the rest keep their order); a script not in the
+// list is left alone.
+void DestroyScript(LuaScript* script);
+// The scripts of the list, in creation order.
+const std::vector<LuaScript*>& GetScripts();
+
+// Copies values from the source stack to the target stack and returns how many it pushed. With
+// skip not 0: the values from index skip + 2 on; else with last not 0 and less than the number of
+// values: the last `last` values; else the values 1 to last. Nil, booleans, light userdata,
+// numbers and strings are copied; "Point2D", "Vector2D" and "Color" tables are rebuilt through the
+// target's "CreatePoint", "CreateVector" and "CreateColor"; engine objects are pushed again; every
+// other value is skipped and not counted.
+int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last);
+
+// The main state, made on first use.
+lua_State* GetMainScriptState();
+// Destroys every listed script and closes the main state (shut-down and tests). The next use
+// makes a fresh state.
+void CloseScriptEngine();
+
+// The "Script Error" report. The default shows the platform's error box (PAL::ShowMessageBox,
+// which writes to stderr instead when VW_MESSAGEBOX=stderr); tests may install their own.
+using ScriptErrorReporter = void (*)(const char* caption, const char* text);
+void SetScriptErrorReporter(ScriptErrorReporter reporter);
+
+// Turns the Windows-style script path into the operating system's; false refuses the path. The
+// default is PAL::ToSystemPath; a null converter restores it.
+using ScriptPathConverter = bool (*)(const char* path, std::string& systemPath);
+void SetScriptPathConverter(ScriptPathConverter converter);
+
+// Script value tables, as in core/Core_Script.h.
+using Core::PushColor;
+using Core::PushPoint2D;
+using Core::PushVector2D;
+using Core::ToColor;
+using Core::ToPoint2D;
+using Core::ToVector2D;

@@ -1,0 +1,994 @@
+#include "renderer/Internal_OGLRenderer.h"
+
+#include "renderer/Internal_CheckedCall.h"
+#include "renderer/Internal_GLExtensions.h"
+#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_BufferObject.h"
+#include "renderer/Renderer_ITexture.h"
+#include "renderer/Renderer_Light.h"
+#include "renderer/Renderer_Surface.h"
+#include "platform/PAL_Window.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Renderer {
+
+namespace {
+
+OGLRenderer* g_currentRenderer = nullptr;
+
+void Switch(GLenum capability, bool on)
+{
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
+void SwitchClientState(GLenum array, const void* address)
+{
+    if (address)
+        glEnableClientState(array);
+    else
+        glDisableClientState(array);
+}
+
+GLenum PrimitiveMode(int kind, bool& drawable)
+{
+    static const GLenum modes[] = {GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_POINTS, GL_TRIANGLES, GL_TRIANGLE_STRIP,
+                                   GL_TRIANGLE_FAN};
+    drawable = kind >= 0 && kind <= 6 && kind != kNoPrimitive;
+    return drawable ? modes[kind] : GL_POINTS;
+}
+
+// Vertices needed for n primitives of a kind.
+int VertexCount(int kind, int n)
+{
+    switch (kind) {
+    case kPoints: return n;
+    case kLines: return 2 * n;
+    case kLineStrip: return n + 1;
+    case kTriangles: return 3 * n;
+    case kTriangleStrip:
+    case kTriangleFan: return n + 2;
+    default: return 0;
+    }
+}
+
+bool IsEglDriver()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") != 0;
+}
+
+} // namespace
+
+Capabilities DetectCapabilities(const std::vector<std::string>& glExtensions,
+                                const std::vector<std::string>& windowSystemExtensions, bool eglContext)
+{
+    Capabilities c;
+    c.multitexture = ContainsExtension(glExtensions, "GL_ARB_multitexture");
+    c.swapControl = ContainsExtension(glExtensions, "WGL_EXT_swap_control") ||
+                    ContainsExtension(windowSystemExtensions, "GLX_EXT_swap_control") ||
+                    ContainsExtension(windowSystemExtensions, "GLX_MESA_swap_control") ||
+                    ContainsExtension(windowSystemExtensions, "GLX_SGI_swap_control") || eglContext;
+    return c;
+}
+
+RenderingParameters::RenderingParameters(int widthValue, int heightValue) : width(widthValue), height(heightValue)
+{
+    const DisplayMode current = DisplayModes::GetCurrentDisplayMode();
+    refreshRate = current.refreshRate;
+    colorBits = current.colorBits;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+OGLRenderer::OGLRenderer(const RenderingParameters& parameters) : m_parameters(parameters)
+{
+    m_viewport = {0, 0, parameters.width, parameters.height, 0.0f, 1.0f};
+    Adapter* adapter = m_adapter.Get();
+
+    if (m_parameters.fullScreen) {
+        adapter->SetRequestedMode(
+            {m_parameters.width, m_parameters.height, m_parameters.colorBits, m_parameters.refreshRate});
+        if (adapter->TestFullScreen()) {
+            adapter->SetFullScreen(true, m_parameters.window);
+            m_parameters.fullScreen = adapter->IsFullScreen();
+        } else {
+            m_parameters.fullScreen = false;
+        }
+    }
+
+    ChoosePixelFormat();
+    CreateContext();
+    FillGLExtensions();
+    FillGLUExtensions();
+    FillWGLExtensions();
+    DetectCapabilities();
+    SetVSync();
+
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    glHint(GL_FOG_HINT, GL_NICEST);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_POINT_SMOOTH);
+
+    SetWorldMatrix(Math::Matrix4x4::Identity());
+    SetViewMatrix(Math::Matrix4x4::Identity());
+    SetProjectionMatrix(Math::Matrix4x4::Identity());
+    SelectUnit(0, 8);
+    SetTextureMatrix(0, Math::Matrix4x4::Identity());
+    SelectUnit(0, 8);
+
+    SetViewport({0, 0, m_parameters.width, m_parameters.height, 0.0f, 1.0f});
+    CreateTextureRegistry();
+}
+
+OGLRenderer::~OGLRenderer()
+{
+    DestroyTextureRegistry();
+    Core::ReleaseReference(m_context);
+    m_context = nullptr;
+    if (m_parameters.fullScreen)
+        m_adapter.Get()->SetFullScreen(false, m_parameters.window);
+    Core::ClearReferenceList(m_rasterCommands);
+    for (Light*& light : m_lights)
+        Core::AssignReference(light, static_cast<Light*>(nullptr));
+    for (BufferObject*& buffer : m_vertexBuffers)
+        Core::AssignReference(buffer, static_cast<BufferObject*>(nullptr));
+    Core::AssignReference(m_indexBuffer, static_cast<BufferObject*>(nullptr));
+    for (ITexture*& texture : m_textures)
+        Core::AssignReference(texture, static_cast<ITexture*>(nullptr));
+    if (g_currentRenderer == this)
+        g_currentRenderer = nullptr;
+}
+
+void OGLRenderer::ChoosePixelFormat()
+{
+    PixelFormat request;
+    request.colorBits = m_parameters.colorBits;
+    request.depthBits = m_parameters.depthBits;
+    request.stencilBits = m_parameters.stencilBits;
+    request.samples = m_parameters.multisampleCount;
+    request.multisample = m_parameters.multisampleCount != 0;
+    request.swapMethod = 1;
+    m_pixelFormat = m_adapter.Get()->ChoosePixelFormat(request);
+    if (PAL::Window* window = PAL::Window::FromHandle(m_parameters.window))
+        window->SetPixelFormat(m_pixelFormat);
+
+    // Applying a format to the window: SDL builds the context from these attributes.
+    if (const PixelFormat* format = m_adapter.Get()->FindPixelFormat(m_pixelFormat)) {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, format->redBits);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, format->greenBits);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, format->blueBits);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, format->alphaBits);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format->depthBits);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, format->stencilBits);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, format->multisample ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, format->multisample ? format->samples : 0);
+    }
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+void OGLRenderer::CreateContext()
+{
+    m_context = VW_NEW(Internal_OGLRenderer) RenderingContext(m_parameters.window);
+    m_context->AddReference();
+    m_context->MakeCurrent();
+}
+
+void OGLRenderer::FillGLExtensions()
+{
+    m_glExtensions = SplitExtensionString(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+}
+
+void OGLRenderer::FillGLUExtensions()
+{
+    m_gluExtensions = SplitExtensionString(reinterpret_cast<const char*>(gluGetString(GLU_EXTENSIONS)));
+}
+
+void OGLRenderer::FillWGLExtensions()
+{
+    m_windowSystemExtensions = m_context->GetExtensions().windowSystem;
+}
+
+void OGLRenderer::DetectCapabilities()
+{
+    const Capabilities c = Renderer::DetectCapabilities(m_glExtensions, m_windowSystemExtensions, IsEglDriver());
+    m_multitexture = c.multitexture && GetExtensionEntryPoints().glActiveTextureARB;
+    m_textureUnitCount = 1;
+    if (m_multitexture) {
+        GLint units = 1;
+        glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+        m_textureUnitCount = units;
+    }
+    m_swapControl = c.swapControl;
+}
+
+void OGLRenderer::SetVSync()
+{
+    if (!m_swapControl)
+        return;
+    VW_RENDERER_CHECK(SDL_GL_SetSwapInterval(m_parameters.verticalSync ? 1 : 0) != 0, "SDL_GL_SetSwapInterval",
+                      "Renderer::OGLRenderer::SetVSync");
+}
+
+void OGLRenderer::EnableVSync(bool enabled)
+{
+    m_parameters.verticalSync = enabled;
+    SetVSync();
+}
+
+namespace {
+
+// The window operations of the full-screen switch: through the PAL window when the SDL window is
+// one (so it keeps its own style flags), else on the SDL window directly.
+void SetBorder(SDL_Window* window, bool border)
+{
+    if (PAL::Window* w = PAL::Window::FromHandle(window))
+        w->SetBorder(border);
+    else
+        SDL_SetWindowBordered(window, border ? SDL_TRUE : SDL_FALSE);
+}
+
+void SetClientSize(SDL_Window* window, int width, int height)
+{
+    if (PAL::Window* w = PAL::Window::FromHandle(window))
+        w->SetClientSize(width, height);
+    else
+        SDL_SetWindowSize(window, width, height);
+}
+
+void SetPosition(SDL_Window* window, int x, int y)
+{
+    if (PAL::Window* w = PAL::Window::FromHandle(window))
+        w->SetPosition(x, y);
+    else
+        SDL_SetWindowPosition(window, x, y);
+}
+
+void GetPosition(SDL_Window* window, int& x, int& y)
+{
+    if (PAL::Window* w = PAL::Window::FromHandle(window))
+        w->GetPosition(x, y);
+    else
+        SDL_GetWindowPosition(window, &x, &y);
+}
+
+void SetVisible(SDL_Window* window, bool visible)
+{
+    if (PAL::Window* w = PAL::Window::FromHandle(window))
+        w->SetVisible(visible);
+    else if (visible)
+        SDL_ShowWindow(window);
+    else
+        SDL_HideWindow(window);
+}
+
+void SetTopMost(SDL_Window* window, bool topMost)
+{
+    if (PAL::Window* w = PAL::Window::FromHandle(window))
+        w->SetTopMost(topMost);
+    else
+        SDL_SetWindowAlwaysOnTop(window, topMost ? SDL_TRUE : SDL_FALSE);
+}
+
+} // namespace
+
+void OGLRenderer::ToggleFullScreen()
+{
+    Adapter* adapter = m_adapter.Get();
+    SDL_Window* window = m_parameters.window;
+    if (!window)
+        return;
+    if (m_parameters.fullScreen) {
+        glFinish();
+        adapter->SetFullScreen(false, window);
+        SetBorder(window, true);
+        SetClientSize(window, m_parameters.width, m_parameters.height);
+        SetPosition(window, m_savedWindowX, m_savedWindowY);
+        SetVisible(window, true);
+        SetTopMost(window, false);
+        m_parameters.fullScreen = false;
+    } else {
+        adapter->SetRequestedMode(
+            {m_parameters.width, m_parameters.height, m_parameters.colorBits, m_parameters.refreshRate});
+        if (!adapter->TestFullScreen()) {
+            SetVSync();
+            return;
+        }
+        glFinish();
+        GetPosition(window, m_savedWindowX, m_savedWindowY);
+        SetVisible(window, false);
+        adapter->SetFullScreen(true, window);
+        if (!adapter->IsFullScreen()) {
+            // The display refused the mode: stay windowed where the window was.
+            SetVisible(window, true);
+            SetVSync();
+            return;
+        }
+        SetBorder(window, false);
+        SetPosition(window, 0, 0);
+        SetClientSize(window, m_parameters.width, m_parameters.height);
+        SetVisible(window, true);
+        SetTopMost(window, true);
+        m_parameters.fullScreen = true;
+    }
+    SetVSync();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render states
+
+void OGLRenderer::SetMaterial(const Material& state)
+{
+    m_material = state;
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m_material.ambient.r);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m_material.diffuse.r);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, &m_material.specular.r);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m_material.emission.r);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m_material.shininess);
+}
+
+void OGLRenderer::SetNormalizeNormals(const NormalizeNormalsState& state)
+{
+    m_normalizeNormals = state;
+    Switch(GL_NORMALIZE, state.enabled);
+}
+
+void OGLRenderer::SetLighting(const LightingState& state)
+{
+    m_lighting = state;
+    Switch(GL_LIGHTING, state.enabled);
+    glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, state.localViewer ? 1.0f : 0.0f);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, &m_lighting.ambient.r);
+}
+
+void OGLRenderer::SelectUnit(int unit, int limit)
+{
+    if (m_multitexture && unit >= 0 && unit < m_textureUnitCount && unit < limit) {
+        m_activeTextureUnit = unit;
+        GetExtensionEntryPoints().glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    } else {
+        m_activeTextureUnit = 0;
+    }
+}
+
+void OGLRenderer::SetTextureUnit(int unit, const TexturingState& state)
+{
+    SelectUnit(unit, 8);
+    m_textureUnits[unit] = state;
+    ITexture* texture = m_textures[m_activeTextureUnit];
+    if (!texture)
+        return;
+    const GLenum target = state.oneDimensional ? GL_TEXTURE_1D : GL_TEXTURE_2D;
+    Switch(target, state.enabled);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GlMagnificationFilter(state.filter));
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GlMinificationFilter(state.filter, texture->HasMipmaps()));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GlTextureEnvironment(state.environmentMode));
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GlTextureWrap(state.wrapS));
+    if (target != GL_TEXTURE_1D)
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GlTextureWrap(state.wrapT));
+
+    if (state.textureCoordinateGeneration) {
+        if (!state.oneDimensional) {
+            static const GLfloat planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            static const GLenum coordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
+            glEnable(GL_TEXTURE_GEN_S);
+            glEnable(GL_TEXTURE_GEN_T);
+            glEnable(GL_TEXTURE_GEN_R);
+            glEnable(GL_TEXTURE_GEN_Q);
+            for (int i = 0; i < 4; ++i)
+                glTexGenfv(coordinates[i], GL_EYE_PLANE, planes[i]);
+            for (int i = 0; i < 4; ++i)
+                glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        } else {
+            glEnable(GL_TEXTURE_GEN_S);
+            glTexGenfv(GL_S, GL_OBJECT_PLANE, &m_textureGenerationPlane.x);
+            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+        }
+    } else if (!state.oneDimensional) {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glDisable(GL_TEXTURE_GEN_R);
+        glDisable(GL_TEXTURE_GEN_Q);
+    } else {
+        glDisable(GL_TEXTURE_GEN_S);
+    }
+}
+
+void OGLRenderer::SetLine(const LineState& state)
+{
+    m_line = state;
+    glLineWidth(state.width);
+}
+
+void OGLRenderer::SetPoint(const PointState& state)
+{
+    m_point = state;
+    glPointSize(state.size);
+}
+
+void OGLRenderer::SetDithering(const DitheringState& state)
+{
+    m_dithering = state;
+    Switch(GL_DITHER, state.enabled);
+}
+
+void OGLRenderer::SetTriangleOffset(const TriangleOffsetState& state)
+{
+    m_triangleOffset = state;
+    Switch(GL_POLYGON_OFFSET_FILL, state.enabled);
+    glPolygonOffset(state.factor, state.units);
+}
+
+void OGLRenderer::SetStencilBuffer(const StencilBufferState& state)
+{
+    m_stencilBuffer = state;
+    Switch(GL_STENCIL_TEST, state.enabled);
+    glStencilMask(state.writeMask);
+    glStencilFunc(GlComparison(state.comparison), state.referenceValue, state.comparisonMask);
+    glStencilOp(GlStencilOperation(state.stencilFailOperation), GlStencilOperation(state.depthFailOperation),
+                GlStencilOperation(state.depthPassOperation));
+}
+
+void OGLRenderer::SetDepthBuffer(const DepthBufferState& state)
+{
+    m_depthBuffer = state;
+    Switch(GL_DEPTH_TEST, state.testEnabled);
+    glDepthMask(state.writeEnabled ? GL_TRUE : GL_FALSE);
+    glDepthFunc(GlComparison(state.comparison));
+}
+
+void OGLRenderer::SetShading(const ShadingState& state)
+{
+    m_shading = state;
+    glShadeModel(GlShadeModel(state.mode));
+}
+
+void OGLRenderer::SetFilling(const FillingState& state)
+{
+    m_filling = state;
+    glPolygonMode(GL_FRONT_AND_BACK, GlPolygonMode(state.mode));
+}
+
+void OGLRenderer::SetFog(const FogState& state)
+{
+    m_fog = state;
+    Switch(GL_FOG, state.enabled);
+    glFogi(GL_FOG_MODE, static_cast<GLint>(GlFogMode(state.mode)));
+    glFogfv(GL_FOG_COLOR, &m_fog.color.r);
+    glFogf(GL_FOG_DENSITY, state.density);
+    glFogf(GL_FOG_START, state.start);
+    glFogf(GL_FOG_END, state.end);
+}
+
+void OGLRenderer::SetCulling(const CullingState& state)
+{
+    m_culling = state;
+    Switch(GL_CULL_FACE, state.enabled);
+    glCullFace(GlCullFace(state.face));
+}
+
+void OGLRenderer::SetAlphaTesting(const AlphaTestingState& state)
+{
+    m_alphaTesting = state;
+    Switch(GL_ALPHA_TEST, state.enabled);
+    glAlphaFunc(GlComparison(state.comparison), state.referenceValue);
+}
+
+void OGLRenderer::SetAlphaBlending(const AlphaBlendingState& state)
+{
+    m_alphaBlending = state;
+    Switch(GL_BLEND, state.enabled);
+    glBlendFunc(GlBlendFactor(state.sourceFactor), GlBlendFactor(state.destinationFactor));
+}
+
+void OGLRenderer::SetScissor(const ScissorState& state)
+{
+    m_scissor = state;
+    Switch(GL_SCISSOR_TEST, state.enabled);
+    glScissor(state.x, state.y, state.width, state.height);
+}
+
+void OGLRenderer::SetColorMask(const ColorMaskState& state)
+{
+    m_colorMask = state;
+    glColorMask(state.red, state.green, state.blue, state.alpha);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures, lights, colour
+
+void OGLRenderer::SetTexture(int unit, ITexture* texture)
+{
+    SelectUnit(unit, 32);
+    if (unit < 0 || unit >= 32)
+        return;
+    Core::AssignReference(m_textures[unit], texture);
+    if (texture) {
+        glBindTexture(texture->GetType() == 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D, texture->GetHandle());
+    } else {
+        glBindTexture(GL_TEXTURE_1D, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+Core::Ptr<ITexture> OGLRenderer::GetTexture(int unit)
+{
+    return unit >= 0 && unit < 32 ? m_textures[unit] : nullptr;
+}
+
+void OGLRenderer::SetLight(int index, Light* light)
+{
+    if (index < 0 || index >= 8)
+        return;
+    Core::AssignReference(m_lights[index], light);
+    LightParameters p;
+    if (!MakeLightParameters(light, p))
+        return;
+    const GLenum id = GL_LIGHT0 + index;
+    Switch(id, p.enabled);
+    glLightfv(id, GL_AMBIENT, &p.ambient.r);
+    glLightfv(id, GL_DIFFUSE, &p.diffuse.r);
+    glLightfv(id, GL_SPECULAR, &p.specular.r);
+    if (p.kind == LightParameters::kDirectional) {
+        const GLfloat position[4] = {-p.direction.x, -p.direction.y, -p.direction.z, 0.0f};
+        glLightfv(id, GL_POSITION, position);
+        return;
+    }
+    const GLfloat position[4] = {p.position.x, p.position.y, p.position.z, 1.0f};
+    glLightfv(id, GL_POSITION, position);
+    if (p.kind == LightParameters::kSpot) {
+        const GLfloat direction[3] = {p.direction.x, p.direction.y, p.direction.z};
+        glLightf(id, GL_SPOT_CUTOFF, p.cutOff);
+        glLightfv(id, GL_SPOT_DIRECTION, direction);
+        glLightfv(id, GL_SPOT_EXPONENT, &p.exponent);
+    } else {
+        glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+    }
+    glLightfv(id, GL_CONSTANT_ATTENUATION, &p.constantAttenuation);
+    glLightfv(id, GL_LINEAR_ATTENUATION, &p.linearAttenuation);
+    glLightfv(id, GL_QUADRATIC_ATTENUATION, &p.quadraticAttenuation);
+}
+
+Core::Ptr<Light> OGLRenderer::GetLight(int index)
+{
+    return index >= 0 && index < 8 ? m_lights[index] : nullptr;
+}
+
+void OGLRenderer::SetCurrentColor(const Math::Color& color)
+{
+    m_currentColor = color;
+    glColor4f(color.r, color.g, color.b, color.a);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matrices, viewport, projection, clears
+
+void OGLRenderer::LoadModelView()
+{
+    m_modelViewMatrix = m_viewMatrix * m_worldMatrix;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(m_modelViewMatrix.m);
+}
+
+void OGLRenderer::SetWorldMatrix(const Math::Matrix4x4& matrix)
+{
+    m_worldMatrix = matrix;
+    LoadModelView();
+}
+
+void OGLRenderer::SetViewMatrix(const Math::Matrix4x4& matrix)
+{
+    m_viewMatrix = matrix;
+    LoadModelView();
+}
+
+void OGLRenderer::SetProjectionMatrix(const Math::Matrix4x4& matrix)
+{
+    m_projectionMatrix = matrix;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(m_projectionMatrix.m);
+}
+
+void OGLRenderer::SetTextureMatrix(int unit, const Math::Matrix4x4& matrix)
+{
+    SelectUnit(unit, 8);
+    if (unit < 0 || unit >= 8)
+        return;
+    m_textureMatrices[unit] = matrix;
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(matrix.m);
+}
+
+Math::Matrix4x4 OGLRenderer::GetTextureMatrix(int unit)
+{
+    return unit >= 0 && unit < 8 ? m_textureMatrices[unit] : Math::Matrix4x4::Identity();
+}
+
+void OGLRenderer::SetViewport(const ViewportParameters& viewport)
+{
+    m_viewport = viewport;
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    glDepthRange(viewport.nearValue, viewport.farValue);
+}
+
+ViewportParameters OGLRenderer::GetViewport()
+{
+    GLint box[4] = {};
+    GLfloat range[2] = {};
+    glGetIntegerv(GL_VIEWPORT, box);
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    return {box[0], box[1], box[2], box[3], range[0], range[1]};
+}
+
+namespace {
+
+bool RunGlu(bool project, const Math::Matrix4x4& modelView, const Math::Matrix4x4& projection,
+            const ViewportParameters& viewport, const Math::Vector3D& in, Math::Vector3D& out)
+{
+    GLdouble model[16], proj[16];
+    for (int i = 0; i < 16; ++i) {
+        model[i] = modelView.m[i];
+        proj[i] = projection.m[i];
+    }
+    const GLint box[4] = {viewport.x, viewport.y, viewport.width, viewport.height};
+    GLdouble x = 0, y = 0, z = 0;
+    const GLint ok = project ? gluProject(in.x, in.y, in.z, model, proj, box, &x, &y, &z)
+                             : gluUnProject(in.x, in.y, in.z, model, proj, box, &x, &y, &z);
+    if (ok != GL_TRUE)
+        return false;
+    out = Math::Vector3D(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    return true;
+}
+
+} // namespace
+
+bool OGLRenderer::Project(Math::Vector3D& out, const Math::Vector3D& objectPoint)
+{
+    return RunGlu(true, m_modelViewMatrix, m_projectionMatrix, m_viewport, objectPoint, out);
+}
+
+bool OGLRenderer::UnProject(Math::Vector3D& out, const Math::Vector3D& windowPoint)
+{
+    return RunGlu(false, m_modelViewMatrix, m_projectionMatrix, m_viewport, windowPoint, out);
+}
+
+void OGLRenderer::ClearColorBuffer(const Math::Color& color)
+{
+    glClearColor(color.r, color.g, color.b, color.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void OGLRenderer::ClearDepthBuffer(float depth)
+{
+    glClearDepth(depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void OGLRenderer::ClearStencilBuffer(int value)
+{
+    glClearStencil(value);
+    glClear(GL_STENCIL_BUFFER_BIT);
+}
+
+void OGLRenderer::Clear(const Math::Color& color, float depth, int stencil)
+{
+    glClearColor(color.r, color.g, color.b, color.a);
+    glClearDepth(depth);
+    glClearStencil(stencil);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arrays and draws
+
+void OGLRenderer::SetVertexArray(const void* address)
+{
+    m_vertexArray = address;
+    SwitchClientState(GL_VERTEX_ARRAY, address);
+    if (address)
+        glVertexPointer(3, GL_FLOAT, 0, address);
+}
+
+void OGLRenderer::SetNormalArray(const void* address)
+{
+    m_normalArray = address;
+    SwitchClientState(GL_NORMAL_ARRAY, address);
+    if (address)
+        glNormalPointer(GL_FLOAT, 0, address);
+}
+
+void OGLRenderer::SetColorArray(const void* address)
+{
+    m_colorArray = address;
+    SwitchClientState(GL_COLOR_ARRAY, address);
+    if (address)
+        glColorPointer(4, GL_FLOAT, 0, address);
+}
+
+void OGLRenderer::SetSecondaryColorArray(const void* address)
+{
+    m_secondaryColorArray = address;
+    SwitchClientState(GL_SECONDARY_COLOR_ARRAY, address);
+    if (address && GetExtensionEntryPoints().glSecondaryColorPointerEXT)
+        GetExtensionEntryPoints().glSecondaryColorPointerEXT(3, GL_FLOAT, 16, address);
+}
+
+void OGLRenderer::SetTexCoordArray(int unit, const void* address)
+{
+    if (unit < 0 || unit >= 32)
+        return;
+    if (m_multitexture && GetExtensionEntryPoints().glClientActiveTextureARB)
+        GetExtensionEntryPoints().glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    m_texCoordArrays[unit] = address;
+    SwitchClientState(GL_TEXTURE_COORD_ARRAY, address);
+    if (address)
+        glTexCoordPointer(2, GL_FLOAT, 0, address);
+}
+
+void OGLRenderer::SetIndexArray32(const std::uint32_t* address)
+{
+    m_indexArray = address;
+    m_index16 = false;
+}
+
+void OGLRenderer::SetIndexArray16(const std::uint16_t* address)
+{
+    m_indexArray = address;
+    m_index16 = true;
+}
+
+void OGLRenderer::Draw(int count)
+{
+    m_elementCount = count;
+    m_firstElement = 0;
+    DrawRange(0, count - 1);
+}
+
+void OGLRenderer::DrawRange(int first, int last)
+{
+    m_firstElement = first;
+    m_lastElement = last;
+    m_elementCount = last - first + 1;
+    bool drawable = false;
+    const GLenum mode = PrimitiveMode(m_primitiveKind, drawable);
+    if (m_vertexArray && m_elementCount > 0 && drawable) {
+        if (m_indexArray) {
+            const std::size_t width = m_index16 ? 2 : 4;
+            const auto* indices = static_cast<const std::uint8_t*>(m_indexArray) + width * first;
+            glDrawElements(mode, m_elementCount, m_index16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
+        } else {
+            glDrawArrays(mode, first, m_elementCount);
+        }
+    }
+    m_elementCount = 0;
+    m_firstElement = 0;
+    m_lastElement = 0;
+}
+
+void OGLRenderer::DrawPrimitives(int kind, int firstVertex, int primitiveCount)
+{
+    bool drawable = false;
+    const GLenum mode = PrimitiveMode(kind, drawable);
+    if (drawable)
+        glDrawArrays(mode, firstVertex, VertexCount(kind, primitiveCount));
+}
+
+void OGLRenderer::DrawIndexBuffer(int kind, int firstIndex, int primitiveCount)
+{
+    bool drawable = false;
+    const GLenum mode = PrimitiveMode(kind, drawable);
+    if (!drawable || !m_indexBuffer)
+        return;
+    const bool wide = m_indexBuffer->IsIndex32();
+    const auto* address = static_cast<const std::uint8_t*>(m_indexBuffer->GetData()) + firstIndex * (wide ? 4 : 2);
+    glDrawElements(mode, VertexCount(kind, primitiveCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, address);
+}
+
+void OGLRenderer::SetVertexBuffer(int slot, BufferObject* buffer)
+{
+    if (slot < 0 || slot >= 16)
+        return;
+    if (m_vertexBuffers[slot])
+        m_vertexBuffers[slot]->Unbind();
+    Core::AssignReference(m_vertexBuffers[slot], buffer);
+    if (buffer)
+        buffer->Bind();
+}
+
+void OGLRenderer::SetIndexBuffer(BufferObject* buffer)
+{
+    if (m_indexBuffer)
+        m_indexBuffer->Unbind();
+    Core::AssignReference(m_indexBuffer, buffer);
+    if (buffer)
+        buffer->Bind();
+}
+
+void OGLRenderer::DrawRectangle(float x1, float y1, float x2, float y2)
+{
+    glRectf(x1, y1, x2, y2);
+}
+
+void OGLRenderer::EnableLineStipple(bool enabled)
+{
+    m_lineStippleEnabled = enabled;
+    Switch(GL_LINE_STIPPLE, enabled);
+}
+
+void OGLRenderer::SetLineStipplePattern(std::uint16_t pattern)
+{
+    m_lineStipplePattern = pattern;
+    glLineStipple(m_lineStippleFactor, pattern);
+}
+
+void OGLRenderer::SetLineStippleFactor(int factor)
+{
+    m_lineStippleFactor = factor;
+    glLineStipple(factor, m_lineStipplePattern);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raster commands, presentation, read-back
+
+void OGLRenderer::DrawSurface(Surface* surface, int destinationX, int destinationY, int sourceX, int sourceY,
+                              int width, int height, bool flipHorizontally, bool flipVertically)
+{
+    if (!surface)
+        return;
+    auto* command = VW_NEW(Internal_OGLRenderer) DrawSurfaceCommand(
+        surface, destinationX, destinationY, sourceX, sourceY, width, height, flipHorizontally, flipVertically);
+    command->AddReference();
+    m_rasterCommands.push_back(command);
+}
+
+void OGLRenderer::Present()
+{
+    if (!m_rasterCommands.empty()) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluOrtho2D(0, m_viewport.width, 0, m_viewport.height);
+        DepthBufferState saved;
+        GetDepthBuffer(saved);
+        DepthBufferState off;
+        off.comparison = 1;
+        off.testEnabled = false;
+        off.writeEnabled = false;
+        SetDepthBuffer(off);
+        for (RasterCommand* command : m_rasterCommands)
+            command->Execute(*this);
+        SetDepthBuffer(saved);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        Core::ClearReferenceList(m_rasterCommands);
+    }
+    if (m_parameters.window)
+        SDL_GL_SwapWindow(m_parameters.window);
+}
+
+void OGLRenderer::ReadPixels(std::vector<std::uint8_t>& buffer)
+{
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (alignment < 1)
+        alignment = 1;
+    const int width = std::max(0, m_parameters.width);
+    const int height = std::max(0, m_parameters.height);
+    const std::size_t row = (static_cast<std::size_t>(width) * 3 + alignment - 1) / alignment * alignment;
+    buffer.assign(row * height, 0);
+    if (buffer.empty())
+        return;
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, buffer.data());
+}
+
+DrawSurfaceCommand::DrawSurfaceCommand(Surface* surface, int destinationX, int destinationY, int sourceX,
+                                       int sourceY, int width, int height, bool flipHorizontally,
+                                       bool flipVertically)
+    : m_destinationX(destinationX), m_destinationY(destinationY), m_sourceX(sourceX), m_sourceY(sourceY),
+      m_width(width), m_height(height), m_flipHorizontally(flipHorizontally), m_flipVertically(flipVertically)
+{
+    Core::AssignReference(m_surface, surface);
+}
+
+DrawSurfaceCommand::~DrawSurfaceCommand()
+{
+    Core::AssignReference(m_surface, static_cast<Surface*>(nullptr));
+}
+
+void DrawSurfaceCommand::Execute(IRenderer& renderer)
+{
+    const int surfaceWidth = m_surface->GetWidth();
+    const int surfaceHeight = m_surface->GetHeight();
+    int sourceX = m_sourceX;
+    int sourceY = m_sourceY;
+    // A source origin outside the surface would make OpenGL read outside the pixel vector.
+    if (sourceX < 0 || sourceY < 0 || sourceX >= surfaceWidth || sourceY >= surfaceHeight)
+        return;
+    const int width = std::min(m_width, surfaceWidth - sourceX);
+    const int height = std::min(m_height, surfaceHeight - sourceY);
+
+    const ViewportParameters& viewport = static_cast<OGLRenderer&>(renderer).GetStoredViewport();
+    const int dx0 = m_destinationX, dy0 = m_destinationY, dx1 = dx0 + width, dy1 = dy0 + height;
+    const int ix0 = std::max(dx0, 0), iy0 = std::max(dy0, 0);
+    const int ix1 = std::min(dx1, viewport.width), iy1 = std::min(dy1, viewport.height);
+    if (ix1 - ix0 <= 0 || iy1 - iy0 <= 0)
+        return;
+    const int cw = ix1 - ix0, ch = iy1 - iy0;
+    sourceX += ix0 - dx0;
+    sourceY += iy0 - dy0;
+
+    int rasterX = ix0, rasterY = iy0;
+    float zoomX = 1.0f, zoomY = 1.0f;
+    if (m_flipHorizontally) {
+        rasterX = ix0 + cw;
+        zoomX = -1.0f;
+    }
+    if (m_flipVertically) {
+        rasterY = iy0 + ch;
+        zoomY = -1.0f;
+    }
+
+    GLint alignment, rowLength, skipPixels, skipRows;
+    GLfloat savedZoomX, savedZoomY;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows);
+    glGetFloatv(GL_ZOOM_X, &savedZoomX);
+    glGetFloatv(GL_ZOOM_Y, &savedZoomY);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, surfaceWidth);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, sourceX);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, sourceY);
+    glPixelZoom(zoomX, zoomY);
+    glRasterPos2i(rasterX, rasterY);
+    glDrawPixels(cw, ch, GL_RGBA, GL_UNSIGNED_BYTE, m_surface->GetPixels());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows);
+    glPixelZoom(savedZoomX, savedZoomY);
+    glRasterPos2i(0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free functions
+
+Core::Ptr<IRenderer> CreateRenderer(const RenderingParameters& parameters)
+{
+    auto* renderer = VW_NEW(Internal_OGLRenderer) OGLRenderer(parameters);
+    g_currentRenderer = renderer;
+    return Core::Ptr<IRenderer>(renderer);
+}
+
+Core::Ptr<IRenderer> GetRenderer()
+{
+    return Core::Ptr<IRenderer>(g_currentRenderer);
+}
+
+bool IsExtensionSupported(const char* name)
+{
+    return g_currentRenderer && ContainsExtension(g_currentRenderer->GetGLExtensions(), name);
+}
+
+} // namespace Renderer

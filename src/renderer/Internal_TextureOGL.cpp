@@ -1,0 +1,284 @@
+#include "renderer/Internal_TextureOGL.h"
+
+#include "renderer/Renderer_IRenderer.h"
+#include "renderer/Renderer_Surface.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <stb/stb_image_resize.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace Renderer {
+
+namespace {
+
+struct TextureRegistry {
+    std::vector<TextureOGL*> textures;
+    std::map<std::string, TextureOGL*> byName;
+};
+
+TextureRegistry* g_registry = nullptr;
+
+int HighestBit(std::uint32_t v)
+{
+    int h = 0;
+    while (v >>= 1)
+        ++h;
+    return h;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Powers of two
+
+bool IsPowerOfTwo(int value)
+{
+    const auto v = static_cast<std::uint32_t>(value);
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+int NextPowerOfTwoAbove(int value)
+{
+    const auto v = static_cast<std::uint32_t>(value);
+    if (v == 0)
+        return 1;
+    const int h = HighestBit(v);
+    return static_cast<int>(h == 31 ? 0x80000000u : 1u << (h + 1));
+}
+
+int PowerOfTwoBelow(int value)
+{
+    const auto v = static_cast<std::uint32_t>(value);
+    if (v == 0)
+        return 1;
+    const int h = HighestBit(v);
+    if (h == 0)
+        return 1;
+    return static_cast<int>((v & ~(1u << h)) != 0 ? 1u << h : 1u << (h - 1));
+}
+
+int NearestPowerOfTwo(int value)
+{
+    if (IsPowerOfTwo(value))
+        return value;
+    const std::int64_t lo = static_cast<std::uint32_t>(PowerOfTwoBelow(value));
+    const std::int64_t hi = static_cast<std::uint32_t>(NextPowerOfTwoAbove(value));
+    const std::int64_t v = static_cast<std::uint32_t>(value);
+    return static_cast<int>(v - lo < hi - v ? lo : hi);
+}
+
+std::vector<LevelSize> ComputeLevelSizes(int width, int height, bool mipmaps, bool nonPowerOfTwoSupported,
+                                         int largestSize)
+{
+    int w = width, h = height;
+    if (!nonPowerOfTwoSupported) {
+        w = NearestPowerOfTwo(w);
+        h = NearestPowerOfTwo(h);
+    }
+    w = std::max(1, std::min(w, largestSize));
+    h = std::max(1, std::min(h, largestSize));
+    std::vector<LevelSize> levels;
+    for (int i = 0;; ++i) {
+        const float scale = static_cast<float>(1u << std::min(i, 31));
+        const int lw = std::max(1, static_cast<int>(static_cast<float>(w) / scale));
+        const int lh = std::max(1, static_cast<int>(static_cast<float>(h) / scale));
+        levels.push_back({lw, lh});
+        if (!mipmaps || (lw == 1 && lh == 1))
+            break;
+    }
+    return levels;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry and cache
+
+void CreateTextureRegistry()
+{
+    if (!g_registry)
+        g_registry = new TextureRegistry;
+}
+
+void DestroyTextureRegistry()
+{
+    delete g_registry;
+    g_registry = nullptr;
+}
+
+std::size_t GetTextureCount()
+{
+    return g_registry ? g_registry->textures.size() : 0;
+}
+
+Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps)
+{
+    if (!g_registry)
+        return nullptr;
+    auto it = g_registry->byName.find(name);
+    if (it != g_registry->byName.end() && it->second)
+        return Core::Ptr<ITexture>(it->second);
+    auto* texture = VW_NEW(Internal_TextureOGL) TextureOGL(name, mipmaps);
+    g_registry->byName[name] = texture;
+    return Core::Ptr<ITexture>(texture);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texture
+
+TextureOGL::TextureOGL(const std::string& name, bool mipmaps) : m_name(name)
+{
+    Load(name, mipmaps);
+    if (g_registry)
+        g_registry->textures.push_back(this);
+}
+
+TextureOGL::~TextureOGL()
+{
+    if (g_registry) {
+        auto& list = g_registry->textures;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        auto it = g_registry->byName.find(m_name);
+        if (it != g_registry->byName.end() && it->second == this)
+            g_registry->byName.erase(it);
+    }
+    const GLuint handle = m_handle;
+    glDeleteTextures(1, &handle);
+}
+
+void TextureOGL::Reload()
+{
+    Load(m_name, m_mipmapsRequested);
+}
+
+void TextureOGL::Release()
+{
+    const GLuint handle = m_handle;
+    glDeleteTextures(1, &handle);
+}
+
+void TextureOGL::Load(const std::string& name, bool mipmaps)
+{
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const bool nonPowerOfTwo = IsExtensionSupported("GL_ARB_texture_non_power_of_two");
+    m_mipmapsRequested = mipmaps;
+    m_mipmapsBuilt = mipmaps;
+    if (LoadWithDecoder(name, mipmaps, nonPowerOfTwo, largest))
+        return;
+    auto* surface = VW_NEW(Internal_TextureOGL) Surface(name);
+    surface->AddReference();
+    Upload(surface, mipmaps);
+}
+
+namespace {
+
+// Keeps GL_UNPACK_ALIGNMENT as it was found.
+class UnpackAlignmentOne {
+public:
+    UnpackAlignmentOne()
+    {
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_saved);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    ~UnpackAlignmentOne() { glPixelStorei(GL_UNPACK_ALIGNMENT, m_saved); }
+
+private:
+    GLint m_saved = 4;
+};
+
+} // namespace
+
+void TextureOGL::Upload(Surface* surface, bool mipmaps)
+{
+    m_format = surface->GetFormat();
+    m_width = surface->GetWidth();
+    m_height = surface->GetHeight();
+    m_handle = 0;
+    {
+        UnpackAlignmentOne alignment;
+        GLuint handle = 0;
+        glGenTextures(1, &handle);
+        m_handle = handle;
+        glBindTexture(GL_TEXTURE_2D, handle);
+        if (mipmaps) {
+            m_mipmapsBuilt = true;
+            gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                              surface->GetPixels());
+        } else {
+            m_mipmapsBuilt = false;
+            GLint largest = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+            const bool nonPowerOfTwo = IsExtensionSupported("GL_ARB_texture_non_power_of_two");
+            const bool rescale = m_width > largest || m_height > largest ||
+                                 (!nonPowerOfTwo && (!IsPowerOfTwo(m_width) || !IsPowerOfTwo(m_height)));
+            if (rescale) {
+                const int w = std::min(NearestPowerOfTwo(m_width), static_cast<int>(largest));
+                const int h = std::min(NearestPowerOfTwo(m_height), static_cast<int>(largest));
+                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * h * 4);
+                gluScaleImage(GL_RGBA, m_width, m_height, GL_UNSIGNED_BYTE, surface->GetPixels(), w, h,
+                              GL_UNSIGNED_BYTE, buffer.data());
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer.data());
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             surface->GetPixels());
+            }
+        }
+    }
+    Core::ReleaseReference(surface);
+}
+
+void TextureOGL::UploadLevels(std::vector<Surface*>& surfaces)
+{
+    m_handle = 0;
+    {
+        UnpackAlignmentOne alignment;
+        GLuint handle = 0;
+        glGenTextures(1, &handle);
+        m_handle = handle;
+        glBindTexture(GL_TEXTURE_2D, handle);
+        for (std::size_t i = 0; i < surfaces.size(); ++i)
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA, surfaces[i]->GetWidth(),
+                         surfaces[i]->GetHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE, surfaces[i]->GetPixels());
+    }
+    Core::ClearReferenceList(surfaces);
+}
+
+bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool nonPowerOfTwoSupported,
+                                 int largestSize)
+{
+    m_width = 0;
+    m_height = 0;
+    m_format = 0;
+    if (!Surface::IsDecodableName(path))
+        return false;
+    Surface::Image source;
+    if (!Surface::DecodeFile(path, source))
+        return false;
+    m_width = source.width;
+    m_height = source.height;
+
+    std::vector<Surface*> levels;
+    for (const LevelSize& size : ComputeLevelSizes(source.width, source.height, mipmaps, nonPowerOfTwoSupported,
+                                                   largestSize)) {
+        Surface::Image level;
+        level.width = size.width;
+        level.height = size.height;
+        if (size.width == source.width && size.height == source.height) {
+            level.pixels = source.pixels;
+        } else {
+            level.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+            stbir_resize_uint8_generic(source.pixels.data(), source.width, source.height, 0, level.pixels.data(),
+                                       size.width, size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+                                       STBIR_COLORSPACE_LINEAR, nullptr);
+        }
+        auto* surface = VW_NEW(Internal_TextureOGL) Surface(std::move(level));
+        surface->AddReference();
+        levels.push_back(surface);
+    }
+    UploadLevels(levels);
+    return true;
+}
+
+} // namespace Renderer

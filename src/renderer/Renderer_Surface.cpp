@@ -1,0 +1,209 @@
+#include "renderer/Renderer_Surface.h"
+
+#include <stb/stb_image.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace Renderer {
+
+namespace {
+
+// Bytes a file may contribute: the largest raw image and its header. Compressed files are smaller.
+constexpr std::size_t kMaxFileBytes = kMaxImageBytes + 16;
+
+bool FitsCaps(std::uint64_t width, std::uint64_t height)
+{
+    return width >= 1 && height >= 1 && width <= static_cast<std::uint64_t>(kMaxImageSide) &&
+           height <= static_cast<std::uint64_t>(kMaxImageSide) && width * height * 4 <= kMaxImageBytes;
+}
+
+std::uint32_t ReadU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return false;
+    bytes.clear();
+    std::uint8_t chunk[65536];
+    while (bytes.size() < kMaxFileBytes) {
+        const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - bytes.size());
+        const std::size_t got = std::fread(chunk, 1, want, file.get());
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < want)
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+Surface::Surface(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (path.empty() || !ReadFileBytes(path, bytes)) {
+        MakeTestPattern();
+        return;
+    }
+    LoadBytes(path, bytes.data(), bytes.size());
+}
+
+Surface::Surface(int width, int height, std::uint32_t leadingWord) : m_leadingWord(leadingWord)
+{
+    if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide)
+        return;
+    m_width = width;
+    m_height = height;
+    m_pitch = 4 * width;
+    m_pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+}
+
+Surface::Surface(const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+    LoadBytes(name, data, size);
+}
+
+Surface::Surface(Image&& decoded)
+{
+    Adopt(std::move(decoded));
+}
+
+bool Surface::IsDecodableName(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    char tail[5] = {};
+    for (int i = 0; i < 4; ++i)
+        tail[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[name.size() - 4 + i])));
+    return std::strcmp(tail, ".PNG") == 0 || std::strcmp(tail, ".BMP") == 0 || std::strcmp(tail, ".JPG") == 0;
+}
+
+bool Surface::DecodeMemory(const std::uint8_t* data, std::size_t size, Image& image)
+{
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels) || !FitsCaps(width, height))
+        return false;
+    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (!pixels)
+        return false;
+    if (!FitsCaps(width, height)) {
+        stbi_image_free(pixels);
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+    stbi_image_free(pixels);
+    return true;
+}
+
+bool Surface::DecodeFile(const std::string& path, Image& image)
+{
+    std::vector<std::uint8_t> bytes;
+    return ReadFileBytes(path, bytes) && DecodeMemory(bytes.data(), bytes.size(), image);
+}
+
+void Surface::LoadBytes(const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+    if (IsDecodableName(name)) {
+        Image image;
+        if (DecodeMemory(data, size, image)) {
+            Adopt(std::move(image));
+            return;
+        }
+    }
+    if (ReadRaw(data, size))
+        return;
+    MakeTestPattern();
+}
+
+bool Surface::ReadRaw(const std::uint8_t* data, std::size_t size)
+{
+    if (!data || size < 16)
+        return false;
+    const std::uint32_t width = ReadU32(data + 4);
+    const std::uint32_t height = ReadU32(data + 8);
+    if (!FitsCaps(width, height))
+        return false;
+    m_leadingWord = ReadU32(data);
+    m_width = static_cast<int>(width);
+    m_height = static_cast<int>(height);
+    m_pitch = static_cast<int>(ReadU32(data + 12));
+    const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
+    m_pixels.assign(needed, 0);
+    const std::size_t available = std::min(needed, size - 16);
+    std::memcpy(m_pixels.data(), data + 16, available);
+    return true;
+}
+
+void Surface::MakeTestPattern()
+{
+    m_leadingWord = 0;
+    m_width = 256;
+    m_height = 256;
+    m_pitch = 1024;
+    m_pixels.resize(256 * 256 * 4);
+    for (int i = 0; i < 256; ++i) {
+        for (int j = 0; j < 256; ++j) {
+            std::uint8_t* p = &m_pixels[(static_cast<std::size_t>(i) * 256 + j) * 4];
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(i ^ j);
+            p[3] = 255;
+        }
+    }
+}
+
+void Surface::BleedTransparentPixels(int width, int height, std::vector<std::uint8_t>& pixels)
+{
+    const std::vector<std::uint8_t> source = pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+            if (source[at + 3] != 0)
+                continue;
+            int sum[3] = {0, 0, 0};
+            int count = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    const std::size_t n = (static_cast<std::size_t>(ny) * width + nx) * 4;
+                    if (source[n + 3] == 0)
+                        continue;
+                    sum[0] += source[n];
+                    sum[1] += source[n + 1];
+                    sum[2] += source[n + 2];
+                    ++count;
+                }
+            }
+            if (count == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                pixels[at + c] = static_cast<std::uint8_t>(static_cast<float>(sum[c]) / static_cast<float>(count));
+        }
+    }
+}
+
+void Surface::Adopt(Image&& decoded)
+{
+    BleedTransparentPixels(decoded.width, decoded.height, decoded.pixels);
+    m_leadingWord = 0;
+    m_width = decoded.width;
+    m_height = decoded.height;
+    m_pitch = 4 * decoded.width;
+    const std::size_t row = static_cast<std::size_t>(decoded.width) * 4;
+    m_pixels.resize(row * decoded.height);
+    for (int y = 0; y < decoded.height; ++y)
+        std::memcpy(&m_pixels[row * y], &decoded.pixels[row * (decoded.height - 1 - y)], row);
+}
+
+} // namespace Renderer

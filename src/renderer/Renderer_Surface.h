@@ -1,0 +1,80 @@
+// An image in memory: four 8-bit channels per pixel (R, G, B, A), rows without padding, the bottom
+// row of the image first, as OpenGL expects.
+//
+// Loading from a path never fails. Names ending in ".png", ".bmp" or ".jpg" (any letter case) are
+// decoded with stb_image; any other existing file, and a decodable-looking file the decoder
+// refuses, is read as a raw surface file (16-byte little-endian header: leading word, width,
+// height, pitch; then the pixels); when neither gives an image, the 256 x 256 test pattern stands
+// in. Every size read from a file is checked against kMaxImageSide and kMaxImageBytes before
+// anything is allocated.
+#pragma once
+
+#include "core/Core_Object.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Renderer {
+
+// Largest side and pixel-byte count an image file may claim.
+constexpr int kMaxImageSide = 8192;
+constexpr std::size_t kMaxImageBytes = std::size_t(64) * 1024 * 1024;
+
+class Surface : public Core::Object {
+public:
+    // A decoded image: width, height and RGBA pixels with the top row first, as decoders give them.
+    struct Image {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+
+    // Loads the file (see above); an empty path gives the test pattern.
+    explicit Surface(const std::string& path);
+    // All pixel bytes 0, pitch 4 x width. Sizes outside 0..kMaxImageSide give an empty surface.
+    Surface(int width, int height, std::uint32_t leadingWord = 0);
+    // From bytes in memory, as a file of that name with these contents would load.
+    Surface(const std::string& name, const std::uint8_t* data, std::size_t size);
+    // From a decoded image: rows turned bottom first, transparent pixels bled.
+    explicit Surface(Image&& decoded);
+
+    const char* GetClassName() const override { return "Renderer::Surface"; }
+    std::size_t GetSize() const override { return sizeof(Surface); }
+
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetPitch() const { return m_pitch; }
+    std::uint32_t GetLeadingWord() const { return m_leadingWord; }
+    std::uint8_t* GetPixels() { return m_pixels.data(); }
+    const std::uint8_t* GetPixels() const { return m_pixels.data(); }
+    // 0: the only format, R, G, B, A bytes.
+    int GetFormat() const { return 0; }
+
+    // True when the name ends in ".PNG", ".BMP" or ".JPG" in any letter case.
+    static bool IsDecodableName(const std::string& name);
+    // PNG, BMP or JPEG bytes; false when the decoder refuses them or they claim a size beyond the
+    // caps (checked before decoding).
+    static bool DecodeMemory(const std::uint8_t* data, std::size_t size, Image& image);
+    // The same for a file (read with a size cap).
+    static bool DecodeFile(const std::string& path, Image& image);
+    // Every fully transparent pixel takes the average colour of its opaque-enough neighbours (the
+    // eight around it, inside the image, alpha not 0), truncated; without any it keeps its colour.
+    // Neighbours are read as given, never the bled results.
+    static void BleedTransparentPixels(int width, int height, std::vector<std::uint8_t>& pixels);
+
+private:
+    void LoadBytes(const std::string& name, const std::uint8_t* data, std::size_t size);
+    // False when the header is short or claims a size beyond the caps; missing pixel bytes are 0.
+    bool ReadRaw(const std::uint8_t* data, std::size_t size);
+    void MakeTestPattern();
+    void Adopt(Image&& decoded);
+
+    std::uint32_t m_leadingWord = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_pitch = 0;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+} // namespace Renderer

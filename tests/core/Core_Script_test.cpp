@@ -1,0 +1,306 @@
+#include "core/Core_Script.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+
+namespace {
+
+// A small hierarchy whose script base is not at the start of the derived object, so that a
+// method of the base called on a derived userdata only works with the right address conversion.
+struct Padding {
+    virtual ~Padding() = default;
+    double filler[3] = {1, 2, 3};
+};
+
+struct ScriptBase {
+    int value = 7;
+    float speed = 1.5f;
+    bool visible = true;
+
+    int GetValue(lua_State* state)
+    {
+        lua_pushinteger(state, value);
+        return 1;
+    }
+    int SetValue(lua_State* state)
+    {
+        if (lua_gettop(state) < 1)
+            return 0;
+        value = Core::CheckScriptInteger(state, 1);
+        return 0;
+    }
+    // Takes another base object and returns the sum of both values.
+    int Add(lua_State* state)
+    {
+        lua_pushinteger(state, value + Core::CheckScriptObject<ScriptBase>(state, 1)->value);
+        return 1;
+    }
+};
+
+struct ScriptDerived : Padding, ScriptBase {
+    int extra = 100;
+    int GetExtra(lua_State* state)
+    {
+        lua_pushinteger(state, extra);
+        return 1;
+    }
+};
+
+struct Unrelated {
+    int GetNothing(lua_State*) { return 0; }
+};
+
+const Core::ScriptMethodRecord<ScriptBase> kBaseMethods[] = {
+    {"GetValue", &ScriptBase::GetValue},
+    {"SetValue", &ScriptBase::SetValue},
+    {"Add", &ScriptBase::Add},
+    {nullptr, nullptr},
+};
+VW_SCRIPT_PROPERTIES_BEGIN
+const Core::ScriptPropertyRecord kBaseProperties[] = {
+    {"value", &Core::GetIntProperty, &Core::SetIntProperty, offsetof(ScriptBase, value)},
+    {"speed", &Core::GetFloatProperty, &Core::SetFloatProperty, offsetof(ScriptBase, speed)},
+    {"visible", &Core::GetBoolProperty, &Core::SetBoolProperty, offsetof(ScriptBase, visible)},
+    {nullptr, nullptr, nullptr, 0},
+};
+VW_SCRIPT_PROPERTIES_END
+const Core::ScriptMethodRecord<ScriptDerived> kDerivedMethods[] = {
+    {"GetExtra", &ScriptDerived::GetExtra},
+    {nullptr, nullptr},
+};
+const Core::ScriptMethodRecord<Unrelated> kUnrelatedMethods[] = {
+    {"GetNothing", &Unrelated::GetNothing},
+    {nullptr, nullptr},
+};
+
+const Core::ScriptClass<ScriptBase> g_baseClass("TestBase", kBaseMethods, kBaseProperties);
+const Core::ScriptClass<ScriptDerived, ScriptBase> g_derivedClass("TestDerived", kDerivedMethods, nullptr, "TestBase");
+const Core::ScriptClass<Unrelated> g_unrelatedClass("TestUnrelated", kUnrelatedMethods);
+
+class ScriptBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state = luaL_newstate();
+        luaL_openlibs(state);
+        Core::OpenScriptValueFunctions(state);
+        Core::RegisterScriptClasses(state);
+    }
+    void TearDown() override { lua_close(state); }
+
+    void SetGlobalObject(const char* name, void* address, const char* className)
+    {
+        Core::PushScriptObject(state, address, className);
+        lua_setglobal(state, name);
+    }
+
+    // Runs the code; returns "" on success, else the error message.
+    std::string Run(const char* code)
+    {
+        if (luaL_dostring(state, code) == 0)
+            return "";
+        std::string message = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return message;
+    }
+
+    double GlobalNumber(const char* name)
+    {
+        lua_getglobal(state, name);
+        const double value = lua_tonumber(state, -1);
+        lua_pop(state, 1);
+        return value;
+    }
+
+    lua_State* state = nullptr;
+};
+
+TEST_F(ScriptBindingTest, MethodsRunOnTheHeldObjectIncludingInheritedOnes)
+{
+    ScriptDerived derived;
+    derived.value = 11;
+    ScriptBase base;
+    SetGlobalObject("d", &derived, "TestDerived");
+    SetGlobalObject("b", &base, "TestBase");
+
+    ASSERT_EQ(Run("v = d:GetValue(); e = d:GetExtra(); d:SetValue(5); sum = d:Add(b)"), "");
+    EXPECT_EQ(GlobalNumber("v"), 11);
+    EXPECT_EQ(GlobalNumber("e"), 100);
+    EXPECT_EQ(derived.value, 5);
+    EXPECT_EQ(GlobalNumber("sum"), 12);
+    // A derived object passed where the base is expected is converted too.
+    ASSERT_EQ(Run("sum2 = b:Add(d)"), "");
+    EXPECT_EQ(GlobalNumber("sum2"), 12);
+}
+
+TEST_F(ScriptBindingTest, WrongObjectsRaiseScriptErrors)
+{
+    ScriptBase base;
+    ScriptDerived derived;
+    Unrelated unrelated;
+    SetGlobalObject("b", &base, "TestBase");
+    SetGlobalObject("d", &derived, "TestDerived");
+    SetGlobalObject("u", &unrelated, "TestUnrelated");
+    SetGlobalObject("gone", nullptr, "TestBase");
+
+    struct Case {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"b:Add(u)", "TestBase expected, got TestUnrelated"},
+        {"b:Add()", "TestBase expected, got no value"},
+        {"b:Add(3)", "TestBase expected, got number"},
+        {"b:Add(gone)", "holding no object"},
+        {"b:Add(newproxy(true))", "TestBase expected, got userdata"},
+        {"b.GetValue(u)", "bad self"},
+        {"local f = d.GetExtra; f(b)", "bad self (TestDerived expected, got TestBase)"},
+        {"b:SetValue('x')", "number expected, got string"},
+        {"b:SetValue(1e12)", "out of integer range"},
+        {"b:SetValue(0/0)", "out of integer range"},
+        {"u:GetExtra()", "attempt to call method 'GetExtra'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string message = Run(c.code);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+    EXPECT_EQ(base.value, 7);
+}
+
+TEST_F(ScriptBindingTest, ForgedMetatablesAreRefused)
+{
+    ScriptBase base;
+    SetGlobalObject("b", &base, "TestBase");
+    // The metatable is hidden, and a proxy with a copied method table is still no object.
+    EXPECT_EQ(Run("assert(getmetatable(b) == 'TestBase')"), "");
+    const std::string message = Run("local p = newproxy(true); getmetatable(p).__index = function(_, k) return b[k] end; "
+                                    "p:GetValue()");
+    EXPECT_NE(message.find("bad self"), std::string::npos) << message;
+}
+
+TEST_F(ScriptBindingTest, PropertiesReadAndWriteFieldsThroughTheAccessors)
+{
+    ScriptDerived derived;
+    SetGlobalObject("d", &derived, "TestDerived");
+    ASSERT_EQ(Run("v0 = d.value; s0 = d.speed; vis0 = d.visible; d.value = 3.9; d.speed = 0.25; d.visible = nil"), "");
+    EXPECT_EQ(GlobalNumber("v0"), 7);
+    EXPECT_EQ(GlobalNumber("s0"), 1.5);
+    EXPECT_EQ(derived.value, 3);
+    EXPECT_EQ(derived.speed, 0.25f);
+    EXPECT_FALSE(derived.visible);
+    EXPECT_EQ(derived.extra, 100);
+
+    EXPECT_NE(Run("d.speed = 'fast'").find("number expected"), std::string::npos);
+    EXPECT_NE(Run("d.unknown = 1").find("no writable property 'unknown'"), std::string::npos);
+    EXPECT_EQ(Run("assert(d.unknown == nil)"), "");
+    EXPECT_EQ(derived.speed, 0.25f);
+}
+
+TEST_F(ScriptBindingTest, ObjectsPushAsPointerSizedUserdata)
+{
+    Core::Object object;
+    object.PushToScript(state);
+    ASSERT_EQ(lua_type(state, -1), LUA_TUSERDATA);
+    EXPECT_EQ(lua_objlen(state, -1), sizeof(void*));
+    const Core::ScriptClassInfo* actual = nullptr;
+    EXPECT_EQ(Core::ToAnyScriptObject(state, -1, &actual), &object);
+    ASSERT_NE(actual, nullptr);
+    EXPECT_STREQ(actual->name, "Object");
+    EXPECT_EQ(Core::ToScriptObject<Core::Object>(state, -1), &object);
+    EXPECT_EQ(Core::ToScriptObject<ScriptBase>(state, -1), nullptr);
+    lua_pop(state, 1);
+}
+
+TEST_F(ScriptBindingTest, ScriptOwnedCopiesLiveAsLongAsTheScriptHoldsThem)
+{
+    ScriptBase value;
+    value.value = 42;
+    Core::PushOwnedScriptObject(state, value, "TestBase");
+    lua_setglobal(state, "owned");
+    value.value = 0;
+    ASSERT_EQ(Run("collectgarbage(); v = owned:GetValue(); owned = nil; collectgarbage()"), "");
+    EXPECT_EQ(GlobalNumber("v"), 42);
+}
+
+TEST_F(ScriptBindingTest, ValueTablesRoundTrip)
+{
+    const int top = lua_gettop(state);
+    float x = 0, y = 0;
+    Core::PushPoint2D(state, 1.5f, -2.25f);
+    Core::ToPoint2D(state, -1, x, y);
+    EXPECT_EQ(x, 1.5f);
+    EXPECT_EQ(y, -2.25f);
+    lua_getfield(state, -1, "className");
+    EXPECT_STREQ(lua_tostring(state, -1), "Point2D");
+    lua_pop(state, 2);
+
+    Core::PushVector2D(state, 3, 4);
+    Core::ToVector2D(state, lua_gettop(state), x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    lua_getfield(state, -1, "className");
+    EXPECT_STREQ(lua_tostring(state, -1), "Vector2D");
+    lua_pop(state, 2);
+
+    float r, g, b, a;
+    Core::PushColor(state, 0.1f, 0.2f, 0.3f, 0.4f);
+    Core::ToColor(state, lua_gettop(state), r, g, b, a);
+    EXPECT_EQ(r, 0.1f);
+    EXPECT_EQ(g, 0.2f);
+    EXPECT_EQ(b, 0.3f);
+    EXPECT_EQ(a, 0.4f);
+    lua_pop(state, 1);
+
+    float width, height;
+    Core::PushSize(state, 640, 480);
+    Core::ToSize(state, -1, width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    lua_pop(state, 1);
+
+    const float matrix[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9.5f};
+    float back[9] = {};
+    Core::PushMatrix(state, matrix);
+    Core::ToMatrix(state, -1, back);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(back[i], matrix[i]);
+    lua_pop(state, 1);
+
+    // Defaults of the script constructors and of non-tables.
+    ASSERT_EQ(Run("c = CreateColor(); ca = c.A; cr = c.R; p = CreatePoint(); px = p.X; m = CreateMatrix(); m11 = m.Ma11"), "");
+    EXPECT_EQ(GlobalNumber("ca"), 1);
+    EXPECT_EQ(GlobalNumber("cr"), 0);
+    EXPECT_EQ(GlobalNumber("px"), 0);
+    EXPECT_EQ(GlobalNumber("m11"), 1);
+    lua_pushnumber(state, 5);
+    Core::ToColor(state, lua_gettop(state), r, g, b, a);
+    EXPECT_EQ(r + g + b, 0);
+    EXPECT_EQ(a, 1);
+    Core::ToPoint2D(state, -1, x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    lua_pop(state, 1);
+    EXPECT_EQ(lua_gettop(state), top);
+}
+
+TEST_F(ScriptBindingTest, PushStillMakesATableWhenTheScriptConstructorIsBroken)
+{
+    ASSERT_EQ(Run("CreatePoint = function() error('broken') end; CreateColor = nil"), "");
+    float x, y, r, g, b, a;
+    Core::PushPoint2D(state, 2, 3);
+    Core::ToPoint2D(state, -1, x, y);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 3);
+    lua_getfield(state, -1, "className");
+    EXPECT_STREQ(lua_tostring(state, -1), "Point2D");
+    lua_pop(state, 2);
+    Core::PushColor(state, 1, 1, 1, 0.5f);
+    Core::ToColor(state, lua_gettop(state), r, g, b, a);
+    EXPECT_EQ(a, 0.5f);
+    lua_pop(state, 1);
+}
+
+} // namespace

@@ -1,0 +1,587 @@
+// Pixel tests of the scene graph on real OpenGL (Mesa under Xvfb): a 1280 x 768 window, a camera
+// placed so that one world unit is one pixel at z = 0 with the window's centre at the origin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include "core/Core_File.h"
+#include "engine/Engine_BitmapFont.h"
+#include "engine/Engine_Camera.h"
+#include "engine/Engine_Circle.h"
+#include "engine/Engine_ParticleSystem.h"
+#include "engine/Engine_SceneGraph.h"
+#include "engine/Engine_Sprite.h"
+#include "engine/Engine_TestHelpers.h"
+#include "engine/Engine_Text.h"
+#include "engine/Engine_TransformationGroup.h"
+#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TestContext.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 768;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+bool Near(const Rgb& a, const Rgb& b, int slack = 8)
+{
+    return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
+}
+
+// A test-only drawable: pushes one item with its mesh, effect and colour at its parent's matrix.
+class MeshNode : public Engine::Node {
+public:
+    MeshNode(Core::Ptr<Engine::Mesh> mesh, Core::Ptr<Renderer::Effect> effect, Math::Color color)
+        : m_mesh(std::move(mesh)), m_effect(std::move(effect)), m_color(color)
+    {
+    }
+    void Render(const Math::Frustum&) override { SubmitToRenderQueue(); }
+    void SubmitTree() override { SubmitToRenderQueue(); }
+    void SubmitToRenderQueue() override
+    {
+        Engine::RenderItem item;
+        if (m_parent)
+            m_parent->GetWorldMatrix(item.worldTransformation);
+        item.mesh = m_mesh;
+        item.effect = m_effect;
+        item.color = m_color;
+        item.rangeIndex = 0;
+        item.overlay = m_overlay;
+        Engine::RenderQueue::GetCurrent()->PushRenderItem(item);
+    }
+
+private:
+    Core::Ptr<Engine::Mesh> m_mesh;
+    Core::Ptr<Renderer::Effect> m_effect;
+    Math::Color m_color;
+};
+
+Core::Ptr<Engine::Mesh> Square(float half)
+{
+    Core::Ptr<Engine::Mesh> mesh(VW_NEW(Test) Engine::Mesh());
+    mesh->AddDrawRange(Engine::MeshDrawRange{0, 5, -1, false});
+    const Math::Vector3D corners[4] = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    for (const auto& corner : corners)
+        mesh->AddVertex(corner);
+    for (std::uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u})
+        mesh->AddIndex(index);
+    return mesh;
+}
+
+class EnginePixelTest : public RendererTest::GLTest {
+protected:
+    void SetUp() override
+    {
+        RendererTest::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        Math::CreateBoxMergeBuffer();
+        directory = std::filesystem::temp_directory_path() / ("vw_engine_pixels_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+        sceneGraph = VW_NEW(Test) Engine::SceneGraph(&R());
+        cameraHolder = VW_NEW(Test) Engine::TransformationGroup();
+        camera = VW_NEW(Test) Engine::Camera(45.0f, 0.1f, 10000.0f);
+        PlaceCamera(kHeight);
+        cameraHolder->AddChild(camera);
+        sceneGraph->AddChild(cameraHolder);
+        R().SetViewport(Renderer::ViewportParameters{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    }
+
+    void TearDown() override
+    {
+        if (sceneGraph)
+            sceneGraph->RemoveAllChildren();
+        camera.Reset();
+        cameraHolder.Reset();
+        sceneGraph.Reset();
+        Engine::BitmapFont::ClearFontCache();
+        std::error_code error;
+        std::filesystem::remove_all(directory, error);
+    }
+
+    // One world unit is one pixel at z = 0 for a viewport of the given height.
+    void PlaceCamera(int viewportHeight)
+    {
+        const float distance = static_cast<float>(viewportHeight) / (2.0f * std::tan(22.5f * 0.017453292f));
+        cameraHolder->SetTransformation(Math::Matrix4x4::Translation(0.0f, 0.0f, distance));
+    }
+
+    Core::Ptr<Engine::Viewport> MakeViewport(int x, int y, int w, int h, Math::Color clear)
+    {
+        Core::Ptr<Engine::Viewport> viewport(VW_NEW(Test) Engine::Viewport(x, y, w, h, 0));
+        viewport->SetClearColor(clear);
+        return viewport;
+    }
+
+    void DrawFrame(const Core::Ptr<Engine::Viewport>& viewport)
+    {
+        sceneGraph->UpdateScene(0.0f);
+        sceneGraph->SetViewportCount(1);
+        sceneGraph->SetCurrentViewport(0);
+        sceneGraph->RenderViewport(camera, viewport);
+        R().ReadPixels(pixels);
+    }
+
+    Rgb Pixel(int x, int y) const
+    {
+        const std::size_t at = (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 3;
+        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
+    }
+
+    // Writes an RGBA image (rows top first) as PNG and returns its path.
+    std::string WritePng(const char* name, int w, int h, const std::vector<std::uint8_t>& rgba)
+    {
+        const std::string path = (directory / name).string();
+        stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4);
+        return path;
+    }
+
+    std::filesystem::path directory;
+    Core::Ptr<Engine::SceneGraph> sceneGraph;
+    Core::Ptr<Engine::TransformationGroup> cameraHolder;
+    Core::Ptr<Engine::Camera> camera;
+    std::vector<std::uint8_t> pixels;
+};
+
+TEST_F(EnginePixelTest, TransformationGroupTreeOfMeshItems)
+{
+    Core::Ptr<Engine::TransformationGroup> outer(VW_NEW(Test) Engine::TransformationGroup());
+    Core::Ptr<Engine::TransformationGroup> inner(VW_NEW(Test) Engine::TransformationGroup());
+    outer->SetTransformation(Math::Matrix4x4::Translation(100.0f, 0.0f, 0.0f));
+    inner->SetTransformation(Math::Matrix4x4::Translation(0.0f, 50.0f, 0.0f) * Math::Matrix4x4::Scaling(2.0f, 2.0f, 1.0f));
+    inner->AddChild(Core::Ptr<Engine::Node>(VW_NEW(Test) MeshNode(Square(10.0f), Renderer::CreateTexturedEffect(),
+                                                                  Math::Color(1, 0, 0, 1))));
+    outer->AddChild(inner);
+    outer->AddChild(Core::Ptr<Engine::Node>(VW_NEW(Test) MeshNode(Square(5.0f), Renderer::CreateBlendedEffect(),
+                                                                  Math::Color(0, 1, 0, 1))));
+    sceneGraph->AddChild(outer);
+    DrawFrame(MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 1, 1)));
+
+    EXPECT_EQ(Pixel(740, 434), (Rgb{255, 0, 0})); // inner square centre: (100, 50)
+    EXPECT_EQ(Pixel(740 - 19, 434 - 19), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(740 - 21, 434), (Rgb{0, 0, 255})); // 20 units wide after the scaling
+    EXPECT_EQ(Pixel(740, 384), (Rgb{0, 255, 0})); // outer square at (100, 0)
+    EXPECT_EQ(Pixel(740 + 6, 384), (Rgb{0, 0, 255}));
+    EXPECT_EQ(Pixel(10, 10), (Rgb{0, 0, 255}));
+}
+
+TEST_F(EnginePixelTest, TwoViewportsWithOverlaysInTheLastOnly)
+{
+    Core::Ptr<Engine::TransformationGroup> world(VW_NEW(Test) Engine::TransformationGroup());
+    world->AddChild(Core::Ptr<Engine::Node>(VW_NEW(Test) MeshNode(Square(10.0f), Renderer::CreateTexturedEffect(),
+                                                                  Math::Color(1, 1, 0, 1))));
+    Core::Ptr<Engine::TransformationGroup> hud(VW_NEW(Test) Engine::TransformationGroup());
+    hud->SetTransformation(Math::Matrix4x4::Translation(-200.0f, 100.0f, 0.0f));
+    Core::Ptr<Engine::Node> overlay(VW_NEW(Test) MeshNode(Square(10.0f), Renderer::CreateTexturedEffect(), Math::Color(1, 0, 1, 1)));
+    overlay->SetOverlay(true);
+    hud->AddChild(overlay);
+    sceneGraph->AddChild(world);
+    sceneGraph->AddChild(hud);
+
+    Core::Ptr<Engine::Viewport> left = MakeViewport(0, 0, 640, kHeight, Math::Color(0, 0, 1, 1));
+    Core::Ptr<Engine::Viewport> right = MakeViewport(640, 0, 640, kHeight, Math::Color(0, 1, 0, 1));
+    sceneGraph->UpdateScene(0.0f);
+    sceneGraph->SetViewportCount(2);
+    int overlaysSeen[2] = {0, 0};
+    const Core::Ptr<Engine::Viewport> viewports[2] = {left, right};
+    for (int i = 0; i < 2; ++i) {
+        sceneGraph->SetCurrentViewport(i);
+        // What the tree submits in this pass, before the pass draws and clears it.
+        sceneGraph->Render(sceneGraph->GetFrustum());
+        overlaysSeen[i] = static_cast<int>(sceneGraph->GetRenderQueue().GetOverlayItems().size());
+        sceneGraph->GetRenderQueue().Clear();
+        sceneGraph->RenderViewport(camera, viewports[i]);
+    }
+    R().ReadPixels(pixels);
+    EXPECT_EQ(overlaysSeen[0], 0);
+    EXPECT_EQ(overlaysSeen[1], 1);
+
+    EXPECT_EQ(Pixel(100, 100), (Rgb{0, 0, 255}));
+    EXPECT_EQ(Pixel(1100, 100), (Rgb{0, 255, 0}));
+    // The world square is at each viewport's centre.
+    EXPECT_EQ(Pixel(320, 384), (Rgb{255, 255, 0}));
+    EXPECT_EQ(Pixel(960, 384), (Rgb{255, 255, 0}));
+    // The overlay is drawn once, over the whole window, centred: (-200, 100) -> (440, 484).
+    EXPECT_EQ(Pixel(440, 484), (Rgb{255, 0, 255}));
+    EXPECT_EQ(Pixel(440 + 8, 484 - 8), (Rgb{255, 0, 255}));
+    EXPECT_EQ(Pixel(440 + 12, 484), (Rgb{0, 0, 255}));
+}
+
+TEST_F(EnginePixelTest, ViewportBackgroundAndRendererSettingsAreRestored)
+{
+    std::vector<std::uint8_t> red(4 * 4 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    const std::string path = WritePng("background.png", 4, 4, red);
+    Core::Ptr<Engine::Viewport> viewport = MakeViewport(100, 200, 300, 150, Math::Color(0, 0, 1, 1));
+    viewport->SetBackground(Core::String(path));
+    ASSERT_NE(viewport->GetBackground(), nullptr);
+
+    R().Clear(Math::Color(0, 0, 0, 1), 1.0f, 0);
+    Renderer::ScissorState scissor;
+    scissor.x = 5;
+    scissor.y = 6;
+    scissor.width = 700;
+    scissor.height = 500;
+    scissor.enabled = false;
+    R().SetScissor(scissor);
+    const Renderer::ViewportParameters before{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    R().SetViewport(before);
+    const Math::Matrix4x4 view = Math::Matrix4x4::Translation(1, 2, 3);
+    const Math::Matrix4x4 projection = Math::Matrix4x4::Scaling(0.5f, 0.5f, 0.5f);
+    R().SetViewMatrix(view);
+    R().SetProjectionMatrix(projection);
+
+    sceneGraph->UpdateScene(0.0f);
+    sceneGraph->SetViewportCount(1);
+    sceneGraph->SetCurrentViewport(0);
+    sceneGraph->RenderViewport(camera, viewport);
+    R().ReadPixels(pixels);
+
+    EXPECT_EQ(Pixel(100, 200), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(399, 349), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(99, 200), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(400, 349), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(399, 350), (Rgb{0, 0, 0}));
+
+    Renderer::ScissorState after;
+    R().GetScissor(after);
+    EXPECT_EQ(after.x, 5);
+    EXPECT_EQ(after.width, 700);
+    EXPECT_FALSE(after.enabled);
+    EXPECT_EQ(R().GetViewport(), before);
+    EXPECT_EQ(R().GetViewMatrix(), view);
+    EXPECT_EQ(R().GetProjectionMatrix(), projection);
+
+    // A whole-window clear leaves viewport and scissor alone too.
+    sceneGraph->ClearScreen(Math::Color(0, 1, 0, 1));
+    R().GetScissor(after);
+    EXPECT_EQ(after.x, 5);
+    EXPECT_EQ(R().GetViewport(), before);
+}
+
+TEST_F(EnginePixelTest, HudRecordCoversItsWindowPixelsFromTheBottomLeft)
+{
+    std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+    Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(WritePng("white.png", 4, 4, white), false);
+    auto makeRecord = [&](float x0, float y0, float x1, float y1, float depth, Math::Color color) {
+        Core::Ptr<Engine::TextRenderContext> record(VW_NEW(Test) Engine::TextRenderContext());
+        record->effect = Renderer::CreateTexturedBlendedEffect();
+        record->texture = texture;
+        record->corners[0] = Math::Vector3D(x0, y0, 0);
+        record->corners[1] = Math::Vector3D(x1, y0, 0);
+        record->corners[2] = Math::Vector3D(x1, y1, 0);
+        record->corners[3] = Math::Vector3D(x0, y1, 0);
+        const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        std::copy(uv, uv + 8, record->texCoords);
+        record->color = color;
+        record->depth = depth;
+        return record;
+    };
+    R().Clear(Math::Color(0, 0, 0, 1), 1.0f, 0);
+    const Renderer::ViewportParameters before{10, 20, 300, 200, 0.0f, 1.0f};
+    R().SetViewport(before);
+    Engine::RenderQueue& queue = sceneGraph->GetRenderQueue();
+    // Depths 3, 1, 2: drawn 1, 2, 3, so the depth-3 record ends on top where they overlap.
+    queue.PushScreenObject(makeRecord(50, 300, 150, 400, 3.0f, Math::Color(0, 0, 1, 1)));
+    queue.PushScreenObject(makeRecord(10, 10, 110, 60, 1.0f, Math::Color(1, 0, 0, 1)));
+    queue.PushScreenObject(makeRecord(100, 350, 200, 450, 2.0f, Math::Color(0, 1, 0, 1)));
+    queue.FlushHud();
+    EXPECT_TRUE(queue.GetScreenObjects().empty());
+    EXPECT_EQ(R().GetViewport(), before);
+    R().ReadPixels(pixels);
+
+    EXPECT_EQ(Pixel(10, 10), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(109, 59), (Rgb{255, 0, 0}));
+    EXPECT_EQ(Pixel(9, 10), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(110, 59), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(109, 60), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(120, 375), (Rgb{0, 0, 255}));
+}
+
+TEST_F(EnginePixelTest, NodesOutsideTheFrustumSubmitNothingUnlessOverlays)
+{
+    std::vector<Engine::SpriteFrame> frames{{0, 0, 0.1f}};
+    Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(nullptr, 16, 16, frames));
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+    Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
+    holder->AddChild(sprite);
+    sceneGraph->AddChild(holder);
+    DrawFrame(MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 0, 1)));
+    Engine::RenderQueue& queue = sceneGraph->GetRenderQueue();
+
+    struct Case {
+        const char* name;
+        float x;
+        bool overlay;
+        std::size_t transparent;
+        std::size_t overlays;
+    };
+    const Case cases[] = {
+        {"inside", 0.0f, false, 1, 0},
+        {"outside", 5000.0f, false, 0, 0},
+        {"outside overlay", 5000.0f, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        holder->SetTransformation(Math::Matrix4x4::Translation(c.x, 0.0f, 0.0f));
+        sprite->SetOverlay(c.overlay);
+        sprite->SubmitToRenderQueue();
+        EXPECT_EQ(queue.GetTransparentItems().size(), c.transparent) << c.name;
+        EXPECT_EQ(queue.GetOverlayItems().size(), c.overlays) << c.name;
+        queue.Clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawable leaves
+
+std::vector<std::uint8_t> SheetPixels()
+{
+    // 16 x 16, 2 x 2 frames of 8 x 8 (rows top first in the file). Frame (column 0, row 0) is the
+    // image's bottom-left quadrant: red bottom-left, green bottom-right, blue top-left, white
+    // top-right. Frame (column 1, row 0) is all yellow.
+    std::vector<std::uint8_t> rgba(16 * 16 * 4, 0);
+    auto put = [&](int x, int yTop, Rgb c) {
+        const std::size_t at = (static_cast<std::size_t>(yTop) * 16 + static_cast<std::size_t>(x)) * 4;
+        rgba[at] = static_cast<std::uint8_t>(c.r);
+        rgba[at + 1] = static_cast<std::uint8_t>(c.g);
+        rgba[at + 2] = static_cast<std::uint8_t>(c.b);
+        rgba[at + 3] = 255;
+    };
+    for (int yTop = 8; yTop < 16; ++yTop) {
+        const bool top = yTop < 12;
+        for (int x = 0; x < 8; ++x) {
+            const bool right = x >= 4;
+            put(x, yTop, top ? (right ? Rgb{255, 255, 255} : Rgb{0, 0, 255}) : (right ? Rgb{0, 255, 0} : Rgb{255, 0, 0}));
+        }
+        for (int x = 8; x < 16; ++x)
+            put(x, yTop, Rgb{255, 255, 0});
+    }
+    for (int yTop = 0; yTop < 8; ++yTop)
+        for (int x = 0; x < 16; ++x)
+            put(x, yTop, Rgb{128, 128, 128});
+    return rgba;
+}
+
+TEST_F(EnginePixelTest, SheetFrameDrawnFlippedAndAdvanced)
+{
+    Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(WritePng("sheet.png", 16, 16, SheetPixels()), false);
+    std::vector<Engine::SpriteFrame> frames{{0, 0, 0.5f}, {1, 0, 0.5f}};
+    Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), 8, 8, frames));
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+    holder->SetTransformation(Math::Matrix4x4::Translation(-200.0f, 100.0f, 0.0f) * Math::Matrix4x4::Scaling(10, 10, 1));
+    Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
+    holder->AddChild(sprite);
+    sceneGraph->AddChild(holder);
+    const auto viewport = MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 0, 1));
+
+    // The 80 x 80 quad is centred on window pixel (440, 484); quadrant centres 20 px from it.
+    const int cx = 440, cy = 484;
+    struct Case {
+        const char* name;
+        bool flipH, flipV;
+        Rgb bottomLeft, bottomRight, topLeft, topRight;
+    };
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
+    const Case cases[] = {
+        {"plain", false, false, red, green, blue, white},
+        {"flipped horizontally", true, false, green, red, white, blue},
+        {"flipped vertically", false, true, blue, white, red, green},
+    };
+    for (const Case& c : cases) {
+        sprite->SetFlipHorizontal(c.flipH);
+        sprite->SetFlipVertical(c.flipV);
+        DrawFrame(viewport);
+        EXPECT_PRED3(Near, Pixel(cx - 20, cy - 20), c.bottomLeft, 8) << c.name;
+        EXPECT_PRED3(Near, Pixel(cx + 20, cy - 20), c.bottomRight, 8) << c.name;
+        EXPECT_PRED3(Near, Pixel(cx - 20, cy + 20), c.topLeft, 8) << c.name;
+        EXPECT_PRED3(Near, Pixel(cx + 20, cy + 20), c.topRight, 8) << c.name;
+        EXPECT_EQ(Pixel(cx - 45, cy), (Rgb{0, 0, 0})) << c.name;
+    }
+
+    sprite->SetFlipHorizontal(false);
+    sprite->SetFlipVertical(false);
+    sprite->Play(true);
+    sceneGraph->UpdateScene(0.3f);
+    EXPECT_EQ(sprite->GetCurrentFrameIndex(), 0);
+    DrawFrame(viewport); // updates by 0 again
+    sprite->Update(0.3f);
+    EXPECT_EQ(sprite->GetCurrentFrameIndex(), 1);
+    DrawFrame(viewport);
+    EXPECT_PRED3(Near, Pixel(cx - 20, cy - 20), (Rgb{255, 255, 0}), 8);
+    EXPECT_PRED3(Near, Pixel(cx + 20, cy + 20), (Rgb{255, 255, 0}), 8);
+}
+
+// A 16-pixel-cell font with ink boxes filled white in its atlas.
+class FixtureFont {
+public:
+    static constexpr int kCell = 16;
+    static constexpr int kAtlas = 256;
+
+    explicit FixtureFont(const std::filesystem::path& directory)
+    {
+        image.header[3] = kCell;
+        image.header[1] = 3;  // baseline offset
+        image.header[5] = 13; // glyph top offset
+        image.header[6] = 20; // line height
+        image.Glyph('A') = EngineTest::FontGlyphSpec{6, 9, 10, 2.0f, 1, 3};
+        image.Glyph('B') = EngineTest::FontGlyphSpec{7, 9, 10, 2.0f, 2, 3};
+        base = (directory / "fixture").string();
+        const std::vector<std::uint8_t> bytes = image.Bytes();
+        std::FILE* file = std::fopen((base + ".fbf").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+
+        std::vector<std::uint8_t> rgba(kAtlas * kAtlas * 4, 0);
+        for (char c : {'A', 'B'}) {
+            const int index = c - 32;
+            const EngineTest::FontGlyphSpec& g = image.Glyph(c);
+            const int left = (index % 10) * kCell + static_cast<int>(g.cellOffset);
+            const int top = (index / 10) * kCell + g.verticalOffset;
+            for (int y = top; y < top + g.boxHeight; ++y)
+                for (int x = left; x < left + g.boxWidth; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        rgba[(static_cast<std::size_t>(y) * kAtlas + static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(k)] = 255;
+        }
+        stbi_write_png((base + ".png").c_str(), kAtlas, kAtlas, 4, rgba.data(), kAtlas * 4);
+    }
+
+    EngineTest::FontImage image;
+    std::string base;
+};
+
+TEST_F(EnginePixelTest, TextGlyphsLandWhereMeasureStringPutsThem)
+{
+    FixtureFont fixture(directory);
+    Core::Ptr<Engine::BitmapFont> font = Engine::BitmapFont::GetFont(Core::String(fixture.base));
+    ASSERT_EQ(font->GetCellSize(), FixtureFont::kCell) << font->GetLoadError();
+    EXPECT_EQ(Engine::BitmapFont::GetFont(Core::String(fixture.base)).Get(), font.Get());
+
+    float width = 0.0f, height = 0.0f;
+    font->MeasureString("AB", width, height);
+    ASSERT_EQ(width, 17.0f); // B starts at 9 - 1 + 2 = 10 and is 7 wide
+
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+    Core::Ptr<Engine::Text> text(VW_NEW(Test) Engine::Text(Core::String("AB"), false));
+    text->SetFont(font);
+    holder->AddChild(text);
+    sceneGraph->AddChild(holder);
+    DrawFrame(MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 0, 1)));
+
+    // The ink rows: the cell spans y 0..16 above the origin; ink rows 3..13 from the cell's top.
+    const int row = 384 + 16 - 3 - 5;
+    const Rgb white{255, 255, 255}, black{0, 0, 0};
+    for (int x : {1, 4, 11, 15})
+        EXPECT_PRED3(Near, Pixel(640 + x, row), white, 40) << x;
+    for (int x : {-2, 7, 8, 18, 20})
+        EXPECT_PRED3(Near, Pixel(640 + x, row), black, 40) << x;
+}
+
+TEST_F(EnginePixelTest, ParticlesAreBillboardsOfTheirScaledTextureSize)
+{
+    std::vector<std::uint8_t> white(8 * 8 * 4, 255);
+    Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(WritePng("particle.png", 8, 8, white), false);
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+    Core::Ptr<Engine::ParticleSystem> particles(VW_NEW(Test) Engine::ParticleSystem(texture, 2));
+    particles->SetBoundingBoxSize(2000.0f);
+    particles->GetParticle(0) = Engine::Particle{-100, 0, 0, 2, 2, 0, 1, 0, 0, 1};
+    particles->GetParticle(1) = Engine::Particle{100, 50, 0, 1, 3, 45, 0, 1, 0, 1};
+    holder->AddChild(particles);
+    sceneGraph->AddChild(holder);
+    DrawFrame(MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 0, 1)));
+
+    // Particle 0: 16 x 16 red square centred on (540, 384).
+    EXPECT_PRED3(Near, Pixel(540, 384), (Rgb{255, 0, 0}), 8);
+    EXPECT_PRED3(Near, Pixel(540 - 7, 384 + 7), (Rgb{255, 0, 0}), 8);
+    EXPECT_EQ(Pixel(540 - 9, 384), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(540, 384 + 9), (Rgb{0, 0, 0}));
+    // Particle 1: 8 x 24, turned by 45 degrees, centred on (740, 434).
+    EXPECT_PRED3(Near, Pixel(740, 434), (Rgb{0, 255, 0}), 8);
+    EXPECT_PRED3(Near, Pixel(740 - 7, 434 + 7), (Rgb{0, 255, 0}), 8);
+    EXPECT_EQ(Pixel(740 + 7, 434 + 7), (Rgb{0, 0, 0}));
+}
+
+TEST_F(EnginePixelTest, CircleOutlineIsDrawnAtItsRadius)
+{
+    Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+    Core::Ptr<Engine::Circle> circle(VW_NEW(Test) Engine::Circle(100.0f, 5));
+    ASSERT_EQ(circle->GetVertices().size(), 146u);
+    holder->AddChild(circle);
+    sceneGraph->AddChild(holder);
+    DrawFrame(MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 0, 1)));
+
+    // The line state may smooth lines, so a lit pixel is any grey well above the black clear.
+    auto litNear = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const Rgb c = Pixel(x + dx, y + dy);
+                if (c.r > 64 && c.r == c.g && c.g == c.b)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(litNear(740, 384));
+    EXPECT_TRUE(litNear(540, 384));
+    EXPECT_TRUE(litNear(640, 484));
+    EXPECT_TRUE(litNear(640, 284));
+    EXPECT_FALSE(litNear(640, 384));
+    EXPECT_FALSE(litNear(700, 384));
+}
+
+TEST_F(EnginePixelTest, SavedSpritesAndTextsComeBackWithTexturesAndFonts)
+{
+    const std::string sheetPath = WritePng("sheet.png", 16, 16, SheetPixels());
+    // Resource names are Windows-style: a directory, a backslash, the file name.
+    Engine::SpriteAnimation::SetResourcePathPrefix(Core::String(directory.string()));
+    Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(directory.string() + "\\sheet.png", true);
+    std::vector<Engine::SpriteFrame> frames{{0, 0, 0.5f}, {1, 0, 0.5f}};
+    Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), 8, 8, frames));
+    Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
+
+    FixtureFont fixture(directory);
+    Core::Ptr<Engine::Text> text(VW_NEW(Test) Engine::Text(Core::String("AB"), false));
+    text->SetFont(Engine::BitmapFont::GetFont(Core::String(fixture.base)));
+
+    Core::MemoryFile out;
+    out.WriteObject(sprite.Get());
+    out.WriteObject(text.Get());
+    const auto& buffer = out.GetBuffer();
+    Core::MemoryFile in(buffer.GetData(), buffer.GetSize());
+    Core::Ptr<Engine::Sprite> loadedSprite = in.ReadObject<Engine::Sprite>();
+    Core::Ptr<Engine::Text> loadedText = in.ReadObject<Engine::Text>();
+    ASSERT_FALSE(in.HasFailed()) << in.GetError();
+
+    ASSERT_EQ(loadedSprite->GetAnimationsCount(), 1);
+    Core::Ptr<Engine::SpriteAnimation> loadedAnimation = loadedSprite->GetAnimation(0);
+    EXPECT_EQ(loadedAnimation->GetFramesCount(), 2);
+    EXPECT_EQ(loadedAnimation->GetTexture().Get(), sheet.Get()); // the same cached texture
+    EXPECT_EQ(loadedText->GetText(), Core::String("AB"));
+    ASSERT_TRUE(loadedText->GetFont());
+    EXPECT_EQ(loadedText->GetFont()->GetName(), Core::String(fixture.base));
+    EXPECT_EQ(loadedText->GetFont()->GetCellSize(), FixtureFont::kCell);
+    EXPECT_TRUE(loadedText->GetFont()->GetTexture());
+}
+
+} // namespace

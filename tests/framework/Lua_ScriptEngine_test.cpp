@@ -1,0 +1,350 @@
+#include "framework/Lua_ScriptEngine.h"
+
+#include "math/Math_Circle2D.h"
+#include "math/Math_LineSegment2D.h"
+#include "math/Math_Ray2D.h"
+#include "platform/PAL_Window.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string g_caption;
+std::string g_text;
+
+void CaptureReport(const char* caption, const char* text)
+{
+    g_caption = caption;
+    g_text = text;
+}
+
+class ScriptEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_caption.clear();
+        g_text.clear();
+        SetScriptErrorReporter(&CaptureReport);
+        PAL::ResetQuit();
+        directory = std::filesystem::temp_directory_path() /
+                    ("vw_script_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(directory);
+    }
+
+    void TearDown() override
+    {
+        CloseScriptEngine();
+        SetScriptErrorReporter(nullptr);
+        PAL::ResetQuit();
+        std::filesystem::remove_all(directory);
+    }
+
+    std::string WriteScript(const char* name, const std::string& text)
+    {
+        const std::string path = (directory / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // The value of a global as the script's own code sees it.
+    static double ScriptNumber(LuaScript* script, const char* name)
+    {
+        lua_State* thread = script->GetThread();
+        lua_getglobal(thread, name);
+        const double value = lua_tonumber(thread, -1);
+        lua_pop(thread, 1);
+        return value;
+    }
+
+    // Runs code in the script's environment; "" on success, else the error.
+    static std::string RunIn(LuaScript* script, const char* code)
+    {
+        lua_State* thread = script->GetThread();
+        if (luaL_loadstring(thread, code) != 0 || lua_pcall(thread, 0, 0, 0) != 0) {
+            std::string message = lua_tostring(thread, -1);
+            lua_pop(thread, 1);
+            return message;
+        }
+        return "";
+    }
+
+    std::filesystem::path directory;
+};
+
+TEST_F(ScriptEngineTest, EachScriptSeesItsOwnGlobalsOverTheSharedOnes)
+{
+    lua_State* main = GetMainScriptState();
+    lua_pushnumber(main, 9);
+    lua_setglobal(main, "shared");
+
+    LuaScript* first = CreateScript();
+    LuaScript* second = CreateScript();
+    const char* firstCode = "x = 1 function Get() y = x + shared end";
+    ASSERT_TRUE(first->LoadText(firstCode, std::strlen(firstCode), "first"));
+    ASSERT_TRUE(second->LoadText("x = 2", 5, "second"));
+    EXPECT_FALSE(first->IsNotLoaded());
+
+    EXPECT_TRUE(first->CallFunction("Get"));
+    EXPECT_FALSE(second->CallFunction("Get"));
+    EXPECT_EQ(ScriptNumber(first, "x"), 1);
+    EXPECT_EQ(ScriptNumber(second, "x"), 2);
+    EXPECT_EQ(ScriptNumber(first, "y"), 10);
+    lua_getglobal(main, "x");
+    EXPECT_TRUE(lua_isnil(main, -1));
+    lua_pop(main, 1);
+    EXPECT_EQ(LuaScript::FromThread(first->GetThread()), first);
+    EXPECT_EQ(LuaScript::FromThread(second->GetThread()), second);
+}
+
+TEST_F(ScriptEngineTest, HooksGetArgumentsAndErrorsInThemAreDropped)
+{
+    LuaScript* script = CreateScript();
+    const char* code = "total = 0 function Update(dt) total = total + dt end function Bad() error('boom') end";
+    ASSERT_TRUE(script->LoadText(code, std::strlen(code), "hooks"));
+    lua_State* thread = script->GetThread();
+    const int top = lua_gettop(thread);
+    for (int i = 0; i < 3; ++i) {
+        lua_pushnumber(thread, 0.5);
+        EXPECT_TRUE(script->CallFunction("Update", 1));
+    }
+    EXPECT_FALSE(script->CallFunction("Bad"));
+    lua_pushnumber(thread, 1);
+    EXPECT_FALSE(script->CallFunction("Missing", 1));
+    EXPECT_EQ(ScriptNumber(script, "total"), 1.5);
+    EXPECT_EQ(lua_gettop(thread), top);
+}
+
+TEST_F(ScriptEngineTest, TheSecondLoadOfAFileComesFromTheCachedChunk)
+{
+    const std::string path = WriteScript("counter.lua", "count = (count or 0) + 10");
+    LuaScript* first = CreateScript();
+    first->LoadFile(path.c_str());
+    ASSERT_FALSE(first->IsNotLoaded());
+    ASSERT_GT(first->GetChunkSize(), 0);
+    EXPECT_EQ(first->GetChunk()[0], 0x1B);
+    EXPECT_EQ(FindScript(path.c_str()), first);
+
+    // Without the file, the copy can only come from the chunk.
+    std::filesystem::remove(path);
+    LuaScript* second = CreateScript();
+    second->LoadFromScript(FindScript(path.c_str()));
+    EXPECT_FALSE(second->IsNotLoaded());
+    EXPECT_TRUE(second->GetFileName().empty());
+    EXPECT_EQ(ScriptNumber(second, "count"), 10);
+    EXPECT_EQ(FindScript(path.c_str()), first);
+    EXPECT_TRUE(g_text.empty());
+
+    // A source without a chunk loads nothing.
+    LuaScript* third = CreateScript();
+    third->LoadFromScript(CreateScript());
+    EXPECT_TRUE(third->IsNotLoaded());
+}
+
+TEST_F(ScriptEngineTest, ACompileErrorIsReportedAndAsksTheLoopToQuit)
+{
+    const std::string path = WriteScript("broken.lua", "function Update(\n  x = \n");
+    LuaScript* script = CreateScript();
+    script->LoadFile(path.c_str());
+    EXPECT_EQ(g_caption, "Script Error");
+    EXPECT_NE(g_text.find("broken.lua:"), std::string::npos) << g_text;
+    EXPECT_TRUE(script->IsNotLoaded());
+    EXPECT_EQ(script->GetChunkSize(), 0);
+    EXPECT_FALSE(PAL::PumpMessages());
+
+    PAL::ResetQuit();
+    g_text.clear();
+    LuaScript* missing = CreateScript();
+    missing->LoadFile((directory / "nothing.lua").string().c_str());
+    EXPECT_NE(g_text.find("cannot open"), std::string::npos) << g_text;
+    EXPECT_TRUE(missing->IsNotLoaded());
+    EXPECT_FALSE(PAL::PumpMessages());
+
+    // The platform's box, in its non-interactive mode.
+    PAL::ResetQuit();
+    SetScriptErrorReporter(nullptr);
+    setenv("VW_MESSAGEBOX", "stderr", 1);
+    ::testing::internal::CaptureStderr();
+    CreateScript()->LoadFile(path.c_str());
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("Script Error"), std::string::npos) << output;
+    EXPECT_NE(output.find("broken.lua:"), std::string::npos) << output;
+    EXPECT_FALSE(PAL::PumpMessages());
+}
+
+TEST_F(ScriptEngineTest, PrecompiledChunksAreRefused)
+{
+    // A genuine chunk, dumped by Lua itself.
+    LuaScript* source = CreateScript();
+    ASSERT_TRUE(source->LoadText("marker = 1", 10, "source"));
+    const std::string chunk(reinterpret_cast<const char*>(source->GetChunk()), source->GetChunkSize());
+
+    const std::string path = WriteScript("compiled.lua", chunk);
+    LuaScript* fromFile = CreateScript();
+    fromFile->LoadFile(path.c_str());
+    EXPECT_EQ(g_caption, "Script Error");
+    EXPECT_NE(g_text.find("binary chunks are refused"), std::string::npos) << g_text;
+    EXPECT_TRUE(fromFile->IsNotLoaded());
+
+    LuaScript* fromText = CreateScript();
+    std::string error;
+    EXPECT_FALSE(fromText->LoadText(chunk.data(), chunk.size(), "save", &error));
+    EXPECT_EQ(error, "binary chunks are refused");
+    EXPECT_TRUE(fromText->IsNotLoaded());
+
+    // Scripts cannot load one either, nor reach files.
+    lua_State* main = GetMainScriptState();
+    lua_pushlstring(main, chunk.data(), chunk.size());
+    lua_setglobal(main, "chunk");
+    LuaScript* script = CreateScript();
+    EXPECT_EQ(RunIn(script, "local f, e = loadstring(chunk) assert(f == nil and e == 'binary chunks are refused') "
+                            "assert(loadstring('return 1')() == 1) "
+                            "assert(load == nil and loadfile == nil and dofile == nil and io == nil and os == nil)"),
+              "");
+}
+
+TEST_F(ScriptEngineTest, CreateAndDestroyLeaveTheMainStateAsItWas)
+{
+    lua_State* main = GetMainScriptState();
+    LuaScript* keeper = CreateScript();
+    const int top = lua_gettop(main);
+    lua_gc(main, LUA_GCCOLLECT, 0);
+    const int kilobytes = lua_gc(main, LUA_GCCOUNT, 0);
+    for (int i = 0; i < 10000; ++i) {
+        LuaScript* script = CreateScript();
+        ASSERT_TRUE(script->LoadText("x = 1", 5, "cycle"));
+        DestroyScript(script);
+    }
+    lua_gc(main, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(lua_gettop(main), top);
+    EXPECT_LT(lua_gc(main, LUA_GCCOUNT, 0), kilobytes + 64);
+    ASSERT_EQ(GetScripts().size(), 1u);
+    EXPECT_EQ(GetScripts()[0], keeper);
+
+    // A script that is not in the list is left alone.
+    LuaScript stray;
+    DestroyScript(&stray);
+    EXPECT_FALSE(stray.IsReleased());
+    EXPECT_EQ(GetScripts().size(), 1u);
+}
+
+int DestroyOwnScript(lua_State* state)
+{
+    DestroyScript(LuaScript::FromThread(state));
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+TEST_F(ScriptEngineTest, AScriptDestroyedWhileItRunsKeepsItsThreadUntilTheCallReturns)
+{
+    lua_register(GetMainScriptState(), "DestroyOwnScript", &DestroyOwnScript);
+    LuaScript* script = CreateScript();
+    const char* code = "function Destroy() DestroyOwnScript() local t = {} for i = 1, 1000 do t[i] = {i} end end";
+    ASSERT_TRUE(script->LoadText(code, std::strlen(code), "self destroying"));
+    EXPECT_TRUE(script->CallFunction("Destroy"));
+    EXPECT_TRUE(GetScripts().empty());
+    lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+}
+
+TEST_F(ScriptEngineTest, CopyScriptValuesFollowsSkipAndLast)
+{
+    LuaScript* from = CreateScript();
+    LuaScript* to = CreateScript();
+    lua_State* source = from->GetThread();
+    lua_State* target = to->GetThread();
+
+    // skip 1: a function name and a result count, then nil, a point and a plain table.
+    lua_pushstring(source, "Function");
+    lua_pushnumber(source, 1);
+    lua_pushnil(source);
+    PushPoint2D(source, 4, 5);
+    lua_newtable(source);
+    EXPECT_EQ(CopyScriptValues(source, target, 1, 0), 2);
+    ASSERT_EQ(lua_gettop(target), 2);
+    EXPECT_TRUE(lua_isnil(target, 1));
+    float x, y;
+    ToPoint2D(target, 2, x, y);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(y, 5);
+    lua_settop(source, 0);
+    lua_settop(target, 0);
+
+    for (int i = 1; i <= 5; ++i)
+        lua_pushnumber(source, i);
+    EXPECT_EQ(CopyScriptValues(source, target, 0, 2), 2);
+    EXPECT_EQ(lua_tonumber(target, 1), 4);
+    EXPECT_EQ(lua_tonumber(target, 2), 5);
+    lua_settop(target, 0);
+    EXPECT_EQ(CopyScriptValues(source, target, 0, 0), 0);
+    EXPECT_EQ(CopyScriptValues(source, target, 0, 9), 5);
+    lua_settop(source, 0);
+    lua_settop(target, 0);
+
+    // Colours, strings, booleans and objects; functions are skipped.
+    Math::Circle2D circle;
+    PushColor(source, 0.5f, 0.25f, 1, 0.75f);
+    lua_pushlstring(source, "a\0b", 3);
+    lua_pushboolean(source, 1);
+    lua_pushcfunction(source, &DestroyOwnScript);
+    circle.PushToScript(source);
+    EXPECT_EQ(CopyScriptValues(source, target, 0, 9), 4);
+    float r, g, b, a;
+    ToColor(target, 1, r, g, b, a);
+    EXPECT_EQ(a, 0.75f);
+    std::size_t size = 0;
+    lua_tolstring(target, 2, &size);
+    EXPECT_EQ(size, 3u);
+    EXPECT_TRUE(lua_toboolean(target, 3));
+    EXPECT_EQ(Core::ToScriptObject<Math::Circle2D>(target, 4), &circle);
+    lua_settop(source, 0);
+    lua_settop(target, 0);
+}
+
+TEST_F(ScriptEngineTest, ShapeTablesAnswerScriptsAndRefuseWrongClasses)
+{
+    LuaScript* script = CreateScript();
+    lua_State* thread = script->GetThread();
+    Math::LineSegment2D segment(Math::Vector2D(0, 0), Math::Vector2D(4, 0));
+    Math::Circle2D circle(Math::Vector2D(0, 0), 1);
+    Math::Ray2D ray(Math::Vector2D(-2, 0), Math::Vector2D(1, 0));
+    segment.PushToScript(thread);
+    lua_setglobal(thread, "segment");
+    circle.PushToScript(thread);
+    lua_setglobal(thread, "circle");
+    ray.PushToScript(thread);
+    lua_setglobal(thread, "ray");
+
+    EXPECT_EQ(RunIn(script, "local other = CreatePoint(1, 0) "
+                            "local code, point, overlap = segment:ClassifyToLineSegment(other, CreatePoint(2, 0)) "
+                            "assert(code == 19, code) "
+                            "local a, b = overlap:GetPointA(), overlap:GetPointB() "
+                            "assert(a.X == 1 and b.X == 2 and a.className == 'Point2D') "
+                            "collectgarbage() "
+                            "assert(overlap:GetPointB().X == 2) "
+                            "code, p1, p2 = ray:ClassifyToCircle(circle) "
+                            "assert(code == 15 and p1.X == -1 and p2.X == 1) "
+                            "assert(ray:GetDirection().className == 'Vector2D') "
+                            "ray:SetDirection() "
+                            "assert(ray:GetDirection().X == 0) "
+                            "circle:SetRadius(2) "
+                            "assert(segment:ClassifyToCircle() == nil)"),
+              "");
+    EXPECT_EQ(circle.radius, 2);
+    EXPECT_EQ(ray.direction.x, 0);
+
+    const std::string message = RunIn(script, "segment:Perpendicular(circle)");
+    EXPECT_NE(message.find("LineSegment2D expected, got Circle2D"), std::string::npos) << message;
+    EXPECT_NE(RunIn(script, "circle:ClassifyToLineSegment(ray)").find("expected"), std::string::npos);
+    EXPECT_NE(RunIn(script, "ray:Parallel(segment)").find("Ray2D or Line2D expected"), std::string::npos);
+    EXPECT_NE(RunIn(script, "ray.ClassifyToCircle(circle, circle)").find("bad self"), std::string::npos);
+}
+
+} // namespace

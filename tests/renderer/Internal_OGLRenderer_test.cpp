@@ -1,0 +1,280 @@
+// The OpenGL renderer on real Mesa: construction, shadow state against OpenGL, matrices, lights,
+// viewport, clears and read-back, vertical sync and the full-screen switch.
+#include "Renderer_TestContext.h"
+
+#include "renderer/Renderer_ITexture.h"
+#include "renderer/Renderer_Light.h"
+
+using namespace Renderer;
+using RendererTest::GetInt;
+using RendererTest::IsOn;
+
+namespace {
+
+Math::Matrix4x4 Sample(float base)
+{
+    Math::Matrix4x4 m;
+    for (int i = 0; i < 16; ++i)
+        m.m[i] = base + static_cast<float>(i);
+    return m;
+}
+
+void ExpectGLMatrix(GLenum which, const Math::Matrix4x4& expected)
+{
+    GLfloat got[16];
+    glGetFloatv(which, got);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(expected.m[i], got[i]) << "element " << i;
+}
+
+} // namespace
+
+class OGLRendererTest : public RendererTest::GLTest {};
+
+TEST_F(OGLRendererTest, ConstructionLeavesTheDesignedState)
+{
+    const RenderingParameters p = R().GetRenderingParameters();
+    EXPECT_EQ(1280, p.width);
+    EXPECT_EQ(768, p.height);
+    EXPECT_EQ(24, p.depthBits);
+    EXPECT_EQ(8, p.stencilBits);
+    EXPECT_FALSE(p.fullScreen);
+    EXPECT_NE(0, Ogl().GetPixelFormat());
+    EXPECT_FALSE(Ogl().GetGLExtensions().empty());
+    EXPECT_EQ(GetRenderer().Get(), &R());
+
+    const RendererVersion version = R().GetVersion();
+    EXPECT_EQ(0, version.major);
+    EXPECT_EQ(1, version.minor);
+    EXPECT_EQ(0, version.revision);
+    EXPECT_EQ(kTriangles, R().GetPrimitiveKind());
+    EXPECT_EQ(0xAAAA, R().GetLineStipplePattern());
+    EXPECT_EQ(1, R().GetLineStippleFactor());
+    EXPECT_EQ(Math::Color(0.0f, 0.0f, 0.0f, 1.0f), R().GetCurrentColor());
+    const Math::Vector4D plane = R().GetTextureGenerationPlane();
+    EXPECT_EQ(0.0f, plane.x + plane.y + plane.z + plane.w);
+
+    EXPECT_TRUE(IsOn(GL_LINE_SMOOTH));
+    EXPECT_TRUE(IsOn(GL_POINT_SMOOTH));
+    EXPECT_EQ(1, GetInt(GL_LIGHT_MODEL_TWO_SIDE));
+    EXPECT_EQ(GL_SEPARATE_SPECULAR_COLOR, GetInt(GL_LIGHT_MODEL_COLOR_CONTROL));
+    EXPECT_EQ(GL_NICEST, GetInt(GL_PERSPECTIVE_CORRECTION_HINT));
+
+    // Multitexturing reaches the driver's unit count, and the GL list rules extension queries.
+    EXPECT_EQ(Ogl().IsMultitextureSupported(), IsExtensionSupported("GL_ARB_multitexture"));
+    EXPECT_FALSE(IsExtensionSupported("GL_ARB_multi"));
+    if (Ogl().IsMultitextureSupported()) {
+        EXPECT_EQ(GetInt(GL_MAX_TEXTURE_UNITS_ARB), Ogl().GetTextureUnitCount());
+    }
+}
+
+TEST_F(OGLRendererTest, ModelViewIsViewTimesWorldWhicheverComesFirst)
+{
+    const Math::Matrix4x4 view = Math::Matrix4x4::Translation(1.0f, 2.0f, 3.0f);
+    const Math::Matrix4x4 world = Math::Matrix4x4::Scaling(2.0f, 3.0f, 4.0f);
+    R().SetWorldMatrix(world);
+    R().SetViewMatrix(view);
+    ExpectGLMatrix(GL_MODELVIEW_MATRIX, view * world);
+    R().SetViewMatrix(Math::Matrix4x4::Identity());
+    R().SetWorldMatrix(Math::Matrix4x4::Identity());
+    R().SetViewMatrix(view);
+    R().SetWorldMatrix(world);
+    ExpectGLMatrix(GL_MODELVIEW_MATRIX, view * world);
+    EXPECT_TRUE(R().GetWorldMatrix() == world);
+    EXPECT_TRUE(R().GetViewMatrix() == view);
+
+    const Math::Matrix4x4 projection = Sample(0.5f);
+    R().SetProjectionMatrix(projection);
+    ExpectGLMatrix(GL_PROJECTION_MATRIX, projection);
+    R().SetTextureMatrix(0, Sample(2.0f));
+    ExpectGLMatrix(GL_TEXTURE_MATRIX, Sample(2.0f));
+    EXPECT_TRUE(R().GetTextureMatrix(0) == Sample(2.0f));
+
+    R().SetWorldMatrix(Math::Matrix4x4::Identity());
+    R().SetViewMatrix(Math::Matrix4x4::Identity());
+    R().SetProjectionMatrix(Math::Matrix4x4::Identity());
+    R().SetTextureMatrix(0, Math::Matrix4x4::Identity());
+}
+
+TEST_F(OGLRendererTest, ProjectUsesTheStoredViewportEvenAfterADirectGlViewport)
+{
+    R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f});
+    glViewport(10, 20, 30, 40);
+    const ViewportParameters read = R().GetViewport();
+    EXPECT_EQ((ViewportParameters{10, 20, 30, 40, 0.0f, 1.0f}), read);
+
+    // Identity matrices: object (0, 0, 0) is the centre of the stored 1280 x 768 viewport.
+    Math::Vector3D window;
+    ASSERT_TRUE(R().Project(window, Math::Vector3D(0.0f, 0.0f, 0.0f)));
+    EXPECT_FLOAT_EQ(640.0f, window.x);
+    EXPECT_FLOAT_EQ(384.0f, window.y);
+    EXPECT_FLOAT_EQ(0.5f, window.z);
+    Math::Vector3D object;
+    ASSERT_TRUE(R().UnProject(object, Math::Vector3D(1280.0f, 768.0f, 0.5f)));
+    EXPECT_NEAR(1.0f, object.x, 1e-5);
+    EXPECT_NEAR(1.0f, object.y, 1e-5);
+
+    R().SetViewport({0, 0, 1280, 768, 0.25f, 0.75f});
+    const ViewportParameters set = R().GetViewport();
+    EXPECT_EQ(1280, set.width);
+    EXPECT_FLOAT_EQ(0.25f, set.nearValue);
+    EXPECT_FLOAT_EQ(0.75f, set.farValue);
+    R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f});
+}
+
+TEST_F(OGLRendererTest, LightsProgramOpenGL)
+{
+    Core::Ptr<DirectionalLight> sun(VW_NEW(Internal_OGLRenderer_test) DirectionalLight);
+    sun->direction = Math::Vector3D(0.0f, -1.0f, 0.0f);
+    sun->enabled = true;
+    sun->diffuse = Math::Color(0.5f, 0.5f, 0.5f, 1.0f);
+    R().SetLight(1, sun.Get());
+    EXPECT_TRUE(IsOn(GL_LIGHT1));
+    GLfloat v[4];
+    // Positions are stored in eye space; the model-view is the identity here.
+    glGetLightfv(GL_LIGHT1, GL_POSITION, v);
+    EXPECT_FLOAT_EQ(0.0f, v[0]);
+    EXPECT_FLOAT_EQ(1.0f, v[1]);
+    EXPECT_FLOAT_EQ(0.0f, v[3]);
+    EXPECT_EQ(sun.Get(), R().GetLight(1).Get());
+
+    Core::Ptr<SpotLight> spot(VW_NEW(Internal_OGLRenderer_test) SpotLight);
+    spot->position = Math::Vector3D(1.0f, 2.0f, 3.0f);
+    spot->cutOff = 30.0f;
+    spot->linearAttenuation = 0.5f;
+    R().SetLight(3, spot.Get());
+    EXPECT_FALSE(IsOn(GL_LIGHT3));
+    glGetLightfv(GL_LIGHT3, GL_POSITION, v);
+    EXPECT_FLOAT_EQ(3.0f, v[2]);
+    EXPECT_FLOAT_EQ(1.0f, v[3]);
+    glGetLightfv(GL_LIGHT3, GL_SPOT_CUTOFF, v);
+    EXPECT_FLOAT_EQ(30.0f, v[0]);
+    glGetLightfv(GL_LIGHT3, GL_LINEAR_ATTENUATION, v);
+    EXPECT_FLOAT_EQ(0.5f, v[0]);
+
+    R().SetLight(2, nullptr);
+    EXPECT_FALSE(IsOn(GL_LIGHT2));
+    glGetLightfv(GL_LIGHT2, GL_POSITION, v);
+    EXPECT_FLOAT_EQ(1.0f, v[2]);
+    EXPECT_FLOAT_EQ(0.0f, v[3]);
+    glGetLightfv(GL_LIGHT2, GL_DIFFUSE, v);
+    EXPECT_FLOAT_EQ(1.0f, v[0]);
+
+    R().SetLight(1, nullptr);
+    R().SetLight(3, nullptr);
+    EXPECT_EQ(1, sun->GetReferenceCount());
+}
+
+TEST_F(OGLRendererTest, UnbindingATextureClearsBothTargets)
+{
+    GLuint names[2];
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_1D, names[0]);
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    R().SetTexture(0, nullptr);
+    EXPECT_EQ(0, GetInt(GL_TEXTURE_BINDING_1D));
+    EXPECT_EQ(0, GetInt(GL_TEXTURE_BINDING_2D));
+    EXPECT_EQ(0, Ogl().GetActiveTextureUnit());
+    glDeleteTextures(2, names);
+}
+
+TEST_F(OGLRendererTest, ClearsAndReadPixels)
+{
+    R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f});
+    R().Clear(Math::Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    std::vector<std::uint8_t> pixels;
+    R().ReadPixels(pixels);
+    ASSERT_EQ(std::size_t(1280 * 3 * 768), pixels.size());
+    EXPECT_EQ(255, pixels[0]);
+    EXPECT_EQ(0, pixels[1]);
+    R().ClearColorBuffer(Math::Color(0.0f, 0.0f, 1.0f, 1.0f));
+    R().ReadPixels(pixels);
+    EXPECT_EQ(0, pixels[3 * 100]);
+    EXPECT_EQ(255, pixels[3 * 100 + 2]);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_FLOAT_EQ(1.0f, clear[2]);
+    R().ClearDepthBuffer(0.5f);
+    EXPECT_FLOAT_EQ(0.5f, RendererTest::GetFloat(GL_DEPTH_CLEAR_VALUE));
+    R().ClearStencilBuffer(3);
+    EXPECT_EQ(3, GetInt(GL_STENCIL_CLEAR_VALUE));
+}
+
+TEST_F(OGLRendererTest, SettingRenderingParametersChangesNothingElse)
+{
+    RenderingParameters p = R().GetRenderingParameters();
+    RenderingParameters changed = p;
+    changed.fullScreen = true;
+    R().SetRenderingParameters(changed);
+    EXPECT_TRUE(R().GetRenderingParameters().fullScreen);
+    EXPECT_FALSE(Adapter::GetInstance()->IsFullScreen());
+    EXPECT_EQ(0u, SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN);
+    R().SetRenderingParameters(p);
+}
+
+TEST_F(OGLRendererTest, VerticalSyncIsStoredAndApplied)
+{
+    // Xvfb's GLX has no swap control: the flag is still stored and nothing fails.
+    const bool applied = Ogl().IsSwapControlSupported();
+    R().EnableVSync(true);
+    EXPECT_TRUE(R().IsVSyncEnabled());
+    if (applied) {
+        EXPECT_EQ(1, SDL_GL_GetSwapInterval());
+    }
+    R().EnableVSync(false);
+    EXPECT_FALSE(R().IsVSyncEnabled());
+    if (applied) {
+        EXPECT_EQ(0, SDL_GL_GetSwapInterval());
+    }
+}
+
+TEST_F(OGLRendererTest, ToggleFullScreenTwiceRestoresTheWindow)
+{
+    SDL_SetWindowPosition(Window(), 40, 30);
+    SDL_PumpEvents();
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+    SDL_GetWindowPosition(Window(), &x0, &y0);
+    SDL_GetWindowSize(Window(), &w0, &h0);
+
+    R().ToggleFullScreen();
+    SDL_PumpEvents();
+    const bool entered = R().GetRenderingParameters().fullScreen;
+    EXPECT_EQ(entered, Adapter::GetInstance()->IsFullScreen());
+    if (entered) {
+        EXPECT_NE(0u, SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN);
+    }
+
+    R().ToggleFullScreen();
+    SDL_PumpEvents();
+    EXPECT_FALSE(R().GetRenderingParameters().fullScreen);
+    EXPECT_FALSE(Adapter::GetInstance()->IsFullScreen());
+    const Uint32 flags = SDL_GetWindowFlags(Window());
+    EXPECT_EQ(0u, flags & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(0u, flags & SDL_WINDOW_BORDERLESS);
+    int x1 = 0, y1 = 0, w1 = 0, h1 = 0;
+    SDL_GetWindowPosition(Window(), &x1, &y1);
+    SDL_GetWindowSize(Window(), &w1, &h1);
+    EXPECT_EQ(w0, w1);
+    EXPECT_EQ(h0, h1);
+    EXPECT_EQ(x0, x1);
+    EXPECT_EQ(y0, y1);
+}
+
+TEST(RendererLifetime, AdapterIsSharedByHoldersAndGoesWithTheLast)
+{
+    if (!RendererTest::VideoAvailable())
+        GTEST_SKIP() << "no video driver";
+    const int before = AdapterHolder::GetCount();
+    {
+        AdapterHolder first;
+        AdapterHolder second;
+        EXPECT_EQ(first.Get(), second.Get());
+        EXPECT_EQ(before + 2, AdapterHolder::GetCount());
+        EXPECT_FALSE(first.Get()->GetPixelFormats().empty());
+        EXPECT_FALSE(first.Get()->GetDisplayModes().IsEmpty());
+    }
+    EXPECT_EQ(before, AdapterHolder::GetCount());
+    if (before == 0) {
+        EXPECT_FALSE(Adapter::GetInstance());
+    }
+}
