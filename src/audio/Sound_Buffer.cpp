@@ -1,5 +1,7 @@
 #include "audio/Sound_Buffer.h"
 
+#include "core/Core_Path.h"
+
 #include "audio/Sound_OpenAL.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -407,7 +409,7 @@ SoundResult SoundBuffer::OpenOgg(const char* fileName)
     const OggDecoderTable& table = g_oggDecoder;
     if (!table.filled)
         return SoundNoDecoder;
-    std::FILE* file = std::fopen(fileName, "rb");
+    std::FILE* file = Core::OpenSystemFile(fileName, "rb");
     if (!file)
         return SoundCannotOpen;
     m_decoder = std::make_unique<OggVorbis_File>();

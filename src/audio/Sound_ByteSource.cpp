@@ -1,5 +1,7 @@
 #include "audio/Sound_ByteSource.h"
 
+#include "core/Core_Path.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,7 +9,7 @@ std::unique_ptr<SoundFileSource> SoundFileSource::Open(const char* path)
 {
     if (!path)
         return nullptr;
-    std::FILE* stream = std::fopen(path, "rb");
+    std::FILE* stream = Core::OpenSystemFile(path, "rb");
     if (!stream)
         return nullptr;
     if (fseeko(stream, 0, SEEK_END) != 0) {

@@ -1,5 +1,7 @@
 #include "core/Core_File.h"
 
+#include "core/Core_Path.h"
+
 #include <cstring>
 
 #include "core/Core_String.h"
@@ -291,7 +293,12 @@ DiskFile::DiskFile(const char* path, int mode)
         Fail("file mode " + std::to_string(mode) + " is neither read nor write");
         return;
     }
-    m_stream = std::fopen(path, mode == ModeRead ? "rb" : "wb");
+    String systemPath;
+    if (!path || !ToSystemPath(path, systemPath)) {
+        Fail(std::string("path refused: \"") + (path ? path : "") + "\"");
+        return;
+    }
+    m_stream = OpenSystemFile(path, mode == ModeRead ? "rb" : "wb");
     if (!m_stream) {
         Fail(std::string("cannot open \"") + path + "\"");
         return;

@@ -163,7 +163,8 @@ private:
     ByteBuffer m_buffer;
 };
 
-// A file over a binary file on disk. The name is used as given.
+// A file over a binary file on disk. The Windows-style name is converted by Core::ToSystemPath;
+// a name it refuses leaves the file failed.
 class DiskFile : public File {
 public:
     enum Mode { ModeRead = 0, ModeWrite = 1 };

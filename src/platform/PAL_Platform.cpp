@@ -28,28 +28,6 @@ struct Win32CallRecord {
 };
 Win32CallRecord g_call;
 
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-std::size_t FindLastSeparator(std::string_view path)
-{
-    return path.find_last_of("\\/");
-}
-
-// The module path from /proc/self/exe; empty when it cannot be read or does not fit the 1024-byte
-// buffers.
-std::string ReadModulePath()
-{
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(buffer) ||
-        static_cast<std::size_t>(length) >= kNameBufferSize)
-        return {};
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
-
 void CopyToBuffer(char (&buffer)[kNameBufferSize], std::string_view text)
 {
     const std::size_t length = text.size() < kNameBufferSize ? text.size() : 0;
@@ -107,73 +85,16 @@ void WriteToStderr(const char* caption, const char* text)
 
 } // namespace
 
-Core::String GetModuleFileName(std::string_view modulePath)
-{
-    const std::size_t separator = FindLastSeparator(modulePath);
-    if (separator == std::string_view::npos)
-        return Core::String(modulePath);
-    return Core::String(modulePath.substr(separator + 1));
-}
-
-Core::String GetModuleDirectory(std::string_view modulePath)
-{
-    const std::size_t separator = FindLastSeparator(modulePath);
-    if (separator == std::string_view::npos)
-        return Core::String(modulePath);
-    return Core::String(modulePath.substr(0, separator));
-}
-
 const char* GetExecutableName()
 {
-    CopyToBuffer(g_executableName, GetModuleFileName(ReadModulePath()));
+    CopyToBuffer(g_executableName, Core::GetModuleFileName(Core::ReadModulePath()));
     return g_executableName;
 }
 
 const char* GetExecutableDirectory()
 {
-    CopyToBuffer(g_executableDirectory, GetModuleDirectory(ReadModulePath()));
+    CopyToBuffer(g_executableDirectory, Core::GetModuleDirectory(Core::ReadModulePath()));
     return g_executableDirectory;
-}
-
-bool ToSystemPath(std::string_view path, Core::String& systemPath)
-{
-    if (path.find('\0') != std::string_view::npos)
-        return false;
-
-    // The executable's directory is the trusted root: it is taken as the system gave it.
-    Core::String result;
-    const Core::String moduleDirectory = GetModuleDirectory(ReadModulePath());
-    if (!moduleDirectory.empty() && path.size() > moduleDirectory.size() &&
-        path.substr(0, moduleDirectory.size()) == std::string_view(moduleDirectory) &&
-        IsSeparator(path[moduleDirectory.size()])) {
-        result.assign(moduleDirectory.data(), moduleDirectory.size());
-        path.remove_prefix(moduleDirectory.size());
-    }
-
-    // Walk the components of the rest. A leading separator is the root (or the one that follows
-    // the executable's directory); a trailing one names a directory.
-    std::size_t position = 0;
-    if (!path.empty() && IsSeparator(path[0])) {
-        result.push_back('/');
-        position = 1;
-    }
-    while (position < path.size()) {
-        std::size_t end = position;
-        while (end < path.size() && !IsSeparator(path[end]))
-            ++end;
-        const std::string_view component = path.substr(position, end - position);
-        if (component.empty() || component == "..")
-            return false;
-        result.append(component.data(), component.size());
-        if (end < path.size()) {
-            result.push_back('/');
-            ++end;
-        }
-        position = end;
-    }
-
-    systemPath = std::move(result);
-    return true;
 }
 
 bool IsDirectory(const Core::String& path)

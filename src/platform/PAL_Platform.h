@@ -20,6 +20,7 @@
 // a status that is never 0.
 #pragma once
 
+#include "core/Core_Path.h"
 #include "core/Core_String.h"
 
 #include <string_view>
@@ -34,16 +35,11 @@ const char* GetExecutableName();
 // path. Same buffer rules as GetExecutableName.
 const char* GetExecutableDirectory();
 
-// Splits a module path at its last separator ('\' or '/'): the part after it, and the part before
-// it. A path without a separator is both its own name and its own directory.
-Core::String GetModuleFileName(std::string_view modulePath);
-Core::String GetModuleDirectory(std::string_view modulePath);
-
-// Turns a Windows-style path into the operating system's form ('\' becomes '/'). A path that
-// begins with the executable's directory keeps that prefix as it is. Returns false, leaving
-// systemPath as it was, for a path holding a ".." component, an empty component other than a
-// leading root or a trailing separator, or a zero byte.
-bool ToSystemPath(std::string_view path, Core::String& systemPath);
+// The module-path helpers and the one path conversion live in core (core/Core_Path.h), where the
+// file layer reaches them too.
+using Core::GetModuleDirectory;
+using Core::GetModuleFileName;
+using Core::ToSystemPath;
 
 // True when the path names a directory.
 bool IsDirectory(const Core::String& path);

@@ -1,5 +1,7 @@
 #include "renderer/Renderer_Surface.h"
 
+#include "core/Core_Path.h"
+
 #include <stb/stb_image.h>
 
 #include <cctype>
@@ -27,7 +29,7 @@ std::uint32_t ReadU32(const std::uint8_t* p)
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Core::OpenSystemFile(path, "rb"), &std::fclose);
     if (!file)
         return false;
     bytes.clear();

@@ -172,6 +172,28 @@ TEST_F(TempDirectory, DiskFileThatCannotOpenHasFailed)
     EXPECT_EQ(value, 5);
 }
 
+TEST_F(TempDirectory, DiskFileTakesWindowsStylePathsAndRefusesEscapes)
+{
+    // Backslashes become the system's separator; a name that climbs out of its folder or an
+    // absolute name appended behind one is refused before anything is opened.
+    const std::string folder = m_directory.string();
+    {
+        Core::DiskFile out((folder + "\\slot.sav").c_str(), Core::DiskFile::ModeWrite);
+        ASSERT_FALSE(out.HasFailed());
+        out.WriteInt32(7);
+    }
+    Core::DiskFile in((folder + "/slot.sav").c_str(), Core::DiskFile::ModeRead);
+    std::int32_t value = 0;
+    EXPECT_TRUE(in.ReadInt32(value));
+    EXPECT_EQ(value, 7);
+
+    for (const std::string& name : {folder + "\\..\\escape.sav", folder + "\\/etc/passwd"}) {
+        Core::DiskFile refused(name.c_str(), Core::DiskFile::ModeRead);
+        EXPECT_TRUE(refused.HasFailed()) << name;
+        EXPECT_NE(refused.GetError().find("path refused"), std::string::npos) << name;
+    }
+}
+
 TEST(File, NullAndEmptyStringEncodings)
 {
     Core::MemoryFile file;

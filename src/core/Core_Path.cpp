@@ -1,0 +1,98 @@
+#include "core/Core_Path.h"
+
+#include <unistd.h>
+
+namespace Core {
+
+namespace {
+
+constexpr std::size_t kNameBufferSize = 1024;
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::size_t FindLastSeparator(std::string_view path)
+{
+    return path.find_last_of("\\/");
+}
+
+} // namespace
+
+std::string ReadModulePath()
+{
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(buffer) ||
+        static_cast<std::size_t>(length) >= kNameBufferSize)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+String GetModuleFileName(std::string_view modulePath)
+{
+    const std::size_t separator = FindLastSeparator(modulePath);
+    if (separator == std::string_view::npos)
+        return String(modulePath);
+    return String(modulePath.substr(separator + 1));
+}
+
+String GetModuleDirectory(std::string_view modulePath)
+{
+    const std::size_t separator = FindLastSeparator(modulePath);
+    if (separator == std::string_view::npos)
+        return String(modulePath);
+    return String(modulePath.substr(0, separator));
+}
+
+bool ToSystemPath(std::string_view path, String& systemPath)
+{
+    if (path.find('\0') != std::string_view::npos)
+        return false;
+
+    // The executable's directory is the trusted root: it is taken as the system gave it.
+    String result;
+    const String moduleDirectory = GetModuleDirectory(ReadModulePath());
+    if (!moduleDirectory.empty() && path.size() > moduleDirectory.size() &&
+        path.substr(0, moduleDirectory.size()) == std::string_view(moduleDirectory) &&
+        IsSeparator(path[moduleDirectory.size()])) {
+        result.assign(moduleDirectory.data(), moduleDirectory.size());
+        path.remove_prefix(moduleDirectory.size());
+    }
+
+    // Walk the components of the rest. A leading separator is the root (or the one that follows
+    // the executable's directory); a trailing one names a directory.
+    std::size_t position = 0;
+    if (!path.empty() && IsSeparator(path[0])) {
+        result.push_back('/');
+        position = 1;
+    }
+    while (position < path.size()) {
+        std::size_t end = position;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
+        const std::string_view component = path.substr(position, end - position);
+        if (component.empty() || component == "..")
+            return false;
+        result.append(component.data(), component.size());
+        if (end < path.size()) {
+            result.push_back('/');
+            ++end;
+        }
+        position = end;
+    }
+
+    systemPath = std::move(result);
+    return true;
+}
+
+std::FILE* OpenSystemFile(std::string_view path, const char* mode)
+{
+    String systemPath;
+    if (!ToSystemPath(path, systemPath))
+        return nullptr;
+    return std::fopen(systemPath.c_str(), mode);
+}
+
+} // namespace Core

@@ -1,0 +1,39 @@
+// Paths at the operating-system boundary.
+//
+// Resource and save paths are built Windows-style: the executable's directory followed by
+// "\Resources\..." or "\Saves\...", and they stay that way in code, data and saved files.
+// ToSystemPath is the one place where such a path becomes an operating-system path; every file
+// open, image decode, sound open, script load, stat and directory listing goes through it. Names
+// that come from saves, scripts or the network are only ever appended behind a trusted directory,
+// so the conversion refuses what would let such a name leave it: ".." components, and absolute
+// names, which show up as an empty component once appended.
+#pragma once
+
+#include "core/Core_String.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Core {
+
+// The executable's full path from /proc/self/exe; empty when it cannot be read or is longer than
+// 1023 bytes.
+std::string ReadModulePath();
+
+// Splits a module path at its last separator ('\' or '/'): the part after it, and the part before
+// it. A path without a separator is both its own name and its own directory.
+String GetModuleFileName(std::string_view modulePath);
+String GetModuleDirectory(std::string_view modulePath);
+
+// Turns a Windows-style path into the operating system's form ('\' becomes '/'). A path that
+// begins with the executable's directory keeps that prefix as it is. Returns false, leaving
+// systemPath as it was, for a path holding a ".." component, an empty component other than a
+// leading root or a trailing separator, or a zero byte.
+bool ToSystemPath(std::string_view path, String& systemPath);
+
+// fopen of a Windows-style path through ToSystemPath; null when the path is refused or the file
+// cannot be opened.
+std::FILE* OpenSystemFile(std::string_view path, const char* mode);
+
+} // namespace Core
