@@ -193,28 +193,31 @@ const char* GetSoundFormatName(std::int32_t kind, const SoundFormat& format)
     return nullptr;
 }
 
-SoundResult ReadWavFormat(SoundByteSource& source, SoundFormat& format)
+SoundResult ReadWavFormat(Core::File& file, SoundFormat& format)
 {
     format = SoundFormat{};
     std::uint8_t header[12];
-    if (source.Read(header, sizeof header) != sizeof header || !IdEquals(header, "RIFF") || !IdEquals(header + 8, "WAVE"))
+    if (!file.Read(header, sizeof header) || !IdEquals(header, "RIFF") || !IdEquals(header + 8, "WAVE"))
         return SoundBadFile;
 
+    // The walk stops short of the end instead of reading or seeking past it: either would fail
+    // the file, and a streamed file has to stay good for the PCM reads after the walk.
+    const std::int64_t end = file.GetPosition() + file.GetBytesLeft();
     bool formatFound = false;
     bool dataFound = false;
     for (;;) {
         std::uint8_t chunk[8];
-        if (source.Read(chunk, sizeof chunk) != sizeof chunk)
+        if (file.GetBytesLeft() < static_cast<std::int64_t>(sizeof chunk) || !file.Read(chunk, sizeof chunk))
             break;
         const std::uint32_t size = ReadLE32(chunk + 4);
-        const std::uint64_t body = source.GetPosition();
+        const std::int64_t body = file.GetPosition();
         // Odd-sized chunks are followed by one pad byte.
-        const std::uint64_t next = body + size + (size & 1u);
+        const std::int64_t next = body + size + (size & 1u);
         if (IdEquals(chunk, "fmt ")) {
             // A larger format chunk is not one we know: skipped, and it does not count.
             if (size <= 44) {
                 std::uint8_t image[44] = {};
-                if (source.Read(image, size) != size) {
+                if (!file.Read(image, static_cast<int>(size))) {
                     format = SoundFormat{};
                     return SoundBadFile;
                 }
@@ -231,7 +234,7 @@ SoundResult ReadWavFormat(SoundByteSource& source, SoundFormat& format)
             dataFound = true;
         }
         // A chunk running past the end of the file ends the walk.
-        if (!source.Seek(next))
+        if (next > end || !file.Seek(next))
             break;
     }
 
@@ -245,7 +248,7 @@ SoundResult ReadWavFormat(SoundByteSource& source, SoundFormat& format)
     }
     // Computed after the walk, so a "data" chunk ahead of "fmt " gets its true duration.
     format.duration = static_cast<double>(format.dataSize) / static_cast<double>(format.bytesPerSecond);
-    if (!source.Seek(format.dataOffset)) {
+    if (!file.Seek(format.dataOffset)) {
         format = SoundFormat{};
         return SoundBadFile;
     }
@@ -323,13 +326,13 @@ void SoundBuffer::CloseOggStream()
 void SoundBuffer::ResetFormat()
 {
     m_data.reset();
-    m_source.reset();
+    m_file.reset();
     m_format = SoundFormat{};
 }
 
 void SoundBuffer::CloseFile()
 {
-    m_source.reset();
+    m_file.reset();
     CloseOggStream();
 }
 
@@ -367,33 +370,20 @@ SoundResult SoundBuffer::Open(const char* fileName)
         return kindResult;
     if (m_kind == SoundKindOgg)
         return OpenOgg(fileName);
-
-    std::unique_ptr<SoundFileSource> source = SoundFileSource::Open(fileName);
-    if (!source)
-        return SoundCannotOpen;
-    m_source = std::move(source);
-    SoundResult result = ReadWavFormat(*m_source, m_format);
-    if (result == SoundOk)
-        result = SelectFormat();
-    if (result != SoundOk) {
-        ResetFormat();
-        return result;
-    }
-    m_fileName = fileName;
-    return SoundOk;
+    return OpenWav(std::make_unique<Core::DiskFile>(fileName, Core::DiskFile::ModeRead), fileName);
 }
 
-SoundResult SoundBuffer::OpenWav(std::unique_ptr<SoundByteSource> source, const char* fileName)
+SoundResult SoundBuffer::OpenWav(std::unique_ptr<Core::File> file, const char* fileName)
 {
     CloseOggStream();
     ResetFormat();
     m_fileName.clear();
     m_openALFormat = 0;
     m_kind = SoundKindWav;
-    if (!source)
+    if (!file || file->HasFailed())
         return SoundCannotOpen;
-    m_source = std::move(source);
-    SoundResult result = ReadWavFormat(*m_source, m_format);
+    m_file = std::move(file);
+    SoundResult result = ReadWavFormat(*m_file, m_format);
     if (result == SoundOk)
         result = SelectFormat();
     if (result != SoundOk) {
@@ -468,18 +458,24 @@ SoundResult SoundBuffer::ReadWhole()
 {
     if (m_streamInfo)
         return ReadWholeOgg();
-    if (!m_source)
+    if (!m_file)
         return SoundNotOpen;
     const std::uint32_t size = m_format.dataSize;
     // The header's size is outside input: never allocate for bytes the file does not hold.
-    if (size > m_source->GetBytesLeft()) {
+    if (size > m_file->GetBytesLeft()) {
         ResetFormat();
         return SoundBadFile;
     }
     m_data.reset(new std::uint8_t[std::max<std::uint32_t>(size, 1)]);
-    if (m_source->Read(m_data.get(), size) != size) {
-        ResetFormat();
-        return SoundBadFile;
+    // In pieces: a file read takes an int count, and a disk read stages its bytes in a copy.
+    constexpr std::uint32_t kPieceSize = 1u << 20;
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t piece = std::min(size - done, kPieceSize);
+        if (!m_file->Read(m_data.get() + done, static_cast<int>(piece))) {
+            ResetFormat();
+            return SoundBadFile;
+        }
+        done += piece;
     }
     CloseFile();
     return SoundOk;
@@ -519,13 +515,15 @@ SoundResult SoundBuffer::ReadWholeOgg()
 SoundResult SoundBuffer::ReadChunk(std::uint32_t& length)
 {
     length = 0;
-    if (m_source) {
-        const std::uint64_t end = static_cast<std::uint64_t>(m_format.dataOffset) + m_format.dataSize;
-        const std::uint64_t position = m_source->GetPosition();
-        const std::uint64_t remaining = position < end ? end - position : 0;
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(m_chunkSize, remaining));
-        if (m_data && wanted > 0)
-            length = static_cast<std::uint32_t>(m_source->Read(m_data.get(), wanted));
+    if (m_file) {
+        const std::int64_t end = static_cast<std::int64_t>(m_format.dataOffset) + m_format.dataSize;
+        const std::int64_t position = m_file->GetPosition();
+        // A "data" chunk that claims more than the file holds ends where the file does; a file
+        // that failed (a read error) reads nothing more until Rewind.
+        const std::int64_t remaining = std::min(position < end ? end - position : 0, m_file->GetBytesLeft());
+        const std::int64_t wanted = std::min<std::int64_t>({m_chunkSize, remaining, INT_MAX});
+        if (m_data && wanted > 0 && m_file->Read(m_data.get(), static_cast<int>(wanted)))
+            length = static_cast<std::uint32_t>(wanted);
         return SoundOk;
     }
     if (m_streamInfo) {
@@ -538,8 +536,12 @@ SoundResult SoundBuffer::ReadChunk(std::uint32_t& length)
 
 SoundResult SoundBuffer::Rewind()
 {
-    if (m_source) {
-        m_source->Seek(m_format.dataOffset);
+    if (m_file) {
+        // A failed file stays failed, so a file on disk is opened again; one made in memory cannot
+        // fail from outside and has nowhere to be opened from.
+        if (m_file->HasFailed() && dynamic_cast<Core::DiskFile*>(m_file.get()))
+            m_file = std::make_unique<Core::DiskFile>(m_fileName.c_str(), Core::DiskFile::ModeRead);
+        m_file->Seek(m_format.dataOffset);
         return SoundOk;
     }
     if (m_streamInfo) {

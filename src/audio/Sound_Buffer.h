@@ -5,12 +5,13 @@
 // names is refilled chunk by chunk by the sound engine's streaming thread). The sound engine builds
 // buffers (SoundEngine::LoadStaticBuffer and friends), owns them and deletes them.
 //
-// WAV files are read by our own chunk walker over a bounded byte source; Ogg Vorbis files are
+// WAV files are read by our own chunk walker over a Core::File, the bounded reader (a DiskFile
+// for a sound on disk, a MemoryFile for sounds made in memory); Ogg Vorbis files are
 // decoded by libvorbisfile through the process-wide OggDecoderTable. Every operation reports an
 // int code (SoundResult); nothing is shown to the user, and a sound that fails stays silent.
 #pragma once
 
-#include "audio/Sound_ByteSource.h"
+#include "core/Core_File.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,9 +71,10 @@ SoundResult GetSoundKindFromName(const char* fileName, std::int32_t& kind);
 // The OpenAL format name of the format table for a kind and format, or null when no row matches.
 const char* GetSoundFormatName(std::int32_t kind, const SoundFormat& format);
 
-// Walks a WAV file's chunks into format (reset first). On SoundOk the source stands at the first
-// PCM byte; otherwise SoundBadFile. SelectFormat is not run.
-SoundResult ReadWavFormat(SoundByteSource& source, SoundFormat& format);
+// Walks a WAV file's chunks into format (reset first). On SoundOk the file stands at the first
+// PCM byte and has not failed (the walk never reads or seeks past the end); otherwise SoundBadFile.
+// SelectFormat is not run.
+SoundResult ReadWavFormat(Core::File& file, SoundFormat& format);
 
 // The split of a buffer uploaded in two names: loopPoint (already clamped to [0, 1]) of the data,
 // truncated toward zero, lowered to a whole number of frames.
@@ -100,15 +102,17 @@ public:
     // Opens the file and reads its format; on success a WAV file stands at its first PCM byte and
     // an Ogg stream at its start.
     SoundResult Open(const char* fileName);
-    // Open over an already opened source, as a WAV file named fileName (sounds made in memory).
-    SoundResult OpenWav(std::unique_ptr<SoundByteSource> source, const char* fileName);
+    // Open over an already opened file, as a WAV file named fileName (sounds made in memory); a
+    // file that is null or has failed gives SoundCannotOpen.
+    SoundResult OpenWav(std::unique_ptr<Core::File> file, const char* fileName);
     // Open, then read all PCM into the data and close the file.
     SoundResult LoadWhole(const char* fileName);
     // The second half of LoadWhole, on a buffer already opened.
     SoundResult ReadWhole();
     // Reads the next chunk of at most the chunk size into the data; length 0 means the end.
     SoundResult ReadChunk(std::uint32_t& length);
-    // Back to the first PCM byte.
+    // Back to the first PCM byte. A WAV file on disk that failed (a read error) is opened again
+    // by its name first, so that one fault does not silence a looping stream for good.
     SoundResult Rewind();
     // Closes a WAV file and an Ogg stream; keeps the format record.
     void CloseFile();
@@ -127,7 +131,7 @@ public:
     std::uint32_t GetName(std::uint32_t index) const { return index < m_names.size() ? m_names[index] : 0; }
     std::uint32_t GetChunkSize() const { return m_chunkSize; }
     float GetLoopPoint() const { return m_loopPoint; }
-    bool IsFileOpen() const { return m_source || m_streamInfo; }
+    bool IsFileOpen() const { return m_file || m_streamInfo; }
 
     // Bytes of one sample frame in the chosen OpenAL format. OpenAL refuses uploads that are not
     // whole frames, so a trailing partial frame of a file is never uploaded.
@@ -148,7 +152,7 @@ private:
     std::int32_t m_kind = SoundKindWav;
     SoundFormat m_format;
     std::unique_ptr<std::uint8_t[]> m_data;
-    std::unique_ptr<SoundByteSource> m_source; // an open WAV file
+    std::unique_ptr<Core::File> m_file; // an open WAV file
     std::unique_ptr<OggVorbis_File> m_decoder;
     vorbis_info* m_streamInfo = nullptr; // non-null exactly while an Ogg stream is open
     std::string m_fileName;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <sys/types.h>
+
 #include "core/Core_String.h"
 
 namespace Core {
@@ -286,6 +288,24 @@ std::int64_t MemoryFile::GetBytesLeft() const
     return static_cast<std::int64_t>(m_buffer.m_bytes.size()) - m_buffer.m_readPosition;
 }
 
+std::int64_t MemoryFile::GetPosition() const
+{
+    return m_buffer.m_readPosition;
+}
+
+bool MemoryFile::Seek(std::int64_t position)
+{
+    if (HasFailed())
+        return false;
+    const auto size = static_cast<std::int64_t>(m_buffer.m_bytes.size());
+    if (position < 0 || position > size) {
+        Fail("seek to " + std::to_string(position) + " outside the buffer of " + std::to_string(size) + " bytes");
+        return false;
+    }
+    m_buffer.m_readPosition = static_cast<std::int32_t>(position);
+    return true;
+}
+
 DiskFile::DiskFile(const char* path, int mode)
     : m_mode(mode)
 {
@@ -304,12 +324,12 @@ DiskFile::DiskFile(const char* path, int mode)
         return;
     }
     if (mode == ModeRead) {
-        if (std::fseek(m_stream, 0, SEEK_END) != 0) {
+        if (fseeko(m_stream, 0, SEEK_END) != 0) {
             Fail(std::string("cannot measure \"") + path + "\"");
             return;
         }
-        const long size = std::ftell(m_stream);
-        if (size < 0 || std::fseek(m_stream, 0, SEEK_SET) != 0) {
+        const off_t size = ftello(m_stream);
+        if (size < 0 || fseeko(m_stream, 0, SEEK_SET) != 0) {
             Fail(std::string("cannot measure \"") + path + "\"");
             return;
         }
@@ -336,8 +356,11 @@ void DiskFile::Write(const void* data, int count)
         Fail("write to a file opened for reading");
         return;
     }
-    if (std::fwrite(data, 1, static_cast<std::size_t>(count), m_stream) != static_cast<std::size_t>(count))
+    if (std::fwrite(data, 1, static_cast<std::size_t>(count), m_stream) != static_cast<std::size_t>(count)) {
         Fail("write failed");
+        return;
+    }
+    m_position += count;
 }
 
 bool DiskFile::Read(void* data, int count)
@@ -379,6 +402,31 @@ bool DiskFile::Read(void* data, int count)
 std::int64_t DiskFile::GetBytesLeft() const
 {
     return m_mode == ModeRead ? m_size - m_position : 0;
+}
+
+std::int64_t DiskFile::GetPosition() const
+{
+    return m_position;
+}
+
+bool DiskFile::Seek(std::int64_t position)
+{
+    if (HasFailed())
+        return false;
+    if (m_mode != ModeRead) {
+        Fail("seek in a file opened for writing");
+        return false;
+    }
+    if (position < 0 || position > m_size) {
+        Fail("seek to " + std::to_string(position) + " outside the file of " + std::to_string(m_size) + " bytes");
+        return false;
+    }
+    if (fseeko(m_stream, static_cast<off_t>(position), SEEK_SET) != 0) {
+        Fail("seek failed");
+        return false;
+    }
+    m_position = position;
+    return true;
 }
 
 } // namespace Core

@@ -79,6 +79,13 @@ public:
     void Fail(std::string_view reason);
     // Bytes that reads may still take.
     virtual std::int64_t GetBytesLeft() const = 0;
+    // Where the next read starts, counted in bytes from the first.
+    virtual std::int64_t GetPosition() const = 0;
+    // Moves the read position and returns true, or fails the file and leaves the position as it
+    // was: a position below 0 or past the end, or a file that already failed. The end itself is a
+    // position (nothing is left to read there). Loaders that walk a format by offsets, and
+    // streams that rewind, seek instead of skipping by reads.
+    virtual bool Seek(std::int64_t position) = 0;
 
     void WriteInt32(std::int32_t value);
     void WriteUInt32(std::uint32_t value);
@@ -155,6 +162,9 @@ public:
     void Write(const void* data, int count) override;
     bool Read(void* data, int count) override;
     std::int64_t GetBytesLeft() const override;
+    // The read position; writes append and do not move it.
+    std::int64_t GetPosition() const override;
+    bool Seek(std::int64_t position) override;
 
     ByteBuffer& GetBuffer() { return m_buffer; }
     const ByteBuffer& GetBuffer() const { return m_buffer; }
@@ -181,6 +191,10 @@ public:
     void Write(const void* data, int count) override;
     bool Read(void* data, int count) override;
     std::int64_t GetBytesLeft() const override;
+    // Opened for reading: the read position. Opened for writing: the bytes written so far (a
+    // written file cannot seek; a seek fails it like a read does).
+    std::int64_t GetPosition() const override;
+    bool Seek(std::int64_t position) override;
 
 private:
     std::FILE* m_stream = nullptr;

@@ -374,12 +374,17 @@ void OGLRenderer::SetTextureUnit(int unit, const TexturingState& state)
         return;
     const GLenum target = state.oneDimensional ? GL_TEXTURE_1D : GL_TEXTURE_2D;
     Switch(target, state.enabled);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GlMagnificationFilter(state.filter));
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GlMinificationFilter(state.filter, texture->HasMipmaps()));
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GlTextureEnvironment(state.environmentMode));
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GlTextureWrap(state.wrapS));
-    if (target != GL_TEXTURE_1D)
-        glTexParameteri(target, GL_TEXTURE_WRAP_T, GlTextureWrap(state.wrapT));
+    // A disabled unit's sampling parameters do not matter until it is enabled again, when this
+    // setter sends them. Sending them on every restore made software OpenGL re-validate (and copy)
+    // the texture at each draw whenever the restored filter differed from the drawing one.
+    if (state.enabled) {
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GlMagnificationFilter(state.filter));
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GlMinificationFilter(state.filter, texture->HasMipmaps()));
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GlTextureEnvironment(state.environmentMode));
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, GlTextureWrap(state.wrapS));
+        if (target != GL_TEXTURE_1D)
+            glTexParameteri(target, GL_TEXTURE_WRAP_T, GlTextureWrap(state.wrapT));
+    }
 
     if (state.textureCoordinateGeneration) {
         if (!state.oneDimensional) {

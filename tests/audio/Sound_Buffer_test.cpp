@@ -12,9 +12,9 @@ using namespace SoundTest;
 
 namespace {
 
-std::unique_ptr<SoundByteSource> Source(const Bytes& bytes)
+std::unique_ptr<Core::File> Source(const Bytes& bytes)
 {
-    return std::make_unique<SoundMemorySource>(bytes.data(), bytes.size());
+    return std::make_unique<Core::MemoryFile>(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 Bytes Pcm(std::size_t count, std::uint8_t first = 1)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using namespace SoundTest;
@@ -276,6 +277,28 @@ TEST_F(LoopbackEngine, SplitOfAnOddSizedSoundUploadsWholeFrames)
     EXPECT_EQ(BufferSize(streamed->GetName(0)), 88200);
 }
 
+TEST_F(LoopbackEngine, StreamedFileShorterThanItsDataChunkPlaysToItsEndAndLoops)
+{
+    // The "data" chunk claims ten seconds; the file holds 0.3 s. The chunk that meets the end of
+    // the file is short, not lost, and the loop goes on from the first PCM byte.
+    const Bytes tone = MakeTone(500.0, 0.3, kRate, 1);
+    const std::string path = m_dir + "/cut.wav";
+    WriteFile(path, BuildWav({{"fmt ", PcmFormatBody(1, kRate, 16)}, {"data", tone, kRate * 2 * 10}}));
+    SoundBuffer* buffer = m_engine.LoadStreamedBuffer(path.c_str(), 0.25f, 2);
+    ASSERT_NE(buffer, nullptr);
+    const ALint chunk = static_cast<ALint>(buffer->GetChunkSize());
+    EXPECT_EQ(BufferSize(buffer->GetName(0)), chunk);
+    EXPECT_EQ(BufferSize(buffer->GetName(1)), static_cast<ALint>(tone.size()) - chunk);
+
+    SoundVoice* voice = m_engine.CreateVoice(buffer, true, true);
+    ASSERT_NE(voice, nullptr);
+    Mark();
+    ASSERT_TRUE(m_engine.PlayVoice(voice));
+    Run(1.0);
+    EXPECT_GT(QuietestWindow(0.0, 0.98), kAudible);
+    EXPECT_TRUE(m_engine.IsVoiceActive(voice));
+}
+
 TEST_F(LoopbackEngine, LoopPointsOutsideTheSoundAreClamped)
 {
     const std::string path = WriteWav("short.wav", MakeTone(440.0, 0.1, kRate, 1), 1);
@@ -441,6 +464,23 @@ TEST_F(StreamedVoice, LoopStartsAgainAtTheFirstByteWithoutAGap)
     ASSERT_TRUE(m_engine.PlayVoice(voice));
     Run(0.3);
     EXPECT_NEAR(Frequency(0.02, 0.28), 500.0, 2.0);
+}
+
+TEST_F(StreamedVoice, LoopSurvivesAReadErrorByOpeningTheFileAgain)
+{
+    // The file is cut to 0.3 s under the open stream: the next read fails the file, and the
+    // rewind that follows opens it again instead of leaving the loop silent for good.
+    const std::uintmax_t cut = m_buffer->GetFormat().dataOffset + kRate * 3 / 10 * 2;
+    std::filesystem::resize_file(m_buffer->GetFileName(), cut);
+    SoundVoice* voice = MakeVoice(true);
+    ASSERT_NE(voice, nullptr);
+    Mark();
+    ASSERT_TRUE(m_engine.PlayVoice(voice));
+    Run(1.5);
+    EXPECT_GT(QuietestWindow(0.0, 1.48), kAudible);
+    // Past the chunks uploaded before the cut, only the file's first (500 Hz) part is left.
+    EXPECT_NEAR(Frequency(0.52, 1.48), 500.0, 2.0);
+    EXPECT_TRUE(m_engine.IsVoiceActive(voice));
 }
 
 TEST_F(StreamedVoice, ReleaseAndUnloadAll)

@@ -2,23 +2,27 @@
 // streamed chunk by chunk; nothing may crash, hang or allocate beyond the bytes given.
 #include "audio/Sound_Buffer.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SoundMemorySource source(data, size);
+    if (size > INT_MAX)
+        return 0;
+    const int count = static_cast<int>(size);
+    Core::MemoryFile file(data, count);
     SoundFormat format;
-    if (ReadWavFormat(source, format) == SoundOk) {
-        // The walk leaves the source at the first PCM byte, inside the bytes given.
-        if (source.GetPosition() != format.dataOffset || format.dataOffset > size || format.blockAlign == 0
-            || format.bytesPerSecond <= 0)
+    if (ReadWavFormat(file, format) == SoundOk) {
+        // The walk leaves the file good, at the first PCM byte, inside the bytes given.
+        if (file.HasFailed() || file.GetPosition() != format.dataOffset || format.dataOffset > size
+            || format.blockAlign == 0 || format.bytesPerSecond <= 0)
             __builtin_trap();
     }
 
     SoundBuffer buffer;
-    if (buffer.OpenWav(std::make_unique<SoundMemorySource>(data, size), "fuzz.wav") == SoundOk) {
+    if (buffer.OpenWav(std::make_unique<Core::MemoryFile>(data, count), "fuzz.wav") == SoundOk) {
         buffer.ComputeChunkSize(0.5f);
         if (buffer.ReadWhole() == SoundOk && buffer.GetFormat().dataSize > size)
             __builtin_trap();

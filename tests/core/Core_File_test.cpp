@@ -423,3 +423,110 @@ TEST(File, ObjectsReadAreHeldUntilTheFileGoes)
     EXPECT_EQ(shared->GetReferenceCount(), 1);
     EXPECT_EQ(root->GetReferenceCount(), 1);
 }
+
+namespace {
+
+struct SeekCase {
+    const char* name;
+    std::int64_t position;
+    bool accepted;
+    int nextByte; // the byte a read after the seek gives, or -1 when nothing is left
+};
+
+// Each case starts two bytes into {10, 11, ..., 17}.
+const SeekCase kSeekCases[] = {
+    {"back to the start", 0, true, 10},
+    {"forward within", 5, true, 15},
+    {"last byte", 7, true, 17},
+    {"to the end", 8, true, -1},
+    {"one past the end", 9, false, -1},
+    {"far past the end", INT64_MAX, false, -1},
+    {"negative", -1, false, -1},
+};
+
+} // namespace
+
+TEST_F(TempDirectory, FileSeekMovesWithinTheBytesAndRefusesAnythingElse)
+{
+    const Bytes bytes = {10, 11, 12, 13, 14, 15, 16, 17};
+    const std::string path = PathOf("seek.bin");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (const bool onDisk : {false, true}) {
+        for (const SeekCase& c : kSeekCases) {
+            SCOPED_TRACE(std::string(onDisk ? "disk: " : "memory: ") + c.name);
+            Core::MemoryFile memory(bytes.data(), static_cast<int>(bytes.size()));
+            Core::DiskFile disk(path.c_str(), Core::DiskFile::ModeRead);
+            Core::File& file = onDisk ? static_cast<Core::File&>(disk) : memory;
+            ASSERT_FALSE(file.HasFailed());
+            std::uint8_t skipped[2];
+            ASSERT_TRUE(file.Read(skipped, 2));
+            ASSERT_EQ(file.GetPosition(), 2);
+
+            EXPECT_EQ(file.Seek(c.position), c.accepted);
+            std::uint8_t byte = 99;
+            if (!c.accepted) {
+                // Refused like any other bad read: the file fails, stays failed, and stays put.
+                EXPECT_TRUE(file.HasFailed());
+                EXPECT_NE(file.GetError().find("seek"), std::string::npos) << file.GetError();
+                EXPECT_EQ(file.GetPosition(), 2);
+                EXPECT_FALSE(file.Seek(0));
+                EXPECT_FALSE(file.ReadByte(byte));
+                EXPECT_EQ(byte, 99);
+                continue;
+            }
+            EXPECT_FALSE(file.HasFailed()) << file.GetError();
+            EXPECT_EQ(file.GetPosition(), c.position);
+            EXPECT_EQ(file.GetBytesLeft(), 8 - c.position);
+            if (c.nextByte < 0) {
+                EXPECT_FALSE(file.ReadByte(byte));
+                EXPECT_TRUE(file.HasFailed());
+                continue;
+            }
+            ASSERT_TRUE(file.ReadByte(byte));
+            EXPECT_EQ(byte, c.nextByte);
+            EXPECT_EQ(file.GetPosition(), c.position + 1);
+            EXPECT_EQ(file.GetBytesLeft(), 8 - c.position - 1);
+        }
+    }
+}
+
+TEST_F(TempDirectory, FileSeekBackReadsTheSameBytesAgain)
+{
+    // A stream that rewinds: the whole file, back to an offset, the rest once more.
+    const Bytes bytes = {1, 2, 3, 4, 5, 6};
+    const std::string path = PathOf("rewind.bin");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Core::MemoryFile memory(bytes.data(), static_cast<int>(bytes.size()));
+    Core::DiskFile disk(path.c_str(), Core::DiskFile::ModeRead);
+    for (Core::File* file : {static_cast<Core::File*>(&memory), static_cast<Core::File*>(&disk)}) {
+        std::uint8_t all[6] = {};
+        ASSERT_TRUE(file->Read(all, 6));
+        ASSERT_TRUE(file->Seek(2));
+        std::uint8_t rest[4] = {};
+        ASSERT_TRUE(file->Read(rest, 4));
+        EXPECT_EQ(Bytes(rest, rest + 4), Bytes({3, 4, 5, 6}));
+        // The bytes left follow the position: a read longer than the rest is still refused.
+        ASSERT_TRUE(file->Seek(4));
+        std::uint8_t three[3] = {7, 7, 7};
+        EXPECT_FALSE(file->Read(three, 3));
+        EXPECT_EQ(Bytes(three, three + 3), Bytes({7, 7, 7}));
+        EXPECT_TRUE(file->HasFailed());
+    }
+}
+
+TEST_F(TempDirectory, DiskFileOpenedForWritingCountsBytesAndCannotSeek)
+{
+    Core::DiskFile out(PathOf("out.bin").c_str(), Core::DiskFile::ModeWrite);
+    ASSERT_FALSE(out.HasFailed());
+    out.WriteInt32(1);
+    out.WriteByte(2);
+    EXPECT_EQ(out.GetPosition(), 5);
+    EXPECT_FALSE(out.Seek(0));
+    EXPECT_TRUE(out.HasFailed());
+}
