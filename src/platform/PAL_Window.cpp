@@ -32,6 +32,8 @@ bool IsQuitMessage(const SDL_Event& event)
     return event.type == SDL_QUIT || (g_quitEventType != 0 && event.type == g_quitEventType);
 }
 
+} // namespace
+
 void StartVideo()
 {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -39,11 +41,9 @@ void StartVideo()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Read when SDL's X11 driver starts, so it must be in place before the first window.
     setenv("SDL_VIDEO_X11_WMCLASS", kWindowClassName, 1);
-    BeginWin32Call("SDL_InitSubSystem", "PAL::Window::Window", __LINE__, __FILE__);
+    BeginWin32Call("SDL_InitSubSystem", "PAL::StartVideo", __LINE__, __FILE__);
     CheckWin32Call(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0);
 }
-
-} // namespace
 
 Window::Window(int clientWidth, int clientHeight)
 {

@@ -115,6 +115,11 @@ private:
     bool m_videoStarted = false;
 };
 
+// Starts SDL's video (counted: every start needs its SDL_QuitSubSystem) with the window class name
+// and the quit behaviour above in place. Everything that starts video goes through here, because
+// SDL reads the class name only when video first starts. A failure is fatal ("Error" box).
+void StartVideo();
+
 // Dispatches waiting window-system events; false once the quit message has been taken.
 bool PumpMessages();
 // Posts the quit message (exit code 0): the pump that reaches it returns false.

@@ -1,4 +1,5 @@
 #include "renderer/Renderer_AdapterInformation.h"
+#include "platform/PAL_Window.h"
 
 #include "renderer/Internal_CheckedCall.h"
 #include "renderer/Internal_GLExtensions.h"
@@ -297,8 +298,9 @@ int g_holderCount = 0;
 
 Adapter::Adapter()
 {
-    // The adapter is made before the application's window, so it starts SDL's video itself.
-    VW_RENDERER_CHECK(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0, "SDL_InitSubSystem", "Renderer::Adapter::Adapter");
+    // The adapter is made before the application's window, so it starts SDL's video itself, with
+    // the window class name in place.
+    PAL::StartVideo();
     m_videoStarted = true;
     m_displayModes = DisplayModes();
 

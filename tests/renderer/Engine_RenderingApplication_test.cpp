@@ -7,17 +7,34 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+// After gtest: the X11 headers it pulls in define None and Bool.
+#include <SDL_syswm.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
+// Asked without starting SDL's video: the application must be the first to start it, as the game
+// is, so that what it sets up before the start (the window class name) is seen.
 bool VideoAvailable()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return std::getenv("DISPLAY") != nullptr || (driver && std::strcmp(driver, "offscreen") == 0);
+}
+
+std::string Capture(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
 }
 
 class RenderingApplicationTest : public ::testing::Test {
@@ -65,6 +82,17 @@ TEST_F(RenderingApplicationTest, ConstructionGivesTheDesignedDefaults)
 }
 
 // No frame ends before its period; the measured rate is printed, not asserted.
+TEST_F(RenderingApplicationTest, WindowShowsItsClassNameToTheWindowSystem)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(m_application->GetWindow().GetHandle(), &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11)
+        GTEST_SKIP() << "not on X11";
+    const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    EXPECT_NE(Capture("xprop -id " + id + " WM_CLASS").find("\"KEL3DRenderingWindow\""), std::string::npos);
+}
+
 TEST_F(RenderingApplicationTest, LockedFramesNeverEndEarly)
 {
     Engine::RenderingApplication& app = *m_application;
