@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -42,25 +44,7 @@ protected:
     // Runs the code and returns its results joined by commas, or "error: ...".
     std::string Run(const std::string& code)
     {
-        const int top = lua_gettop(state);
-        if (luaL_dostring(state, code.c_str()) != 0) {
-            std::string message = std::string("error: ") + lua_tostring(state, -1);
-            lua_settop(state, top);
-            return message;
-        }
-        std::string results;
-        for (int index = top + 1; index <= lua_gettop(state); ++index) {
-            if (!results.empty())
-                results += ",";
-            if (lua_isboolean(state, index))
-                results += lua_toboolean(state, index) ? "true" : "false";
-            else if (lua_isnil(state, index))
-                results += "nil";
-            else
-                results += lua_tostring(state, index);
-        }
-        lua_settop(state, top);
-        return results;
+        return TestSupport::RunScriptChunk(state, code.c_str());
     }
 
     CollisionEngine engine;

@@ -4,6 +4,8 @@
 #include "core/Core_Script.h"
 #include "input/Input_FakeSource.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -43,25 +45,7 @@ protected:
     // Runs the code and returns its results joined by commas ("nil" for nil), or "error: ...".
     std::string Run(const char* code)
     {
-        const int top = lua_gettop(state);
-        if (luaL_dostring(state, code) != 0) {
-            std::string message = std::string("error: ") + lua_tostring(state, -1);
-            lua_settop(state, top);
-            return message;
-        }
-        std::string results;
-        for (int index = top + 1; index <= lua_gettop(state); ++index) {
-            if (!results.empty())
-                results += ",";
-            if (lua_isboolean(state, index))
-                results += lua_toboolean(state, index) ? "true" : "false";
-            else if (lua_isnil(state, index))
-                results += "nil";
-            else
-                results += lua_tostring(state, index);
-        }
-        lua_settop(state, top);
-        return results;
+        return TestSupport::RunScriptChunk(state, code);
     }
 
     FakeInput input;

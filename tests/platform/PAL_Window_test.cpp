@@ -3,6 +3,8 @@
 #include "platform/Engine_RenderingWindow.h"
 #include "platform/PAL_Window.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -26,17 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The output of a shell command.
-std::string Capture(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof(buffer), pipe))
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
+using TestSupport::CaptureCommand;
 
 unsigned long GetXWindow(const PAL::Window& window)
 {
@@ -155,10 +147,10 @@ TEST_F(WindowTest, ShowsItsClassTitleAndIconToTheWindowSystem)
     const unsigned long xWindow = GetXWindow(window);
     ASSERT_NE(xWindow, 0u);
     const std::string id = std::to_string(xWindow);
-    EXPECT_NE(Capture("xprop -id " + id + " WM_CLASS").find("\"KEL3DRenderingWindow\""), std::string::npos);
-    EXPECT_NE(Capture("xprop -id " + id + " _NET_WM_NAME WM_NAME").find("\"Varrowind\""), std::string::npos);
+    EXPECT_NE(CaptureCommand("xprop -id " + id + " WM_CLASS").find("\"KEL3DRenderingWindow\""), std::string::npos);
+    EXPECT_NE(CaptureCommand("xprop -id " + id + " _NET_WM_NAME WM_NAME").find("\"Varrowind\""), std::string::npos);
     // The icon property holds the entry chosen at the default size.
-    const std::string icon = Capture("xprop -id " + id + " _NET_WM_ICON");
+    const std::string icon = CaptureCommand("xprop -id " + id + " _NET_WM_ICON");
     EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
 
     EXPECT_FALSE(window.SetIcon("\\nonexistent\\GameIcon.ico"));

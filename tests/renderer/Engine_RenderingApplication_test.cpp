@@ -6,6 +6,8 @@
 #include "renderer/Renderer_IRenderer.h"
 
 #include <SDL.h>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 // After gtest: the X11 headers it pulls in define None and Bool.
 #include <SDL_syswm.h>
@@ -25,17 +27,7 @@ bool VideoAvailable()
     return std::getenv("DISPLAY") != nullptr || (driver && std::strcmp(driver, "offscreen") == 0);
 }
 
-std::string Capture(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof(buffer), pipe))
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
+using TestSupport::CaptureCommand;
 
 class RenderingApplicationTest : public ::testing::Test {
 protected:
@@ -90,7 +82,7 @@ TEST_F(RenderingApplicationTest, WindowShowsItsClassNameToTheWindowSystem)
         info.subsystem != SDL_SYSWM_X11)
         GTEST_SKIP() << "not on X11";
     const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
-    EXPECT_NE(Capture("xprop -id " + id + " WM_CLASS").find("\"KEL3DRenderingWindow\""), std::string::npos);
+    EXPECT_NE(CaptureCommand("xprop -id " + id + " WM_CLASS").find("\"KEL3DRenderingWindow\""), std::string::npos);
 }
 
 TEST_F(RenderingApplicationTest, LockedFramesNeverEndEarly)

@@ -1,0 +1,49 @@
+// Small helpers shared by several test programs.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <lua.hpp>
+
+namespace TestSupport {
+
+// Runs a shell command and returns what it printed on standard output.
+inline std::string CaptureCommand(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+// Runs a chunk of script text and returns its results joined by commas ("true", "nil", numbers
+// and strings as Lua prints them), or "error: " and the message. The stack is left as it was.
+inline std::string RunScriptChunk(lua_State* state, const char* code)
+{
+    const int top = lua_gettop(state);
+    if (luaL_dostring(state, code) != 0) {
+        std::string message = std::string("error: ") + lua_tostring(state, -1);
+        lua_settop(state, top);
+        return message;
+    }
+    std::string results;
+    for (int index = top + 1; index <= lua_gettop(state); ++index) {
+        if (!results.empty())
+            results += ",";
+        if (lua_isboolean(state, index))
+            results += lua_toboolean(state, index) ? "true" : "false";
+        else if (lua_isnil(state, index))
+            results += "nil";
+        else
+            results += lua_tostring(state, index);
+    }
+    lua_settop(state, top);
+    return results;
+}
+
+} // namespace TestSupport
