@@ -168,17 +168,17 @@ TEST_F(RenderQueueTest, OpaqueSortGroupsByEffectMeshRangeInFirstAppearanceOrder)
     Core::Ptr<Mesh> m1 = MakeMesh(false);
     Core::Ptr<Mesh> m2 = MakeMesh(false);
     m1->AddDrawRange(MeshDrawRange{0, 2, -1, false});
-    struct Spec {
+    struct ItemCase {
         Core::Ptr<Renderer::Effect> effect;
         Core::Ptr<Mesh> mesh;
         int range;
     };
-    const std::vector<Spec> specs = {
+    const std::vector<ItemCase> itemCases = {
         {e2, m1, 0}, {e1, m1, 1}, {e2, m2, 0}, {e1, m1, 0}, {nullptr, m2, 0}, {e2, m1, 0}, {e1, nullptr, 0},
     };
     std::vector<RenderItem> items;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        RenderItem item = MeshItem(specs[i].mesh, specs[i].effect, specs[i].range);
+    for (std::size_t i = 0; i < itemCases.size(); ++i) {
+        RenderItem item = MeshItem(itemCases[i].mesh, itemCases[i].effect, itemCases[i].range);
         item.vertexCount = static_cast<int>(i);
         items.push_back(item);
     }
