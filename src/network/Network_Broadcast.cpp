@@ -1,0 +1,117 @@
+// The session broadcast: one datagram repeated at an interval to a broadcast destination.
+#include "network/Network_Frame.h"
+#include "network/Network_Session.h"
+
+#include <cstring>
+#include <sys/socket.h>
+
+namespace Network {
+
+namespace {
+constexpr int kBroadcastKey = 0;
+}
+
+NetAddress MakeBroadcastDestination(const NetAddress& hostAddress, int kind, int port)
+{
+    NetAddress destination = hostAddress;
+    // Octets counted from the most significant; s_addr is in network byte order.
+    auto* octets = reinterpret_cast<std::uint8_t*>(&destination.address.sin_addr.s_addr);
+    const int kept = kind >= 1 && kind <= 3 ? 4 - kind : 0;
+    for (int octet = kept; octet < 4; ++octet)
+        octets[octet] = 255;
+    destination.address.sin_family = AF_INET;
+    destination.address.sin_port = htons(static_cast<std::uint16_t>(port));
+    destination.SetHostTextFromAddress();
+    return destination;
+}
+
+Kel_Broadcast_Data::~Kel_Broadcast_Data()
+{
+    delete[] envelope;
+}
+
+bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t id, const void* data, int dataLength,
+    int priority)
+{
+    if (m_broadcastThread || !m_started || dataLength < 0 || dataLength > kMaxMessageLength - kHeaderLength
+        || (dataLength > 0 && !data))
+        return false;
+    NetSocket* socket = OpenSocket(kBroadcastKey, SocketDatagram, NetAddress(), 0,
+        kOptionBroadcast | kOptionReuseAddress | kOptionNonBlocking);
+    if (!socket)
+        return false;
+    std::uint8_t* envelope = MakeMessage(id, data, dataLength);
+    // The socket is not read by the session thread, so nothing else touches its peer address.
+    socket->peerAddress = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
+
+    auto* state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
+    state->socket = socket;
+    state->session = this;
+    state->mutex = m_eventQueue.CreateMutex();
+    state->envelope = envelope;
+    state->interval = interval;
+    if (!state->mutex) {
+        CloseSocket(kBroadcastKey, false);
+        delete state;
+        return false;
+    }
+    // The thread uses the record without the session lock: as a user it keeps the record alive
+    // even when the owner closes key 0 while the broadcast runs.
+    AddUser(socket);
+    m_broadcastEnded = false;
+    m_broadcastThread = m_threadManager->CreateThread(&Kel_Session::BroadcastThread, nullptr, state, priority, false);
+    if (!m_broadcastThread) {
+        m_broadcastEnded = true;
+        RemoveUser(socket);
+        CloseSocket(kBroadcastKey, false);
+        m_eventQueue.DestroyMutex(state->mutex);
+        delete state;
+        return false;
+    }
+    return true;
+}
+
+bool Kel_Session::SetBroadcastData(const void* data, int dataLength)
+{
+    if (!m_broadcastThread || dataLength < 0 || dataLength > kMaxMessageLength - kHeaderLength
+        || (dataLength > 0 && !data))
+        return false;
+    auto* state = static_cast<Kel_Broadcast_Data*>(m_broadcastThread->userData);
+    if (!state || !PAL::ThreadManager::LockMutex(state->mutex))
+        return false;
+    const int total = dataLength + kHeaderLength;
+    if (total > ReadInt32(state->envelope + 4)) {
+        std::uint8_t* grown = MakeMessage(ReadInt32(state->envelope), data, dataLength);
+        delete[] state->envelope;
+        state->envelope = grown;
+    } else {
+        WriteMessage(state->envelope, ReadInt32(state->envelope), data, dataLength);
+    }
+    PAL::ThreadManager::UnlockMutex(state->mutex);
+    return true;
+}
+
+void Kel_Session::BroadcastThread(PAL::Thread* thread)
+{
+    auto* state = static_cast<Kel_Broadcast_Data*>(thread->userData);
+    for (;;) {
+        if (PAL::ThreadManager::LockMutex(state->mutex)) {
+            if (!PAL::Thread::IsRunning(thread))
+                break;
+            NetSocket* socket = state->socket;
+            if (socket->handle >= 0 && state->envelope)
+                sendto(socket->handle, state->envelope, static_cast<std::size_t>(ReadInt32(state->envelope + 4)),
+                    MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&socket->peerAddress.address), sizeof(sockaddr_in));
+            PAL::ThreadManager::UnlockMutex(state->mutex);
+        }
+        PAL::ThreadManager::Sleep(static_cast<unsigned>(state->interval > 0 ? state->interval : 0), thread);
+    }
+    Kel_Session* session = state->session;
+    session->RemoveUser(state->socket);
+    session->m_eventQueue.DestroyMutex(state->mutex);
+    thread->userData = nullptr;
+    delete state;
+    session->m_broadcastEnded = true;
+}
+
+} // namespace Network

@@ -1,0 +1,142 @@
+// Events the socket engine hands to its owner, and the queue that carries them across threads.
+#pragma once
+
+#include "core/Core_System.h"
+#include "network/Network_Address.h"
+#include "platform/PAL_ThreadManager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
+
+namespace Network {
+
+class Kel_Session;
+struct NetSocket;
+struct NetEvent;
+
+// Called with an event that is valid only during the call. For DataReceived, false means the
+// callback has taken the data block and frees it itself (delete[]).
+using EventCallback = bool (*)(NetEvent* event);
+
+enum EventKind : int {
+    SessionStarted = 0,
+    ConnectionAccepted = 1,
+    ConnectFinished = 2,
+    DataReceived = 3,
+    SendFinished = 4,
+    SocketOpened = 5,
+    SocketClosed = 6,
+    ConnectionClosed = 7,
+    SessionStopped = 8,
+    ConnectRequest = 9,
+    SendRequest = 10,
+    CloseRequest = 11,
+};
+
+struct NetEvent {
+    EventCallback callback = nullptr;
+    // One whole framed message (header included), owned by the event, or null.
+    std::uint8_t* data = nullptr;
+    int dataSize = 0;
+    int kind = -1;
+    Kel_Session* session = nullptr;
+    int key = -1;
+    NetSocket* socket = nullptr;
+    NetAddress address;
+    int messageKind = -1;
+    std::uint8_t* payload = nullptr;
+    int payloadLength = 0;
+    // The operation failed; in a close request, marks a request about an accepted connection.
+    bool error = false;
+    // Close requests only: the waiting caller's done flag, or null.
+    std::atomic<bool>* done = nullptr;
+
+    NetEvent() = default;
+    NetEvent(int eventKind, Kel_Session* owner, int socketKey, NetSocket* record, const NetAddress& peer,
+        EventCallback function = nullptr);
+
+    // Takes a framed message and fills size, kind, payload and payload length from its header.
+    void SetData(std::uint8_t* message);
+    void ClearData();
+};
+
+using EventList = std::list<NetEvent>;
+
+// Delivers one event: for DataReceived calls the callback (if any) and, unless it returned false,
+// frees the data; for every other kind calls the callback and returns its result.
+bool DispatchEvent(NetEvent* event);
+void DispatchEvents(EventList& events);
+// Frees the data every event still holds and empties the list.
+void FreeEventData(EventList& events);
+
+enum DeliveryMode : int { DeliveryPolled = 0, DeliveryDispatcher = 1, DeliveryWorkers = 2 };
+
+// The session's event queue. It embeds the session's thread manager, which makes every thread,
+// mutex, lock and condition of the session; the manager's lists are not safe for concurrent
+// creation, so everything is created and destroyed through the guarded helpers here.
+class EventQueue {
+public:
+    using DispatchFunction = bool (*)(NetEvent*);
+
+    EventQueue() = default;
+    ~EventQueue();
+    EventQueue(const EventQueue&) = delete;
+    EventQueue& operator=(const EventQueue&) = delete;
+
+    // Mode 0 without threaded; mode 1 (one dispatcher thread) with threaded and no workers; mode 2
+    // (a worker thread per event, at most maximumWorkers at once) with threaded and workers.
+    bool Configure(DispatchFunction dispatch, bool threaded, int maximumWorkers, int priority, int idleSleep);
+
+    // Refused (false) when stopping, unconfigured, or the pushing thread is null or told to stop.
+    bool Push(const NetEvent& event, PAL::Thread* thread);
+    // Appends events raised outside any thread (Stop), unless stopping; false when dropped.
+    bool Append(const NetEvent& event);
+
+    void ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining);
+    void StopDispatcher();
+    // Delivers every event still queued, oldest first, on the calling thread.
+    void DeliverAll();
+    // Frees what is still queued and destroys the queue's handles.
+    void Release();
+
+    int GetMode() const { return m_mode; }
+    std::size_t GetQueuedCount();
+
+    PAL::ThreadManager& GetThreadManager() { return m_threadManager; }
+    PAL::MutexHandle CreateMutex();
+    void DestroyMutex(PAL::MutexHandle& mutex);
+    PAL::ReadWriteLockHandle CreateReadWriteLock();
+    void DestroyReadWriteLock(PAL::ReadWriteLockHandle& lock);
+    PAL::ConditionHandle CreateCondition();
+    void DestroyCondition(PAL::ConditionHandle& condition);
+
+private:
+    struct Worker;
+    static void DispatcherThread(PAL::Thread* thread);
+    static void WorkerDispatcherThread(PAL::Thread* thread);
+    static void WorkerBody(PAL::Thread* thread);
+    static void WorkerFinish(PAL::Thread* thread);
+    void EndDispatcher();
+    void DeliverOldest();
+
+    std::deque<NetEvent> m_events;
+    Core::Stopwatch m_pollStopwatch;
+    int m_mode = DeliveryPolled;
+    std::atomic<bool> m_stopping{false};
+    PAL::ThreadManager m_threadManager;
+    PAL::MutexHandle m_queueMutex = nullptr;
+    PAL::MutexHandle m_finishMutex = nullptr;
+    PAL::ConditionHandle m_finishCondition = nullptr;
+    PAL::Thread* m_dispatcherThread = nullptr;
+    DispatchFunction m_dispatch = nullptr;
+    int m_runningWorkers = 0;
+    int m_maximumWorkers = 0;
+    int m_idleSleep = 0;
+    bool m_dispatcherEnded = false;
+    std::mutex m_handleGuard;
+};
+
+} // namespace Network

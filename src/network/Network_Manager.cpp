@@ -1,0 +1,56 @@
+#include "network/Network_Manager.h"
+
+#include <algorithm>
+
+namespace Network {
+
+Kel_Network_Manager::~Kel_Network_Manager()
+{
+    DestroyAllSessions();
+    // Socket clean-up (WSACleanup) has nothing to do here.
+    m_started = false;
+}
+
+bool Kel_Network_Manager::StartUp()
+{
+    if (m_started)
+        return false;
+    m_started = true;
+    return true;
+}
+
+Kel_Session* Kel_Network_Manager::CreateSession(const char* name, const char* password, bool hasPassword,
+    EventCallback callback, int priority, bool threaded, int maximumWorkers, int idleSleep, int selectTimeout)
+{
+    auto* session = VW_NEW(Network_Engine) Kel_Session();
+    if (!session->Start(name, password, hasPassword, callback, priority, threaded, maximumWorkers, idleSleep,
+            selectTimeout)) {
+        delete session;
+        return nullptr;
+    }
+    m_sessions.push_back(session);
+    return session;
+}
+
+bool Kel_Network_Manager::DestroySession(Kel_Session* session)
+{
+    if (!session)
+        return false;
+    auto found = std::find(m_sessions.begin(), m_sessions.end(), session);
+    if (found == m_sessions.end() || !session->Stop())
+        return false;
+    m_sessions.erase(found);
+    delete session;
+    return true;
+}
+
+void Kel_Network_Manager::DestroyAllSessions()
+{
+    for (Kel_Session* session : m_sessions) {
+        session->Stop();
+        delete session;
+    }
+    m_sessions.clear();
+}
+
+} // namespace Network

@@ -1,0 +1,169 @@
+// The socket engine: sessions of keyed sockets served by one session thread each.
+//
+// A session owns its sockets under small integer keys chosen by the owner, runs one thread that
+// multiplexes them with select (accepting, reading framed messages, completing non-blocking
+// connects and queued sends) and hands everything that happens to the owner as events: at once on
+// the caller's thread for SessionStarted, SocketOpened and SessionStopped, otherwise through the
+// event queue, polled by the owner (ProcessEvents) or delivered by a dispatcher thread or by one
+// worker thread per event.
+//
+// Locking: the session lock (read-write) guards the socket lists and the request lists. Operations
+// that find a socket under the shared lock add themselves as its user before releasing the lock;
+// the session thread frees a closed record only when nobody uses it. Nobody waits for the queue
+// mutex while holding the session lock: events raised under it are queued after it is released.
+//
+// Platform notes: a non-blocking connect is judged by SO_ERROR once select reports the socket
+// writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
+// while another thread still uses the record is shut down at once and closed only when the record
+// is freed, so its number cannot be reused under that thread.
+//
+// Test seams: SetHostLookup replaces the local host name lookup of Start; SetBroadcastTarget
+// replaces the broadcast destination derived from the host address (tests broadcast to loopback).
+#pragma once
+
+#include "core/Core_Object.h"
+#include "core/Core_String.h"
+#include "network/Network_Address.h"
+#include "network/Network_Event.h"
+#include "network/Network_Socket.h"
+
+#include <atomic>
+#include <list>
+#include <optional>
+
+namespace Network {
+
+class Kel_Broadcast_Data;
+
+class Kel_Session : public Core::Object {
+public:
+    // Fills the host name and its first IPv4 address; false when the name does not resolve.
+    using HostLookup = bool (*)(Core::String& hostName, in_addr& address);
+
+    Kel_Session() = default;
+    ~Kel_Session() override;
+
+    bool Start(const char* name, const char* password, bool hasPassword, EventCallback callback, int priority,
+        bool threaded, int maximumWorkers, int idleSleep, int selectTimeout);
+    bool Stop();
+    void ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining);
+
+    const Core::String& GetName() const { return m_name; }
+    const Core::String& GetPassword() const { return m_password; }
+    bool HasPassword() const { return m_hasPassword; }
+    const Core::String& GetHostAddressText() const { return m_hostAddressText; }
+    const Core::String& GetHostName() const { return m_hostName; }
+    const NetAddress& GetHostAddress() const { return m_hostAddress; }
+    bool IsStarted() const { return m_started; }
+    bool IsHosting() const { return m_hosting; }
+
+    // Socket operations; each takes the key first.
+    NetSocket* OpenSocket(int key, int type, const NetAddress& bindAddress, int watchFlags, int optionBits);
+    bool CloseSocket(int key, bool wait);
+    bool CloseConnection(int key, const NetAddress& peer, bool noWait);
+    bool Listen(int key, int backlog);
+    bool Host(const NetAddress& bindAddress, int backlog);
+    bool StopHosting(bool wait);
+    bool ListenForBroadcasts(int port);
+    bool StopListeningForBroadcasts(bool wait);
+    bool Connect(int key, const NetAddress& target);
+    bool Send(int key, std::int32_t messageKind, const void* payload, int payloadLength, const NetAddress& destination,
+        int* bytesSent = nullptr);
+    // Reads a socket the session thread does not watch, appending DataReceived events to the list.
+    bool Receive(int key, EventList& events);
+    bool GetLocalAddress(int key, NetAddress& address);
+    bool GetRemoteAddress(int key, NetAddress& address);
+    bool SetWatchFlags(int key, int flags);
+    static void DispatchEvents(EventList& events) { Network::DispatchEvents(events); }
+    static void FreeEventData(EventList& events) { Network::FreeEventData(events); }
+
+    // Broadcast: one datagram repeated at an interval on a thread of its own.
+    bool StartBroadcast(int port, int kind, int interval, std::int32_t id, const void* data, int dataLength,
+        int priority);
+    bool SetBroadcastData(const void* data, int dataLength);
+    static void BroadcastThread(PAL::Thread* thread);
+
+    static void SessionThread(PAL::Thread* thread);
+
+    // Test seams (see the banner).
+    static void SetHostLookup(HostLookup lookup);
+    void SetBroadcastTarget(const NetAddress& target) { m_broadcastTarget = target; }
+
+
+private:
+    friend class Kel_Broadcast_Data;
+
+    void RunSessionThread(PAL::Thread* thread);
+    bool AllRecordsIdle();
+    // Finds the first own socket with the key that is not closing; the caller holds the session lock.
+    NetSocket* FindSocket(int key);
+    NetSocket* FindConnection(int key, const NetAddress& peer);
+    // Looks the key up under the shared lock and adds a user; null when there is none.
+    NetSocket* UseSocket(int key);
+    void AddUser(NetSocket* socket);
+    void RemoveUser(NetSocket* socket);
+    // Marks the record closing and queues its close request; the caller holds the session lock.
+    void MarkClosing(NetSocket& socket, std::atomic<bool>* done);
+    // The same, taking the lock, for the session thread (never waits).
+    void RequestClose(NetSocket* socket);
+    // Closes the handle, destroys the mutexes and buffers of a record about to be unlinked.
+    void ReleaseRecord(NetSocket& socket);
+    bool ApplyOptions(NetSocket& socket);
+    bool SendOn(NetSocket& bufferOwner, int handle, bool datagram, std::int32_t messageKind, const void* payload,
+        int payloadLength, const NetAddress& destination, int* bytesSent);
+    // Reads what waits on one stream handle into the buffer owner's receive buffer and appends its
+    // messages; false when nothing could be read.
+    bool ReceiveStream(NetSocket& bufferOwner, int handle, int key, NetSocket* socket, const NetAddress& peer,
+        EventList& events);
+    void Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error = false);
+
+    EventQueue m_eventQueue;
+    PAL::ThreadManager* m_threadManager = nullptr;
+    bool m_started = false;
+    bool m_hasPassword = false;
+    bool m_hosting = false;
+    int m_priority = 0;
+    Core::String m_hostName;
+    Core::String m_hostAddressText;
+    NetAddress m_hostAddress;
+    Core::String m_name;
+    Core::String m_password;
+    std::list<NetSocket> m_sockets;
+    std::list<NetSocket> m_connections;
+    EventList m_closeRequests;
+    EventList m_connectRequests;
+    EventList m_sendRequests;
+    PAL::Thread* m_sessionThread = nullptr;
+    PAL::Thread* m_broadcastThread = nullptr;
+    PAL::ReadWriteLockHandle m_sessionLock = nullptr;
+    PAL::MutexHandle m_sessionMutex = nullptr;
+    PAL::ConditionHandle m_sessionCondition = nullptr;
+    unsigned m_selectTimeout = 1;
+    EventCallback m_callback = nullptr;
+
+    // Events raised while the session thread or Stop holds the session lock, queued afterwards.
+    EventList m_raised;
+    bool m_sessionThreadEnded = false;
+    std::atomic<bool> m_broadcastEnded{true};
+    std::optional<NetAddress> m_broadcastTarget;
+};
+
+// The state of a running broadcast; made by StartBroadcast, freed by the broadcast thread.
+class Kel_Broadcast_Data : public Core::Object {
+public:
+    Kel_Broadcast_Data() = default;
+    ~Kel_Broadcast_Data() override;
+
+    NetSocket* socket = nullptr;
+    PAL::MutexHandle mutex = nullptr;
+    std::uint8_t* envelope = nullptr;
+    int interval = 0;
+    Kel_Session* session = nullptr;
+
+};
+
+// The broadcast destination for a host address and a kind (1: a.b.c.255, 2: a.b.255.255,
+// 3: a.255.255.255, any other: 255.255.255.255), port in network byte order.
+NetAddress MakeBroadcastDestination(const NetAddress& hostAddress, int kind, int port);
+
+} // namespace Network

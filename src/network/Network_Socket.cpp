@@ -1,0 +1,314 @@
+// The keyed socket operations of a session: open, options, close, listen, connect, send, addresses.
+#include "network/Network_Frame.h"
+#include "network/Network_Session.h"
+
+#include <cerrno>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Network {
+
+namespace {
+bool SetFlag(int handle, int level, int option)
+{
+    const int on = 1;
+    return setsockopt(handle, level, option, &on, sizeof(on)) == 0;
+}
+}
+
+bool Kel_Session::ApplyOptions(NetSocket& socket)
+{
+    const int bits = socket.optionBits;
+    const int handle = socket.handle;
+    if ((bits & kOptionBroadcast) && !SetFlag(handle, SOL_SOCKET, SO_BROADCAST))
+        return false;
+    if ((bits & kOptionDebug) && !SetFlag(handle, SOL_SOCKET, SO_DEBUG))
+        return false;
+    if ((bits & kOptionDontRoute) && !SetFlag(handle, SOL_SOCKET, SO_DONTROUTE))
+        return false;
+    if ((bits & kOptionKeepAlive) && !SetFlag(handle, SOL_SOCKET, SO_KEEPALIVE))
+        return false;
+    if ((bits & kOptionReuseAddress) && !SetFlag(handle, SOL_SOCKET, SO_REUSEADDR))
+        return false;
+    if ((bits & kOptionNoDelay) && !SetFlag(handle, IPPROTO_TCP, TCP_NODELAY))
+        return false;
+    if (bits & kOptionNonBlocking) {
+        int on = 1;
+        if (ioctl(handle, FIONBIO, &on) != 0)
+            return false;
+    }
+    if ((bits & kOptionLinger) && socket.type == SocketStream) {
+        // "Do not linger" switched off: lingering on with a zero time-out, a hard close.
+        const linger value{1, 0};
+        if (setsockopt(handle, SOL_SOCKET, SO_LINGER, &value, sizeof(value)) != 0)
+            return false;
+    }
+    return true;
+}
+
+NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddress, int watchFlags, int optionBits)
+{
+    if ((type != SocketStream && type != SocketDatagram) || !PAL::ThreadManager::WriteLock(m_sessionLock))
+        return nullptr;
+    if (FindSocket(key)) {
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        return nullptr;
+    }
+    m_sockets.emplace_back();
+    NetSocket& socket = m_sockets.back();
+    socket.key = key;
+
+    const int handle = ::socket(AF_INET, type == SocketStream ? SOCK_STREAM : SOCK_DGRAM, 0);
+    if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&bindAddress.address), sizeof(sockaddr_in)) != 0) {
+        if (handle >= 0)
+            close(handle);
+        m_sockets.pop_back();
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        return nullptr;
+    }
+    socket.handle = handle;
+    socket.type = type;
+    socklen_t length = sizeof(sockaddr_in);
+    getsockname(handle, reinterpret_cast<sockaddr*>(&socket.localAddress.address), &length);
+
+    socket.receiveMutex = m_eventQueue.CreateMutex();
+    socket.sendMutex = m_eventQueue.CreateMutex();
+    socket.useCountMutex = m_eventQueue.CreateMutex();
+    bool ready = socket.receiveMutex && socket.sendMutex && socket.useCountMutex;
+    if (ready) {
+        socket.localAddress = bindAddress;
+        socket.watchFlags = watchFlags;
+        socket.optionBits = optionBits;
+        ready = ApplyOptions(socket);
+    }
+    if (!ready) {
+        // The record goes with the session thread's next pass; the key is free at once.
+        MarkClosing(socket, nullptr);
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        return nullptr;
+    }
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+
+    NetEvent opened(SocketOpened, this, key, nullptr, NetAddress(), m_callback);
+    DispatchEvent(&opened);
+    return &socket;
+}
+
+void Kel_Session::MarkClosing(NetSocket& socket, std::atomic<bool>* done)
+{
+    socket.closing = true;
+    NetEvent request(CloseRequest, this, socket.key, nullptr, socket.peerAddress);
+    request.error = socket.accepted;
+    request.done = done;
+    m_closeRequests.push_back(request);
+}
+
+void Kel_Session::RequestClose(NetSocket* socket)
+{
+    PAL::ThreadManager::WriteLock(m_sessionLock);
+    if (!socket->closing)
+        MarkClosing(*socket, nullptr);
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+}
+
+bool Kel_Session::CloseSocket(int key, bool wait)
+{
+    std::atomic<bool> done{false};
+    if (!PAL::ThreadManager::WriteLock(m_sessionLock))
+        return false;
+    NetSocket* socket = FindSocket(key);
+    if (socket)
+        MarkClosing(*socket, wait ? &done : nullptr);
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    while (socket && wait && !done)
+        PAL::ThreadManager::Sleep(0, nullptr);
+    return socket != nullptr;
+}
+
+bool Kel_Session::CloseConnection(int key, const NetAddress& peer, bool noWait)
+{
+    std::atomic<bool> done{false};
+    if (!PAL::ThreadManager::WriteLock(m_sessionLock))
+        return false;
+    NetSocket* connection = FindConnection(key, peer);
+    if (connection)
+        MarkClosing(*connection, noWait ? nullptr : &done);
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    while (connection && !noWait && !done)
+        PAL::ThreadManager::Sleep(0, nullptr);
+    return connection != nullptr;
+}
+
+bool Kel_Session::Listen(int key, int backlog)
+{
+    NetSocket* socket = UseSocket(key);
+    if (!socket)
+        return false;
+    const bool listening = listen(socket->handle, backlog) == 0;
+    RemoveUser(socket);
+    return listening;
+}
+
+bool Kel_Session::Host(const NetAddress& bindAddress, int backlog)
+{
+    if (m_hosting || !OpenSocket(2, SocketStream, bindAddress, kWatchRead, kOptionNonBlocking))
+        return false;
+    if (!Listen(2, backlog)) {
+        CloseSocket(2, false);
+        return false;
+    }
+    m_hosting = true;
+    return true;
+}
+
+bool Kel_Session::StopHosting(bool wait)
+{
+    if (!CloseSocket(2, wait))
+        return false;
+    m_hosting = false;
+    return true;
+}
+
+bool Kel_Session::ListenForBroadcasts(int port)
+{
+    return OpenSocket(1, SocketDatagram, NetAddress(nullptr, port), kWatchRead,
+               kOptionBroadcast | kOptionReuseAddress | kOptionNonBlocking)
+        != nullptr;
+}
+
+bool Kel_Session::StopListeningForBroadcasts(bool wait)
+{
+    return CloseSocket(1, wait);
+}
+
+bool Kel_Session::Connect(int key, const NetAddress& target)
+{
+    NetSocket* socket = UseSocket(key);
+    if (!socket)
+        return false;
+    bool accepted = false;
+    if (!(socket->optionBits & kOptionNonBlocking)) {
+        accepted = connect(socket->handle, reinterpret_cast<const sockaddr*>(&target.address), sizeof(sockaddr_in)) == 0;
+        if (accepted && PAL::ThreadManager::WriteLock(m_sessionLock)) {
+            socket->connected = true;
+            socket->peerAddress = target;
+            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        }
+    } else if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
+        accepted = true;
+        for (const NetEvent& request : m_connectRequests)
+            if (request.key == key)
+                accepted = false;
+        if (accepted)
+            m_connectRequests.push_back(NetEvent(ConnectRequest, this, key, nullptr, target));
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    }
+    RemoveUser(socket);
+    return accepted;
+}
+
+bool Kel_Session::SendOn(NetSocket& bufferOwner, int handle, bool datagram, std::int32_t messageKind,
+    const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent)
+{
+    const int total = payloadLength + kHeaderLength;
+    if (!PAL::ThreadManager::LockMutex(bufferOwner.sendMutex))
+        return false;
+    if (bufferOwner.sendCapacity < total) {
+        auto* grown = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
+        delete[] bufferOwner.sendBuffer;
+        bufferOwner.sendBuffer = grown;
+        bufferOwner.sendCapacity = total;
+    }
+    WriteMessage(bufferOwner.sendBuffer, messageKind, payload, payloadLength);
+    const ssize_t sent = datagram
+        ? sendto(handle, bufferOwner.sendBuffer, static_cast<std::size_t>(total), MSG_NOSIGNAL,
+              reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in))
+        : send(handle, bufferOwner.sendBuffer, static_cast<std::size_t>(total), MSG_NOSIGNAL);
+    PAL::ThreadManager::UnlockMutex(bufferOwner.sendMutex);
+    if (sent < 0)
+        return false;
+    if (bytesSent)
+        *bytesSent = static_cast<int>(sent);
+    return true;
+}
+
+bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, int payloadLength,
+    const NetAddress& destination, int* bytesSent)
+{
+    // The peer would refuse anything larger, so it is not sent.
+    if (payloadLength < 0 || payloadLength > kMaxMessageLength - kHeaderLength || (payloadLength > 0 && !payload))
+        return false;
+    NetSocket* socket = UseSocket(key);
+    if (!socket)
+        return false;
+    bool sent = false;
+    if (socket->watchFlags & kWatchQueued) {
+        NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
+        request.SetData(MakeMessage(messageKind, payload, payloadLength));
+        if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
+            m_sendRequests.push_back(request);
+            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+            sent = true;
+        } else {
+            delete[] request.data;
+        }
+    } else if (socket->type == SocketDatagram) {
+        sent = SendOn(*socket, socket->handle, true, messageKind, payload, payloadLength, destination, bytesSent);
+    } else if (socket->connected) {
+        if (socket->peerAddress.SamePortAndHost(destination))
+            sent = SendOn(*socket, socket->handle, false, messageKind, payload, payloadLength, destination, bytesSent);
+    } else {
+        NetSocket* connection = nullptr;
+        if (PAL::ThreadManager::ReadLock(m_sessionLock)) {
+            connection = FindConnection(key, destination);
+            if (connection)
+                AddUser(connection);
+            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        }
+        if (connection) {
+            // Every send of a host to its clients goes through the listening socket's buffer.
+            sent = SendOn(*socket, connection->handle, false, messageKind, payload, payloadLength, destination, bytesSent);
+            RemoveUser(connection);
+        }
+    }
+    RemoveUser(socket);
+    return sent;
+}
+
+bool Kel_Session::GetLocalAddress(int key, NetAddress& address)
+{
+    NetSocket* socket = UseSocket(key);
+    if (!socket)
+        return false;
+    socklen_t length = sizeof(sockaddr_in);
+    getsockname(socket->handle, reinterpret_cast<sockaddr*>(&socket->localAddress.address), &length);
+    socket->localAddress.SetHostTextFromAddress();
+    address = socket->localAddress;
+    RemoveUser(socket);
+    return true;
+}
+
+bool Kel_Session::GetRemoteAddress(int key, NetAddress& address)
+{
+    NetSocket* socket = UseSocket(key);
+    if (!socket)
+        return false;
+    address = socket->peerAddress;
+    RemoveUser(socket);
+    return true;
+}
+
+bool Kel_Session::SetWatchFlags(int key, int flags)
+{
+    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
+        return false;
+    NetSocket* socket = FindSocket(key);
+    if (socket)
+        socket->watchFlags = flags;
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    return socket != nullptr;
+}
+
+} // namespace Network

@@ -1,0 +1,53 @@
+// The keyed socket record of a session. Records live by value in the session's own-socket list or
+// accepted-connection list; only the session thread (or Stop, after that thread has ended) frees
+// them, and only once nobody uses them (use count 0, under the use-count mutex).
+#pragma once
+
+#include "network/Network_Address.h"
+#include "platform/PAL_ThreadManager.h"
+
+#include <cstdint>
+
+namespace Network {
+
+enum SocketType : int { SocketNone = -1, SocketStream = 1, SocketDatagram = 2 };
+
+// Watch flags.
+constexpr int kWatchRead = 0x01;   // the session thread reads the socket
+constexpr int kWatchQueued = 0x02; // Send queues messages for the session thread
+
+// Option bits, applied by OpenSocket from the lowest up.
+constexpr int kOptionBroadcast = 0x01;
+constexpr int kOptionDebug = 0x02;
+constexpr int kOptionDontRoute = 0x04;
+constexpr int kOptionKeepAlive = 0x08;
+constexpr int kOptionReuseAddress = 0x10;
+constexpr int kOptionNoDelay = 0x20;
+constexpr int kOptionNonBlocking = 0x40; // also makes Connect and Receive non-blocking
+constexpr int kOptionLinger = 0x80;      // hard close, stream sockets only
+
+struct NetSocket {
+    int handle = -1;
+    int type = SocketNone;
+    std::uint8_t* receiveBuffer = nullptr;
+    std::uint8_t* sendBuffer = nullptr;
+    int receiveCapacity = 0;
+    int sendCapacity = 0;
+    PAL::MutexHandle receiveMutex = nullptr;
+    PAL::MutexHandle sendMutex = nullptr;
+    int key = -1;
+    int watchFlags = 0;
+    int optionBits = 0;
+    NetAddress localAddress;
+    int useCount = 0;
+    PAL::MutexHandle useCountMutex = nullptr;
+    bool accepted = false;
+    bool connectPending = false;
+    bool connected = false;
+    bool closing = false;
+    // Set once the handle was shut down for a close request whose record is still in use.
+    bool shutDown = false;
+    NetAddress peerAddress;
+};
+
+} // namespace Network

@@ -1,0 +1,635 @@
+// Sessions on loopback only: every address used here is 127.0.0.1.
+#include "network/Network_Frame.h"
+#include "network/Network_Manager.h"
+#include "network/Network_Session.h"
+
+#include "core/Core_System.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Network;
+
+namespace {
+
+bool LoopbackHost(Core::String& name, in_addr& address)
+{
+    name = "loopback";
+    address.s_addr = inet_addr("127.0.0.1");
+    return true;
+}
+
+bool UnresolvedHost(Core::String&, in_addr&)
+{
+    return false;
+}
+
+struct Seen {
+    int kind;
+    int key;
+    bool error;
+    bool hasSocket;
+    int messageKind;
+    int dataSize;
+    std::string payload;
+    NetAddress address;
+    std::thread::id thread;
+};
+
+// Every callback of the current test lands here.
+struct Recorder {
+    std::mutex lock;
+    std::vector<Seen> events;
+    bool keepData = false;
+    std::vector<std::uint8_t*> kept;
+
+    static bool Callback(NetEvent* event);
+    std::vector<Seen> Snapshot()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    int Count(int kind)
+    {
+        int count = 0;
+        for (const Seen& seen : Snapshot())
+            count += seen.kind == kind;
+        return count;
+    }
+    std::vector<Seen> Of(int kind, int key = -2)
+    {
+        std::vector<Seen> found;
+        for (const Seen& seen : Snapshot())
+            if (seen.kind == kind && (key == -2 || seen.key == key))
+                found.push_back(seen);
+        return found;
+    }
+};
+
+Recorder* g_recorder = nullptr;
+
+bool Recorder::Callback(NetEvent* event)
+{
+    std::lock_guard<std::mutex> guard(g_recorder->lock);
+    Seen seen{event->kind, event->key, event->error, event->socket != nullptr, event->messageKind, event->dataSize, {},
+        event->address, std::this_thread::get_id()};
+    if (event->payload)
+        seen.payload.assign(reinterpret_cast<const char*>(event->payload), static_cast<std::size_t>(event->payloadLength));
+    g_recorder->events.push_back(seen);
+    if (event->kind == DataReceived && g_recorder->keepData) {
+        g_recorder->kept.push_back(event->data);
+        return false;
+    }
+    return true;
+}
+
+// A plain socket the test drives byte by byte, to play a misbehaving or exact peer.
+class RawSocket {
+public:
+    explicit RawSocket(int type) : m_handle(socket(AF_INET, type, 0))
+    {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = inet_addr("127.0.0.1");
+        bind(m_handle, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+        timeval timeout{2, 0};
+        setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~RawSocket() { close(m_handle); }
+    bool Connect(const NetAddress& to)
+    {
+        return connect(m_handle, reinterpret_cast<const sockaddr*>(&to.address), sizeof(sockaddr_in)) == 0;
+    }
+    void Write(const std::vector<std::uint8_t>& bytes)
+    {
+        ASSERT_EQ(send(m_handle, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    void SendTo(const std::vector<std::uint8_t>& bytes, const NetAddress& to)
+    {
+        ASSERT_EQ(sendto(m_handle, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to.address),
+                      sizeof(sockaddr_in)),
+            static_cast<ssize_t>(bytes.size()));
+    }
+    // 0 when the peer closed; -1 on time-out.
+    ssize_t Read(std::uint8_t* into, std::size_t size) { return recv(m_handle, into, size, 0); }
+    NetAddress Local() const
+    {
+        NetAddress local;
+        socklen_t length = sizeof(sockaddr_in);
+        getsockname(m_handle, reinterpret_cast<sockaddr*>(&local.address), &length);
+        return local;
+    }
+
+private:
+    int m_handle;
+};
+
+std::vector<std::uint8_t> Frame(std::int32_t kind, const std::string& payload)
+{
+    std::vector<std::uint8_t> bytes(payload.size() + kHeaderLength);
+    WriteMessage(bytes.data(), kind, payload.data(), static_cast<int>(payload.size()));
+    return bytes;
+}
+
+const NetAddress kLoopback("127.0.0.1", 0);
+
+class NetworkSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_recorder = &recorder;
+        Kel_Session::SetHostLookup(&LoopbackHost);
+        ASSERT_TRUE(manager.StartUp());
+    }
+    void TearDown() override
+    {
+        manager.DestroyAllSessions();
+        for (std::uint8_t* block : recorder.kept)
+            delete[] block;
+        Kel_Session::SetHostLookup(nullptr);
+        g_recorder = nullptr;
+    }
+
+    Kel_Session* NewSession(bool threaded = false)
+    {
+        return manager.CreateSession("game", "secret", true, &Recorder::Callback, 0, threaded, 0, 0, 1);
+    }
+
+    // Polls the sessions until the condition holds; bounded in passes and in time.
+    bool PumpUntil(const std::function<bool()>& condition, std::initializer_list<Kel_Session*> sessions)
+    {
+        Core::Stopwatch watch;
+        watch.Start();
+        for (int pass = 0; pass < 4000 && watch.GetElapsed() < 5000.0; ++pass) {
+            for (Kel_Session* session : sessions) {
+                int delivered = 0;
+                int remaining = 0;
+                session->ProcessEvents(5, 1, delivered, remaining);
+            }
+            if (condition())
+                return true;
+        }
+        return condition();
+    }
+
+    // A host on key 2 and a client on key 3, connected; returns the host's address.
+    NetAddress Connect(Kel_Session* host, Kel_Session* client, NetAddress* clientPeerOnHost = nullptr)
+    {
+        NetAddress listening;
+        EXPECT_TRUE(host->Host(kLoopback, 4));
+        EXPECT_TRUE(host->GetLocalAddress(2, listening));
+        EXPECT_NE(client->OpenSocket(3, SocketStream, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+        EXPECT_TRUE(client->Connect(3, listening));
+        EXPECT_TRUE(PumpUntil([&] { return recorder.Count(ConnectFinished) == 1 && recorder.Count(ConnectionAccepted) == 1; },
+            {host, client}));
+        const auto finished = recorder.Of(ConnectFinished);
+        EXPECT_FALSE(finished.empty() || finished[0].error);
+        const auto accepted = recorder.Of(ConnectionAccepted);
+        if (clientPeerOnHost && !accepted.empty())
+            *clientPeerOnHost = accepted[0].address;
+        return listening;
+    }
+
+    Core::System system;
+    Recorder recorder;
+    Kel_Network_Manager manager;
+};
+
+} // namespace
+
+TEST_F(NetworkSession, StartFailsCleanlyWhenTheHostNameDoesNotResolve)
+{
+    Kel_Session::SetHostLookup(&UnresolvedHost);
+    EXPECT_EQ(NewSession(), nullptr);
+    EXPECT_EQ(manager.GetSessionCount(), 0u);
+    EXPECT_TRUE(recorder.Snapshot().empty());
+
+    Kel_Session idle;
+    EXPECT_FALSE(idle.Stop());
+    EXPECT_FALSE(idle.Start("x", "", false, nullptr, 0, false, 0, 0, 1));
+    EXPECT_FALSE(manager.DestroySession(&idle));
+    EXPECT_FALSE(manager.DestroySession(nullptr));
+    EXPECT_FALSE(manager.StartUp()); // once per manager
+}
+
+TEST_F(NetworkSession, StartedFirstStoppedLastAndQueuedEventsDeliveredByStop)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetName(), "game");
+    EXPECT_EQ(session->GetPassword(), "secret");
+    EXPECT_TRUE(session->HasPassword());
+    EXPECT_EQ(session->GetHostAddressText(), "127.0.0.1");
+    ASSERT_TRUE(session->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(session->GetLocalAddress(2, listening));
+    RawSocket peer(SOCK_STREAM);
+    ASSERT_TRUE(peer.Connect(listening));
+    peer.Write(Frame(5, "unpolled"));
+    // Give the session thread time to queue the accept and the message; nothing polls meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.Snapshot().size(), 2u); // started, and the listener opened
+    ASSERT_TRUE(manager.DestroySession(session));
+    const auto events = recorder.Snapshot();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().kind, SessionStarted);
+    EXPECT_EQ(events.back().kind, SessionStopped);
+    EXPECT_EQ(recorder.Count(ConnectionAccepted), 1);
+    ASSERT_EQ(recorder.Of(DataReceived).size(), 1u);
+    EXPECT_EQ(recorder.Of(DataReceived)[0].payload, "unpolled");
+    EXPECT_EQ(recorder.Count(SocketClosed), 1);
+    EXPECT_EQ(recorder.Count(ConnectionClosed), 1);
+    EXPECT_EQ(manager.GetSessionCount(), 0u);
+}
+
+TEST_F(NetworkSession, HostAndClientExchangeFramedMessages)
+{
+    Kel_Session* host = NewSession();
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(host && client);
+    NetAddress clientOnHost;
+    const NetAddress listening = Connect(host, client, &clientOnHost);
+
+    int sent = 0;
+    ASSERT_TRUE(client->Send(3, 42, "to host", 7, listening, &sent));
+    EXPECT_EQ(sent, 15);
+    ASSERT_TRUE(client->Send(3, 43, nullptr, 0, listening, &sent));
+    EXPECT_EQ(sent, 8);
+    ASSERT_TRUE(host->Send(2, 44, "to client", 9, clientOnHost));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 3; }, {host, client}));
+
+    const auto onHost = recorder.Of(DataReceived, 2);
+    ASSERT_EQ(onHost.size(), 2u);
+    EXPECT_EQ(onHost[0].messageKind, 42);
+    EXPECT_EQ(onHost[0].payload, "to host");
+    EXPECT_EQ(onHost[0].dataSize, 15);
+    EXPECT_TRUE(onHost[0].hasSocket);
+    EXPECT_EQ(onHost[1].messageKind, 43);
+    EXPECT_EQ(onHost[1].dataSize, 8);
+    const auto onClient = recorder.Of(DataReceived, 3);
+    ASSERT_EQ(onClient.size(), 1u);
+    EXPECT_EQ(onClient[0].payload, "to client");
+    EXPECT_TRUE(onClient[0].address.SamePortAndHost(listening));
+
+    // A connected stream socket only sends to its peer.
+    EXPECT_FALSE(client->Send(3, 1, "x", 1, NetAddress("127.0.0.1", 9)));
+    EXPECT_FALSE(host->Send(2, 1, "x", 1, NetAddress("127.0.0.1", 9)));
+    EXPECT_FALSE(client->Send(7, 1, "x", 1, listening)); // no such key
+    EXPECT_FALSE(client->Send(3, 1, "x", kMaxMessageLength, listening));
+}
+
+TEST_F(NetworkSession, DisconnectsAreReportedOnBothSides)
+{
+    Kel_Session* host = NewSession();
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(host && client);
+    NetAddress clientOnHost;
+    Connect(host, client, &clientOnHost);
+
+    ASSERT_TRUE(client->CloseSocket(3, true));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == 1 && recorder.Count(SocketClosed) == 1; },
+        {host, client}));
+    const auto closed = recorder.Of(ConnectionClosed);
+    EXPECT_EQ(closed[0].key, 2);
+    EXPECT_TRUE(closed[0].address.SamePortAndHost(clientOnHost));
+    EXPECT_FALSE(host->Send(2, 1, "late", 4, clientOnHost));
+    EXPECT_FALSE(client->CloseSocket(3, false));
+}
+
+TEST_F(NetworkSession, StreamMessagesSurviveAnySplitOfTheBytes)
+{
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host && host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    RawSocket peer(SOCK_STREAM);
+    ASSERT_TRUE(peer.Connect(listening));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == 1; }, {host}));
+
+    // Two messages in one write.
+    auto both = Frame(1, "one");
+    const auto second = Frame(2, "two");
+    both.insert(both.end(), second.begin(), second.end());
+    peer.Write(both);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 2; }, {host}));
+
+    // One message in three writes, the header itself split.
+    const auto third = Frame(3, "three parts");
+    const std::vector<std::pair<std::size_t, std::size_t>> pieces{{0, 5}, {5, 12}, {12, third.size()}};
+    for (const auto& [from, to] : pieces) {
+        peer.Write(std::vector<std::uint8_t>(third.begin() + static_cast<std::ptrdiff_t>(from),
+            third.begin() + static_cast<std::ptrdiff_t>(to)));
+        // Pause so the pieces tend to arrive in separate reads.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PumpUntil([&] { return true; }, {host});
+    }
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 3; }, {host}));
+    const auto data = recorder.Of(DataReceived);
+    EXPECT_EQ(data[0].payload, "one");
+    EXPECT_EQ(data[1].payload, "two");
+    EXPECT_EQ(data[2].payload, "three parts");
+    EXPECT_EQ(data[2].messageKind, 3);
+}
+
+TEST_F(NetworkSession, RefusedStreamHeadersCloseTheConnectionWithoutAMessage)
+{
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host && host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    const std::vector<std::int32_t> totals{4, -8, kMaxMessageLength + 1};
+    for (std::size_t index = 0; index < totals.size(); ++index) {
+        SCOPED_TRACE(totals[index]);
+        RawSocket peer(SOCK_STREAM);
+        ASSERT_TRUE(peer.Connect(listening));
+        std::vector<std::uint8_t> header(kHeaderLength);
+        WriteInt32(header.data(), 9);
+        WriteInt32(header.data() + 4, totals[index]);
+        header.resize(64, 0xAB);
+        peer.Write(header);
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == static_cast<int>(index + 1); }, {host}));
+        std::uint8_t byte = 0;
+        EXPECT_LE(peer.Read(&byte, 1), 0); // the host hung up
+    }
+    EXPECT_EQ(recorder.Count(DataReceived), 0);
+    // The listener keeps serving well-behaved peers.
+    RawSocket good(SOCK_STREAM);
+    ASSERT_TRUE(good.Connect(listening));
+    good.Write(Frame(1, "fine"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {host}));
+}
+
+TEST_F(NetworkSession, DatagramsArriveAndBadOnesAreDropped)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_TRUE(session);
+    ASSERT_NE(session->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+    ASSERT_NE(session->OpenSocket(5, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+    NetAddress four;
+    NetAddress five;
+    ASSERT_TRUE(session->GetLocalAddress(4, four));
+    ASSERT_TRUE(session->GetLocalAddress(5, five));
+    EXPECT_EQ(four.hostText, "127.0.0.1");
+
+    ASSERT_TRUE(session->Send(5, 11, "state", 5, four));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {session}));
+    const auto first = recorder.Of(DataReceived)[0];
+    EXPECT_EQ(first.key, 4);
+    EXPECT_EQ(first.payload, "state");
+    EXPECT_TRUE(first.address.SamePortAndHost(five));
+
+    RawSocket raw(SOCK_DGRAM);
+    auto truncated = Frame(12, "claims more than it carries");
+    truncated.resize(14);
+    raw.SendTo(truncated, four);
+    raw.SendTo({1, 2, 3}, four);
+    raw.SendTo({}, four); // empty on key 4: ignored, the socket stays open
+    raw.SendTo(Frame(13, "after"), four);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 2; }, {session}));
+    EXPECT_EQ(recorder.Of(DataReceived)[1].payload, "after");
+    EXPECT_EQ(recorder.Count(SocketClosed), 0);
+
+    raw.SendTo({}, five); // empty on any other key closes it
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(SocketClosed) == 1; }, {session}));
+    EXPECT_EQ(recorder.Of(SocketClosed)[0].key, 5);
+}
+
+TEST_F(NetworkSession, KeysCanBeReopenedAsSoonAsTheyAreClosed)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_TRUE(session);
+    ASSERT_NE(session->OpenSocket(6, SocketDatagram, kLoopback, 0, 0), nullptr);
+    EXPECT_EQ(session->OpenSocket(6, SocketDatagram, kLoopback, 0, 0), nullptr);
+    EXPECT_TRUE(session->CloseSocket(6, false));
+    EXPECT_NE(session->OpenSocket(6, SocketDatagram, kLoopback, 0, 0), nullptr);
+    EXPECT_EQ(recorder.Count(SocketOpened), 2);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(SocketClosed) == 1; }, {session}));
+    // The old record's close did not take the new one with it.
+    NetAddress local;
+    EXPECT_TRUE(session->GetLocalAddress(6, local));
+    // An option the socket kind refuses leaves no record under the key.
+    EXPECT_EQ(session->OpenSocket(7, SocketDatagram, kLoopback, 0, kOptionNoDelay), nullptr);
+    EXPECT_FALSE(session->GetLocalAddress(7, local));
+    EXPECT_NE(session->OpenSocket(7, SocketDatagram, kLoopback, 0, 0), nullptr);
+}
+
+TEST_F(NetworkSession, QueuedSendsWaitForTheConnectAndFailWithIt)
+{
+    Kel_Session* host = NewSession();
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(host && client);
+    ASSERT_TRUE(host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, kWatchRead | kWatchQueued, kOptionNonBlocking), nullptr);
+    ASSERT_TRUE(client->Connect(3, listening));
+    EXPECT_FALSE(client->Connect(3, listening)); // one connect at a time
+    ASSERT_TRUE(client->Send(3, 21, "queued", 6, listening));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(SendFinished) == 1 && recorder.Count(DataReceived) == 1; },
+        {host, client}));
+    const auto events = recorder.Snapshot();
+    int connectAt = -1;
+    int sendAt = -1;
+    for (int index = 0; index < static_cast<int>(events.size()); ++index) {
+        connectAt = events[index].kind == ConnectFinished && connectAt < 0 ? index : connectAt;
+        sendAt = events[index].kind == SendFinished ? index : sendAt;
+    }
+    EXPECT_LT(connectAt, sendAt);
+    EXPECT_FALSE(recorder.Of(SendFinished)[0].error);
+    EXPECT_EQ(recorder.Of(DataReceived)[0].payload, "queued");
+
+    // A connect to a loopback port nobody listens on fails, and so do the sends queued behind it.
+    RawSocket reserved(SOCK_STREAM); // bound, never listening
+    ASSERT_NE(client->OpenSocket(8, SocketStream, kLoopback, kWatchQueued, kOptionNonBlocking), nullptr);
+    ASSERT_TRUE(client->Connect(8, reserved.Local()));
+    ASSERT_TRUE(client->Send(8, 22, "never", 5, reserved.Local()));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Of(ConnectFinished, 8).size() == 1 && recorder.Of(SendFinished, 8).size() == 1; },
+        {client}));
+    EXPECT_TRUE(recorder.Of(ConnectFinished, 8)[0].error);
+    EXPECT_FALSE(recorder.Of(ConnectFinished, 8)[0].hasSocket);
+    EXPECT_TRUE(recorder.Of(SendFinished, 8)[0].error);
+}
+
+TEST_F(NetworkSession, CallbackThatKeepsTheMessageOwnsIt)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_TRUE(session);
+    ASSERT_NE(session->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, 0), nullptr);
+    NetAddress four;
+    ASSERT_TRUE(session->GetLocalAddress(4, four));
+    recorder.keepData = true;
+    ASSERT_TRUE(session->Send(4, 31, "mine", 4, four));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {session}));
+    std::lock_guard<std::mutex> guard(recorder.lock);
+    ASSERT_EQ(recorder.kept.size(), 1u);
+    EXPECT_EQ(ReadInt32(recorder.kept[0]), 31); // still readable: the engine did not free it
+}
+
+TEST_F(NetworkSession, PollingAnEmptyQueueLeavesTheRemainingCount)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_TRUE(session);
+    int delivered = -1;
+    int remaining = 77;
+    session->ProcessEvents(5, 3, delivered, remaining);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(remaining, 77);
+}
+
+TEST_F(NetworkSession, ThreadedDeliveryRunsCallbacksOffTheOwnersThread)
+{
+    // One dispatcher thread; then a worker thread per event, at most two at once.
+    for (int workers : {0, 2}) {
+        SCOPED_TRACE(workers);
+        Kel_Session* session = manager.CreateSession("t", "", false, &Recorder::Callback, 0, true, workers, 1, 1);
+        ASSERT_TRUE(session);
+        ASSERT_NE(session->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, 0), nullptr);
+        NetAddress four;
+        ASSERT_TRUE(session->GetLocalAddress(4, four));
+        for (int message = 0; message < 5; ++message)
+            ASSERT_TRUE(session->Send(4, 41 + message, "threaded", 8, four));
+        Core::Stopwatch watch;
+        watch.Start();
+        while (recorder.Count(DataReceived) < 5 && watch.GetElapsed() < 5000.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(recorder.Count(DataReceived), 5);
+        for (const Seen& seen : recorder.Of(DataReceived))
+            EXPECT_NE(seen.thread, std::this_thread::get_id());
+        ASSERT_TRUE(manager.DestroySession(session));
+        EXPECT_EQ(recorder.Snapshot().back().kind, SessionStopped);
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        recorder.events.clear();
+    }
+}
+
+TEST_F(NetworkSession, BroadcastRepeatsTheEnvelopeToItsTarget)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->SetBroadcastData("x", 1));
+    // A fixed loopback port for the listener: ports above 32767 cannot be named.
+    int port = 0;
+    for (int candidate = 20000 + getpid() % 5000; candidate < 32000 && port == 0; candidate += 97)
+        if (session->ListenForBroadcasts(candidate))
+            port = candidate;
+    ASSERT_NE(port, 0);
+    session->SetBroadcastTarget(NetAddress("127.0.0.1", port));
+    ASSERT_TRUE(session->StartBroadcast(port, 1, 5, 77, "announce", 8, 0));
+    EXPECT_FALSE(session->StartBroadcast(port, 1, 5, 78, "again", 5, 0));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) >= 2; }, {session}));
+    const auto first = recorder.Of(DataReceived, 1)[0];
+    EXPECT_EQ(first.messageKind, 77);
+    EXPECT_EQ(first.payload, "announce");
+
+    const auto seenWith = [&](const std::string& payload) {
+        for (const Seen& seen : recorder.Of(DataReceived, 1))
+            if (seen.payload == payload && seen.messageKind == 77)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(session->SetBroadcastData("short", 5));
+    ASSERT_TRUE(PumpUntil([&] { return seenWith("short"); }, {session}));
+    ASSERT_TRUE(session->SetBroadcastData("a much longer announcement", 26));
+    ASSERT_TRUE(PumpUntil([&] { return seenWith("a much longer announcement"); }, {session}));
+    // Closing the sender under the running broadcast is safe: its record waits for the session's end.
+    EXPECT_TRUE(session->CloseSocket(0, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(manager.DestroySession(session));
+    EXPECT_EQ(recorder.Snapshot().back().kind, SessionStopped);
+}
+
+TEST_F(NetworkSession, ReceiveReadsUnwatchedSocketsSynchronously)
+{
+    Kel_Session* host = NewSession();
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(host && client);
+    ASSERT_TRUE(host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    // Unwatched: the session thread connects it, but the owner reads it itself.
+    ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, 0, kOptionNonBlocking), nullptr);
+    ASSERT_TRUE(client->Connect(3, listening));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == 1 && recorder.Count(ConnectFinished) == 1; },
+        {host, client}));
+    const NetAddress clientOnHost = recorder.Of(ConnectionAccepted)[0].address;
+    ASSERT_TRUE(host->Send(2, 51, "reply", 5, clientOnHost));
+    ASSERT_TRUE(host->Send(2, 52, "", 0, clientOnHost));
+
+    EventList events;
+    for (int call = 0; call < 2000 && events.size() < 2; ++call) {
+        client->Receive(3, events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.front().messageKind, 51);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(events.front().payload), 5), "reply");
+    EXPECT_TRUE(events.front().address.SamePortAndHost(listening));
+    EXPECT_EQ(events.back().dataSize, 8);
+    Kel_Session::DispatchEvents(events);
+    EXPECT_EQ(recorder.Of(DataReceived, 3).size(), 2u);
+    Kel_Session::FreeEventData(events);
+    EXPECT_TRUE(events.empty());
+
+    // Once handed to the session thread, the socket cannot be read synchronously.
+    ASSERT_TRUE(client->SetWatchFlags(3, kWatchRead));
+    EXPECT_FALSE(client->Receive(3, events));
+    ASSERT_TRUE(host->Send(2, 53, "now queued", 10, clientOnHost));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Of(DataReceived, 3).size() == 3; }, {host, client}));
+    EXPECT_FALSE(client->Receive(9, events));
+}
+
+TEST_F(NetworkSession, ReceiveOnANonBlockingDatagramSocket)
+{
+    Kel_Session* session = NewSession();
+    ASSERT_TRUE(session);
+    ASSERT_NE(session->OpenSocket(5, SocketDatagram, kLoopback, 0, kOptionNonBlocking), nullptr);
+    NetAddress five;
+    ASSERT_TRUE(session->GetLocalAddress(5, five));
+    EventList events;
+    EXPECT_FALSE(session->Receive(5, events)); // nothing waits
+
+    RawSocket raw(SOCK_DGRAM);
+    auto truncated = Frame(60, "cut short");
+    truncated.resize(10);
+    raw.SendTo(truncated, five);
+    raw.SendTo(Frame(61, "one"), five);
+    raw.SendTo(Frame(62, "two"), five);
+    for (int call = 0; call < 2000 && events.size() < 2; ++call) {
+        session->Receive(5, events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.front().messageKind, 61);
+    EXPECT_EQ(events.back().messageKind, 62);
+    EXPECT_TRUE(events.front().address.SamePortAndHost(raw.Local()));
+    Kel_Session::FreeEventData(events);
+}
+
+TEST_F(NetworkSession, BlockingConnectAndDirectSends)
+{
+    Kel_Session* host = NewSession();
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(host && client);
+    ASSERT_TRUE(host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, kWatchRead, 0), nullptr);
+    ASSERT_TRUE(client->Connect(3, listening)); // blocking: connected on return, no event
+    NetAddress peer;
+    ASSERT_TRUE(client->GetRemoteAddress(3, peer));
+    EXPECT_TRUE(peer.SamePortAndHost(listening));
+    ASSERT_TRUE(client->Send(3, 71, "direct", 6, listening));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {host, client}));
+    EXPECT_EQ(recorder.Count(ConnectFinished), 0);
+    EXPECT_TRUE(host->StopHosting(true));
+    EXPECT_FALSE(host->IsHosting());
+    EXPECT_FALSE(host->Listen(2, 4));
+}
