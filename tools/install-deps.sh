@@ -13,7 +13,7 @@ packages=(
   libstb-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-utils x11-apps imagemagick
   libbox2d-dev libchipmunk-dev
 )
 
