@@ -15,9 +15,8 @@
 // - Save files are outside input: Load refuses anything an honest save could not contain with a
 //   message in the file's error, and then leaves the engine and the engine-wide values as they
 //   were.
-// - The shape tests, tile maps and the script tables of the results are not in this build:
-//   shape-tested pairs and static geometry record nothing yet, AddObject refuses tile maps and
-//   Load refuses saves that hold any.
+// - Tile maps and the script tables of the results are not in this build: AddObject refuses tile
+//   maps and Load refuses saves that hold any.
 #pragma once
 
 #include <cstdint>
