@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "collision/Collision_TileMap.h"
 #include "core/Core_File.h"
 #include "math/Math_ScriptPush.h"
 
@@ -132,6 +133,8 @@ MainCollisionObject* CollisionEngine::GetCollisionObject(CollisionId id) const
         return target.layer->GetStaticCircle(target.slot);
     case CollisionTypeStaticLineSegment:
         return target.layer->GetStaticLineSegment(target.slot);
+    case CollisionTypeTileMap:
+        return target.layer->GetTileMap(target.slot);
     case CollisionTypeDynamicObject:
         return target.layer->GetDynamicObject(target.slot);
     default:
@@ -163,6 +166,14 @@ StaticCollisionLineSegment* CollisionEngine::GetStaticLineSegment(CollisionId id
     return target.layer->GetStaticLineSegment(target.slot);
 }
 
+TileMap* CollisionEngine::GetTileMap(CollisionId id) const
+{
+    const Target target = Resolve(id);
+    if (!target.layer || target.kind != CollisionTypeTileMap)
+        return nullptr;
+    return target.layer->GetTileMap(target.slot);
+}
+
 CollisionResults* CollisionEngine::GetDynamicObjectResults(CollisionId id) const
 {
     DynamicObject* object = GetDynamicObject(id);
@@ -179,6 +190,8 @@ void CollisionEngine::SetObjectPosition(CollisionId id, const Math::Point2D& poi
 {
     if (DynamicObject* object = GetDynamicObject(id))
         object->SetPosition(point);
+    else if (TileMap* map = GetTileMap(id))
+        map->SetPosition(point);
 }
 
 void CollisionEngine::SetObjectOldPosition(CollisionId id, const Math::Point2D& point)
@@ -203,6 +216,8 @@ void CollisionEngine::SetObjectCenter(CollisionId id, const Math::Point2D& point
 {
     if (DynamicObject* object = GetDynamicObject(id))
         object->SetCenter(point);
+    else if (TileMap* map = GetTileMap(id))
+        map->SetCenter(point);
 }
 
 CollisionId CollisionEngine::SetObjectZCollision(CollisionId id, int group)
@@ -224,6 +239,12 @@ CollisionId CollisionEngine::SetObjectZCollision(CollisionId id, int group)
             return PackCollisionId(target.slot + kStaticLineSegmentBase, target.layerIndex, segment->GetZCollision());
         }
         return 0;
+    case CollisionTypeTileMap:
+        if (TileMap* map = target.layer->GetTileMap(target.slot)) {
+            map->SetZCollision(byte);
+            return PackCollisionId(target.slot + kTileMapBase, target.layerIndex, map->GetZCollision());
+        }
+        return 0;
     case CollisionTypeDynamicObject:
         if (DynamicObject* object = target.layer->GetDynamicObject(target.slot)) {
             object->SetZCollision(byte);
@@ -239,18 +260,25 @@ void CollisionEngine::SetObjectBoundingRectangle(CollisionId id, const KelRect& 
 {
     if (DynamicObject* object = GetDynamicObject(id))
         object->SetBoundingRectangle(rectangle);
+    else if (TileMap* map = GetTileMap(id))
+        map->SetBoundingRectangle(rectangle);
 }
 
 KelRect CollisionEngine::GetObjectBoundingRectangle(CollisionId id) const
 {
-    const DynamicObject* object = GetDynamicObject(id);
-    return object ? object->GetBoundingRectangle() : KelRect();
+    if (const DynamicObject* object = GetDynamicObject(id))
+        return object->GetBoundingRectangle();
+    const TileMap* map = GetTileMap(id);
+    return map ? map->GetBoundingRectangle() : KelRect();
 }
 
 KelRect CollisionEngine::GetCurrentObjectBoundingRectangle(CollisionId id) const
 {
-    const DynamicObject* object = GetDynamicObject(id);
-    return object ? object->GetCurrentBoundingRectangle() : KelRect();
+    if (const DynamicObject* object = GetDynamicObject(id))
+        return object->GetCurrentBoundingRectangle();
+    // For a tile map this is its local rectangle too, as for GetObjectBoundingRectangle.
+    const TileMap* map = GetTileMap(id);
+    return map ? map->GetBoundingRectangle() : KelRect();
 }
 
 void CollisionEngine::Update(float dt)
@@ -265,6 +293,7 @@ void CollisionEngine::Reset()
     CollisionLayer::SetLayerCounter(0);
     StaticCollisionCircle::SetCounter(1);
     StaticCollisionLineSegment::SetCounter(1);
+    TileMap::SetCounter(1);
 }
 
 void CollisionEngine::Save(Core::File& file) const
@@ -289,6 +318,7 @@ bool CollisionEngine::Load(Core::File& file)
     const std::uint8_t savedLayerCounter = CollisionLayer::GetLayerCounter();
     const std::uint32_t savedCircleCounter = StaticCollisionCircle::GetCounter();
     const std::uint32_t savedSegmentCounter = StaticCollisionLineSegment::GetCounter();
+    const std::int32_t savedTileMapCounter = TileMap::GetCounter();
 
     LoadAllowance allowance;
     std::vector<std::unique_ptr<CollisionLayer>> loaded;
@@ -312,6 +342,7 @@ bool CollisionEngine::Load(Core::File& file)
         CollisionLayer::SetLayerCounter(savedLayerCounter);
         StaticCollisionCircle::SetCounter(savedCircleCounter);
         StaticCollisionLineSegment::SetCounter(savedSegmentCounter);
+        TileMap::SetCounter(savedTileMapCounter);
         return false;
     }
     for (auto& layer : loaded)

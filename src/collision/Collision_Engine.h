@@ -15,8 +15,8 @@
 // - Save files are outside input: Load refuses anything an honest save could not contain with a
 //   message in the file's error, and then leaves the engine and the engine-wide values as they
 //   were.
-// - Tile maps and the script tables of the results are not in this build: AddObject refuses tile
-//   maps and Load refuses saves that hold any.
+// - Tile maps (Collision_TileMap.h) animate at the start of each pass and are tested against every
+//   dynamic object with a current frame, moving or not.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,7 @@ public:
     DynamicObject* GetDynamicObject(CollisionId id) const;
     StaticCollisionCircle* GetStaticCircle(CollisionId id) const;
     StaticCollisionLineSegment* GetStaticLineSegment(CollisionId id) const;
+    TileMap* GetTileMap(CollisionId id) const;
     CollisionResults* GetDynamicObjectResults(CollisionId id) const;
     bool ObjectInCollision(CollisionId id) const;
 

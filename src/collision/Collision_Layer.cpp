@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "collision/Collision_TileMap.h"
 #include "core/Core_File.h"
 #include "math/Math_ClassifyResult.h"
 #include "math/Math_ScriptPush.h"
@@ -61,8 +62,8 @@ CollisionLayer::~CollisionLayer()
         delete circle;
     for (StaticCollisionLineSegment* segment : staticLineSegments)
         delete segment;
-    // No tile map can be stored by this build (AddObject refuses them), so the tile-map slots
-    // are all empty.
+    for (TileMap* map : tileMaps)
+        delete map;
 }
 
 void CollisionLayer::PushToScript(lua_State* state)
@@ -140,6 +141,18 @@ CollisionId CollisionLayer::StoreStaticLineSegment(StaticCollisionLineSegment* s
     return PackCollisionId(slot + kStaticLineSegmentBase, layerIndex, segment->GetZCollision());
 }
 
+CollisionId CollisionLayer::StoreTileMap(TileMap* map, const Math::Point2D& position)
+{
+    if (tileMapCount > kMaxTileMapSlot)
+        return 0;
+    const std::int32_t slot = tileMapCount;
+    tileMaps[static_cast<std::size_t>(slot)] = map;
+    map->SetPosition(position);
+    ++tileMapCount;
+    GrowIfFull(tileMaps, tileMapCount, kStaticGrowth);
+    return PackCollisionId(slot + kTileMapBase, layerIndex, map->GetZCollision());
+}
+
 CollisionId CollisionLayer::AddObject(MainCollisionObject* object, const Math::Point2D& position)
 {
     if (!object)
@@ -151,8 +164,9 @@ CollisionId CollisionLayer::AddObject(MainCollisionObject* object, const Math::P
         return StoreStaticCircle(static_cast<StaticCollisionCircle*>(object));
     case CollisionTypeStaticLineSegment:
         return StoreStaticLineSegment(static_cast<StaticCollisionLineSegment*>(object));
+    case CollisionTypeTileMap:
+        return StoreTileMap(static_cast<TileMap*>(object), position);
     default:
-        // Tile maps are not part of this build; other kinds are never stored.
         return 0;
     }
 }
@@ -177,6 +191,19 @@ CollisionId CollisionLayer::CloneObject(int low, const Math::Point2D& position, 
         const CollisionId id = StoreStaticLineSegment(copy);
         if (id == 0)
             delete copy;
+        return id;
+    }
+    if (low > kTileMapBase && low < kDynamicObjectBase) {
+        const TileMap* source = GetTileMap(low - kTileMapBase);
+        if (!source)
+            return 0;
+        TileMap* copy = source->Clone();
+        const CollisionId id = StoreTileMap(copy, position);
+        if (id == 0) {
+            delete copy;
+            return 0;
+        }
+        copy->SetOwner(newOwner);
         return id;
     }
     if (low > kDynamicObjectBase) {
@@ -225,9 +252,14 @@ void CollisionLayer::RemoveStaticLineSegment(std::int32_t slot)
     freeSegmentSlots.push_back(slot);
 }
 
-void CollisionLayer::RemoveTileMap(std::int32_t)
+void CollisionLayer::RemoveTileMap(std::int32_t slot)
 {
-    // No tile map can be stored by this build.
+    TileMap* map = GetTileMap(slot);
+    if (!map)
+        return;
+    delete map;
+    tileMaps[static_cast<std::size_t>(slot)] = nullptr;
+    freeTileMapSlots.push_back(slot);
 }
 
 void CollisionLayer::RemoveStaticCircles()
@@ -322,13 +354,16 @@ void CollisionLayer::InsertStaticLineSegment(const StaticCollisionLineSegment& s
     }
 }
 
-void CollisionLayer::Update(float)
+void CollisionLayer::Update(float dt)
 {
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
         if (DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)])
             object->BeginCollisionPass();
     }
-    // Tile animations advance here once tile maps are part of the build.
+    for (std::int32_t slot = 1; slot < tileMapCount; ++slot) {
+        if (TileMap* map = tileMaps[static_cast<std::size_t>(slot)])
+            map->UpdateTiles(dt);
+    }
 
     for (int i = 0; i < grid.GetColumns(); ++i) {
         for (int j = 0; j < grid.GetRows(); ++j)
@@ -398,11 +433,19 @@ void CollisionLayer::Update(float)
         }
     }
 
-    // Static geometry (tile maps join here once they are part of the build).
+    // Static geometry, then tile maps whatever the object's motion.
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
         DynamicObject* x = dynamicObjects[static_cast<std::size_t>(slot)];
-        if (x && x->GetCurrentFrame() && (x->IsMoving() || x->GetUpdateOnIdle()))
+        if (!x || !x->GetCurrentFrame())
+            continue;
+        if (x->IsMoving() || x->GetUpdateOnIdle())
             TestStaticGeometry(*x);
+        for (std::int32_t m = 1; m < tileMapCount; ++m) {
+            TileMap* map = tileMaps[static_cast<std::size_t>(m)];
+            if (map && x->GetCanCollid(map->GetZCollision()) &&
+                RectanglesOverlap(x->GetSweptBoundingRectangle(), map->GetCurrentBoundingRectangle()))
+                map->CollideWithDynamicObject(*x, layerIndex);
+        }
     }
 
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
@@ -563,6 +606,10 @@ void CollisionLayer::Save(Core::File& file) const
     }
     file.WriteInt32(GetTileMapCapacity());
     file.WriteInt32(tileMapCount);
+    for (std::int32_t slot = 1; slot < tileMapCount; ++slot) {
+        if (const TileMap* map = tileMaps[static_cast<std::size_t>(slot)])
+            map->Save(file);
+    }
     file.WriteByte(g_layerCounter);
     file.WriteByte(layerIndex);
     spareRectangle.Write(file);
@@ -613,12 +660,16 @@ bool CollisionLayer::Load(Core::File& file, LoadAllowance& allowance, std::int32
                               "tile maps") ||
         !CheckFreeSlots(file, freeTileMapSlots, storedTileMapCount, "tile maps", isFree))
         return false;
-    if (static_cast<std::size_t>(storedTileMapCount - 1) != freeTileMapSlots.size()) {
-        file.Fail("the save holds tile maps, which this build cannot load");
-        return false;
-    }
     tileMaps.assign(static_cast<std::size_t>(tileMapCapacity), nullptr);
     tileMapCount = storedTileMapCount;
+    for (std::int32_t slot = 1; slot < storedTileMapCount; ++slot) {
+        if (isFree[static_cast<std::size_t>(slot)])
+            continue;
+        auto* map = new TileMap();
+        tileMaps[static_cast<std::size_t>(slot)] = map;
+        if (!map->Load(file, allowance))
+            return false;
+    }
 
     std::uint8_t counter = 0;
     std::uint8_t index = 0;

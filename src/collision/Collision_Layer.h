@@ -82,6 +82,7 @@ private:
     CollisionId StoreDynamicObject(DynamicObject* object, const Math::Point2D& position);
     CollisionId StoreStaticCircle(StaticCollisionCircle* circle);
     CollisionId StoreStaticLineSegment(StaticCollisionLineSegment* segment);
+    CollisionId StoreTileMap(TileMap* map, const Math::Point2D& position);
     void TestStaticGeometry(DynamicObject& object);
 
     // Slot arrays: their sizes are the capacities.

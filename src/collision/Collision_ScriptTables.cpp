@@ -1,6 +1,6 @@
 // Script method and property tables of the collision classes: "KelRect", "CollisionActor",
 // "CollisionAnimation", "CollisionFrame", the dynamic and static shapes, "DynamicObject",
-// "CollisionEngine" and "CollisionLayer".
+// "CollisionEngine", "CollisionLayer", and "Tile", "Cell" and "CollisionTileMap".
 //
 // An entry called with too few arguments does nothing and returns no result; an argument of the
 // wrong type is a script error (raised by the argument readers before anything is changed). Ids,
@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "collision/Collision_Engine.h"
+#include "collision/Collision_TileMap.h"
 #include "core/Core_Script.h"
 
 namespace Collision2D {
@@ -722,6 +724,209 @@ const Core::ScriptFunctionRecord<CollisionLayer> kLayerMethods[] = {
     {nullptr, nullptr},
 };
 const Core::ScriptClass<CollisionLayer> g_layerScript("CollisionLayer", kLayerMethods);
+
+// --- Tiles, cells, tile maps -------------------------------------------------------------------
+
+int TileCurrentId(Tile& self, lua_State* state)
+{
+    lua_pushinteger(state, self.GetCurrentId());
+    return 1;
+}
+
+int TileCurrentImage(Tile& self, lua_State* state)
+{
+    lua_pushinteger(state, self.GetCurrentImage());
+    return 1;
+}
+
+const Core::ScriptFunctionRecord<Tile> kTileMethods[] = {
+    {"CurrentId", &TileCurrentId},
+    {"CurrentImage", &TileCurrentImage},
+    {nullptr, nullptr},
+};
+
+int CellId(Cell& self, lua_State* state)
+{
+    lua_pushinteger(state, self.GetCurrentId());
+    return 1;
+}
+
+int CellMyImage(Cell& self, lua_State* state)
+{
+    lua_pushinteger(state, self.MyTile ? self.MyTile->GetCurrentImage() : 0);
+    return 1;
+}
+
+const Core::ScriptFunctionRecord<Cell> kCellMethods[] = {
+    {"Id", &CellId},
+    {"MyImage", &CellMyImage},
+    {nullptr, nullptr},
+};
+
+int GetCellTile(lua_State* state, void* field)
+{
+    return PushObjectOrNil(state, *static_cast<Tile**>(field), "Tile");
+}
+
+// Copies the assigned tile's frames, counters and flag into the cell's tile.
+int SetCellTile(lua_State* state, void* field)
+{
+    const Tile* source = Core::CheckScriptObject<Tile>(state, 3);
+    if (Tile* tile = *static_cast<Tile**>(field))
+        *tile = *source;
+    return 0;
+}
+
+VW_SCRIPT_PROPERTIES_BEGIN
+const Core::ScriptPropertyRecord kTileProperties[] = {
+    {"isActivated", &Core::GetBoolProperty, &Core::SetBoolProperty, offsetof(Tile, isActivated)},
+    {nullptr, nullptr, nullptr, 0},
+};
+const Core::ScriptPropertyRecord kCellProperties[] = {
+    {"MyTile", &GetCellTile, &SetCellTile, offsetof(Cell, MyTile)},
+    {"isUsed", &Core::GetBoolProperty, &Core::SetBoolProperty, offsetof(Cell, isUsed)},
+    {"myTileIndex", &Core::GetIntProperty, &Core::SetIntProperty, offsetof(Cell, myTileIndex)},
+    {nullptr, nullptr, nullptr, 0},
+};
+VW_SCRIPT_PROPERTIES_END
+
+const Core::ScriptClass<Tile> g_tileScript("Tile", kTileMethods, kTileProperties);
+const Core::ScriptClass<Cell> g_cellScript("Cell", kCellMethods, kCellProperties);
+
+int PushIdList(lua_State* state, const std::vector<std::uint8_t>& ids)
+{
+    lua_newtable(state);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        lua_pushinteger(state, ids[i]);
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int MapReadInformation(TileMap& self, lua_State* state)
+{
+    if (HasArguments(state, 1))
+        self.ReadInformation(Core::CheckScriptString(state, 1));
+    return 0;
+}
+
+int MapSetPosition(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 1) || !lua_istable(state, 1))
+        return 0;
+    lua_getfield(state, 1, "X");
+    lua_getfield(state, 1, "Y");
+    const bool hasBoth = lua_isnumber(state, -2) && lua_isnumber(state, -1);
+    lua_pop(state, 2);
+    if (hasBoth)
+        self.SetPosition(ReadPoint(state, 1));
+    return 0;
+}
+
+int MapSetZCollision(TileMap& self, lua_State* state)
+{
+    if (HasArguments(state, 1))
+        self.SetZCollision(static_cast<std::uint8_t>(ReadInteger(state, 1) & 255));
+    return 0;
+}
+
+template <std::int32_t (TileMap::*Get)() const>
+int MapPushSize(TileMap& self, lua_State* state)
+{
+    lua_pushinteger(state, (self.*Get)());
+    return 1;
+}
+
+int MapSetBoundingRectangle(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 4))
+        return 0;
+    const float top = Core::CheckScriptFloat(state, 1);
+    const float left = Core::CheckScriptFloat(state, 2);
+    const float right = Core::CheckScriptFloat(state, 3);
+    const float bottom = Core::CheckScriptFloat(state, 4);
+    self.SetBoundingRectangle(KelRect(top, left, right, bottom));
+    return 0;
+}
+
+int MapGetBoundingRectangle(TileMap& self, lua_State* state)
+{
+    return PushRectangleCopy(state, self.GetBoundingRectangle());
+}
+
+int MapGetCurrentBoundingRectangle(TileMap& self, lua_State* state)
+{
+    return PushRectangleCopy(state, self.GetCurrentBoundingRectangle());
+}
+
+// A cell outside the grid is nil.
+int MapGetCell(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const int column = ReadInteger(state, 1);
+    const int row = ReadInteger(state, 2);
+    return PushObjectOrNil(state, self.GetCell(column, row), "Cell");
+}
+
+int MapGetCellUsed(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const int column = ReadInteger(state, 1);
+    const int row = ReadInteger(state, 2);
+    lua_pushboolean(state, self.IsCellUsed(column, row));
+    return 1;
+}
+
+int MapGetCollidedCellId(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const Math::Vector2D point = ReadPoint(state, 1);
+    const int direction = ReadInteger(state, 2);
+    lua_pushinteger(state, self.GetNeighbourCellId(point, direction));
+    return 1;
+}
+
+int MapGetCollidedCellsIDWithBoundingRectangle(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const DynamicObject* object = Core::CheckScriptObject<DynamicObject>(state, 1);
+    const int side = ReadInteger(state, 2);
+    return PushIdList(state, self.GetCellIdsAlongRectangle(object->GetCurrentBoundingRectangle(), side));
+}
+
+int MapGetCollidedCellsIDWithHotSpots(TileMap& self, lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const DynamicObject* object = Core::CheckScriptObject<DynamicObject>(state, 1);
+    const int direction = ReadInteger(state, 2);
+    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots(), direction));
+}
+
+const Core::ScriptFunctionRecord<TileMap> kTileMapMethods[] = {
+    {"ReadInformation", &MapReadInformation},
+    {"SetPosition", &MapSetPosition},
+    {"SetZCollision", &MapSetZCollision},
+    {"Dimension", &MapPushSize<&TileMap::GetDimension>},
+    {"Width", &MapPushSize<&TileMap::GetWidth>},
+    {"Height", &MapPushSize<&TileMap::GetHeight>},
+    {"NumberOfRows", &MapPushSize<&TileMap::GetNumberOfRows>},
+    {"NumberOfColumns", &MapPushSize<&TileMap::GetNumberOfColumns>},
+    {"SetBoundingRectangle", &MapSetBoundingRectangle},
+    {"GetBoundingRectangle", &MapGetBoundingRectangle},
+    {"GetCell", &MapGetCell},
+    {"GetCellUsed", &MapGetCellUsed},
+    {"GetCollidedCellId", &MapGetCollidedCellId},
+    {"GetCollidedCellsIDWithBoundingRectangle", &MapGetCollidedCellsIDWithBoundingRectangle},
+    {"GetCollidedCellsIDWithHotSpots", &MapGetCollidedCellsIDWithHotSpots},
+    {"GetCurrentBoundingRectangle", &MapGetCurrentBoundingRectangle},
+    {nullptr, nullptr},
+};
+const Core::ScriptClass<TileMap> g_tileMapScript("CollisionTileMap", kTileMapMethods);
 
 // The dynamic object named by the id argument at index 1, or null.
 DynamicObject* ArgumentObject(CollisionEngine& engine, lua_State* state)
