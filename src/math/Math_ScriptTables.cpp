@@ -283,6 +283,65 @@ const Core::ScriptFunctionRecord<Circle2D> kCircleMethods[] = {
 
 // --- Ray2D -------------------------------------------------------------------------------------
 
+// Operations that rays and lines share: both are a point and a direction.
+
+template <typename Shape>
+int DirectionalGetDirection(Shape& self, lua_State* state)
+{
+    PushVector(state, self.direction);
+    return 1;
+}
+
+template <typename Shape>
+int DirectionalPerpendicular(Shape& self, lua_State* state)
+{
+    if (!HasArgument(state))
+        return 0;
+    lua_pushboolean(state, DirectionsPerpendicular(self.direction, CheckDirection(state, 1)));
+    return 1;
+}
+
+template <typename Shape>
+int DirectionalParallel(Shape& self, lua_State* state)
+{
+    if (!HasArgument(state))
+        return 0;
+    lua_pushboolean(state, DirectionsParallel(self.direction, CheckDirection(state, 1)));
+    return 1;
+}
+
+template <typename Shape>
+int DirectionalAngleBetween(Shape& self, lua_State* state)
+{
+    if (!HasArgument(state))
+        return 0;
+    lua_pushnumber(state, AngleBetweenDirections(self.direction, CheckDirection(state, 1)));
+    return 1;
+}
+
+template <typename Shape>
+int DirectionalClassifyToCircle(Shape& self, lua_State* state)
+{
+    if (!HasArgument(state))
+        return 0;
+    Vector2D first, second;
+    lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
+    PushPoint(state, first);
+    PushPoint(state, second);
+    return 3;
+}
+
+template <typename Shape>
+int DirectionalTangent(Shape& self, lua_State* state)
+{
+    if (!HasArgument(state))
+        return 0;
+    Vector2D point;
+    lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
+    PushPoint(state, point);
+    return 2;
+}
+
 int RayGetOrigin(Ray2D& self, lua_State* state)
 {
     PushPoint(state, self.origin);
@@ -294,12 +353,6 @@ int RaySetOrigin(Ray2D& self, lua_State* state)
     if (HasArgument(state))
         self.origin = ReadPoint(state, 1);
     return 0;
-}
-
-int RayGetDirection(Ray2D& self, lua_State* state)
-{
-    PushVector(state, self.direction);
-    return 1;
 }
 
 // Unlike the other setters this one always writes: a missing argument or a non-table gives (0, 0).
@@ -321,51 +374,6 @@ int RayClassifyToRay(Ray2D& self, lua_State* state)
     PushSegment(state, segment);
     Core::PushOwnedScriptObject(state, overlap, "Ray2D");
     return 4;
-}
-
-int RayPerpendicular(Ray2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    lua_pushboolean(state, DirectionsPerpendicular(self.direction, CheckDirection(state, 1)));
-    return 1;
-}
-
-int RayParallel(Ray2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    lua_pushboolean(state, DirectionsParallel(self.direction, CheckDirection(state, 1)));
-    return 1;
-}
-
-int RayAngleBetween(Ray2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    lua_pushnumber(state, AngleBetweenDirections(self.direction, CheckDirection(state, 1)));
-    return 1;
-}
-
-int RayClassifyToCircle(Ray2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    Vector2D first, second;
-    lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
-    PushPoint(state, first);
-    PushPoint(state, second);
-    return 3;
-}
-
-int RayTangent(Ray2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    Vector2D point;
-    lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
-    PushPoint(state, point);
-    return 2;
 }
 
 int RayClassifyToLineSegment(Ray2D& self, lua_State* state)
@@ -393,14 +401,14 @@ int RayClassifyToLine(Ray2D& self, lua_State* state)
 const Core::ScriptFunctionRecord<Ray2D> kRayMethods[] = {
     {"GetOrigin", &RayGetOrigin},
     {"SetOrigin", &RaySetOrigin},
-    {"GetDirection", &RayGetDirection},
+    {"GetDirection", &DirectionalGetDirection<Ray2D>},
     {"SetDirection", &RaySetDirection},
     {"ClassifyToRay", &RayClassifyToRay},
-    {"Perpendicular", &RayPerpendicular},
-    {"Parallel", &RayParallel},
-    {"AngleBetween", &RayAngleBetween},
-    {"ClassifyToCircle", &RayClassifyToCircle},
-    {"Tangent", &RayTangent},
+    {"Perpendicular", &DirectionalPerpendicular<Ray2D>},
+    {"Parallel", &DirectionalParallel<Ray2D>},
+    {"AngleBetween", &DirectionalAngleBetween<Ray2D>},
+    {"ClassifyToCircle", &DirectionalClassifyToCircle<Ray2D>},
+    {"Tangent", &DirectionalTangent<Ray2D>},
     {"ClassifyToLineSegment", &RayClassifyToLineSegment},
     {"ClassifyToLine", &RayClassifyToLine},
     {nullptr, nullptr},
@@ -421,12 +429,6 @@ int LineSetPoint(Line2D& self, lua_State* state)
     return 0;
 }
 
-int LineGetDirection(Line2D& self, lua_State* state)
-{
-    PushVector(state, self.direction);
-    return 1;
-}
-
 int LineSetDirection(Line2D& self, lua_State* state)
 {
     if (HasArgument(state))
@@ -440,51 +442,6 @@ int LineClassifyToLine(Line2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToLine(*Core::CheckScriptObject<Line2D>(state, 1), point));
-    PushPoint(state, point);
-    return 2;
-}
-
-int LinePerpendicular(Line2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    lua_pushboolean(state, DirectionsPerpendicular(self.direction, CheckDirection(state, 1)));
-    return 1;
-}
-
-int LineParallel(Line2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    lua_pushboolean(state, DirectionsParallel(self.direction, CheckDirection(state, 1)));
-    return 1;
-}
-
-int LineAngleBetween(Line2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    lua_pushnumber(state, AngleBetweenDirections(self.direction, CheckDirection(state, 1)));
-    return 1;
-}
-
-int LineClassifyToCircle(Line2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    Vector2D first, second;
-    lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
-    PushPoint(state, first);
-    PushPoint(state, second);
-    return 3;
-}
-
-int LineTangent(Line2D& self, lua_State* state)
-{
-    if (!HasArgument(state))
-        return 0;
-    Vector2D point;
-    lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
     PushPoint(state, point);
     return 2;
 }
@@ -512,14 +469,14 @@ int LineClassifyToLineSegment(Line2D& self, lua_State* state)
 const Core::ScriptFunctionRecord<Line2D> kLineMethods[] = {
     {"GetPoint", &LineGetPoint},
     {"SetPoint", &LineSetPoint},
-    {"GetDirection", &LineGetDirection},
+    {"GetDirection", &DirectionalGetDirection<Line2D>},
     {"SetDirection", &LineSetDirection},
     {"ClassifyToLine", &LineClassifyToLine},
-    {"Perpendicular", &LinePerpendicular},
-    {"Parallel", &LineParallel},
-    {"AngleBetween", &LineAngleBetween},
-    {"ClassifyToCircle", &LineClassifyToCircle},
-    {"Tangent", &LineTangent},
+    {"Perpendicular", &DirectionalPerpendicular<Line2D>},
+    {"Parallel", &DirectionalParallel<Line2D>},
+    {"AngleBetween", &DirectionalAngleBetween<Line2D>},
+    {"ClassifyToCircle", &DirectionalClassifyToCircle<Line2D>},
+    {"Tangent", &DirectionalTangent<Line2D>},
     {"ClassifyToRay", &LineClassifyToRay},
     {"ClassifyToLineSegment", &LineClassifyToLineSegment},
     {nullptr, nullptr},
