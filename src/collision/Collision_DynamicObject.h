@@ -106,6 +106,9 @@ public:
     const std::vector<std::unique_ptr<Math::Circle2D>>& GetCurrentCircles() const { return currentCircles; }
     const std::vector<std::unique_ptr<Math::Point2D>>& GetCurrentHotSpots() const { return currentHotSpots; }
     const std::vector<std::unique_ptr<Math::Point2D>>& GetOldHotSpots() const { return oldHotSpots; }
+    // The shapes as placed at the end of the previous frame.
+    const std::vector<std::unique_ptr<Math::LineSegment2D>>& GetOldLineSegments() const { return oldLineSegments; }
+    const std::vector<std::unique_ptr<Math::Circle2D>>& GetOldCircles() const { return oldCircles; }
     // The current frame's shape lists; null without a current frame.
     const std::vector<std::unique_ptr<DynamicCollisionLineSegment>>* GetLineSegments() const;
     const std::vector<std::unique_ptr<DynamicCollisionCircle>>* GetCircles() const;

@@ -1631,96 +1631,80 @@ bool DynamicObject::SweepCirclesAgainstCircles(DynamicObject& partner, const std
     return FinishRestingSweep(a, ShapeKind::Circle, ShapeKind::Circle, partner);
 }
 
-bool DynamicObject::CollideLineSegmentsWithLineSegments(DynamicObject& partner, const std::uint8_t*)
+namespace {
+
+// What the resting pair test needs of each shape kind: the object's shapes as placed last frame,
+// how many are active, and their entries (for the user ids).
+struct RestingSegments {
+    using Shape = Math::LineSegment2D;
+    static constexpr ShapeKind kind = ShapeKind::LineSegment;
+    static const auto& Old(const DynamicObject& object) { return object.GetOldLineSegments(); }
+    static int Count(const DynamicObject& object) { return object.GetActiveLineSegmentCount(); }
+    static const auto* Entries(const DynamicObject& object) { return object.GetLineSegments(); }
+};
+
+struct RestingCircles {
+    using Shape = Math::Circle2D;
+    static constexpr ShapeKind kind = ShapeKind::Circle;
+    static const auto& Old(const DynamicObject& object) { return object.GetOldCircles(); }
+    static int Count(const DynamicObject& object) { return object.GetActiveCircleCount(); }
+    static const auto* Entries(const DynamicObject& object) { return object.GetCircles(); }
+};
+
+// Every active shape of one object against every active shape of the other, both at rest: records
+// each contact the classification finds, with the normal the pair gives.
+template <typename KindA, typename KindB, typename Classify, typename Normal>
+bool CollideRestingShapes(DynamicObject& self, DynamicObject& partner, Classify classify, Normal normalOf)
 {
-    const auto* entriesA = GetLineSegments();
-    const auto* entriesB = partner.GetLineSegments();
+    const auto* entriesA = KindA::Entries(self);
+    const auto* entriesB = KindB::Entries(partner);
     if (!entriesA || !entriesB)
         return false;
     bool hit = false;
-    for (int i = 0; i < activeLineSegmentCount; ++i) {
-        const Math::LineSegment2D& a = *oldLineSegments[Slot(i)];
-        for (int j = 0; j < partner.activeLineSegmentCount; ++j) {
-            const Math::LineSegment2D& b = *partner.oldLineSegments[Slot(j)];
-            const Math::Vector2D normal = LeftNormal(b);
+    for (int i = 0; i < KindA::Count(self); ++i) {
+        const typename KindA::Shape& a = *KindA::Old(self)[Slot(i)];
+        for (int j = 0; j < KindB::Count(partner); ++j) {
+            const typename KindB::Shape& b = *KindB::Old(partner)[Slot(j)];
+            const Math::Vector2D normal = normalOf(a, b);
             ContactPoints contact;
-            if (!ClassifySegmentSegment(a, b, contact))
+            if (!classify(a, b, contact))
                 continue;
-            RecordShapePair(*this, partner, ShapeKind::LineSegment, (*entriesA)[Slot(i)]->userId,
-                            ShapeKind::LineSegment, (*entriesB)[Slot(j)]->userId, contact, normal);
+            RecordShapePair(self, partner, KindA::kind, (*entriesA)[Slot(i)]->userId, KindB::kind,
+                            (*entriesB)[Slot(j)]->userId, contact, normal);
             hit = true;
         }
     }
     return hit;
+}
+
+} // namespace
+
+bool DynamicObject::CollideLineSegmentsWithLineSegments(DynamicObject& partner, const std::uint8_t*)
+{
+    return CollideRestingShapes<RestingSegments, RestingSegments>(
+        *this, partner, &ClassifySegmentSegment,
+        [](const Math::LineSegment2D&, const Math::LineSegment2D& b) { return LeftNormal(b); });
 }
 
 bool DynamicObject::CollideLineSegmentsWithCircles(DynamicObject& partner, const std::uint8_t*)
 {
-    const auto* entriesA = GetLineSegments();
-    const auto* entriesB = partner.GetCircles();
-    if (!entriesA || !entriesB)
-        return false;
-    bool hit = false;
-    for (int i = 0; i < activeLineSegmentCount; ++i) {
-        const Math::LineSegment2D& a = *oldLineSegments[Slot(i)];
-        for (int j = 0; j < partner.activeCircleCount; ++j) {
-            const Math::Circle2D& b = *partner.oldCircles[Slot(j)];
-            const Math::Vector2D normal = RightNormal(a);
-            ContactPoints contact;
-            if (!ClassifySegmentCircle(a, b, contact))
-                continue;
-            RecordShapePair(*this, partner, ShapeKind::LineSegment, (*entriesA)[Slot(i)]->userId, ShapeKind::Circle,
-                            (*entriesB)[Slot(j)]->userId, contact, normal);
-            hit = true;
-        }
-    }
-    return hit;
+    return CollideRestingShapes<RestingSegments, RestingCircles>(
+        *this, partner, &ClassifySegmentCircle,
+        [](const Math::LineSegment2D& a, const Math::Circle2D&) { return RightNormal(a); });
 }
 
 bool DynamicObject::CollideCirclesWithLineSegments(DynamicObject& partner, const std::uint8_t*)
 {
-    const auto* entriesA = GetCircles();
-    const auto* entriesB = partner.GetLineSegments();
-    if (!entriesA || !entriesB)
-        return false;
-    bool hit = false;
-    for (int i = 0; i < activeCircleCount; ++i) {
-        const Math::Circle2D& a = *oldCircles[Slot(i)];
-        for (int j = 0; j < partner.activeLineSegmentCount; ++j) {
-            const Math::LineSegment2D& b = *partner.oldLineSegments[Slot(j)];
-            const Math::Vector2D normal = LeftNormal(b);
-            ContactPoints contact;
-            if (!ClassifyCircleSegment(a, b, contact))
-                continue;
-            RecordShapePair(*this, partner, ShapeKind::Circle, (*entriesA)[Slot(i)]->userId, ShapeKind::LineSegment,
-                            (*entriesB)[Slot(j)]->userId, contact, normal);
-            hit = true;
-        }
-    }
-    return hit;
+    return CollideRestingShapes<RestingCircles, RestingSegments>(
+        *this, partner, &ClassifyCircleSegment,
+        [](const Math::Circle2D&, const Math::LineSegment2D& b) { return LeftNormal(b); });
 }
 
 bool DynamicObject::CollideCirclesWithCircles(DynamicObject& partner, const std::uint8_t*)
 {
-    const auto* entriesA = GetCircles();
-    const auto* entriesB = partner.GetCircles();
-    if (!entriesA || !entriesB)
-        return false;
-    bool hit = false;
-    for (int i = 0; i < activeCircleCount; ++i) {
-        const Math::Circle2D& a = *oldCircles[Slot(i)];
-        for (int j = 0; j < partner.activeCircleCount; ++j) {
-            const Math::Circle2D& b = *partner.oldCircles[Slot(j)];
-            const Math::Vector2D normal = CentreToCentre(b, a);
-            ContactPoints contact;
-            if (!ClassifyCircleCircle(a, b, contact))
-                continue;
-            RecordShapePair(*this, partner, ShapeKind::Circle, (*entriesA)[Slot(i)]->userId, ShapeKind::Circle,
-                            (*entriesB)[Slot(j)]->userId, contact, normal);
-            hit = true;
-        }
-    }
-    return hit;
+    return CollideRestingShapes<RestingCircles, RestingCircles>(
+        *this, partner, &ClassifyCircleCircle,
+        [](const Math::Circle2D& a, const Math::Circle2D& b) { return CentreToCentre(b, a); });
 }
 
 void DynamicObject::SweepAgainstStaticLineSegment(StaticCollisionLineSegment& segment, const std::uint8_t* layerIndex)
