@@ -1,4 +1,6 @@
 // Collision actors 20 to 29.
+// Rectangles are (top, left, right, bottom) in pixels about the sprite's centre, y up. The
+// one-pixel asymmetries are the images' own and are kept.
 #include "game/levels/Varrowind_LevelTables.h"
 
 namespace LevelData {

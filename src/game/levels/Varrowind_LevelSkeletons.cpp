@@ -44,7 +44,8 @@ constexpr std::array<LayerSkeleton, 3> Layers(std::string_view hudName, Partitio
 
 } // namespace
 
-const std::array<LevelSkeleton, kLevelCount> kLevelSkeletons = {{
+// Constant-initialized, so code that runs before main may read it.
+constinit const std::array<LevelSkeleton, kLevelCount> kLevelSkeletons = {{
     {.index = 0,
      .name = "Splash",
      .levelClass = LevelClass::Level,

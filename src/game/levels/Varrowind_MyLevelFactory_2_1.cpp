@@ -123,6 +123,7 @@ constexpr std::array<Entry, 59> kMyLevelFactory_2_1 = {
                   .actor = 26,
                   .position = {-1081.0f, 683.0f},
                   .zOrder = 0.1f}),
+    // Hidden: of a flying orb only its particle trail is seen.
     ROW(SpriteRow{.name = "masterEffects",
                   .spriteClass = SpriteClass::Effects,
                   .animations = {{.image = "BALL.png", .columns = 1, .rows = 1, .frames = Times(1, 1.0f)}},

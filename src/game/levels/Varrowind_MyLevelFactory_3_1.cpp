@@ -147,6 +147,7 @@ constexpr std::array<Entry, 64> kMyLevelFactory_3_1 = {
                   .playing = false,
                   .position = {-500.0f, -345.0f},
                   .zOrder = 0.0f}),
+    // Hidden: of a flying orb only its particle trail is seen.
     ROW(SpriteRow{.name = "masterEffects",
                   .spriteClass = SpriteClass::Effects,
                   .animations = {{.image = "BALL.png", .columns = 1, .rows = 1, .frames = Times(1, 1.0f)}},

@@ -577,6 +577,19 @@ TEST(LevelTables, CollisionObjectsRigidBodiesAndHudFlags)
     }
 }
 
+// Dynamic collision objects per layer (none on a network client: the interpreter's concern).
+TEST(LevelTables, CollisionObjectsPerLayer)
+{
+    const std::array<int, 3> expected[kLevelCount] = {
+        {0, 1, 0}, {15, 2, 0}, {0, 44, 0}, {0, 44, 0}, {0, 44, 0}, {0, 46, 0},
+    };
+    for (int i = 0; i < kLevelCount; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(CollisionObjects(Level(i).drivers[k].rows), expected[i][k]) << Level(i).name << " layer " << k;
+        }
+    }
+}
+
 // The sprites that get no collision object, but still carry their actor index.
 TEST(LevelTables, SpritesWithoutCollisionObject)
 {
