@@ -1188,7 +1188,7 @@ std::vector<float> Synthesise(const Effect& e)
         case 1: v += 0.15f * std::sin(2 * kPi * e.frequency * 1.5f * t); break;
         case 2: v += 0.12f * std::sin(2 * kPi * (e.frequency * 2.0f + 600.0f * t) * t); break;
         case 3: v *= 0.75f + 0.25f * std::sin(2 * kPi * 12.0f * t); break;
-        case 4: v += (t < 0.03f ? 0.25f * (rng.Next() * 2 - 1) : 0.0f); break;
+        case 4: v += (t < std::min(0.03f, 0.2f * e.seconds) ? 0.25f * (rng.Next() * 2 - 1) : 0.0f); break;
         case 5: v += 0.15f * std::sin(2 * kPi * e.frequency * 0.5f * t); break;
         default: break;
         }
