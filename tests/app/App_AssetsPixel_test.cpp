@@ -20,6 +20,7 @@
 #pragma GCC diagnostic pop
 
 #include "core/Core_System.h"
+#include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Engine_Sprite.h"
@@ -161,6 +162,22 @@ TEST_F(SheetPixelTest, FirstAndLastFramesShowTheirOwnPictures)
         EXPECT_GT(lastOnFirst, lastOnLast + 1.0);
     }
     EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+}
+
+TEST_F(SheetPixelTest, FontsWithoutMetricsAreCountedAsFallbacks)
+{
+    Core::ResetFallbackLoadCount();
+    {
+        Core::Ptr<Engine::BitmapFont> font(VW_NEW(Test) Engine::BitmapFont(Core::String(GamePath("\\Resources\\Fonts\\Font0\\Font0"))));
+        EXPECT_GT(font->GetLineHeight(), 0.0f);
+    }
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+    {
+        Core::Ptr<Engine::BitmapFont> font(VW_NEW(Test) Engine::BitmapFont(Core::String(GamePath("\\Resources\\Fonts\\NoSuchFont\\NoSuchFont"))));
+        EXPECT_EQ(font->GetLineHeight(), 0.0f);
+    }
+    // The metrics and the atlas: both stood in for.
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 2);
 }
 
 // The contact sheet: every frame of every sheet, one screenshot each, when asked for.

@@ -295,6 +295,25 @@ TEST_F(GameSounds, EffectsLoadWholeTracksStreamAndNoTwoAreAlike)
     EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
 }
 
+// A missing picture, font or sound still gives something to draw or play; the seam counts each
+// such stand-in so that whole-level tests can insist on none.
+TEST_F(GameSounds, FallbackLoadsAreCounted)
+{
+    Core::ResetFallbackLoadCount();
+    Renderer::Surface found(GamePath("\\Resources\\Animations\\BALL.png"));
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+    Renderer::Surface pattern(GamePath("\\Resources\\Animations\\NoSuchSheet.png"));
+    EXPECT_EQ(pattern.GetWidth(), 256);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 1);
+    const std::string missing = GamePath("\\Resources\\Sounds\\NoSuchSound.wav");
+    EXPECT_EQ(m_engine.LoadBuffer(missing.c_str(), 262144), nullptr);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 2);
+    EXPECT_EQ(m_engine.LoadStaticBuffer(missing.c_str(), 0.0f), nullptr);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 3);
+    Core::ResetFallbackLoadCount();
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+}
+
 // Each effect played through the engine on the loopback device lasts its length and sounds at
 // its pitch; each track loops on a whole period, so its last sample meets its first.
 TEST_F(GameSounds, EffectsPlayTheirLengthAndPitch)
