@@ -900,7 +900,13 @@ std::vector<Sheet> GameSheets()
     }
 
     s.push_back(Button2("HELP.png", 20, 20, {0, 0}, {10, 10}, teal, "help"));
-    s.push_back(Button2("ENDT.png", 20, 20, {0, 0}, {10, 10}, C(0.7f, 0.45f, 0.1f), "end turn"));
+    // Two short lines read better than one tiny one on a 20-pixel button.
+    s.push_back({"ENDT.png", 2, 1, 2, 20, 20, [](Cell& c, int k) {
+                     ButtonFace(c, {0, 0}, {10, 10}, k == 1, C(0.7f, 0.45f, 0.1f), "");
+                     const Rgba ink = k == 1 ? C(1, 1, 0.8f) : C(1, 1, 1);
+                     Text(c, "end", {0, 3.5f}, 5.5f, ink, 16);
+                     Text(c, "turn", {0, -4}, 5.5f, ink, 16);
+                 }});
     s.push_back({"RESTARTB.png", 2, 1, 2, 72, 24, [=](Cell& c, int k) { ButtonFace(c, {0, 1}, {36, 11}, k == 1, red, "RESTART"); }});
     s.push_back({"MENUB.png", 2, 1, 2, 56, 30, [=](Cell& c, int k) { ButtonFace(c, {0, 3}, {28, 12}, k == 1, gray, "MENU"); }});
 
@@ -953,7 +959,7 @@ std::vector<Sheet> GameSheets()
                      PaintCell(c, RGrad({0, 0}, 560, C(0.3f * t + 0.1f, 0.02f, 0.02f), C(0.02f, 0, 0)));
                      OutlinedText(c, "GAME OVER", {0, 120 - 40 * t}, 70 + 20 * t, C(1, 0.3f + 0.4f * t, 0.25f));
                      if (k >= 3)
-                         Text(c, "Every ship has fallen", {0, 20}, 26, C(1, 0.85f, 0.8f, t), 800, false);
+                         Text(c, "Every ship has fallen", {0, -60}, 30, C(1, 0.85f, 0.8f, t), 800, false);
                  }});
 
     s.push_back({"OBJECTIVE.png", 2, 4, 7, 900, 600, [](Cell& c, int k) {

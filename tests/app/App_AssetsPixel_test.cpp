@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -113,13 +114,16 @@ protected:
         return count ? total / count : 1e9;
     }
 
-    void Screenshot(const std::string& path)
+    // Keeps the part of the window around the centred frame (w x h with a margin), as a PNG.
+    void Screenshot(const std::string& path, int w, int h)
     {
-        std::vector<std::uint8_t> rgb(pixels.size());
-        for (int y = 0; y < kHeight; ++y)
-            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * kWidth * 3, kWidth * 3,
-                        rgb.begin() + static_cast<std::ptrdiff_t>(kHeight - 1 - y) * kWidth * 3);
-        stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3);
+        const int cw = std::min(kWidth, w + 16), ch = std::min(kHeight, h + 16);
+        const int x0 = (kWidth - cw) / 2, y0 = (kHeight - ch) / 2;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(cw) * ch * 3);
+        for (int y = 0; y < ch; ++y)
+            std::copy_n(pixels.begin() + (static_cast<std::ptrdiff_t>(y0 + y) * kWidth + x0) * 3, cw * 3,
+                        rgb.begin() + static_cast<std::ptrdiff_t>(ch - 1 - y) * cw * 3);
+        stbi_write_png(path.c_str(), cw, ch, 3, rgb.data(), cw * 3);
     }
 
     Core::Ptr<Engine::SceneGraph> sceneGraph;
@@ -196,7 +200,8 @@ TEST_F(SheetPixelTest, ContactSheetScreenshots)
         const std::string base = sheet.file.substr(0, sheet.file.size() - 4);
         for (int k = 0; k < sheet.frames; ++k) {
             DrawFrame(sheet, texture, k);
-            Screenshot(std::string(folder) + "/" + base + " " + std::to_string(k) + ".png");
+            Screenshot(std::string(folder) + "/" + base + " " + std::to_string(k) + ".png",
+                       texture->GetWidth() / sheet.columns, texture->GetHeight() / sheet.rows);
             ++shots;
         }
     }
