@@ -315,7 +315,7 @@ TEST_F(GameSounds, FallbackLoadsAreCounted)
 }
 
 // Each effect played through the engine on the loopback device lasts its length and sounds at
-// its pitch; each track loops on a whole period, so its last sample meets its first.
+// its pitch; each track streams and loops on a whole period, so its last sample meets its first.
 TEST_F(GameSounds, EffectsPlayTheirLengthAndPitch)
 {
     constexpr double kRate = SoundTest::Loopback::kRate;
@@ -342,6 +342,24 @@ TEST_F(GameSounds, EffectsPlayTheirLengthAndPitch)
     }
     for (const std::string& track : Tracks()) {
         SCOPED_TRACE(track);
+        // Played streamed, with a streaming pass every 30 ms: it keeps sounding past its first
+        // two half-second chunks.
+        SoundBuffer* streamed = m_engine.LoadBuffer(GamePath(track).c_str(), 262144);
+        ASSERT_NE(streamed, nullptr);
+        EXPECT_NEAR(streamed->GetDuration(), 8.0, 0.01);
+        SoundVoice* voice = m_engine.CreateVoice(streamed, true, true);
+        ASSERT_NE(voice, nullptr);
+        const std::size_t start = m_loopback.GetRecordedFrames();
+        ASSERT_TRUE(m_engine.PlayVoice(voice));
+        for (int block = 0; block < 150; ++block) {
+            m_loopback.Render(static_cast<int>(kRate / 100));
+            if (block % 3 == 2)
+                m_engine.RunStreamingPass();
+        }
+        EXPECT_GT(SoundTest::MeasureLevel(m_loopback.GetRecording(), start + static_cast<std::size_t>(1.1 * kRate),
+                                          start + static_cast<std::size_t>(1.45 * kRate)),
+                  500.0);
+        m_engine.ReleaseVoice(voice);
         SoundBuffer whole;
         ASSERT_EQ(whole.LoadWhole(GamePath(track).c_str()), SoundOk);
         const auto* samples = reinterpret_cast<const std::int16_t*>(whole.GetData());
