@@ -2,6 +2,7 @@
 
 #include "audio/Sound_OpenAL.h"
 #include "core/Core_Memory.h"
+#include "core/Core_System.h"
 
 #include <algorithm>
 #include <cmath>
@@ -711,6 +712,7 @@ SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint
 {
     SoundBuffer* buffer = VW_NEW(Sound_Engine) SoundBuffer();
     if (buffer->LoadWhole(fileName) != SoundOk) {
+        Core::CountFallbackLoad();
         delete buffer;
         return nullptr;
     }
@@ -730,6 +732,7 @@ SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint
             && UploadBytes(buffer->m_names[1], *buffer, split, format.dataSize - split);
     }
     if (!uploaded) {
+        Core::CountFallbackLoad();
         delete buffer;
         return nullptr;
     }
@@ -743,11 +746,13 @@ SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds
 {
     SoundBuffer* buffer = VW_NEW(Sound_Engine) SoundBuffer();
     if (buffer->Open(fileName) != SoundOk) {
+        Core::CountFallbackLoad();
         delete buffer;
         return nullptr;
     }
     const std::uint32_t count = std::clamp<std::uint32_t>(nameCount, 2, kMaxStreamNames);
     if (!GenerateNames(buffer->m_names, count)) {
+        Core::CountFallbackLoad();
         delete buffer;
         return nullptr;
     }
@@ -757,6 +762,7 @@ SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds
         std::uint32_t length = 0;
         buffer->ReadChunk(length);
         if (!UploadChunk(name, *buffer, length)) {
+            Core::CountFallbackLoad();
             delete buffer;
             return nullptr;
         }
@@ -770,8 +776,10 @@ SoundBuffer* SoundEngine::LoadBuffer(const char* fileName, std::uint32_t staticL
     std::uint32_t dataSize = 0;
     {
         SoundBuffer probe;
-        if (probe.Open(fileName) != SoundOk)
+        if (probe.Open(fileName) != SoundOk) {
+            Core::CountFallbackLoad();
             return nullptr;
+        }
         dataSize = probe.GetFormat().dataSize;
         probe.CloseFile();
     }

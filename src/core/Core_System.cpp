@@ -31,6 +31,25 @@ void SetClockSource(ClockSource source)
     g_clockSource.store(source ? source : &MonotonicMilliseconds, std::memory_order_release);
 }
 
+namespace {
+std::atomic<int> g_fallbackLoads{0};
+} // namespace
+
+void CountFallbackLoad()
+{
+    g_fallbackLoads.fetch_add(1, std::memory_order_relaxed);
+}
+
+int GetFallbackLoadCount()
+{
+    return g_fallbackLoads.load(std::memory_order_relaxed);
+}
+
+void ResetFallbackLoadCount()
+{
+    g_fallbackLoads.store(0, std::memory_order_relaxed);
+}
+
 void Stopwatch::Reset()
 {
     *this = Stopwatch();

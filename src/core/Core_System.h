@@ -15,6 +15,13 @@ double GetTime();
 using ClockSource = double (*)();
 void SetClockSource(ClockSource source);
 
+// Test seam: loads that fell back to a stand-in (a texture's test pattern, a sound without data, a
+// font without metrics) are counted, so tests of whole levels can assert that every resource of
+// the level loaded.
+void CountFallbackLoad();
+int GetFallbackLoadCount();
+void ResetFallbackLoadCount();
+
 class Stopwatch {
 public:
     Stopwatch() = default;

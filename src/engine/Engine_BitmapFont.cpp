@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Core_File.h"
+#include "core/Core_System.h"
 #include "platform/PAL_Platform.h"
 #include "renderer/Internal_TextureOGL.h"
 
@@ -164,16 +165,20 @@ BitmapFont::BitmapFont(const Core::String& name) : m_name(name.empty() ? GetDefa
     m_texture = Renderer::GetTexture(std::string(m_name.data(), m_name.size()) + ".png", true);
 
     Core::String systemPath;
+    bool read = false;
     if (PAL::ToSystemPath(Core::ConcatenateStrings(m_name, ".fbf"), systemPath)) {
         Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
         if (!file.HasFailed()) {
             FontMetrics metrics;
-            if (ReadFontMetrics(file, metrics))
+            read = ReadFontMetrics(file, metrics);
+            if (read)
                 m_metrics = metrics;
             else
                 m_loadError = file.GetError();
         }
     }
+    if (!read)
+        Core::CountFallbackLoad();
     const float atlasWidth = m_texture ? static_cast<float>(m_texture->GetWidth()) : 0.0f;
     BuildGlyphTexCoords(m_metrics, atlasWidth, m_texCoords);
 }

@@ -1,6 +1,7 @@
 #include "renderer/Renderer_Surface.h"
 
 #include "core/Core_Path.h"
+#include "core/Core_System.h"
 
 #include <stb/stb_image.h>
 
@@ -49,7 +50,12 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
 Surface::Surface(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    if (path.empty() || !ReadFileBytes(path, bytes)) {
+    if (path.empty()) {
+        MakeTestPattern();
+        return;
+    }
+    if (!ReadFileBytes(path, bytes)) {
+        Core::CountFallbackLoad();
         MakeTestPattern();
         return;
     }
@@ -125,6 +131,7 @@ void Surface::LoadBytes(const std::string& name, const std::uint8_t* data, std::
     }
     if (ReadRaw(data, size))
         return;
+    Core::CountFallbackLoad();
     MakeTestPattern();
 }
 
