@@ -109,7 +109,7 @@ bool MakeScene()
     scene->graphics = std::make_unique<GUI::GuiGraphics>();
     GUI::SetGuiGraphics(scene->graphics.get());
 
-    Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(skin + ".png", false);
+    Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(std::string(skin.data(), skin.size()) + ".png", false);
     scene->engineObjects = VW_NEW(Bench) Engine::TransformationGroup();
     for (int i = 0; i < kCount; ++i) {
         const float x = static_cast<float>((i % 20) * 60 + 20);
