@@ -136,15 +136,23 @@ bool MakeScene()
     return true;
 }
 
-void BM_GuiImagesAndStrings(benchmark::State& state)
+// 0: each image followed by its string, as controls queue them; 1: images only; 2: strings only.
+// On llvmpipe a switch between the skin (no mipmaps) and the font atlas (mipmaps) costs far more
+// than the draws, so the split shows where a frame's time goes.
+int g_mode = 0;
+
+void DrawGuiFrame()
 {
     Engine::RenderQueue& queue = g_scene->sceneGraph->GetRenderQueue();
     GUI::GuiGraphics& graphics = *g_scene->graphics;
     const GUI::NRectangle screen(0, 0, kWidth, kHeight);
-    for (auto _ : state) {
+    {
         g_scene->renderer->Clear(Math::Color(0, 0, 0, 1), 1.0f, 0);
         for (int i = 0; i < kCount; ++i) {
-            g_scene->images[static_cast<std::size_t>(i)]->Draw(screen);
+            if (g_mode != 2)
+                g_scene->images[static_cast<std::size_t>(i)]->Draw(screen);
+            if (g_mode == 1)
+                continue;
             const Math::Point2D& at = g_scene->images[static_cast<std::size_t>(i)]->GetPosition();
             graphics.Reset();
             Engine::StringRenderContext& record = *g_scene->strings[static_cast<std::size_t>(i)];
@@ -156,10 +164,22 @@ void BM_GuiImagesAndStrings(benchmark::State& state)
     }
 }
 
+// The first frame of each kind pays for llvmpipe's shader compilation and texture uploads: both
+// benchmarks draw one frame before they measure.
+void BM_GuiImagesAndStrings(benchmark::State& state)
+{
+    g_mode = static_cast<int>(state.range(0));
+    DrawGuiFrame();
+    for (auto _ : state)
+        DrawGuiFrame();
+}
+
 void BM_EngineSpritesAndTexts(benchmark::State& state)
 {
     g_scene->sceneGraph->AddChild(g_scene->engineObjects);
     g_scene->sceneGraph->UpdateScene(0.0f);
+    g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
+    glFinish();
     for (auto _ : state) {
         g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
         glFinish();
@@ -167,7 +187,7 @@ void BM_EngineSpritesAndTexts(benchmark::State& state)
     g_scene->sceneGraph->RemoveChild(g_scene->engineObjects);
 }
 
-BENCHMARK(BM_GuiImagesAndStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiImagesAndStrings)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSpritesAndTexts)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -181,7 +201,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto gui = m_msPerFrame.find("BM_GuiImagesAndStrings");
+        const auto gui = m_msPerFrame.find("BM_GuiImagesAndStrings/mode:0");
         const auto engine = m_msPerFrame.find("BM_EngineSpritesAndTexts");
         if (gui != m_msPerFrame.end() && engine != m_msPerFrame.end() && engine->second > 0.0) {
             std::printf("200 nine-part images + 200 strings: GUI %.3f ms/frame, engine sprites and texts %.3f ms/frame, "
