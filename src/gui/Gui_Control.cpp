@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Core_File.h"
 #include "engine/Engine_BitmapFont.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
@@ -362,6 +363,8 @@ void Control::DestroyNow()
     m_tabOrder.clear();
     m_lastAddedChild = nullptr;
     m_activeChild = nullptr;
+    // User data is held by reference; a control kept there must not keep this one alive.
+    m_userData.Reset();
     if (m_parent) {
         if (!ListContains(m_parent->m_pendingRemovals, this))
             m_parent->m_pendingRemovals.push_back(keep);
@@ -415,6 +418,211 @@ void Control::SetTabStop(bool tabStop)
         Erase(m_parent->m_tabOrder, this);
     }
     m_parent->SortTabOrder();
+}
+
+} // namespace GUI
+
+// --- Save and load -------------------------------------------------------------------------------
+
+namespace GUI {
+
+namespace {
+
+void WriteRect(Core::File& file, const NRectangle& r)
+{
+    file.WriteFloat(r.left);
+    file.WriteFloat(r.bottom);
+    file.WriteFloat(r.width);
+    file.WriteFloat(r.height);
+}
+
+void ReadRect(Core::File& file, NRectangle& r)
+{
+    file.ReadFloat(r.left);
+    file.ReadFloat(r.bottom);
+    file.ReadFloat(r.width);
+    file.ReadFloat(r.height);
+}
+
+void WriteControls(Core::File& file, const std::vector<Core::Ptr<Control>>& list)
+{
+    file.WriteInt32(static_cast<std::int32_t>(list.size()));
+    for (const auto& control : list)
+        file.WriteObject(control.Get());
+}
+
+// A count, then that many control references; null entries are dropped.
+void ReadControls(Core::File& file, std::vector<Core::Ptr<Control>>& list)
+{
+    std::int32_t count = 0;
+    if (!file.ReadCount(count, 1, Core::File::kMaxCount, "control count"))
+        return;
+    list.clear();
+    for (std::int32_t i = 0; i < count && !file.HasFailed(); ++i) {
+        Control* control = file.ReadObject<Control>();
+        if (control)
+            list.push_back(Core::Ptr<Control>(control));
+    }
+}
+
+bool IsAnyObject(Core::Object*)
+{
+    return true;
+}
+
+} // namespace
+
+void Control::Save(Core::File& file)
+{
+    Math::WriteVector2D(file, m_position);
+    WriteRect(file, m_rectangle);
+    WriteRect(file, m_clientRectangle);
+    WriteRect(file, m_visibleRectangle);
+    WriteRect(file, m_visibleClientRectangle);
+    WriteControls(file, m_children);
+    WriteControls(file, m_pendingRemovals);
+    file.WriteObject(m_parent);
+    file.WriteObject(m_lastAddedChild);
+    file.WriteObject(m_activeChild);
+    Core::WriteString(file, m_name);
+    file.WriteObject(m_cursor.Get());
+    Math::WriteColor(file, m_modulationColor);
+    Math::WriteColor(file, m_textModulationColor);
+    file.WriteFloat(m_opacity);
+    file.WriteBool(m_visible);
+    file.WriteBool(m_enabled);
+    file.WriteBool(m_tabStop);
+    file.WriteBool(m_focused);
+    file.WriteBool(m_firstUpdate);
+    file.WriteInt32(m_tabIndex);
+    Core::WriteString(file, m_text);
+    Core::WriteString(file, m_fontName);
+    Core::WriteString(file, m_skinName);
+    file.WriteFloat(m_depth);
+    file.WriteInt32(m_clipMode);
+    file.WriteInt32(m_tabPosition);
+    file.WriteInt32(m_previousTabPosition);
+    file.WriteObject(m_userData.Get());
+    WriteControls(file, m_tabOrder);
+    file.WriteFloat(m_width);
+    file.WriteFloat(m_height);
+    Math::WriteVector2D(file, m_previousMousePosition);
+    file.WriteBool(m_mouseEntered);
+    file.WriteBool(m_pressedInside);
+    file.WriteBool(m_comboPart);
+    file.WriteBool(m_awaitingSecondClick);
+    file.WriteFloat(m_minimumDoubleClick);
+    file.WriteFloat(m_maximumDoubleClick);
+    file.WriteFloat(m_timeSinceClick);
+    file.WriteBool(m_enterClicks);
+    file.WriteBool(m_mouseOver);
+    Math::WriteVector2D(file, m_mousePosition);
+    file.WriteObject(m_frontChildRequest.Get());
+}
+
+void Control::Load(Core::File& file)
+{
+    Math::ReadVector2D(file, m_position);
+    ReadRect(file, m_rectangle);
+    ReadRect(file, m_clientRectangle);
+    ReadRect(file, m_visibleRectangle);
+    ReadRect(file, m_visibleClientRectangle);
+    ReadControls(file, m_children);
+    ReadControls(file, m_pendingRemovals);
+    Core::ReadObjectPointer(file, m_parent);
+    Core::ReadObjectPointer(file, m_lastAddedChild);
+    Core::ReadObjectPointer(file, m_activeChild);
+    Core::ReadString(file, m_name);
+    Cursor* cursor = file.ReadObject<Cursor>();
+    if (!file.HasFailed())
+        m_cursor = cursor;
+    Math::ReadColor(file, m_modulationColor);
+    Math::ReadColor(file, m_textModulationColor);
+    file.ReadFloat(m_opacity);
+    file.ReadBool(m_visible);
+    file.ReadBool(m_enabled);
+    file.ReadBool(m_tabStop);
+    file.ReadBool(m_focused);
+    file.ReadBool(m_firstUpdate);
+    file.ReadInt32(m_tabIndex);
+    Core::ReadString(file, m_text);
+    Core::ReadString(file, m_fontName);
+    Core::ReadString(file, m_skinName);
+    file.ReadFloat(m_depth);
+    file.ReadInt32(m_clipMode);
+    file.ReadInt32(m_tabPosition);
+    file.ReadInt32(m_previousTabPosition);
+    Core::Object* userData = file.ReadObject(&IsAnyObject);
+    if (!file.HasFailed())
+        m_userData = userData;
+    ReadControls(file, m_tabOrder);
+    file.ReadFloat(m_width);
+    file.ReadFloat(m_height);
+    Math::ReadVector2D(file, m_previousMousePosition);
+    file.ReadBool(m_mouseEntered);
+    file.ReadBool(m_pressedInside);
+    file.ReadBool(m_comboPart);
+    file.ReadBool(m_awaitingSecondClick);
+    file.ReadFloat(m_minimumDoubleClick);
+    file.ReadFloat(m_maximumDoubleClick);
+    file.ReadFloat(m_timeSinceClick);
+    file.ReadBool(m_enterClicks);
+    file.ReadBool(m_mouseOver);
+    Math::ReadVector2D(file, m_mousePosition);
+    Control* front = file.ReadObject<Control>();
+    if (!file.HasFailed())
+        m_frontChildRequest = front;
+    if (!m_skinName.empty() && !IsPlainResourceName(m_skinName))
+        m_skinName.clear();
+    if (!m_fontName.empty() && !IsPlainResourceName(m_fontName))
+        m_fontName.clear();
+    m_font = m_fontName.empty() ? nullptr : Engine::BitmapFont::GetFont(GetFontPath(m_fontName));
+}
+
+void Control::CollectLinked(std::vector<Control*>& seen)
+{
+    std::vector<Control*> stack{this};
+    while (!stack.empty()) {
+        Control* at = stack.back();
+        stack.pop_back();
+        if (!at || std::find(seen.begin(), seen.end(), at) != seen.end())
+            continue;
+        seen.push_back(at);
+        for (auto* list : {&at->m_children, &at->m_pendingRemovals, &at->m_tabOrder})
+            for (auto& entry : *list)
+                stack.push_back(entry.Get());
+        stack.push_back(at->m_frontChildRequest.Get());
+        stack.push_back(at->m_parent);
+        stack.push_back(at->m_lastAddedChild);
+        stack.push_back(at->m_activeChild);
+        stack.push_back(dynamic_cast<Control*>(at->m_userData.Get()));
+    }
+}
+
+void Control::DropLinks()
+{
+    m_children.clear();
+    m_pendingRemovals.clear();
+    m_tabOrder.clear();
+    m_frontChildRequest.Reset();
+    m_userData.Reset();
+    m_parent = nullptr;
+    m_lastAddedChild = nullptr;
+    m_activeChild = nullptr;
+}
+
+void Control::DropStrayLinks()
+{
+    if (m_lastAddedChild && !Contains(m_lastAddedChild))
+        m_lastAddedChild = nullptr;
+    if (m_activeChild && !Contains(m_activeChild))
+        m_activeChild = nullptr;
+    if (m_frontChildRequest && !Contains(m_frontChildRequest.Get()))
+        m_frontChildRequest.Reset();
+    auto stray = [this](const Core::Ptr<Control>& entry) { return !Contains(entry.Get()); };
+    m_tabOrder.erase(std::remove_if(m_tabOrder.begin(), m_tabOrder.end(), stray), m_tabOrder.end());
+    m_pendingRemovals.erase(std::remove_if(m_pendingRemovals.begin(), m_pendingRemovals.end(), stray),
+                            m_pendingRemovals.end());
 }
 
 } // namespace GUI

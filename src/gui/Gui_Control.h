@@ -108,6 +108,11 @@ public:
     std::size_t GetSize() const override { return sizeof(Control); }
     const char* GetScriptClassName() const override { return "Control"; }
     Core::Object* Clone() override { return nullptr; }
+    void Save(Core::File& file) override;
+    // Reads the saved fields through the bounded reader, objects only of the classes expected.
+    // The tree is checked as a whole by the HUD's load, which refuses cycles and second parents;
+    // font and skin names that are not plain folder names are dropped.
+    void Load(Core::File& file) override;
 
     // --- Virtual operations after those of Core::Object, in slot order -----------------------
     virtual void SetPosition(const Math::Vector2D& position);
@@ -256,6 +261,15 @@ public:
     void SortTabOrder();
 
     void RaiseEvent(ControlEvent event, const MouseEventArgs* args = nullptr);
+
+    // Every control reachable from this one through any of its links (children, removals, tab
+    // order, front request, parent, last added and active child, user data), this one included.
+    void CollectLinked(std::vector<Control*>& seen);
+    // Drops every link of this control (breaking reference cycles of a refused load).
+    void DropLinks();
+    // Clears the last added child, active child and front request when they name no child, and
+    // drops tab-order and removal entries that are not children.
+    void DropStrayLinks();
 
 protected:
     void AddEventCallback(ControlEvent event, std::unique_ptr<EventCallback> callback);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Core_File.h"
 #include "core/Core_Script.h"
 #include "engine/Internal_RenderQueue.h"
 #include "gui/Gui_Resources.h"
@@ -144,6 +145,12 @@ void HUD::Render()
 
 void HUD::Clear()
 {
+    // User data is held by reference: break any loop through it before the forms go.
+    std::vector<Control*> linked;
+    for (const auto& form : m_forms)
+        form->CollectLinked(linked);
+    for (Control* control : linked)
+        control->SetUserData(nullptr);
     m_allControls.clear();
     m_pendingRemovals.clear();
     std::vector<Core::Ptr<Control>> forms;
@@ -251,6 +258,166 @@ Control* HUD::FindTopRoot() const
             best = control;
     }
     return best;
+}
+
+// --- Save and load -------------------------------------------------------------------------------
+
+namespace {
+
+void WriteList(Core::File& file, const std::vector<Core::Ptr<Control>>& list)
+{
+    file.WriteInt32(static_cast<std::int32_t>(list.size()));
+    for (const auto& control : list)
+        file.WriteObject(control.Get());
+}
+
+void ReadList(Core::File& file, std::vector<Core::Ptr<Control>>& list)
+{
+    std::int32_t count = 0;
+    if (!file.ReadCount(count, 1, Core::File::kMaxCount, "HUD list count"))
+        return;
+    for (std::int32_t i = 0; i < count && !file.HasFailed(); ++i) {
+        Control* control = file.ReadObject<Control>();
+        if (control)
+            list.push_back(Core::Ptr<Control>(control));
+    }
+}
+
+} // namespace
+
+void HUD::Save(Core::File& file)
+{
+    WriteList(file, m_forms);
+    WriteList(file, m_pendingRemovals);
+    file.WriteInt32(static_cast<std::int32_t>(m_allControls.size()));
+    for (Control* control : m_allControls)
+        file.WriteObject(control);
+    WriteList(file, m_pendingDestroys);
+    file.WriteObject(m_defaultCursor.Get());
+    for (Control* pointer : {m_activeForm, m_lastActivated, m_focused, m_pressed, m_hover, m_frontRequest, m_modal})
+        file.WriteObject(pointer);
+    file.WriteBool(m_cursorVisible);
+    file.WriteBool(m_systemCursorShown);
+    file.WriteFloat(g_depthCounter);
+    m_graphics->Save(file);
+    m_cursorManager->Save(file);
+    const Math::Vector2D mouse = GetMousePosition();
+    file.WriteFloat(mouse.x);
+    file.WriteFloat(mouse.y);
+}
+
+bool HUD::Load(Core::File& file)
+{
+    Clear();
+    m_loading = true;
+    std::vector<Core::Ptr<Control>> forms, removals, all, destroys;
+    Core::Ptr<Cursor> defaultCursor;
+    Control* pointers[7] = {};
+    bool cursorVisible = true;
+    bool systemCursorShown = false;
+    float depth = 0.0f;
+    Math::Vector2D mouse;
+
+    ReadList(file, forms);
+    ReadList(file, removals);
+    ReadList(file, all);
+    ReadList(file, destroys);
+    {
+        Cursor* cursor = file.ReadObject<Cursor>();
+        if (!file.HasFailed())
+            defaultCursor = cursor;
+    }
+    for (Control*& pointer : pointers)
+        Core::ReadObjectPointer(file, pointer);
+    file.ReadBool(cursorVisible);
+    file.ReadBool(systemCursorShown);
+    file.ReadFloat(depth);
+    m_graphics->Load(file);
+    m_cursorManager->Load(file);
+    file.ReadFloat(mouse.x);
+    file.ReadFloat(mouse.y);
+
+    // Every control the file made, however it was reached.
+    std::vector<Control*> linked;
+    for (auto* list : {&forms, &removals, &all, &destroys})
+        for (auto& control : *list)
+            control->CollectLinked(linked);
+    for (Control* pointer : pointers)
+        if (pointer)
+            pointer->CollectLinked(linked);
+
+    // The tree below the forms: each control reached once, through the parent it names.
+    std::vector<Control*> tree;
+    bool valid = !file.HasFailed();
+    for (const auto& form : forms) {
+        if (!valid)
+            break;
+        if (form->GetParent() || std::find(tree.begin(), tree.end(), form.Get()) != tree.end()) {
+            valid = false;
+            break;
+        }
+        std::vector<Control*> stack{form.Get()};
+        tree.push_back(form.Get());
+        while (valid && !stack.empty()) {
+            Control* at = stack.back();
+            stack.pop_back();
+            for (const auto& child : at->GetChildren()) {
+                if (child->GetParent() != at || std::find(tree.begin(), tree.end(), child.Get()) != tree.end()) {
+                    valid = false;
+                    break;
+                }
+                tree.push_back(child.Get());
+                stack.push_back(child.Get());
+            }
+        }
+    }
+    auto inTree = [&tree](const Control* control) {
+        return !control || std::find(tree.begin(), tree.end(), control) != tree.end();
+    };
+    for (auto* list : {&removals, &all, &destroys})
+        for (const auto& control : *list)
+            valid = valid && inTree(control.Get());
+    for (Control* pointer : pointers)
+        valid = valid && inTree(pointer);
+    for (std::size_t i = 0; valid && i < all.size(); ++i)
+        for (std::size_t j = i + 1; valid && j < all.size(); ++j)
+            valid = all[i] != all[j];
+
+    if (!valid) {
+        if (!file.HasFailed())
+            file.Fail("HUD: the saved control tree is not a tree of forms");
+        for (Control* control : linked)
+            control->DropLinks();
+        Clear();
+        return false;
+    }
+    for (Control* control : tree)
+        control->DropStrayLinks();
+    // Controls the file made outside the tree (user data, say) keep no plain pointer to objects
+    // that only the file held.
+    for (Control* control : linked)
+        if (!inTree(control))
+            control->DropLinks();
+    m_forms = std::move(forms);
+    m_pendingRemovals = std::move(removals);
+    for (const auto& control : all)
+        m_allControls.push_back(control.Get());
+    m_pendingDestroys = std::move(destroys);
+    m_defaultCursor = defaultCursor;
+    m_activeForm = pointers[0];
+    m_lastActivated = pointers[1];
+    m_focused = pointers[2];
+    m_pressed = pointers[3];
+    m_hover = pointers[4];
+    m_frontRequest = pointers[5];
+    m_modal = pointers[6];
+    m_cursorVisible = cursorVisible;
+    m_systemCursorShown = systemCursorShown;
+    g_depthCounter = depth;
+    if (Input::Mouse* device = Input::GetMouse())
+        device->SetPosition(static_cast<int>(mouse.x), static_cast<int>(mouse.y));
+    m_loading = false;
+    return true;
 }
 
 } // namespace GUI

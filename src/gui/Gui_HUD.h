@@ -22,6 +22,10 @@
 
 struct lua_State;
 
+namespace Core {
+class File;
+}
+
 namespace GUI {
 
 class HUD {
@@ -77,6 +81,12 @@ public:
     GuiGraphics& GetGraphics() { return *m_graphics; }
     CursorManager* GetCursorManager() const { return m_cursorManager.Get(); }
     Cursor* GetDefaultCursor() const { return m_defaultCursor.Get(); }
+
+    // The saved-game record. Load checks the tree as a whole (forms without parent, every child's
+    // parent its lister, no control reached twice, every listed control and pointer in the tree)
+    // and refuses anything else; a refused load leaves the HUD cleared, never half-built.
+    void Save(Core::File& file);
+    bool Load(Core::File& file);
 
     Control* FindHoverControl() const;
     Control* FindTopRoot() const;

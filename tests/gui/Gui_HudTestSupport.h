@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Engine_BitmapFont.h"
 #include "gui/Gui_HUD.h"
 #include "input/Input_FakeSource.h"
 #include "input/Input_Keyboard.h"
@@ -89,6 +90,7 @@ protected:
         hud.reset();
         keyboard.Reset();
         mouse.Reset();
+        Engine::BitmapFont::ClearFontCache();
     }
 
     // Moves the mouse to a client position (y from the bottom), holds exactly these virtual keys
