@@ -240,8 +240,8 @@ Control* HUD::FindHoverControl() const
     for (Control* control : m_allControls) {
         if (!control->IsEffectivelyEnabled() || !control->IsUnderMouse())
             continue;
-        // Ties keep the earlier entry, as a stable ascending sort taking the last would not:
-        // the later entry of equal depth wins.
+        // As a stable ascending sort by depth whose last entry is taken: of equal depths, the
+        // later entry of the list wins.
         if (!best || control->GetDepth() >= best->GetDepth())
             best = control;
     }
