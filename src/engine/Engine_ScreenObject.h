@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/Core_Object.h"
 #include "math/Math_Color.h"
@@ -76,6 +77,53 @@ public:
     float depth = 0.0f;
     bool visible = true;
     int primitiveKind = 4;
+};
+
+// A line of text as an indexed triangle list: four corners (z 0) and four texture-coordinate
+// pairs per glyph, six 16-bit indices per glyph. The GUI's graphics object fills it; it draws
+// only once it has both an effect and a texture.
+class StringRenderContext : public ScreenObject {
+public:
+    // Quads beyond this would need indices past 65535; the filler stops adding glyphs there.
+    static constexpr std::size_t kMaxGlyphs = 16384;
+
+    StringRenderContext() = default;
+
+    int GetScreenObjectType() override { return 1; }
+    Core::Ptr<Renderer::Effect> GetEffect() override { return effect; }
+    Core::Ptr<Renderer::ITexture> GetTexture() override { return texture; }
+    const Math::Matrix4x4* GetTransformation() override { return &transformation; }
+    const Math::Matrix4x4* GetTextureMatrix() override { return &textureTransformation; }
+    const Math::Vector3D* GetPositions() override { return positions.empty() ? nullptr : positions.data(); }
+    const float* GetTexCoords() override { return texCoords.empty() ? nullptr : texCoords.data(); }
+    Math::Color GetColor() override { return color; }
+    const std::uint16_t* GetIndices() override { return indices.empty() ? nullptr : indices.data(); }
+    int GetIndexCount() override { return static_cast<int>(indices.size()); }
+    float GetDepth() override { return depth; }
+    // Every list emptied, both references released, the other fields to their first values.
+    void Reset() override;
+    bool IsVisible() override { return visible; }
+    bool HasSomethingToDraw() override { return effect && texture; }
+    void PrepareToDraw() override {}
+    int GetPrimitiveKind() override { return 4; }
+
+    std::size_t GetGlyphCount() const { return positions.size() / 4; }
+    // Appends one glyph quad: corners (left, bottom), (right, bottom), (right, top), (left, top),
+    // their eight texture coordinates in the same order, and the indices 4k, 4k+1, 4k+2, 4k,
+    // 4k+2, 4k+3. False, nothing added, once kMaxGlyphs quads are held.
+    bool AppendGlyph(const Math::Vector3D (&corners)[4], const float (&uv)[8]);
+
+    Core::Ptr<Renderer::Effect> effect;
+    Core::Ptr<Renderer::ITexture> texture;
+    Math::Matrix4x4 transformation;
+    Math::Matrix4x4 textureTransformation;
+    std::vector<Math::Vector3D> positions;
+    // Two floats (u, v) per position.
+    std::vector<float> texCoords;
+    Math::Color color{0.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<std::uint16_t> indices;
+    float depth = 0.0f;
+    bool visible = true;
 };
 
 } // namespace Engine

@@ -1,0 +1,121 @@
+// The root of the GUI: the one HUD the game owns. It holds the top-level forms, the graphics
+// object and the cursor manager (both published for the controls), the default cursor, and the
+// seven pointers that say which control is active, last activated, focused, pressed, hovered,
+// asked to the front and modal.
+//
+// Each frame, after the input devices were polled: Update (controls handle their input and queue
+// their images and texts in the render queue's HUD list), then, last in the frame, Render (the
+// queue draws that list by depth). Structural changes (removed forms, destroyed controls) wait
+// for the next update. Hover and pressed are computed after the controls were updated, so a
+// control works with those of the previous frame.
+//
+// Until forms exist, the top-level entries are controls added through AddForm.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "gui/Gui_Control.h"
+#include "gui/Gui_Cursor.h"
+#include "gui/Gui_Graphics.h"
+
+struct lua_State;
+
+namespace Core {
+class File;
+}
+
+namespace GUI {
+
+class HUD {
+public:
+    HUD();
+    ~HUD();
+    HUD(const HUD&) = delete;
+    HUD& operator=(const HUD&) = delete;
+
+    virtual void* GetScript() { return nullptr; }
+    virtual void PushToScript(lua_State* state);
+
+    // The HUD made last (null once it is gone).
+    static HUD* GetInstance();
+    // The depth counter: set to 0 once per update, each control's update adds 1 and takes it.
+    static float& DepthCounter();
+
+    void Update(float dt);
+    void Render();
+    void Clear();
+
+    // Refuses a control that has a parent or is already a form.
+    void AddForm(Control* form);
+    void RemoveForm(Control* form);
+    Control* GetForm(int index) const;
+    Control* GetForm(std::string_view name) const;
+    int GetFormCount() const { return static_cast<int>(m_forms.size()); }
+
+    void RegisterControl(Control* control);
+    void UnregisterControl(Control* control);
+    void ForgetControl(Control* control);
+    void ScheduleDestroy(Control* control);
+    void SetModalForm(Control* form);
+    void FlashModalForm() {}
+
+    void ShowCursor(bool visible) { m_cursorVisible = visible; }
+    bool IsCursorVisible() const { return m_cursorVisible; }
+    bool IsLoading() const { return m_loading; }
+    bool IsSystemCursorShown() const { return m_systemCursorShown; }
+
+    Control* GetActiveForm() const { return m_activeForm; }
+    void SetActiveForm(Control* control) { m_activeForm = control; }
+    Control* GetLastActivatedControl() const { return m_lastActivated; }
+    void SetLastActivatedControl(Control* control) { m_lastActivated = control; }
+    Control* GetFocusedControl() const { return m_focused; }
+    void SetFocusedControl(Control* control) { m_focused = control; }
+    Control* GetPressedControl() const { return m_pressed; }
+    Control* GetHoverControl() const { return m_hover; }
+    Control* GetModalForm() const { return m_modal; }
+    Control* GetFrontRequest() const { return m_frontRequest; }
+    void SetFrontRequest(Control* control) { m_frontRequest = control; }
+    const std::vector<Control*>& GetAllControls() const { return m_allControls; }
+    GuiGraphics& GetGraphics() { return *m_graphics; }
+    CursorManager* GetCursorManager() const { return m_cursorManager.Get(); }
+    Cursor* GetDefaultCursor() const { return m_defaultCursor.Get(); }
+
+    // The saved-game record. Load checks the tree as a whole (forms without parent, every child's
+    // parent its lister, no control reached twice, every listed control and pointer in the tree)
+    // and refuses anything else; a refused load leaves the HUD cleared, never half-built.
+    void Save(Core::File& file);
+    bool Load(Core::File& file);
+
+    Control* FindHoverControl() const;
+    Control* FindTopRoot() const;
+    // The GUI mouse position (0, 0 without a mouse).
+    static Math::Vector2D GetMousePosition();
+
+    bool IsForm(const Control* control) const;
+
+private:
+
+    std::vector<Core::Ptr<Control>> m_forms;
+    std::vector<Core::Ptr<Control>> m_pendingRemovals;
+    std::vector<Control*> m_allControls;
+    // Held by reference while they wait, so that a parent destroyed earlier in the same pass
+    // cannot free one under the list.
+    std::vector<Core::Ptr<Control>> m_pendingDestroys;
+    std::unique_ptr<GuiGraphics> m_graphics;
+    Core::Ptr<CursorManager> m_cursorManager;
+    Core::Ptr<Cursor> m_defaultCursor;
+    Control* m_activeForm = nullptr;
+    Control* m_lastActivated = nullptr;
+    Control* m_focused = nullptr;
+    Control* m_pressed = nullptr;
+    Control* m_hover = nullptr;
+    Control* m_frontRequest = nullptr;
+    Control* m_modal = nullptr;
+    bool m_cursorVisible = true;
+    bool m_systemCursorShown = false;
+    bool m_loading = false;
+};
+
+} // namespace GUI

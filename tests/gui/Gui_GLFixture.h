@@ -1,0 +1,105 @@
+// The GL fixture of the GUI tests: a real OpenGL context (shared by the suite), a render queue
+// drawing with its renderer, a published graphics object, and the fixture skin written under
+// this executable's "Resources\Skins" folder with a name of its own per process, so that saved
+// names re-root to it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/Internal_RenderQueue.h"
+#include "gui/Gui_Graphics.h"
+#include "gui/Gui_Resources.h"
+#include "gui/Gui_TestHelpers.h"
+#include "platform/PAL_Platform.h"
+#include "renderer/Renderer_TestContext.h"
+
+namespace GuiTest {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 768;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+inline bool Near(const Rgb& a, const Rgb& b, int slack = 3)
+{
+    return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
+}
+
+class GuiGLTest : public RendererTest::GLTest {
+protected:
+    void SetUp() override
+    {
+        RendererTest::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        skinName = "TestSkin" + std::to_string(::getpid());
+        skinFolder = std::filesystem::path(PAL::GetExecutableDirectory()) / "Resources" / "Skins" / skinName;
+        WriteBytes(skinFolder / (skinName + ".gui"), SkinLayout(FixtureStates()));
+        WritePng(skinFolder / (skinName + ".png"), FixturePicture());
+        skinPath = GUI::GetSkinPath(skinName);
+        queue = VW_NEW(Test) Engine::RenderQueue();
+        queue->SetRenderer(&R());
+        graphics = std::make_unique<GUI::GuiGraphics>();
+        GUI::SetGuiGraphics(graphics.get());
+        R().SetViewport(Renderer::ViewportParameters{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    }
+
+    void TearDown() override
+    {
+        graphics.reset();
+        queue.Reset();
+        std::error_code error;
+        std::filesystem::remove_all(skinFolder, error);
+    }
+
+    // Writes another layout beside the fixture picture under a new skin name; returns its path.
+    Core::String WriteSkinVariant(const std::string& suffix, const std::vector<std::uint8_t>& layout)
+    {
+        const std::string name = skinName + suffix;
+        const auto folder = skinFolder.parent_path() / name;
+        extraFolders.push_back(folder);
+        WriteBytes(folder / (name + ".gui"), layout);
+        WritePng(folder / (name + ".png"), FixturePicture());
+        return GUI::GetSkinPath(name);
+    }
+
+    void Flush()
+    {
+        queue->FlushHud();
+        R().ReadPixels(pixels);
+    }
+
+    Rgb Pixel(int x, int y) const
+    {
+        const std::size_t at = (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 3;
+        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
+    }
+
+    ~GuiGLTest() override
+    {
+        std::error_code error;
+        for (const auto& folder : extraFolders)
+            std::filesystem::remove_all(folder, error);
+    }
+
+    std::string skinName;
+    std::filesystem::path skinFolder;
+    std::vector<std::filesystem::path> extraFolders;
+    Core::String skinPath;
+    Core::Ptr<Engine::RenderQueue> queue;
+    std::unique_ptr<GUI::GuiGraphics> graphics;
+    std::vector<std::uint8_t> pixels;
+};
+
+} // namespace GuiTest

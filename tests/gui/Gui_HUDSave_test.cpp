@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include "core/Core_File.h"
+#include "gui/Gui_HudTestSupport.h"
+
+using GUI::Control;
+using GuiTest::HudTest;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
+{
+    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
+}
+
+// Writes a control record in the saved format with the links it is given, so that tests can
+// make trees that the control's own operations never make (cycles, second parents).
+class ForgedControl : public Control {
+public:
+    const char* GetClassName() const override { return "GUI::Control"; }
+    void Save(Core::File& file) override
+    {
+        Math::WriteVector2D(file, Math::Vector2D(0, 0));
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                file.WriteFloat(0.0f);
+        file.WriteInt32(static_cast<std::int32_t>(children.size()));
+        for (Control* child : children)
+            file.WriteObject(child);
+        file.WriteInt32(0);
+        file.WriteObject(parent);
+        file.WriteObject(nullptr);
+        file.WriteObject(nullptr);
+        Core::WriteString(file, "");
+        file.WriteObject(nullptr);
+        for (int k = 0; k < 8; ++k)
+            file.WriteFloat(1.0f);
+        file.WriteFloat(1.0f);
+        for (int k = 0; k < 5; ++k)
+            file.WriteBool(true);
+        file.WriteInt32(0);
+        for (int k = 0; k < 3; ++k)
+            Core::WriteString(file, "");
+        file.WriteFloat(0.0f);
+        file.WriteInt32(2);
+        file.WriteInt32(-1);
+        file.WriteInt32(-1);
+        file.WriteObject(nullptr);
+        file.WriteInt32(0);
+        file.WriteFloat(10.0f);
+        file.WriteFloat(10.0f);
+        Math::WriteVector2D(file, Math::Vector2D(0, 0));
+        for (int k = 0; k < 4; ++k)
+            file.WriteBool(false);
+        for (float value : {0.1f, 0.5f, 0.0f})
+            file.WriteFloat(value);
+        file.WriteBool(true);
+        file.WriteBool(false);
+        Math::WriteVector2D(file, Math::Vector2D(0, 0));
+        file.WriteObject(nullptr);
+    }
+    std::vector<Control*> children;
+    Control* parent = nullptr;
+};
+
+// A HUD record whose lists and pointers are the given controls; the rest as a fresh HUD's.
+std::vector<std::uint8_t> ForgedHud(const std::vector<Control*>& forms, const std::vector<Control*>& all,
+                                    Control* hover = nullptr)
+{
+    Core::MemoryFile file;
+    file.WriteInt32(static_cast<std::int32_t>(forms.size()));
+    for (Control* form : forms)
+        file.WriteObject(form);
+    file.WriteInt32(0);
+    file.WriteInt32(static_cast<std::int32_t>(all.size()));
+    for (Control* control : all)
+        file.WriteObject(control);
+    file.WriteInt32(0);
+    file.WriteObject(nullptr);
+    for (int k = 0; k < 7; ++k)
+        file.WriteObject(k == 4 ? hover : nullptr);
+    file.WriteBool(true);
+    file.WriteBool(false);
+    file.WriteFloat(0.0f);
+    GUI::GuiGraphics().Save(file);
+    Core::Ptr<GUI::CursorManager>(VW_NEW(Test) GUI::CursorManager())->Save(file);
+    file.WriteFloat(0.0f);
+    file.WriteFloat(0.0f);
+    return Bytes(file);
+}
+
+class HudSaveTest : public HudTest {
+protected:
+    // A form with A and B, B with C; A focused, B pressed and hovered, the form modal.
+    void Build()
+    {
+        form = MakeControl(10, 20, 400, 300);
+        a = MakeControl(10, 10, 100, 100);
+        b = MakeControl(200, 10, 150, 150);
+        c = MakeControl(5, 5, 20, 20);
+        form->SetName("form");
+        a->SetName("a");
+        a->SetText("Hello");
+        a->SetOpacity(0.5f);
+        a->SetTabIndex(3);
+        b->SetName("b");
+        b->SetEnabled(true);
+        b->SetUserData(a.Get());
+        c->SetName("c");
+        c->SetClipMode(1);
+        form->AddControl(a.Get());
+        form->AddControl(b.Get());
+        b->AddControl(c.Get());
+        hud->AddForm(form.Get());
+        hud->SetModalForm(form.Get());
+        Frame(300, 100);
+        Frame(300, 100);
+        Frame(300, 100, {Input::VK_LBUTTON});
+        Frame(301, 100, {Input::VK_LBUTTON});
+    }
+    std::vector<std::uint8_t> Save()
+    {
+        Core::MemoryFile file;
+        hud->Save(file);
+        return Bytes(file);
+    }
+    bool Load(const std::vector<std::uint8_t>& bytes)
+    {
+        Core::MemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+        return hud->Load(file);
+    }
+    void ExpectCleared()
+    {
+        EXPECT_EQ(hud->GetFormCount(), 0);
+        EXPECT_TRUE(hud->GetAllControls().empty());
+        EXPECT_EQ(hud->GetHoverControl(), nullptr);
+        EXPECT_EQ(hud->GetModalForm(), nullptr);
+        EXPECT_FALSE(hud->IsLoading());
+    }
+    Core::Ptr<Control> form, a, b, c;
+};
+
+} // namespace
+
+TEST_F(HudSaveTest, SaveLoadSaveGivesTheSameBytes)
+{
+    Build();
+    ASSERT_EQ(hud->GetHoverControl(), b.Get());
+    ASSERT_EQ(hud->GetPressedControl(), b.Get());
+    const std::vector<std::uint8_t> first = Save();
+    ASSERT_TRUE(Load(first));
+    Control* loaded = hud->GetForm("form");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, form.Get());
+    ASSERT_EQ(loaded->GetControlsCount(), 2);
+    Control* la = loaded->GetControl("a");
+    Control* lb = loaded->GetControl("b");
+    ASSERT_NE(lb, nullptr);
+    EXPECT_EQ(lb->GetParent(), loaded);
+    EXPECT_EQ(lb->GetControl("c")->GetParent(), lb);
+    EXPECT_EQ(lb->GetUserData(), la);
+    EXPECT_EQ(std::string(la->GetText()), "Hello");
+    EXPECT_EQ(la->GetOpacity(), 0.5f);
+    EXPECT_EQ(hud->GetHoverControl(), lb);
+    EXPECT_EQ(hud->GetPressedControl(), lb);
+    EXPECT_EQ(hud->GetModalForm(), loaded);
+    EXPECT_EQ(hud->GetAllControls().size(), 4u);
+    EXPECT_EQ(Save(), first);
+    // The loaded tree runs.
+    Frame(300, 100);
+    Frame(300, 100);
+}
+
+TEST_F(HudSaveTest, TruncatedAndCorruptedSavesAreRefusedAndLeaveTheHudCleared)
+{
+    Build();
+    const std::vector<std::uint8_t> good = Save();
+    for (std::size_t cut = 0; cut < good.size(); cut += 5) {
+        Build();
+        EXPECT_FALSE(Load(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)))) << cut;
+        ExpectCleared();
+    }
+
+    std::vector<std::uint8_t> huge = good;
+    const std::int32_t big = 0x7FFFFFFF;
+    std::memcpy(huge.data(), &big, 4);
+    EXPECT_FALSE(Load(huge));
+    ExpectCleared();
+
+    // Another class where a control belongs.
+    {
+        Core::MemoryFile file;
+        file.WriteInt32(1);
+        Core::Ptr<GUI::Cursor> cursor(VW_NEW(Test) GUI::Cursor());
+        file.WriteObject(cursor.Get());
+        const auto bytes = Bytes(file);
+        EXPECT_FALSE(Load(bytes));
+        ExpectCleared();
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        // A child listing its parent as its own child: a cycle.
+        Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedControl> child(VW_NEW(Test) ForgedControl());
+        top->children = {child.Get()};
+        child->parent = top.Get();
+        child->children = {top.Get()};
+        cases.push_back({"cycle", ForgedHud({top.Get()}, {top.Get(), child.Get()})});
+    }
+    {
+        // One child listed by two parents.
+        Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedControl> left(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedControl> right(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedControl> shared(VW_NEW(Test) ForgedControl());
+        top->children = {left.Get(), right.Get()};
+        left->parent = right->parent = top.Get();
+        left->children = right->children = {shared.Get()};
+        shared->parent = left.Get();
+        cases.push_back({"two parents", ForgedHud({top.Get()}, {top.Get(), left.Get(), right.Get(), shared.Get()})});
+    }
+    {
+        // A form that names a parent, and a hover control outside the tree.
+        Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedControl> other(VW_NEW(Test) ForgedControl());
+        top->parent = other.Get();
+        cases.push_back({"form with a parent", ForgedHud({top.Get()}, {top.Get()})});
+        Core::Ptr<ForgedControl> lone(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedControl> stray(VW_NEW(Test) ForgedControl());
+        cases.push_back({"pointer outside the tree", ForgedHud({lone.Get()}, {lone.Get()}, stray.Get())});
+        cases.push_back({"listed twice", ForgedHud({lone.Get()}, {lone.Get(), lone.Get()})});
+    }
+    for (const Case& c : cases) {
+        Build();
+        EXPECT_FALSE(Load(c.bytes)) << c.name;
+        ExpectCleared();
+    }
+    // The forging itself is sound: a proper forged tree loads.
+    Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+    Core::Ptr<ForgedControl> child(VW_NEW(Test) ForgedControl());
+    top->children = {child.Get()};
+    child->parent = top.Get();
+    EXPECT_TRUE(Load(ForgedHud({top.Get()}, {top.Get(), child.Get()}, child.Get())));
+    EXPECT_EQ(hud->GetFormCount(), 1);
+    EXPECT_EQ(hud->GetHoverControl(), hud->GetForm(0)->GetControl(0));
+}
+
+TEST_F(HudSaveTest, ControlSaveRoundTripsAlone)
+{
+    Core::Ptr<Control> parent = MakeControl(1, 2, 300, 200);
+    Core::Ptr<Control> child = MakeControl(3, 4, 50, 60);
+    child->SetTabIndex(7);
+    parent->AddControl(child.Get());
+    parent->SetFont("NoSuchFont");
+    Core::MemoryFile first;
+    first.WriteObject(parent.Get());
+    Core::MemoryFile reader(first.GetBuffer().GetData(), first.GetBuffer().GetSize());
+    Core::Ptr<Control> loaded(reader.ReadObject<Control>());
+    ASSERT_FALSE(reader.HasFailed()) << reader.GetError();
+    ASSERT_EQ(loaded->GetControlsCount(), 1);
+    EXPECT_EQ(loaded->GetControl(0)->GetParent(), loaded.Get());
+    EXPECT_EQ(std::string(loaded->GetFontName()), "NoSuchFont");
+    Core::MemoryFile second;
+    second.WriteObject(loaded.Get());
+    EXPECT_EQ(Bytes(second), Bytes(first));
+    // A font name from outside that is not a plain folder name is dropped.
+    loaded.Reset();
+    parent.Reset();
+    child.Reset();
+}
