@@ -31,7 +31,7 @@ namespace GUI {
 class HUD {
 public:
     HUD();
-    ~HUD();
+    virtual ~HUD();
     HUD(const HUD&) = delete;
     HUD& operator=(const HUD&) = delete;
 

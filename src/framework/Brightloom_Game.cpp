@@ -1,0 +1,423 @@
+#include "framework/Brightloom_Game.h"
+
+#include "audio/Sound_Engine.h"
+#include "collision/Collision_Engine.h"
+#include "core/Core_Script.h"
+#include "core/Core_System.h"
+#include "physics/Physics_Engine.h"
+#include "platform/PAL_Platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace Brightloom {
+
+namespace {
+
+Game* g_game = nullptr;
+bool g_oneWayCollision = false;
+std::uint32_t g_gameObjectIdCounter = 0;
+
+} // namespace
+
+bool GetOneWayCollision()
+{
+    return g_oneWayCollision;
+}
+
+void SetOneWayCollision(bool oneWay)
+{
+    g_oneWayCollision = oneWay;
+}
+
+std::uint32_t GetGameObjectIdCounter()
+{
+    return g_gameObjectIdCounter;
+}
+
+void SetGameObjectIdCounter(std::uint32_t value)
+{
+    g_gameObjectIdCounter = value;
+}
+
+std::uint32_t TakeGameObjectId()
+{
+    return g_gameObjectIdCounter++;
+}
+
+// --- construction and destruction ---------------------------------------------------------------
+
+Game::Game(Core::Ptr<LevelFactory> levelFactory, const Engine::ApplicationSettings& settings, unsigned int startingLevel)
+    : RenderingApplication(settings)
+{
+    m_hud = CreateHud();
+    g_game = this;
+    m_levelFactory = std::move(levelFactory);
+    m_lastTime = Core::GetTime();
+    m_frameTime = 0.0;
+    m_sceneGraph = VW_NEW(Brightloom_Game) Engine::SceneGraph(GetRenderer().Get());
+    m_startingLevelIndex = startingLevel < GetLevelsCount() ? startingLevel : 0;
+    m_currentLevelIndex = m_startingLevelIndex;
+    m_collisionEngine = VW_NEW(Brightloom_Game) Collision2D::CollisionEngine();
+    m_physicsEngine = VW_NEW(Brightloom_Game) Physics2D::PhysicsEngine();
+    m_physicsEngine->SetContactListUpdate(&Game::BuildPhysicsContacts);
+    m_physicsEngine->SetContactListUpdateData(this);
+    // No audio device is no error: the engine stays silent.
+    m_soundEngine = VW_NEW(Brightloom_Game) SoundEngine();
+    if (m_soundEngine->Initialize(-1, 30))
+        m_soundEngine->SetDistanceModel(2);
+    m_network = VW_NEW(Brightloom_Game) KelNet();
+    m_requestedLevelIndex = 0;
+    m_levelChangePending = false;
+    m_resolutionWidth = settings.width;
+    m_resolutionHeight = settings.height;
+    m_pendingFileOperation = 0;
+    m_recording = false;
+    m_replaying = false;
+}
+
+Game::~Game()
+{
+    DestroyHud(m_hud);
+    // A game released without Shutdown still ends its level and frees its engines.
+    if (m_currentLevel) {
+        m_currentLevel->Cleanup();
+        m_currentLevel.Reset();
+    }
+    FreeCollisionAssets();
+    DestroyEngines();
+    ReleaseManagedObjects();
+    m_sceneGraph.Reset();
+    m_sessionList.clear();
+    m_levelFactory.Reset();
+    if (g_game == this)
+        g_game = nullptr;
+}
+
+Game* Game::GetInstance()
+{
+    return g_game;
+}
+
+void* Game::GetScript()
+{
+    return m_script;
+}
+
+// --- the frame ----------------------------------------------------------------------------------
+
+void Game::Update()
+{
+    if (!m_currentLevel) {
+        CreateCurrentLevel();
+        OnLevelStart();
+        m_currentLevel->OnStart();
+        m_lastTime = Core::GetTime();
+    }
+    const float dt = static_cast<float>(m_frameTime / 1000.0);
+    if (dt != 0.0f)
+        RunFrame(dt);
+    const double now = Core::GetTime();
+    m_frameTime = now - m_lastTime;
+    m_lastTime = now;
+}
+
+void Game::RunFrame(float dt)
+{
+    // Saves, loads and replays queued by the previous frame come first; none is queued yet.
+    m_pendingFileOperation = 0;
+    if (m_levelChangePending)
+        ChangeLevel();
+
+    if (!m_replaying) {
+        if (Core::Ptr<Input::Mouse> mouse = GetMouse())
+            mouse->Update();
+    }
+    if (Core::Ptr<Input::Keyboard> keyboard = GetKeyboard())
+        keyboard->Update();
+    UpdateHud(m_hud, dt);
+
+    PreUpdate(dt);
+    m_currentLevel->FrameUpdate(dt);
+    m_currentLevel->PostUpdateObjects(dt);
+    m_currentLevel->PrePhysicsObjects(dt);
+
+    if (m_physicsEngine)
+        m_physicsEngine->Update(dt);
+    if (m_collisionEngine)
+        m_collisionEngine->Update(dt);
+    PostCollision(dt);
+    if (m_physicsEngine)
+        m_physicsEngine->PostCollisionUpdate(dt);
+
+    if (m_network) {
+        m_network->ResetPlayerKeyboards(dt);
+        m_network->Update(dt);
+    }
+    RefreshSessionList();
+
+    m_currentLevel->UpdateTransforms();
+    m_sceneGraph->UpdateScene(dt);
+    if (m_currentLevel->GetClearBackBuffer())
+        m_sceneGraph->ClearScreen(m_currentLevel->GetClearColor());
+    m_currentLevel->RenderViewports(dt);
+    RenderHud(m_hud);
+}
+
+void Game::RefreshSessionList()
+{
+    m_sessionList.clear();
+    if (!m_network)
+        return;
+    for (const KelBroadcast& announcement : m_network->GetBroadcasts()) {
+        if (announcement.networkId == m_network->GetNetworkID())
+            m_sessionList.push_back(announcement);
+    }
+}
+
+bool Game::GetContactParameters(GameObject* a, GameObject* b, float& restitution, float& friction)
+{
+    (void)a;
+    (void)b;
+    restitution = 0.3f;
+    friction = 0.5f;
+    return true;
+}
+
+void Game::BuildPhysicsContacts(Physics2D::PhysicsEngine* engine, void* data)
+{
+    // Contacts come from the game objects' collision results; a level without game objects has
+    // none to give.
+    (void)engine;
+    (void)data;
+}
+
+// --- shut-down ----------------------------------------------------------------------------------
+
+void Game::Shutdown()
+{
+    DestroyHud(m_hud);
+    if (m_network)
+        m_network->NetworkShutdown();
+    if (m_currentLevel) {
+        m_currentLevel->EndGameObjects();
+        m_currentLevel->OnEnd();
+        OnLevelEnd();
+        m_currentLevel->Cleanup();
+        m_currentLevel.Reset();
+    }
+    FreeCollisionAssets();
+    m_levelFactory.Reset();
+    DestroyEngines();
+    ReleaseManagedObjects();
+}
+
+void Game::DestroyEngines()
+{
+    // Each pointer is null before its engine's destructor runs, so nothing reached from there
+    // finds a half-destroyed engine through the game.
+    delete std::exchange(m_network, nullptr);
+    delete std::exchange(m_soundEngine, nullptr);
+    delete std::exchange(m_physicsEngine, nullptr);
+    delete std::exchange(m_collisionEngine, nullptr);
+}
+
+void Game::ReleaseManagedObjects()
+{
+    std::vector<Core::Object*> objects;
+    objects.swap(m_managedObjects);
+    m_managedObjectNames.clear();
+    for (Core::Object* object : objects)
+        Core::ReleaseReference(object);
+}
+
+void Game::FreeCollisionAssets()
+{
+    std::vector<Collision2D::CollisionActor*> actors;
+    actors.swap(m_collisionAssets);
+    for (Collision2D::CollisionActor* actor : actors)
+        delete actor;
+}
+
+// --- the game's services ------------------------------------------------------------------------
+
+void Game::SetTitle(const std::string& title)
+{
+    GetWindow().SetTitle(title);
+}
+
+std::string Game::GetTitle()
+{
+    return std::string(GetWindow().GetTitle().c_str());
+}
+
+void Game::SetIcon(const std::string& iconPath)
+{
+    GetWindow().SetIcon(iconPath);
+}
+
+std::string Game::GetIcon()
+{
+    return std::string(GetWindow().GetIcon().c_str());
+}
+
+std::string Game::GetDirectory()
+{
+    return PAL::GetExecutableDirectory();
+}
+
+std::string Game::GetExecutableName()
+{
+    return PAL::GetExecutableName();
+}
+
+std::string Game::GetExecutableNameNoExtension()
+{
+    std::string name = GetExecutableName();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+bool Game::SetMasterVolume(float volume)
+{
+    volume = std::clamp(volume, 0.0f, 10.0f);
+    return m_soundEngine && m_soundEngine->SetMasterVolume(volume);
+}
+
+void Game::AddCollisionAssets(Collision2D::CollisionActor* actor)
+{
+    if (actor)
+        m_collisionAssets.push_back(actor);
+}
+
+void Game::GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const
+{
+    out = m_collisionAssets;
+}
+
+void Game::AddManagedObject(Core::Object* object, const std::string& name)
+{
+    if (!object)
+        return;
+    object->AddReference();
+    m_managedObjects.push_back(object);
+    m_managedObjectNames.push_back(name);
+}
+
+// --- levels -------------------------------------------------------------------------------------
+
+unsigned int Game::GetLevelsCount() const
+{
+    return m_levelFactory ? m_levelFactory->GetLevelsCount() : 0;
+}
+
+void Game::CreateCurrentLevel()
+{
+    Level* level = m_levelFactory ? m_levelFactory->CreateLevel(m_currentLevelIndex) : nullptr;
+    if (!level) {
+        // Every later step reaches the level; a factory without one for a valid index is a broken
+        // game, reported once with the index instead of a crash somewhere later.
+        char call[96];
+        std::snprintf(call, sizeof(call), "Brightloom::LevelFactory::CreateLevel(%u)", m_currentLevelIndex);
+        PAL::BeginWin32Call(call, "Brightloom::Game::CreateCurrentLevel", __LINE__, __FILE__);
+        PAL::CheckWin32Call(true);
+    }
+    m_currentLevel = level;
+}
+
+void Game::RequestLevel(unsigned int index)
+{
+    m_requestedLevelIndex = index;
+    m_levelChangePending = true;
+}
+
+void Game::GoToLevel(const std::string& levelName)
+{
+    unsigned int index = 0;
+    if (m_levelFactory && m_levelFactory->GetLevelIndex(levelName, index) && index < GetLevelsCount())
+        RequestLevel(index);
+}
+
+void Game::GoToLevel(unsigned int index)
+{
+    if (index < GetLevelsCount())
+        RequestLevel(index);
+}
+
+void Game::RestartLevel()
+{
+    if (m_currentLevelIndex < GetLevelsCount())
+        RequestLevel(m_currentLevelIndex);
+}
+
+void Game::GoToNextLevel()
+{
+    if (m_currentLevelIndex + 1 < GetLevelsCount())
+        RequestLevel(m_currentLevelIndex + 1);
+}
+
+void Game::GoToPreviousLevel()
+{
+    if (m_currentLevelIndex != 0 && m_currentLevelIndex - 1 < GetLevelsCount())
+        RequestLevel(m_currentLevelIndex - 1);
+}
+
+void Game::GoToLastLevel()
+{
+    const unsigned int count = GetLevelsCount();
+    if (count >= 1)
+        RequestLevel(count - 1);
+}
+
+void Game::GoToFirstLevel()
+{
+    if (GetLevelsCount() >= 1)
+        RequestLevel(0);
+}
+
+void Game::GoToStartingLevel()
+{
+    if (m_startingLevelIndex < GetLevelsCount())
+        RequestLevel(m_startingLevelIndex);
+}
+
+void Game::EndCurrentLevel()
+{
+    ClearHud(m_hud);
+    if (m_currentLevel) {
+        m_currentLevel->EndGameObjects();
+        m_currentLevel->OnEnd();
+        m_currentLevel->Cleanup();
+        m_currentLevel.Reset();
+    }
+    if (m_collisionEngine)
+        m_collisionEngine->Reset();
+    if (m_physicsEngine)
+        m_physicsEngine->Reset();
+    if (m_soundEngine)
+        m_soundEngine->UnloadAll();
+    if (Core::Ptr<Input::Keyboard> keyboard = GetKeyboard())
+        keyboard->Reset();
+    if (Core::Ptr<Input::Mouse> mouse = GetMouse())
+        mouse->Reset();
+    FreeCollisionAssets();
+}
+
+void Game::ChangeLevel()
+{
+    EndCurrentLevel();
+    m_currentLevelIndex = m_requestedLevelIndex;
+    if (m_levelFactory)
+        m_levelFactory->Reset();
+    if (m_network && m_network->IsNetworkGame())
+        m_network->ClearBaseNetObjects();
+    SetGameObjectIdCounter(0);
+    CreateCurrentLevel();
+    m_currentLevel->OnStart();
+    m_levelChangePending = false;
+    m_lastTime = Core::GetTime();
+}
+
+} // namespace Brightloom

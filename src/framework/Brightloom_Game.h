@@ -1,0 +1,194 @@
+// The application a game derives from. It owns everything a level needs while it runs: the level
+// factory, the current level, the scene graph, the collision, physics and sound engines, the
+// network facade and the HUD, and runs the whole per-frame update in one fixed order.
+//
+// Design notes:
+// - The first Update only builds and starts the first level (its frame time is 0, so nothing is
+//   drawn); every later pass with a non-zero frame time runs the frame body: pending level change,
+//   input, HUD, the game's rules, the level, physics and collision, network, transforms, the scene
+//   graph, the clear, the viewports and the HUD over them.
+// - Level changes are requests: they record the wanted index and the next frame body carries the
+//   latest one out at its fixed place, before input is polled. OnLevelStart runs for the first
+//   level only and OnLevelEnd only at shut-down.
+// - The engines are plain owned pointers. Shut-down takes them down one by one and each pointer is
+//   null from the moment its engine goes, so code that runs later in shut-down (a managed object's
+//   destructor) and reaches an engine through the game finds null, never a freed engine. Every
+//   path to an engine through the game checks for that.
+// - Managed objects (handed over by scripts) are held with one counted reference each and released
+//   at shut-down, so an object held elsewhere too is not freed twice.
+// - A level factory that answers null for a valid index is a broken game: the program ends through
+//   the fatal "Error" path naming the index.
+#pragma once
+
+#include "app/Engine_RenderingApplication.h"
+#include "engine/Engine_SceneGraph.h"
+#include "framework/Brightloom_GameHud.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_LevelFactory.h"
+#include "framework/Brightloom_Network.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class LuaScript;
+class SoundEngine;
+
+namespace Collision2D {
+class CollisionActor;
+class CollisionEngine;
+}
+
+namespace Physics2D {
+class PhysicsEngine;
+}
+
+namespace Brightloom {
+
+class GameObject;
+
+// Process-wide values of the running game.
+// The one-way-collision flag: cleared before every contact-parameter question, set by a hook
+// that wants the contact attached to the static world.
+bool GetOneWayCollision();
+void SetOneWayCollision(bool oneWay);
+// The game-object id counter: each new game object takes its value and increments it; the game
+// sets it back to 0 whenever it ends a level, so each level numbers its objects from 0.
+std::uint32_t GetGameObjectIdCounter();
+void SetGameObjectIdCounter(std::uint32_t value);
+std::uint32_t TakeGameObjectId();
+
+class Game : public Engine::RenderingApplication {
+public:
+    // startingLevel at or above the factory's level count starts at level 0.
+    Game(Core::Ptr<LevelFactory> levelFactory, const Engine::ApplicationSettings& settings, unsigned int startingLevel);
+    ~Game() override;
+
+    // The game, null before the first construction and after its destruction.
+    static Game* GetInstance();
+
+    void* GetScript() override;
+    const char* GetScriptClassName() const override { return "Game"; }
+    // The game itself is not registered.
+    const char* GetClassName() const override { return "Object"; }
+    std::size_t GetSize() const override { return sizeof(Game); }
+
+    void Update() override;
+    void Shutdown() override;
+
+    // Hooks a game overrides.
+    // Once, when the first level has been built and before its OnStart.
+    virtual void OnLevelStart() {}
+    // At shut-down, after the current level's OnEnd.
+    virtual void OnLevelEnd() {}
+    // The game's rules, before the level's update.
+    virtual void PreUpdate(float dt) { (void)dt; }
+    // Whether a physics contact is made between a and b (b null: static geometry) and with which
+    // coefficients; may set the one-way-collision flag.
+    virtual bool GetContactParameters(GameObject* a, GameObject* b, float& restitution, float& friction);
+    // After the collision pass, before physics resolves it.
+    virtual void PostCollision(float dt) { (void)dt; }
+
+    // The physics engine's contact-list update: turns the frame's collision results into physics
+    // contacts. `data` is the game.
+    static void BuildPhysicsContacts(Physics2D::PhysicsEngine* engine, void* data);
+
+    // Each null once shut-down has destroyed it.
+    Collision2D::CollisionEngine* GetCollisionEngine() const { return m_collisionEngine; }
+    Physics2D::PhysicsEngine* GetPhysicsEngine() const { return m_physicsEngine; }
+    SoundEngine* GetSoundEngine() const { return m_soundEngine; }
+    KelNet* GetNetworkEngine() const { return m_network; }
+    GUI::HUD* GetHud() const { return m_hud; }
+    Engine::SceneGraph* GetSceneGraph() const { return m_sceneGraph.Get(); }
+    LevelFactory* GetLevelFactory() const { return m_levelFactory.Get(); }
+    Level* GetCurrentLevel() const { return m_currentLevel.Get(); }
+    unsigned int GetCurrentLevelIndex() const { return m_currentLevelIndex; }
+    unsigned int GetStartingLevelIndex() const { return m_startingLevelIndex; }
+    unsigned int GetRequestedLevelIndex() const { return m_requestedLevelIndex; }
+    bool IsLevelChangePending() const { return m_levelChangePending; }
+    double GetFrameTime() const { return m_frameTime; }
+    int GetResolutionWidth() const { return m_resolutionWidth; }
+    int GetResolutionHeight() const { return m_resolutionHeight; }
+
+    void SetTitle(const std::string& title);
+    std::string GetTitle();
+    void SetIcon(const std::string& iconPath);
+    std::string GetIcon();
+    // The executable's directory: the root of the resource and save folders.
+    static std::string GetDirectory();
+    static std::string GetExecutableName();
+    // Without a trailing ".exe" (lower case only).
+    static std::string GetExecutableNameNoExtension();
+
+    // Clamped to 0..10 and given to the sound engine; false without one or on an audio error.
+    bool SetMasterVolume(float volume);
+
+    // The game owns the actor from then on; level changes and shut-down free them.
+    void AddCollisionAssets(Collision2D::CollisionActor* actor);
+    void GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const;
+
+    // Objects handed over to the game for the rest of the run: one counted reference each,
+    // released at shut-down. Null is ignored.
+    void AddManagedObject(Core::Object* object, const std::string& name);
+    const std::vector<Core::Object*>& GetManagedObjects() const { return m_managedObjects; }
+
+    // The session announcements of this game's network name, refreshed every frame.
+    void RefreshSessionList();
+    const std::vector<KelBroadcast>& GetSessionList() const { return m_sessionList; }
+
+    // Level-change requests. Each records the target and marks a change pending when the target
+    // is valid now, and does nothing else; the latest request of a frame wins.
+    void GoToLevel(const std::string& levelName);
+    void GoToLevel(unsigned int index);
+    void RestartLevel();
+    void GoToNextLevel();
+    void GoToPreviousLevel();
+    void GoToLastLevel();
+    void GoToFirstLevel();
+    void GoToStartingLevel();
+
+protected:
+    // The frame body: every step of a frame with a non-zero frame time.
+    void RunFrame(float dt);
+    // Ends and releases the current level and empties what it filled: HUD, engines, input and
+    // collision assets. Shared by level changes and loads.
+    void EndCurrentLevel();
+    // Carries out the pending level change.
+    void ChangeLevel();
+
+private:
+    void RequestLevel(unsigned int index);
+    unsigned int GetLevelsCount() const;
+    // Builds the current index's level through the factory; null is fatal.
+    void CreateCurrentLevel();
+    void FreeCollisionAssets();
+    void DestroyEngines();
+    void ReleaseManagedObjects();
+
+    LuaScript* m_script = nullptr;
+    std::vector<Core::Object*> m_managedObjects;
+    std::vector<std::string> m_managedObjectNames;
+    Core::Ptr<LevelFactory> m_levelFactory;
+    std::vector<KelBroadcast> m_sessionList;
+    Core::Ptr<Engine::SceneGraph> m_sceneGraph;
+    Collision2D::CollisionEngine* m_collisionEngine = nullptr;
+    Physics2D::PhysicsEngine* m_physicsEngine = nullptr;
+    SoundEngine* m_soundEngine = nullptr;
+    KelNet* m_network = nullptr;
+    Core::Ptr<Level> m_currentLevel;
+    double m_lastTime = 0.0;
+    double m_frameTime = 0.0;
+    int m_resolutionWidth = 0;
+    int m_resolutionHeight = 0;
+    unsigned int m_currentLevelIndex = 0;
+    unsigned int m_startingLevelIndex = 0;
+    unsigned int m_requestedLevelIndex = 0;
+    bool m_levelChangePending = false;
+    int m_pendingFileOperation = 0;
+    std::vector<Collision2D::CollisionActor*> m_collisionAssets;
+    bool m_recording = false;
+    bool m_replaying = false;
+    GUI::HUD* m_hud = nullptr;
+};
+
+} // namespace Brightloom

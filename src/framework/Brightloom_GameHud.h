@@ -1,0 +1,23 @@
+// The game's one way to the HUD. Every use the game makes of the GUI root (creating it, its
+// per-frame step, drawing it over the frame, emptying it on a level change, destroying it) goes
+// through these five functions, so the game itself names no GUI type beyond a declaration.
+// They forward to GUI::HUD (construction, Update, Render, Clear and deletion); the game treats a null
+// HUD (after shut-down) as "no HUD" everywhere.
+#pragma once
+
+namespace GUI {
+class HUD;
+}
+
+namespace Brightloom {
+
+// The new GUI root, owned by the caller (not counted).
+GUI::HUD* CreateHud();
+void UpdateHud(GUI::HUD* hud, float dt);
+void RenderHud(GUI::HUD* hud);
+// Removes every form and control (level changes, loads).
+void ClearHud(GUI::HUD* hud);
+// Deletes the HUD and sets the pointer to null; nothing for null.
+void DestroyHud(GUI::HUD*& hud);
+
+} // namespace Brightloom
