@@ -88,6 +88,26 @@ public:
     // Test seams (see the banner).
     static void SetHostLookup(HostLookup lookup);
     void SetBroadcastTarget(const NetAddress& target) { m_broadcastTarget = target; }
+    // Limits against peers that connect and never speak (see the banner); the defaults suit a game.
+    void SetConnectionLimits(int maximumUnjoined, int joinTimeout)
+    {
+        m_maximumUnjoined = maximumUnjoined > 0 ? maximumUnjoined : 1;
+        m_joinTimeout = joinTimeout > 0 ? joinTimeout : 1;
+    }
+    // How long a blocking Receive waits for a silent peer, in ms.
+    void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }
+
+    // Accepted connections that have not yet sent a whole message, at most, per session.
+    static constexpr int kDefaultMaximumUnjoined = 32;
+    // Time such a connection is given to send its first whole message, in ms.
+    static constexpr int kDefaultJoinTimeout = 10000;
+    // Accepted connections of all kinds, at most, per session; later ones are closed at once.
+    static constexpr int kMaximumConnections = 512;
+    static constexpr int kDefaultReceiveWait = 5000;
+    // Unsent bytes a stream socket may hold before its peer counts as not reading and is dropped.
+    static constexpr std::size_t kMaximumPendingOutput = 4u * 8u * 1024u * 1024u;
+    // Messages of one source waiting in the queue beyond which the session stops reading it.
+    static constexpr int kSourceBacklog = 1024;
 
 
 private:
@@ -109,13 +129,27 @@ private:
     // Closes the handle, destroys the mutexes and buffers of a record about to be unlinked.
     void ReleaseRecord(NetSocket& socket);
     bool ApplyOptions(NetSocket& socket);
-    bool SendOn(NetSocket& bufferOwner, int handle, bool datagram, std::int32_t messageKind, const void* payload,
-        int payloadLength, const NetAddress& destination, int* bytesSent);
+    // Builds the message in the buffer owner's send buffer and sends it on the target's handle; a
+    // stream message goes out whole or, when the target cannot take it, its connection is closed.
+    bool SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagram, std::int32_t messageKind,
+        const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent);
+    // Sends what the kernel takes at once and keeps the rest, after any bytes kept before, for the
+    // session thread. The caller holds the target's send mutex. False when the target failed.
+    bool SendWhole(NetSocket& target, const std::uint8_t* bytes, std::size_t count);
+    // Sends on kept bytes; the caller holds the target's send mutex. False when the target failed.
+    bool FlushOutput(NetSocket& target);
+    // Makes the session thread start a pass now.
+    void Wake();
     // Reads what waits on one stream handle into the buffer owner's receive buffer and appends its
     // messages; false when nothing could be read.
     bool ReceiveStream(NetSocket& bufferOwner, int handle, int key, NetSocket* socket, const NetAddress& peer,
         EventList& events);
     void Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error = false);
+    // Session thread: takes the connections waiting on a listener, within the connection limits.
+    void AcceptConnections(NetSocket* listener, int listenerHandle, int key, double now);
+    // Session thread: hands the socket's queued send requests to the kernel, whole, and sends on
+    // what it kept before.
+    void CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer, PAL::Thread* thread);
 
     EventQueue m_eventQueue;
     PAL::ThreadManager* m_threadManager = nullptr;
@@ -140,6 +174,14 @@ private:
     PAL::ConditionHandle m_sessionCondition = nullptr;
     unsigned m_selectTimeout = 1;
     EventCallback m_callback = nullptr;
+    // An event counter the session thread waits on beside its sockets; any request writes to it.
+    int m_wakeHandle = -1;
+    std::atomic<bool> m_stopping{false};
+    std::uint64_t m_nextSerial = 1;
+    Core::Stopwatch m_clock;
+    std::atomic<int> m_maximumUnjoined{kDefaultMaximumUnjoined};
+    std::atomic<int> m_joinTimeout{kDefaultJoinTimeout};
+    std::atomic<int> m_receiveWait{kDefaultReceiveWait};
 
     // Events raised while the session thread or Stop holds the session lock, queued afterwards.
     EventList m_raised;

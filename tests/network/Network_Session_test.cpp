@@ -169,13 +169,18 @@ protected:
         Core::Stopwatch watch;
         watch.Start();
         for (int pass = 0; pass < 4000 && watch.GetElapsed() < 5000.0; ++pass) {
+            int any = 0;
             for (Kel_Session* session : sessions) {
                 int delivered = 0;
                 int remaining = 0;
                 session->ProcessEvents(5, 1, delivered, remaining);
+                any += delivered;
             }
             if (condition())
                 return true;
+            // An empty poll returns at once; the frames of a game come at their own pace.
+            if (any == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return condition();
     }
