@@ -107,20 +107,24 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
         return false; // end of file, an error, or nothing after all
     int have = static_cast<int>(received);
     int offset = 0;
+    bool whole = true;
+    const std::size_t before = events.size();
     while (offset < have) {
         const int left = have - offset;
         const std::int32_t total = left >= kHeaderLength ? ReadInt32(owner.receiveBuffer + offset + 4) : 0;
-        if (left >= kHeaderLength && !IsSaneTotalLength(total))
-            break; // a refused header: the rest of these bytes cannot be framed
+        if (left >= kHeaderLength && !IsSaneTotalLength(total)) {
+            whole = false; // a refused header: the rest of these bytes cannot be framed
+            break;
+        }
         if (left < kHeaderLength || left < total) {
             // Only the last message can be incomplete: bring it to the front once and finish it.
             std::memmove(owner.receiveBuffer, owner.receiveBuffer + offset, static_cast<std::size_t>(left));
             have = left;
             offset = 0;
-            if (have < kHeaderLength && !Complete(owner, handle, have, kHeaderLength))
-                break;
-            const std::int32_t completed = ReadInt32(owner.receiveBuffer + 4);
-            if (!IsSaneTotalLength(completed) || (have < completed && !Complete(owner, handle, have, completed)))
+            whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength);
+            const std::int32_t completed = whole ? ReadInt32(owner.receiveBuffer + 4) : 0;
+            whole = whole && IsSaneTotalLength(completed) && (have >= completed || Complete(owner, handle, have, completed));
+            if (!whole)
                 break;
             continue;
         }
@@ -131,7 +135,11 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
         events.push_back(event);
         offset += total;
     }
-    return true;
+    // Part of a message was taken off the stream and dropped: whatever follows would be read from
+    // its middle, so the connection ends here.
+    if (!whole)
+        shutdown(handle, SHUT_RDWR);
+    return events.size() > before;
 }
 
 bool Kel_Session::Receive(int key, EventList& events)
