@@ -117,8 +117,10 @@ bool StreamBuffer::Split(MessageList& messages)
     return sane;
 }
 
-bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes)
+bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes, std::size_t* bytesRead)
 {
+    if (bytesRead)
+        *bytesRead = 0;
     std::lock_guard<std::mutex> guard(g_streamTableLock);
     auto& table = StreamTable();
     auto found = table.find(handle);
@@ -149,6 +151,8 @@ bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes)
         return false;
     }
     stream->bytes.resize(old + static_cast<std::size_t>(received));
+    if (bytesRead)
+        *bytesRead = static_cast<std::size_t>(received);
     return !stream->Split(messages);
 }
 

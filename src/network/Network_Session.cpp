@@ -453,7 +453,8 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                 if (socket.closing || socket.handle < 0)
                     continue;
                 if (socket.accepted && !socket.joined) {
-                    const double deadline = socket.acceptedAt + m_joinTimeout;
+                    const double deadline = std::min(socket.heardAt + m_joinTimeout,
+                        socket.acceptedAt + static_cast<double>(m_joinTimeout) * kJoinTimeoutsInAll);
                     if (now >= deadline) {
                         MarkClosing(socket, nullptr);
                         retrySoon = true;
@@ -556,7 +557,10 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                     queueRaised();
                 } else if (entry.type == SocketStream) {
                     MessageList messages;
-                    bool closed = ReadStream(entry.handle, messages, kStreamReadPerPass);
+                    std::size_t bytesRead = 0;
+                    bool closed = ReadStream(entry.handle, messages, kStreamReadPerPass, &bytesRead);
+                    if (bytesRead > 0)
+                        socket->heardAt = now;
                     if (!messages.empty())
                         socket->joined = true;
                     for (std::uint8_t* message : messages) {
@@ -681,6 +685,7 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
         record.useCountMutex = useCountMutex;
         record.serial = m_nextSerial++;
         record.acceptedAt = now;
+        record.heardAt = now;
         Raise(ConnectionAccepted, record.key, &record, peerAddress);
         PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     }

@@ -99,8 +99,10 @@ public:
 
     // Accepted connections that have not yet sent a whole message, at most, per session.
     static constexpr int kDefaultMaximumUnjoined = 32;
-    // Time such a connection is given to send its first whole message, in ms.
+    // Silence after which such a connection is closed, in ms; it has this many times as long in all
+    // to complete its first message.
     static constexpr int kDefaultJoinTimeout = 10000;
+    static constexpr int kJoinTimeoutsInAll = 6;
     // Accepted connections of all kinds, at most, per session; later ones are closed at once.
     static constexpr int kMaximumConnections = 512;
     static constexpr int kDefaultReceiveWait = 5000;

@@ -210,7 +210,8 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
             PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
         }
     } else if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
-        accepted = true;
+        // One connect at a time, and none on a socket that is connected already.
+        accepted = !socket->connected && !socket->connectPending;
         for (const NetEvent& request : m_connectRequests)
             if (request.key == key)
                 accepted = false;

@@ -54,9 +54,11 @@ struct NetSocket {
     bool listening = false;
     // Unique within the session; the event queue counts waiting messages by it.
     std::uint64_t serial = 0;
-    // Accepted connections, session thread only: when accepted (session clock, ms) and whether a
-    // whole message has arrived since. Connections that have not are capped and timed out.
+    // Accepted connections, session thread only: when accepted and last heard from (session clock,
+    // ms) and whether a whole message has arrived since. Connections that have not are capped and
+    // timed out.
     double acceptedAt = 0.0;
+    double heardAt = 0.0;
     bool joined = false;
     // Listening sockets, session thread only: accepting pauses until then after a failed accept
     // (out of handles), so the listener does not keep the thread busy.

@@ -122,6 +122,8 @@ struct Attacks {
     NetAddress udp;
     HostState* state = nullptr;
     std::atomic<bool> done{false};
+    // The attack under way, for the report.
+    std::atomic<const char*> phase{"none yet"};
     std::vector<std::string> failures;
 
     void Expect(bool condition, const char* what)
@@ -147,8 +149,10 @@ struct Attacks {
             seed = seed * 1103515245u + 12345u;
             byte = static_cast<std::uint8_t>(seed >> 16);
         }
+        phase = "garbage";
         HangUpAfter(garbage, "garbage bytes");
 
+        phase = "bad headers";
         std::vector<std::uint8_t> header(kHeaderLength + 64, 0xAB);
         WriteInt32(header.data(), 9);
         WriteInt32(header.data() + 4, static_cast<std::int32_t>(0x80000000u));
@@ -156,6 +160,7 @@ struct Attacks {
         WriteInt32(header.data() + 4, 4);
         HangUpAfter(header, "a length below the header");
 
+        phase = "half headers";
         // Half a header, then gone.
         for (int index = 0; index < 10; ++index) {
             const int handle = Dial(tcp);
@@ -164,6 +169,7 @@ struct Attacks {
                 close(handle);
         }
 
+        phase = "1,000 dropped connections";
         // 1,000 connections opened and dropped, some with a reset.
         for (int batch = 0; batch < 20; ++batch) {
             std::vector<int> handles;
@@ -182,6 +188,7 @@ struct Attacks {
             }
         }
 
+        phase = "silent and slow peers";
         // 100 silent connections and one that sends a byte a second, at once.
         std::vector<int> silent;
         for (int index = 0; index < 100; ++index)
@@ -208,6 +215,7 @@ struct Attacks {
         Expect(hungUp == 100, "every silent connection is dropped");
         slow.join();
 
+        phase = "burst";
         // A burst of 100,000 tiny frames in one go.
         std::vector<std::uint8_t> burst;
         for (int index = 0; index < kBurstFrames; ++index) {
@@ -224,6 +232,7 @@ struct Attacks {
         if (burster >= 0)
             close(burster);
 
+        phase = "datagrams";
         // Datagrams of 0 and 65,507 bytes on the host's datagram socket.
         const int datagram = socket(AF_INET, SOCK_DGRAM, 0);
         std::vector<std::uint8_t> big(kBigDatagram, 0x5A);
@@ -245,10 +254,13 @@ struct Attacks {
 struct GoodPeer {
     NetAddress tcp;
     std::atomic<bool>* stop = nullptr;
+    std::atomic<const char*>* phase = nullptr;
+    const char* worstPhase = "";
     std::atomic<int> exchanges{0};
     double worstMs = 0.0;
     double totalMs = 0.0;
-    bool failed = false;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> finished{false};
 
     void Run()
     {
@@ -262,13 +274,17 @@ struct GoodPeer {
             failed = !WriteAll(handle, Frame(kEcho, payload, 8)) || !ReadAll(handle, reply, sizeof(reply))
                 || ReadInt32(reply) != kEchoReply || ReadInt32(reply + 8) != sequence;
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            worstMs = std::max(worstMs, ms);
+            if (ms > worstMs) {
+                worstMs = ms;
+                worstPhase = phase->load();
+            }
             totalMs += ms;
             ++exchanges;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (handle >= 0)
             close(handle);
+        finished = true;
     }
 };
 
@@ -292,7 +308,7 @@ TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
     Kel_Session* host = manager.CreateSession("host", "", false, &HostCallback, 0, false, 0, 0, 1);
     ASSERT_TRUE(host);
     state.host = host;
-    host->SetConnectionLimits(16, 1500);
+    host->SetConnectionLimits(16, 500);
     const NetAddress loopback("127.0.0.1", 0);
     ASSERT_TRUE(host->Host(loopback, 128));
     ASSERT_NE(host->OpenSocket(4, SocketDatagram, loopback, kWatchRead, kOptionNonBlocking), nullptr);
@@ -304,11 +320,13 @@ TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
     GoodPeer good;
     good.tcp = attacks.tcp;
     good.stop = &attacks.done;
+    good.phase = &attacks.phase;
     std::thread goodThread([&] { good.Run(); });
     std::thread attackThread;
     // The game's frame: poll the events, then the rest of the frame.
     const auto start = Clock::now();
-    while ((!attacks.done || good.exchanges < 50) && !good.failed && Clock::now() - start < std::chrono::seconds(120)) {
+    // Polled until the well-behaved peer is through, so its last exchange is answered too.
+    while (!good.finished && Clock::now() - start < std::chrono::seconds(120)) {
         int delivered = 0;
         int remaining = 0;
         host->ProcessEvents(5, 3, delivered, remaining);
@@ -320,11 +338,12 @@ TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
     }
     attacks.done = true;
     goodThread.join();
+    EXPECT_TRUE(good.finished);
     if (attackThread.joinable())
         attackThread.join();
 
-    std::printf("well-behaved peer: %d exchanges, worst round trip %.1f ms, mean %.2f ms\n", good.exchanges.load(),
-        good.worstMs, good.exchanges > 0 ? good.totalMs / good.exchanges : 0.0);
+    std::printf("well-behaved peer: %d exchanges, worst round trip %.1f ms (during %s), mean %.2f ms\n",
+        good.exchanges.load(), good.worstMs, good.worstPhase, good.exchanges > 0 ? good.totalMs / good.exchanges : 0.0);
     EXPECT_FALSE(good.failed);
     EXPECT_GE(good.exchanges, 50);
     EXPECT_LT(good.worstMs, 2000.0);

@@ -168,11 +168,12 @@ protected:
     }
 
     // Polls the sessions until the condition holds; bounded in passes and in time.
-    bool PumpUntil(const std::function<bool()>& condition, std::initializer_list<Kel_Session*> sessions)
+    bool PumpUntil(const std::function<bool()>& condition, std::initializer_list<Kel_Session*> sessions,
+        double limit = 5000.0)
     {
         Core::Stopwatch watch;
         watch.Start();
-        for (int pass = 0; pass < 4000 && watch.GetElapsed() < 5000.0; ++pass) {
+        for (int pass = 0; pass < 4000 * static_cast<int>(limit / 5000.0) && watch.GetElapsed() < limit; ++pass) {
             int any = 0;
             for (Kel_Session* session : sessions) {
                 int delivered = 0;
@@ -739,7 +740,8 @@ TEST_F(NetworkSession, StreamMessagesGoOutWholeWhateverTheirSize)
     ASSERT_TRUE(host->Send(2, 92, "after", 5, clientOnHost));
     ASSERT_TRUE(client->Send(3, 93, largest.data(), static_cast<int>(largest.size()), listening));
     ASSERT_TRUE(client->Send(3, 94, "after", 5, listening));
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 4; }, {host, client}));
+    // Generous: under ThreadSanitizer megabytes take their time.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 4; }, {host, client}, 60000.0));
     const auto onClient = recorder.Of(DataReceived, 3);
     ASSERT_EQ(onClient.size(), 2u);
     EXPECT_EQ(onClient[0].messageKind, 91);
@@ -757,7 +759,7 @@ TEST_F(NetworkSession, StreamMessagesGoOutWholeWhateverTheirSize)
     ASSERT_TRUE(client->Connect(6, listening));
     ASSERT_TRUE(client->Send(6, 95, large.data(), static_cast<int>(large.size()), listening));
     ASSERT_TRUE(client->Send(6, 96, "queued after", 12, listening));
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 6; }, {host, client}));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 6; }, {host, client}, 60000.0));
     const auto queued = recorder.Of(DataReceived, 2);
     ASSERT_EQ(queued.size(), 4u);
     EXPECT_EQ(queued[2].messageKind, 95);
@@ -832,8 +834,8 @@ TEST_F(NetworkSession, AFloodingPeerIsHeldBackAndTheOthersStillHeard)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int delivered = 0;
     int remaining = 0;
-    host->ProcessEvents(1, 0, delivered, remaining);
-    EXPECT_GT(delivered, 0);
+    host->ProcessEvents(5, 0, delivered, remaining);
+    ASSERT_GT(delivered, 0);
     EXPECT_LT(remaining, 20000);
 
     RawSocket other(SOCK_STREAM);
