@@ -270,7 +270,11 @@ bool Kel_Session::FlushOutput(NetSocket& target)
             return true;
         return false;
     }
-    std::vector<std::uint8_t>().swap(target.pendingOutput);
+    // A large buffer goes; a small one is kept for the next time the kernel falls behind.
+    if (target.pendingOutput.capacity() > 1024 * 1024)
+        std::vector<std::uint8_t>().swap(target.pendingOutput);
+    else
+        target.pendingOutput.clear();
     target.pendingOffset = 0;
     target.hasPendingOutput = false;
     return true;
