@@ -242,12 +242,13 @@ void EventQueue::WaitFor(double milliseconds)
 // callback may call any operation of the session that does not wait for its own delivery.
 void EventQueue::ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining)
 {
-    m_pollStopwatch.Reset();
-    m_pollStopwatch.Start();
+    // Local: a callback may poll again from inside this call.
+    Core::Stopwatch pollStopwatch;
+    pollStopwatch.Start();
     delivered = 0;
     if (!m_queueMutex || !PAL::ThreadManager::LockMutex(m_queueMutex))
         return;
-    while (m_pollStopwatch.GetElapsed() < timeBudget) {
+    while (pollStopwatch.GetElapsed() < timeBudget) {
         if (!m_events.empty()) {
             NetEvent event = TakeOldest();
             remaining = static_cast<int>(m_events.size());
@@ -260,7 +261,7 @@ void EventQueue::ProcessEvents(int timeBudget, int idleLimit, int& delivered, in
         }
         // An empty queue costs nothing: only a poll that delivered waits, in the kernel, for the
         // events that follow, up to the idle limit.
-        const double left = idleLimit - m_pollStopwatch.GetElapsed();
+        const double left = idleLimit - pollStopwatch.GetElapsed();
         if (delivered == 0 || left <= 0.0 || m_stopping)
             break;
         WaitFor(left);

@@ -123,6 +123,8 @@ public:
     // Appends events raised outside any thread (Stop), unless stopping; false when dropped.
     bool Append(const NetEvent& event);
 
+    // Delivers on the calling thread until the queue is empty or the budget spent. An empty queue
+    // returns at once; after a delivery the call waits in the kernel for more, up to the idle limit.
     void ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining);
     void StopDispatcher();
     // Delivers every event still queued, oldest first, on the calling thread.
@@ -159,7 +161,6 @@ private:
 
     std::deque<NetEvent> m_events;
     std::unordered_map<std::uint64_t, int> m_sourceCounts;
-    Core::Stopwatch m_pollStopwatch;
     int m_mode = DeliveryPolled;
     std::atomic<bool> m_stopping{false};
     PAL::ThreadManager m_threadManager;

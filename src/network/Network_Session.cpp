@@ -48,7 +48,7 @@ constexpr int kIdleWaitMs = 1000;
 // Pause of accepting after a failed accept (out of handles).
 constexpr double kAcceptPauseMs = 50.0;
 // Bytes read from one stream per pass.
-constexpr std::size_t kStreamReadPerPass = 256 * 1024;
+constexpr std::size_t kStreamReadPerPass = 64 * 1024;
 
 } // namespace
 

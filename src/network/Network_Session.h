@@ -1,18 +1,33 @@
 // The socket engine: sessions of keyed sockets served by one session thread each.
 //
 // A session owns its sockets under small integer keys chosen by the owner, runs one thread that
-// multiplexes them with select (accepting, reading framed messages, completing non-blocking
-// connects and queued sends) and hands everything that happens to the owner as events: at once on
-// the caller's thread for SessionStarted, SocketOpened and SessionStopped, otherwise through the
-// event queue, polled by the owner (ProcessEvents) or delivered by a dispatcher thread or by one
-// worker thread per event.
+// multiplexes them with poll (accepting, reading framed messages, completing non-blocking connects
+// and sending what was queued or what the kernel could not take at once) and hands everything that
+// happens to the owner as events: at once on the caller's thread for SessionStarted, SocketOpened
+// and SessionStopped, otherwise through the event queue, polled by the owner (ProcessEvents) or
+// delivered by a dispatcher thread or by one worker thread per event.
 //
-// Locking: the session lock (read-write) guards the socket lists and the request lists. Operations
-// that find a socket under the shared lock add themselves as its user before releasing the lock;
-// the session thread frees a closed record only when nobody uses it. Nobody waits for the queue
-// mutex while holding the session lock: events raised under it are queued after it is released.
+// Locking: the session lock (read-write) guards the socket lists, the request lists and every
+// record field that the session thread and the owner both use (watch flags, connected, peer and
+// local address, listening). Operations that find a socket under the shared lock copy what they
+// need and add themselves as its user before releasing the lock; the session thread frees a closed
+// record only when nobody uses it. Nobody waits for the queue mutex while holding the session lock,
+// and no lock of the queue is held while a callback runs: a callback may call any operation,
+// including those that wait for the session thread, but stopping its own session is refused.
 //
-// Platform notes: a non-blocking connect is judged by SO_ERROR once select reports the socket
+// The session thread sleeps in the kernel: every request wakes it through an event counter, and
+// otherwise it waits on its sockets up to the next time-out it keeps. It reads only datagram,
+// listening and connected stream sockets, a bounded amount per stream and pass, and stops reading a
+// source whose messages pile up in the queue until the owner has taken them (the kernel then holds
+// the peer back). A reliable message goes out whole: what the kernel cannot take at once is kept,
+// in order, and sent on as the socket becomes writable; a connection that fails or does not read
+// (more than kMaximumPendingOutput kept) is closed rather than left with half a message.
+//
+// Against peers that connect and stay silent: accepted connections that have not yet sent a whole
+// message are capped (the oldest makes room for a newcomer) and closed after a silence or after too
+// long in all; every session caps its accepted connections.
+//
+// Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
 // while another thread still uses the record is shut down at once and closed only when the record
 // is freed, so its number cannot be reused under that thread.
@@ -45,6 +60,7 @@ public:
 
     bool Start(const char* name, const char* password, bool hasPassword, EventCallback callback, int priority,
         bool threaded, int maximumWorkers, int idleSleep, int selectTimeout);
+    // False when not started, or when called from inside one of this session's callbacks.
     bool Stop();
     void ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining);
 
@@ -69,7 +85,9 @@ public:
     bool Connect(int key, const NetAddress& target);
     bool Send(int key, std::int32_t messageKind, const void* payload, int payloadLength, const NetAddress& destination,
         int* bytesSent = nullptr);
-    // Reads a socket the session thread does not watch, appending DataReceived events to the list.
+    // Reads a socket the session thread does not watch, appending DataReceived events to the list;
+    // true when at least one whole message came. A blocking socket is waited on for at most the
+    // receive wait; end of file and errors end the call at once.
     bool Receive(int key, EventList& events);
     bool GetLocalAddress(int key, NetAddress& address);
     bool GetRemoteAddress(int key, NetAddress& address);
@@ -174,6 +192,7 @@ private:
     PAL::ReadWriteLockHandle m_sessionLock = nullptr;
     PAL::MutexHandle m_sessionMutex = nullptr;
     PAL::ConditionHandle m_sessionCondition = nullptr;
+    // The wait of a pass while something must be retried soon (a record still in use, a source held back).
     unsigned m_selectTimeout = 1;
     EventCallback m_callback = nullptr;
     // An event counter the session thread waits on beside its sockets; any request writes to it.
