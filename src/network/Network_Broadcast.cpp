@@ -41,8 +41,13 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
     if (!socket)
         return false;
     std::uint8_t* envelope = MakeMessage(id, data, dataLength);
-    // The socket is not read by the session thread, so nothing else touches its peer address.
-    socket->peerAddress = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
+    // Written under the lock, as the session thread reads every record's peer address; after this
+    // only the broadcast thread reads it.
+    const NetAddress destination = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
+    if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
+        socket->peerAddress = destination;
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    }
 
     auto* state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
     state->socket = socket;

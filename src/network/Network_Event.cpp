@@ -2,7 +2,34 @@
 
 #include "network/Network_Frame.h"
 
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
 namespace Network {
+
+namespace {
+
+// The sessions whose callbacks the calling thread is inside, innermost last.
+thread_local std::vector<const Kel_Session*> t_delivering;
+
+class DeliveryScope {
+public:
+    explicit DeliveryScope(const Kel_Session* session) { t_delivering.push_back(session); }
+    ~DeliveryScope() { t_delivering.pop_back(); }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+};
+
+} // namespace
+
+bool IsDeliveringFor(const Kel_Session* session)
+{
+    for (const Kel_Session* delivering : t_delivering)
+        if (delivering == session)
+            return true;
+    return false;
+}
 
 NetEvent::NetEvent(int eventKind, Kel_Session* owner, int socketKey, NetSocket* record, const NetAddress& peer,
     EventCallback function)
@@ -33,6 +60,7 @@ void NetEvent::ClearData()
 
 bool DispatchEvent(NetEvent* event)
 {
+    DeliveryScope scope(event->session);
     if (event->kind == DataReceived) {
         const bool release = !event->callback || event->callback(event);
         if (release) {
@@ -108,9 +136,10 @@ bool EventQueue::Configure(DispatchFunction dispatch, bool threaded, int maximum
     m_idleSleep = idleSleep;
     m_stopping = false;
     m_queueMutex = CreateMutex();
+    m_queueCondition = CreateCondition();
     m_finishMutex = CreateMutex();
     m_finishCondition = CreateCondition();
-    if (!m_queueMutex || !m_finishMutex || !m_finishCondition) {
+    if (!m_queueMutex || !m_queueCondition || !m_finishMutex || !m_finishCondition) {
         Release();
         return false;
     }
@@ -129,98 +158,135 @@ bool EventQueue::Configure(DispatchFunction dispatch, bool threaded, int maximum
     return true;
 }
 
-bool EventQueue::Push(const NetEvent& event, PAL::Thread* thread)
+bool EventQueue::Push(const NetEvent& event, PAL::Thread* thread, bool* full)
 {
+    if (full)
+        *full = false;
     if (m_stopping || !m_queueMutex || !thread || thread->stopRequested)
         return false;
-    if (!PAL::ThreadManager::LockMutex(m_queueMutex))
+    MutexGuard guard(m_queueMutex);
+    if (!guard.Locked() || m_stopping || thread->stopRequested)
         return false;
-    if (m_stopping || thread->stopRequested) {
-        PAL::ThreadManager::UnlockMutex(m_queueMutex);
+    if (event.kind == DataReceived && m_events.size() >= kMaxQueuedEvents) {
+        if (full)
+            *full = true;
         return false;
     }
     m_events.push_back(event);
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
+    if (event.source != 0)
+        ++m_sourceCounts[event.source];
+    PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     return true;
 }
 
 bool EventQueue::Append(const NetEvent& event)
 {
-    if (m_stopping || !PAL::ThreadManager::LockMutex(m_queueMutex))
+    if (m_stopping || !m_queueMutex)
         return false;
-    const bool queued = !m_stopping;
-    if (queued)
-        m_events.push_back(event);
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
-    return queued;
+    MutexGuard guard(m_queueMutex);
+    if (!guard.Locked() || m_stopping)
+        return false;
+    m_events.push_back(event);
+    if (event.source != 0)
+        ++m_sourceCounts[event.source];
+    PAL::ThreadManager::SignalCondition(m_queueCondition, true);
+    return true;
 }
 
 std::size_t EventQueue::GetQueuedCount()
 {
-    if (!PAL::ThreadManager::LockMutex(m_queueMutex))
-        return m_events.size();
-    const std::size_t count = m_events.size();
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
-    return count;
+    MutexGuard guard(m_queueMutex);
+    return m_events.size();
 }
 
-void EventQueue::DeliverOldest()
+void EventQueue::CopySourceCounts(std::unordered_map<std::uint64_t, int>& counts)
 {
-    (m_dispatch ? m_dispatch : &DispatchEvent)(&m_events.front());
-    m_events.pop_front();
+    counts.clear();
+    MutexGuard guard(m_queueMutex);
+    if (guard.Locked())
+        counts = m_sourceCounts;
 }
 
+NetEvent EventQueue::TakeOldest()
+{
+    NetEvent event = m_events.front();
+    m_events.pop_front();
+    if (event.source != 0) {
+        auto found = m_sourceCounts.find(event.source);
+        if (found != m_sourceCounts.end() && --found->second <= 0)
+            m_sourceCounts.erase(found);
+    }
+    return event;
+}
+
+void EventQueue::Deliver(NetEvent& event)
+{
+    (m_dispatch ? m_dispatch : &DispatchEvent)(&event);
+}
+
+void EventQueue::WaitFor(double milliseconds)
+{
+    if (milliseconds <= 0.0)
+        return;
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    const auto whole = static_cast<long long>(milliseconds);
+    const long long nanoseconds = until.tv_nsec + static_cast<long long>((milliseconds - static_cast<double>(whole)) * 1e6)
+        + (whole % 1000) * 1000000LL;
+    until.tv_sec += static_cast<time_t>(whole / 1000 + nanoseconds / 1000000000LL);
+    until.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    pthread_cond_timedwait(m_queueCondition, m_queueMutex, &until);
+}
+
+// Callbacks run with no lock of the queue held: the session thread keeps queueing meanwhile, and a
+// callback may call any operation of the session that does not wait for its own delivery.
 void EventQueue::ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining)
 {
-    m_pollStopwatch.Reset();
-    m_pollStopwatch.Start();
-    Core::Stopwatch sleepStopwatch;
-    sleepStopwatch.Start();
-    double oversleep = 0.0;
+    // Local: a callback may poll again from inside this call.
+    Core::Stopwatch pollStopwatch;
+    pollStopwatch.Start();
     delivered = 0;
-    if (!m_queueMutex)
+    if (!m_queueMutex || !PAL::ThreadManager::LockMutex(m_queueMutex))
         return;
-    while (m_pollStopwatch.GetElapsed() < timeBudget) {
-        if (!PAL::ThreadManager::LockMutex(m_queueMutex))
-            continue;
+    while (pollStopwatch.GetElapsed() < timeBudget) {
         if (!m_events.empty()) {
-            DeliverOldest();
-            ++delivered;
+            NetEvent event = TakeOldest();
             remaining = static_cast<int>(m_events.size());
             PAL::ThreadManager::UnlockMutex(m_queueMutex);
+            Deliver(event);
+            ++delivered;
+            if (!PAL::ThreadManager::LockMutex(m_queueMutex))
+                return;
             continue;
         }
-        PAL::ThreadManager::UnlockMutex(m_queueMutex);
-        if (m_pollStopwatch.GetElapsed() >= idleLimit)
-            return;
-        if (m_idleSleep > 0 && sleepStopwatch.GetElapsed() > oversleep) {
-            sleepStopwatch.Reset();
-            sleepStopwatch.Start();
-            PAL::ThreadManager::Sleep(static_cast<unsigned>(m_idleSleep), nullptr);
-            oversleep = sleepStopwatch.GetElapsed() - m_idleSleep;
-            sleepStopwatch.Reset();
-            sleepStopwatch.Start();
-        } else {
-            PAL::ThreadManager::Sleep(0, nullptr);
-        }
+        // An empty queue costs nothing: only a poll that delivered waits, in the kernel, for the
+        // events that follow, up to the idle limit.
+        const double left = idleLimit - pollStopwatch.GetElapsed();
+        if (delivered == 0 || left <= 0.0 || m_stopping)
+            break;
+        WaitFor(left);
     }
+    PAL::ThreadManager::UnlockMutex(m_queueMutex);
 }
 
 void EventQueue::DispatcherThread(PAL::Thread* thread)
 {
     auto* queue = static_cast<EventQueue*>(thread->userData);
+    while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
+    }
     for (;;) {
-        if (!PAL::ThreadManager::LockMutex(queue->m_queueMutex))
-            continue;
         if (!PAL::Thread::IsRunning(thread))
             break;
         if (queue->m_events.empty()) {
-            PAL::ThreadManager::UnlockMutex(queue->m_queueMutex);
-            PAL::ThreadManager::Sleep(static_cast<unsigned>(queue->m_idleSleep), thread);
+            // StopDispatcher signals under the queue mutex, so the stop cannot be missed.
+            PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
             continue;
         }
-        queue->DeliverOldest();
+        NetEvent event = queue->TakeOldest();
         PAL::ThreadManager::UnlockMutex(queue->m_queueMutex);
+        queue->Deliver(event);
+        while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
+        }
     }
     queue->EndDispatcher();
     thread->userData = nullptr;
@@ -255,6 +321,7 @@ void EventQueue::WorkerFinish(PAL::Thread* thread)
     // touch the queue after it is gone.
     PAL::ThreadManager::LockMutex(worker->queue->m_queueMutex);
     --worker->queue->m_runningWorkers;
+    PAL::ThreadManager::SignalCondition(worker->queue->m_queueCondition, true);
     PAL::ThreadManager::UnlockMutex(worker->queue->m_queueMutex);
     delete worker;
     thread->userData = nullptr;
@@ -263,27 +330,28 @@ void EventQueue::WorkerFinish(PAL::Thread* thread)
 void EventQueue::WorkerDispatcherThread(PAL::Thread* thread)
 {
     auto* queue = static_cast<EventQueue*>(thread->userData);
+    while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
+    }
     for (;;) {
-        if (!PAL::ThreadManager::LockMutex(queue->m_queueMutex))
-            continue;
         if (!PAL::Thread::IsRunning(thread))
             break;
-        bool started = false;
-        if (queue->m_runningWorkers < queue->m_maximumWorkers && !queue->m_events.empty()) {
-            auto* worker = new Worker{queue, queue->m_events.front(), queue->m_dispatch ? queue->m_dispatch : &DispatchEvent};
-            ++queue->m_runningWorkers;
-            if (queue->m_threadManager.CreateThread(&EventQueue::WorkerBody, &EventQueue::WorkerFinish, worker, 0, true)) {
-                queue->m_events.pop_front();
-                started = true;
-            } else {
-                // The event stays queued for another try.
-                --queue->m_runningWorkers;
-                delete worker;
+        if (queue->m_runningWorkers >= queue->m_maximumWorkers || queue->m_events.empty()) {
+            PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
+            continue;
+        }
+        auto* worker = new Worker{queue, queue->m_events.front(), queue->m_dispatch ? queue->m_dispatch : &DispatchEvent};
+        ++queue->m_runningWorkers;
+        if (queue->m_threadManager.CreateThread(&EventQueue::WorkerBody, &EventQueue::WorkerFinish, worker, 0, true)) {
+            queue->TakeOldest();
+        } else {
+            // The event stays queued for another try.
+            --queue->m_runningWorkers;
+            delete worker;
+            PAL::ThreadManager::UnlockMutex(queue->m_queueMutex);
+            PAL::ThreadManager::Sleep(static_cast<unsigned>(queue->m_idleSleep > 0 ? queue->m_idleSleep : 1), thread);
+            while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
             }
         }
-        PAL::ThreadManager::UnlockMutex(queue->m_queueMutex);
-        if (!started)
-            PAL::ThreadManager::Sleep(static_cast<unsigned>(queue->m_idleSleep), thread);
     }
     queue->EndDispatcher();
     thread->userData = nullptr;
@@ -298,29 +366,29 @@ void EventQueue::StopDispatcher()
     PAL::ThreadManager::LockMutex(m_finishMutex);
     // Only the dispatcher still runs by now: the session and broadcast threads have ended.
     m_threadManager.StopThread(m_dispatcherThread, false);
+    PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     PAL::ThreadManager::UnlockMutex(m_queueMutex);
     while (!m_dispatcherEnded)
         PAL::ThreadManager::WaitCondition(m_finishCondition, m_finishMutex);
     PAL::ThreadManager::UnlockMutex(m_finishMutex);
     m_dispatcherThread = nullptr;
-    for (;;) {
-        PAL::ThreadManager::LockMutex(m_queueMutex);
-        const int running = m_runningWorkers;
-        PAL::ThreadManager::UnlockMutex(m_queueMutex);
-        if (running <= 0)
-            break;
-        PAL::ThreadManager::Sleep(1, nullptr);
-    }
+    PAL::ThreadManager::LockMutex(m_queueMutex);
+    while (m_runningWorkers > 0)
+        PAL::ThreadManager::WaitCondition(m_queueCondition, m_queueMutex);
+    PAL::ThreadManager::UnlockMutex(m_queueMutex);
 }
 
 void EventQueue::DeliverAll()
 {
-    if (!m_queueMutex) {
+    if (!m_queueMutex)
         return;
-    }
     PAL::ThreadManager::LockMutex(m_queueMutex);
-    while (!m_events.empty())
-        DeliverOldest();
+    while (!m_events.empty()) {
+        NetEvent event = TakeOldest();
+        PAL::ThreadManager::UnlockMutex(m_queueMutex);
+        Deliver(event);
+        PAL::ThreadManager::LockMutex(m_queueMutex);
+    }
     PAL::ThreadManager::UnlockMutex(m_queueMutex);
 }
 
@@ -331,7 +399,9 @@ void EventQueue::Release()
     for (NetEvent& event : m_events)
         delete[] event.data;
     m_events.clear();
+    m_sourceCounts.clear();
     DestroyMutex(m_queueMutex);
+    DestroyCondition(m_queueCondition);
     DestroyMutex(m_finishMutex);
     DestroyCondition(m_finishCondition);
     m_stopping = true;

@@ -10,12 +10,31 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <unordered_map>
 
 namespace Network {
 
 class Kel_Session;
 struct NetSocket;
 struct NetEvent;
+
+// Holds a platform mutex for a scope.
+class MutexGuard {
+public:
+    explicit MutexGuard(PAL::MutexHandle mutex) : m_mutex(mutex), m_locked(PAL::ThreadManager::LockMutex(mutex)) {}
+    ~MutexGuard()
+    {
+        if (m_locked)
+            PAL::ThreadManager::UnlockMutex(m_mutex);
+    }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+    bool Locked() const { return m_locked; }
+
+private:
+    PAL::MutexHandle m_mutex;
+    bool m_locked;
+};
 
 // Called with an event that is valid only during the call. For DataReceived, false means the
 // callback has taken the data block and frees it itself (delete[]).
@@ -53,6 +72,9 @@ struct NetEvent {
     bool error = false;
     // Close requests only: the waiting caller's done flag, or null.
     std::atomic<bool>* done = nullptr;
+    // The serial of the socket record a DataReceived came from (0: none); the queue counts the events
+    // waiting per source, so one flooding peer can be held back without holding back the others.
+    std::uint64_t source = 0;
 
     NetEvent() = default;
     NetEvent(int eventKind, Kel_Session* owner, int socketKey, NetSocket* record, const NetAddress& peer,
@@ -68,6 +90,9 @@ using EventList = std::list<NetEvent>;
 // Delivers one event: for DataReceived calls the callback (if any) and, unless it returned false,
 // frees the data; for every other kind calls the callback and returns its result.
 bool DispatchEvent(NetEvent* event);
+// True while the calling thread is inside a callback of the session's events; operations that wait
+// for that session's threads refuse to run there.
+bool IsDeliveringFor(const Kel_Session* session);
 void DispatchEvents(EventList& events);
 // Frees the data every event still holds and empties the list.
 void FreeEventData(EventList& events);
@@ -90,11 +115,16 @@ public:
     // (a worker thread per event, at most maximumWorkers at once) with threaded and workers.
     bool Configure(DispatchFunction dispatch, bool threaded, int maximumWorkers, int priority, int idleSleep);
 
-    // Refused (false) when stopping, unconfigured, or the pushing thread is null or told to stop.
-    bool Push(const NetEvent& event, PAL::Thread* thread);
+    // Most events a queue holds; a DataReceived beyond it is refused and full is set.
+    static constexpr std::size_t kMaxQueuedEvents = 65536;
+
+    // Refused (false) when stopping, unconfigured, full, or the pushing thread is null or told to stop.
+    bool Push(const NetEvent& event, PAL::Thread* thread, bool* full = nullptr);
     // Appends events raised outside any thread (Stop), unless stopping; false when dropped.
     bool Append(const NetEvent& event);
 
+    // Delivers on the calling thread until the queue is empty or the budget spent. An empty queue
+    // returns at once; after a delivery the call waits in the kernel for more, up to the idle limit.
     void ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining);
     void StopDispatcher();
     // Delivers every event still queued, oldest first, on the calling thread.
@@ -104,6 +134,8 @@ public:
 
     int GetMode() const { return m_mode; }
     std::size_t GetQueuedCount();
+    // The number of DataReceived events waiting per source serial (sources with none are absent).
+    void CopySourceCounts(std::unordered_map<std::uint64_t, int>& counts);
 
     PAL::ThreadManager& GetThreadManager() { return m_threadManager; }
     PAL::MutexHandle CreateMutex();
@@ -120,14 +152,21 @@ private:
     static void WorkerBody(PAL::Thread* thread);
     static void WorkerFinish(PAL::Thread* thread);
     void EndDispatcher();
-    void DeliverOldest();
+    // Removes the oldest event; the caller holds the queue mutex.
+    NetEvent TakeOldest();
+    // Calls the dispatch function without any lock of the queue held.
+    void Deliver(NetEvent& event);
+    // Waits on the queue condition (queue mutex held) until signalled or until the time has passed.
+    void WaitFor(double milliseconds);
 
     std::deque<NetEvent> m_events;
-    Core::Stopwatch m_pollStopwatch;
+    std::unordered_map<std::uint64_t, int> m_sourceCounts;
     int m_mode = DeliveryPolled;
     std::atomic<bool> m_stopping{false};
     PAL::ThreadManager m_threadManager;
     PAL::MutexHandle m_queueMutex = nullptr;
+    // Signalled when an event is queued, a worker ends or the dispatcher is told to stop.
+    PAL::ConditionHandle m_queueCondition = nullptr;
     PAL::MutexHandle m_finishMutex = nullptr;
     PAL::ConditionHandle m_finishCondition = nullptr;
     PAL::Thread* m_dispatcherThread = nullptr;

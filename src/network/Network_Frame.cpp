@@ -8,15 +8,16 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unordered_map>
 
 namespace Network {
 
 namespace {
 // Searched by handle. Several sessions may read at once, so the table has its own lock.
 std::mutex g_streamTableLock;
-std::vector<StreamBuffer*>& StreamTable()
+std::unordered_map<int, StreamBuffer*>& StreamTable()
 {
-    static std::vector<StreamBuffer*> table;
+    static std::unordered_map<int, StreamBuffer*> table;
     return table;
 }
 }
@@ -71,46 +72,65 @@ void StreamBuffer::Append(const std::uint8_t* data, std::size_t count)
 
 bool StreamBuffer::Split(MessageList& messages)
 {
+    // Messages are taken at a moving offset; the consumed bytes leave the buffer once per call, so a
+    // read carrying many small messages costs time in proportion to its bytes.
+    bool sane = true;
     for (;;) {
-        if (broken)
-            return false;
+        if (broken) {
+            sane = false;
+            break;
+        }
         const std::size_t waiting = bytes.size() - readPosition;
         if (!headerRead) {
             if (waiting < static_cast<std::size_t>(kHeaderLength))
-                return true;
+                break;
             expected = ReadInt32(bytes.data() + readPosition + 4);
             if (!IsSaneTotalLength(expected)) {
                 broken = true;
-                return false;
+                sane = false;
+                break;
             }
             readPosition += kHeaderLength;
             headerRead = true;
             continue;
         }
         if (waiting < static_cast<std::size_t>(expected) - kHeaderLength)
-            return true;
+            break;
         headerRead = false;
         const std::size_t start = readPosition - kHeaderLength;
         auto* block = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(expected)];
         std::memcpy(block, bytes.data() + start, static_cast<std::size_t>(expected));
         messages.push_back(block);
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start) + expected);
-        readPosition = 0;
+        readPosition = start + static_cast<std::size_t>(expected);
     }
+    if (broken) {
+        bytes.clear();
+        readPosition = 0;
+        return false;
+    }
+    // Keep the header of a message that has begun.
+    const std::size_t consumed = headerRead ? readPosition - kHeaderLength : readPosition;
+    if (consumed > 0) {
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(consumed));
+        readPosition -= consumed;
+    }
+    return sane;
 }
 
-bool ReadStream(int handle, MessageList& messages)
+bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes, std::size_t* bytesRead)
 {
+    if (bytesRead)
+        *bytesRead = 0;
     std::lock_guard<std::mutex> guard(g_streamTableLock);
     auto& table = StreamTable();
-    auto found = std::find_if(table.begin(), table.end(), [handle](StreamBuffer* entry) { return entry->handle == handle; });
+    auto found = table.find(handle);
     StreamBuffer* stream = nullptr;
     if (found == table.end()) {
         stream = new StreamBuffer();
         stream->handle = handle;
-        table.push_back(stream);
+        table.emplace(handle, stream);
     } else {
-        stream = *found;
+        stream = found->second;
     }
 
     int waiting = 0;
@@ -118,16 +138,21 @@ bool ReadStream(int handle, MessageList& messages)
         return false;
     if (waiting <= 0)
         return true; // reported readable with nothing waiting: the peer closed
+    // One read takes a bounded share, so a peer with much to say cannot hold the others up.
+    const std::size_t wanted = std::min(static_cast<std::size_t>(waiting), std::max<std::size_t>(maximumBytes, 1));
     const std::size_t old = stream->bytes.size();
-    stream->bytes.resize(old + static_cast<std::size_t>(waiting));
-    const ssize_t received = recv(handle, stream->bytes.data() + old, static_cast<std::size_t>(waiting), 0);
+    stream->bytes.resize(old + wanted);
+    const ssize_t received = recv(handle, stream->bytes.data() + old, wanted, MSG_DONTWAIT);
     if (received <= 0) {
+        const int failure = errno;
         stream->bytes.resize(old);
-        if (received == 0 || errno == ECONNRESET || errno == ECONNABORTED)
+        if (received == 0 || failure == ECONNRESET || failure == ECONNABORTED)
             return true;
         return false;
     }
     stream->bytes.resize(old + static_cast<std::size_t>(received));
+    if (bytesRead)
+        *bytesRead = static_cast<std::size_t>(received);
     return !stream->Split(messages);
 }
 
@@ -135,20 +160,18 @@ void DropStreamBuffer(int handle)
 {
     std::lock_guard<std::mutex> guard(g_streamTableLock);
     auto& table = StreamTable();
-    for (auto it = table.begin(); it != table.end(); ++it) {
-        if ((*it)->handle == handle) {
-            delete *it;
-            table.erase(it);
-            return;
-        }
+    auto found = table.find(handle);
+    if (found != table.end()) {
+        delete found->second;
+        table.erase(found);
     }
 }
 
 void ClearStreamBuffers()
 {
     std::lock_guard<std::mutex> guard(g_streamTableLock);
-    for (StreamBuffer* entry : StreamTable())
-        delete entry;
+    for (auto& entry : StreamTable())
+        delete entry.second;
     StreamTable().clear();
 }
 

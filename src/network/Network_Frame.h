@@ -57,9 +57,11 @@ struct StreamBuffer {
     bool Split(MessageList& messages);
 };
 
-// Reads what waits on a connected stream socket and appends every completed message. True when the
-// peer closed or reset the connection, or sent a header that is refused: the caller closes it.
-bool ReadStream(int handle, MessageList& messages);
+// Reads what waits on a connected stream socket (at most maximumBytes of it) and appends every
+// completed message, counting the bytes read when asked. True when the peer closed or reset the connection, or sent a header that is
+// refused: the caller closes it.
+bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes = 64 * 1024,
+    std::size_t* bytesRead = nullptr);
 // Forgets the reassembly state of one socket (before its handle is closed, so a later socket with
 // the same handle value starts clean).
 void DropStreamBuffer(int handle);

@@ -18,7 +18,8 @@ public:
     // A started session, owned by the manager, or null when it cannot start.
     Kel_Session* CreateSession(const char* name, const char* password, bool hasPassword, EventCallback callback,
         int priority, bool threaded, int maximumWorkers, int idleSleep, int selectTimeout);
-    // False for null, an unknown session, or one that is not running (it then stays listed).
+    // False for null, an unknown session, or one that is not running or whose own callback is the
+    // caller (it then stays listed).
     bool DestroySession(Kel_Session* session);
     void DestroyAllSessions();
 

@@ -1,5 +1,8 @@
 // Synchronous reading of a socket that the session thread does not watch (a client reads its join
 // reply this way before handing the socket to the session thread).
+//
+// Every wait here is bounded: a blocking Receive gives up after the session's receive wait, and
+// returns at once on end of file or an error, so a silent or vanished peer cannot hold the caller.
 #include "network/Network_Frame.h"
 #include "network/Network_Session.h"
 
@@ -15,7 +18,7 @@ namespace Network {
 
 namespace {
 
-// How long the rest of a message that has begun is waited for on a non-blocking socket.
+// How long the rest of a message that has begun is waited for, in all.
 constexpr int kCompletionWaitMs = 1000;
 
 int WaitingBytes(int handle)
@@ -24,15 +27,29 @@ int WaitingBytes(int handle)
     return ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0 ? waiting : 0;
 }
 
-// Waits until bytes wait; false at once on a non-blocking socket that has none.
-bool WaitForBytes(int handle, bool nonBlocking)
+// Waits until one of the handles is readable (data, end of file or an error), at most the given
+// time; the index of the first, or -1.
+int WaitReadable(const std::vector<int>& handles, int waitMs)
 {
-    while (WaitingBytes(handle) == 0) {
-        if (nonBlocking)
-            return false;
-        PAL::ThreadManager::Sleep(0, nullptr);
+    if (handles.empty())
+        return -1;
+    std::vector<pollfd> watched;
+    for (int handle : handles)
+        watched.push_back(pollfd{handle, POLLIN, 0});
+    Core::Stopwatch stopwatch;
+    stopwatch.Start();
+    for (;;) {
+        const int left = waitMs - static_cast<int>(stopwatch.GetElapsed());
+        const int ready = poll(watched.data(), watched.size(), left > 0 ? left : 0);
+        if (ready > 0) {
+            for (std::size_t index = 0; index < watched.size(); ++index)
+                if (watched[index].revents != 0)
+                    return static_cast<int>(index);
+        }
+        if (ready < 0 && errno == EINTR && left > 0)
+            continue;
+        return -1;
     }
-    return true;
 }
 
 void Grow(NetSocket& owner, int size)
@@ -47,20 +64,26 @@ void Grow(NetSocket& owner, int size)
     owner.receiveCapacity = size;
 }
 
-// Reads until `have` reaches `need`. A message that has begun is finished even on a non-blocking
-// socket (for a bounded time), since dropping part of it would desynchronise the stream.
+// Reads until `have` reaches `need`, for a bounded time in all. A message that has begun is
+// finished even on a non-blocking socket, since dropping part of it would desynchronise the stream.
 bool Complete(NetSocket& owner, int handle, int& have, int need)
 {
     Grow(owner, need);
+    Core::Stopwatch stopwatch;
+    stopwatch.Start();
     while (have < need) {
-        const ssize_t count = recv(handle, owner.receiveBuffer + have, static_cast<std::size_t>(need - have), 0);
+        const ssize_t count =
+            recv(handle, owner.receiveBuffer + have, static_cast<std::size_t>(need - have), MSG_DONTWAIT);
         if (count > 0) {
             have += static_cast<int>(count);
             continue;
         }
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        const int left = kCompletionWaitMs - static_cast<int>(stopwatch.GetElapsed());
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
             pollfd readable{handle, POLLIN, 0};
-            if (poll(&readable, 1, kCompletionWaitMs) > 0)
+            if (poll(&readable, 1, left) > 0)
                 continue;
         }
         return false;
@@ -73,93 +96,108 @@ bool Complete(NetSocket& owner, int handle, int& have, int need)
 bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket* socket, const NetAddress& peer,
     EventList& events)
 {
+    MutexGuard guard(owner.receiveMutex);
+    if (!guard.Locked())
+        return false;
     const int waiting = WaitingBytes(handle);
-    if (waiting == 0 || !PAL::ThreadManager::LockMutex(owner.receiveMutex))
-        return false;
-    Grow(owner, waiting);
-    const ssize_t received = recv(handle, owner.receiveBuffer, static_cast<std::size_t>(waiting), 0);
-    if (received <= 0) {
-        PAL::ThreadManager::UnlockMutex(owner.receiveMutex);
-        return false;
-    }
+    Grow(owner, waiting > 0 ? waiting : 1);
+    const ssize_t received = recv(handle, owner.receiveBuffer, static_cast<std::size_t>(waiting > 0 ? waiting : 1),
+        MSG_DONTWAIT);
+    if (received <= 0)
+        return false; // end of file, an error, or nothing after all
     int have = static_cast<int>(received);
     int offset = 0;
+    bool whole = true;
+    const std::size_t before = events.size();
     while (offset < have) {
-        // Bring the unread bytes to the front, so that completing a message only appends.
-        if (offset > 0) {
-            std::memmove(owner.receiveBuffer, owner.receiveBuffer + offset, static_cast<std::size_t>(have - offset));
-            have -= offset;
-            offset = 0;
+        const int left = have - offset;
+        const std::int32_t total = left >= kHeaderLength ? ReadInt32(owner.receiveBuffer + offset + 4) : 0;
+        if (left >= kHeaderLength && !IsSaneTotalLength(total)) {
+            whole = false; // a refused header: the rest of these bytes cannot be framed
+            break;
         }
-        if (have < kHeaderLength && !Complete(owner, handle, have, kHeaderLength))
-            break;
-        const std::int32_t total = ReadInt32(owner.receiveBuffer + 4);
-        if (!IsSaneTotalLength(total))
-            break; // a refused header: the rest of these bytes cannot be framed
-        if (have < total && !Complete(owner, handle, have, total))
-            break;
+        if (left < kHeaderLength || left < total) {
+            // Only the last message can be incomplete: bring it to the front once and finish it.
+            std::memmove(owner.receiveBuffer, owner.receiveBuffer + offset, static_cast<std::size_t>(left));
+            have = left;
+            offset = 0;
+            whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength);
+            const std::int32_t completed = whole ? ReadInt32(owner.receiveBuffer + 4) : 0;
+            whole = whole && IsSaneTotalLength(completed) && (have >= completed || Complete(owner, handle, have, completed));
+            if (!whole)
+                break;
+            continue;
+        }
         auto* block = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
-        std::memcpy(block, owner.receiveBuffer, static_cast<std::size_t>(total));
+        std::memcpy(block, owner.receiveBuffer + offset, static_cast<std::size_t>(total));
         NetEvent event(DataReceived, this, key, socket, peer, m_callback);
         event.SetData(block);
         events.push_back(event);
-        offset = total;
+        offset += total;
     }
-    PAL::ThreadManager::UnlockMutex(owner.receiveMutex);
-    return true;
+    // Part of a message was taken off the stream and dropped: whatever follows would be read from
+    // its middle, so the connection ends here.
+    if (!whole)
+        shutdown(handle, SHUT_RDWR);
+    return events.size() > before;
 }
 
 bool Kel_Session::Receive(int key, EventList& events)
 {
-    NetSocket* socket = UseSocket(key);
-    if (!socket)
+    // What the session thread may change is read under the lock.
+    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
         return false;
-    bool received = false;
-    const bool nonBlocking = (socket->optionBits & kOptionNonBlocking) != 0;
-    if (socket->watchFlags & kWatchRead) {
-        received = false;
-    } else if (socket->type == SocketStream && socket->connected) {
-        received = WaitForBytes(socket->handle, nonBlocking)
-            && ReceiveStream(*socket, socket->handle, key, socket, socket->peerAddress, events);
-    } else if (socket->type == SocketStream) {
-        std::vector<NetSocket*> connections;
-        if (PAL::ThreadManager::ReadLock(m_sessionLock)) {
+    NetSocket* socket = FindSocket(key);
+    int watchFlags = 0;
+    bool connected = false;
+    NetAddress peer;
+    std::vector<NetSocket*> connections;
+    if (socket) {
+        AddUser(socket);
+        watchFlags = socket->watchFlags;
+        connected = socket->connected;
+        peer = socket->peerAddress;
+        if (!(watchFlags & kWatchRead) && socket->type == SocketStream && !connected)
             for (NetSocket& connection : m_connections)
                 if (connection.key == key && !connection.closing) {
                     AddUser(&connection);
                     connections.push_back(&connection);
                 }
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-        }
-        for (;;) {
-            bool any = false;
+    }
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    if (!socket)
+        return false;
+
+    bool received = false;
+    const int waitMs = (socket->optionBits & kOptionNonBlocking) ? 0 : m_receiveWait.load();
+    if (watchFlags & kWatchRead) {
+        received = false;
+    } else if (socket->type == SocketStream && connected) {
+        received = WaitReadable({socket->handle}, waitMs) == 0
+            && ReceiveStream(*socket, socket->handle, key, socket, peer, events);
+    } else if (socket->type == SocketStream) {
+        std::vector<int> handles;
+        for (NetSocket* connection : connections)
+            handles.push_back(connection->handle);
+        if (WaitReadable(handles, waitMs) >= 0) {
+            // One pass over every connection with bytes waiting; a closed one gives nothing.
             for (NetSocket* connection : connections)
                 if (WaitingBytes(connection->handle) > 0)
-                    any |= ReceiveStream(*connection, connection->handle, key, connection, connection->peerAddress, events);
-            if (any) {
-                received = true;
-                break;
-            }
-            if (nonBlocking || connections.empty())
-                break;
-            PAL::ThreadManager::Sleep(0, nullptr);
+                    received |= ReceiveStream(*connection, connection->handle, key, connection,
+                        connection->peerAddress, events);
         }
-        for (NetSocket* connection : connections)
-            RemoveUser(connection);
-    } else {
-        while (WaitForBytes(socket->handle, nonBlocking)) {
-            if (!PAL::ThreadManager::LockMutex(socket->receiveMutex))
-                break;
+    } else if (WaitReadable({socket->handle}, waitMs) == 0) {
+        MutexGuard guard(socket->receiveMutex);
+        while (guard.Locked()) {
             const int waiting = WaitingBytes(socket->handle);
             Grow(*socket, waiting > 0 ? waiting : 1);
             sockaddr_in sender{};
             socklen_t senderLength = sizeof(sender);
-            const ssize_t count = recvfrom(socket->handle, socket->receiveBuffer, static_cast<std::size_t>(socket->receiveCapacity),
-                0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
-            if (count <= 0) {
-                PAL::ThreadManager::UnlockMutex(socket->receiveMutex);
+            const ssize_t count = recvfrom(socket->handle, socket->receiveBuffer,
+                static_cast<std::size_t>(socket->receiveCapacity), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
+                &senderLength);
+            if (count <= 0)
                 break;
-            }
             if (std::uint8_t* message = CopyDatagram(socket->receiveBuffer, static_cast<std::size_t>(count))) {
                 NetAddress from;
                 from.address = sender;
@@ -168,13 +206,14 @@ bool Kel_Session::Receive(int key, EventList& events)
                 event.SetData(message);
                 events.push_back(event);
             }
-            PAL::ThreadManager::UnlockMutex(socket->receiveMutex);
             if (WaitingBytes(socket->handle) == 0) {
                 received = true;
                 break;
             }
         }
     }
+    for (NetSocket* connection : connections)
+        RemoveUser(connection);
     RemoveUser(socket);
     return received;
 }

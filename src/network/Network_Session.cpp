@@ -5,20 +5,20 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace Network {
 
 namespace {
 
-// WinSock's default set size: a socket that does not fit is not watched.
-constexpr int kMaxSetSize = 64;
 constexpr int kMaxDatagram = 65536;
 // Key whose datagram socket stays open on an empty datagram or a reset (the host's UDP socket).
 constexpr int kHostDatagramKey = 4;
@@ -41,38 +41,14 @@ bool LookUpLocalHost(Core::String& hostName, in_addr& address)
 
 std::atomic<Kel_Session::HostLookup> g_hostLookup{&LookUpLocalHost};
 
-struct SelectSet {
-    fd_set set;
-    int count = 0;
-
-    SelectSet() { FD_ZERO(&set); }
-    void Add(int handle, int& highest)
-    {
-        if (handle < 0 || handle >= FD_SETSIZE || count >= kMaxSetSize || FD_ISSET(handle, &set))
-            return;
-        FD_SET(handle, &set);
-        ++count;
-        if (handle > highest)
-            highest = handle;
-    }
-    bool Has(int handle) const { return handle >= 0 && handle < FD_SETSIZE && FD_ISSET(handle, &set); }
-};
-
-template <typename T>
-void AddOnce(std::vector<T*>& list, T* item)
-{
-    for (T* present : list)
-        if (present == item)
-            return;
-    list.push_back(item);
-}
-
-bool IsListening(int handle)
-{
-    int value = 0;
-    socklen_t length = sizeof(value);
-    return getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) == 0 && value != 0;
-}
+// Connections accepted in one pass at most, so a flood of connects leaves time for the rest.
+constexpr int kAcceptsPerPass = 64;
+// Longest wait of an idle pass; the thread is woken at once by every request.
+constexpr int kIdleWaitMs = 1000;
+// Pause of accepting after a failed accept (out of handles).
+constexpr double kAcceptPauseMs = 50.0;
+// Bytes read from one stream per pass.
+constexpr std::size_t kStreamReadPerPass = 64 * 1024;
 
 } // namespace
 
@@ -84,10 +60,21 @@ void Kel_Session::SetHostLookup(HostLookup lookup)
 Kel_Session::~Kel_Session()
 {
     Stop();
+    if (m_wakeHandle >= 0)
+        close(m_wakeHandle);
+    m_wakeHandle = -1;
     for (EventList* requests : {&m_connectRequests, &m_sendRequests, &m_closeRequests})
         FreeEventData(*requests);
     FreeEventData(m_raised);
     m_eventQueue.Release();
+}
+
+void Kel_Session::Wake()
+{
+    if (m_wakeHandle < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_wakeHandle, &one, sizeof(one));
 }
 
 void Kel_Session::Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error)
@@ -112,6 +99,11 @@ bool Kel_Session::Start(const char* name, const char* password, bool hasPassword
     m_hostAddress.SetHostTextFromAddress();
     m_hostAddressText = m_hostAddress.hostText;
 
+    // Kept until the session is destroyed, so a late Wake never writes to a reused handle.
+    if (m_wakeHandle < 0)
+        m_wakeHandle = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeHandle < 0)
+        return false;
     m_threadManager = &m_eventQueue.GetThreadManager();
     if (!m_eventQueue.Configure(&DispatchEvent, threaded, maximumWorkers, priority, idleSleep)) {
         m_threadManager = nullptr;
@@ -124,6 +116,9 @@ bool Kel_Session::Start(const char* name, const char* password, bool hasPassword
     m_callback = callback;
     m_selectTimeout = selectTimeout > 0 ? static_cast<unsigned>(selectTimeout) : 0u;
     m_sessionThreadEnded = false;
+    m_stopping = false;
+    m_clock.Reset();
+    m_clock.Start();
     if (m_sessionCondition)
         m_sessionThread = m_threadManager->CreateThread(&Kel_Session::SessionThread, nullptr, this, priority, false);
     if (!m_sessionThread) {
@@ -148,9 +143,12 @@ bool Kel_Session::Start(const char* name, const char* password, bool hasPassword
 
 bool Kel_Session::Stop()
 {
-    if (!m_started)
+    // From inside one of this session's callbacks, stopping would wait for the delivery that is
+    // running (and the caller would go on inside a stopped session): refused at once.
+    if (!m_started || IsDeliveringFor(this))
         return false;
     m_started = false;
+    m_stopping = true;
 
     if (m_broadcastThread) {
         m_threadManager->StopThread(m_broadcastThread, false);
@@ -159,6 +157,7 @@ bool Kel_Session::Stop()
 
     PAL::ThreadManager::LockMutex(m_sessionMutex);
     m_threadManager->StopThread(m_sessionThread, false);
+    Wake();
     while (!m_sessionThreadEnded)
         PAL::ThreadManager::WaitCondition(m_sessionCondition, m_sessionMutex);
     PAL::ThreadManager::UnlockMutex(m_sessionMutex);
@@ -296,15 +295,34 @@ void Kel_Session::SessionThread(PAL::Thread* thread)
     thread->userData = nullptr;
 }
 
+namespace {
+
+// One socket the session thread waits on in a pass, with what it read of the record under the lock.
+struct Watched {
+    NetSocket* socket = nullptr;
+    int handle = -1;
+    int key = -1;
+    int type = SocketNone;
+    bool accepted = false;
+    bool listening = false;
+    bool connected = false;
+    bool reading = false;
+    bool connecting = false;
+    bool writing = false;
+    NetAddress peer;
+    std::uint64_t serial = 0;
+};
+
+} // namespace
+
 void Kel_Session::RunSessionThread(PAL::Thread* thread)
 {
-    std::vector<NetSocket*> readCandidates;
-    std::vector<NetSocket*> writeCandidates;
-    std::vector<NetSocket*> connectCandidates;
+    std::vector<Watched> watched;
+    std::vector<pollfd> handles;
+    std::vector<NetSocket*> sendTargets;
     std::vector<std::uint8_t> datagram;
-    Core::Stopwatch passStopwatch;
-    passStopwatch.Start();
-    double oversleep = 0.0;
+    std::unordered_map<std::uint64_t, int> backlog;
+    EventList sends;
 
     auto queueRaised = [&] {
         for (NetEvent& event : m_raised)
@@ -314,6 +332,8 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
     };
 
     for (;;) {
+        // Taken before the session lock: nobody waits for the queue mutex while holding it.
+        m_eventQueue.CopySourceCounts(backlog);
         PAL::ThreadManager::WriteLock(m_sessionLock);
         if (!PAL::Thread::IsRunning(thread)) {
             PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
@@ -325,13 +345,12 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
             return;
         }
 
-        SelectSet readSet;
-        SelectSet writeSet;
-        SelectSet exceptSet;
-        int highest = -1;
-        readCandidates.clear();
-        writeCandidates.clear();
-        connectCandidates.clear();
+        watched.clear();
+        handles.clear();
+        sendTargets.clear();
+        const double now = m_clock.GetElapsed();
+        double nextDeadline = now + kIdleWaitMs;
+        bool retrySoon = false;
 
         // Close requests.
         for (auto request = m_closeRequests.begin(); request != m_closeRequests.end();) {
@@ -361,6 +380,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                     shutdown(found->handle, SHUT_RDWR);
                     found->shutDown = true;
                 }
+                retrySoon = true;
                 ++request;
                 continue;
             }
@@ -374,7 +394,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
             request = m_closeRequests.erase(request);
         }
 
-        // Connect requests.
+        // Connect requests: the socket is watched for writing until the connect completes.
         for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
             NetSocket* socket = FindSocket(request->key);
             if (!socket) {
@@ -394,29 +414,25 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                     continue;
                 }
             }
-            writeSet.Add(socket->handle, highest);
-            exceptSet.Add(socket->handle, highest);
-            AddOnce(writeCandidates, socket);
-            AddOnce(connectCandidates, socket);
             ++request;
         }
 
         // Send requests.
         for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
             NetSocket* socket = FindSocket(request->key);
-            NetSocket* watched = socket;
+            NetSocket* target = socket;
             bool failed = !socket;
             if (socket && socket->type == SocketStream && !socket->connected) {
                 if (socket->connectPending) {
                     ++request;
                     continue;
                 }
-                watched = nullptr;
+                target = nullptr;
                 for (NetSocket& connection : m_connections)
                     if (connection.key == request->key && !connection.closing
                         && connection.peerAddress.SamePortAndHost(request->address))
-                        watched = &connection;
-                failed = !watched;
+                        target = &connection;
+                failed = !target;
             } else if (socket && socket->type == SocketStream && !socket->peerAddress.SamePortAndHost(request->address)) {
                 failed = true;
             }
@@ -426,199 +442,300 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                 request = m_sendRequests.erase(request);
                 continue;
             }
-            writeSet.Add(watched->handle, highest);
-            AddOnce(writeCandidates, watched);
+            if (std::find(sendTargets.begin(), sendTargets.end(), target) == sendTargets.end())
+                sendTargets.push_back(target);
             ++request;
         }
 
+        // Every record: what to wait for, and the connections that never spoke.
         for (auto* list : {&m_sockets, &m_connections})
-            for (NetSocket& socket : *list)
-                if ((socket.watchFlags & kWatchRead) && socket.handle >= 0 && !socket.closing) {
-                    readSet.Add(socket.handle, highest);
-                    readCandidates.push_back(&socket);
+            for (NetSocket& socket : *list) {
+                if (socket.closing || socket.handle < 0)
+                    continue;
+                if (socket.accepted && !socket.joined) {
+                    const double deadline = std::min(socket.heardAt + m_joinTimeout,
+                        socket.acceptedAt + static_cast<double>(m_joinTimeout) * kJoinTimeoutsInAll);
+                    if (now >= deadline) {
+                        MarkClosing(socket, nullptr);
+                        retrySoon = true;
+                        continue;
+                    }
+                    nextDeadline = std::min(nextDeadline, deadline);
                 }
+                Watched entry;
+                entry.socket = &socket;
+                entry.handle = socket.handle;
+                entry.key = socket.key;
+                entry.type = socket.type;
+                entry.accepted = socket.accepted;
+                entry.listening = socket.listening;
+                entry.connected = socket.connected;
+                entry.peer = socket.peerAddress;
+                entry.serial = socket.serial;
+                // An unconnected stream socket that is not listening has nothing to read: waiting on
+                // it would only report its hang-up over and over.
+                const bool readable = socket.type == SocketDatagram || socket.listening || socket.connected;
+                const auto waiting = backlog.find(socket.serial);
+                const bool flooded = waiting != backlog.end() && waiting->second >= kSourceBacklog;
+                entry.reading = (socket.watchFlags & kWatchRead) && readable && !flooded;
+                if (entry.reading && socket.listening && socket.acceptPausedUntil > now) {
+                    entry.reading = false;
+                    nextDeadline = std::min(nextDeadline, socket.acceptPausedUntil);
+                }
+                if (flooded && (socket.watchFlags & kWatchRead))
+                    retrySoon = true; // read on as soon as the owner has taken some
+                entry.connecting = socket.connectPending;
+                entry.writing = socket.hasPendingOutput
+                    || std::find(sendTargets.begin(), sendTargets.end(), &socket) != sendTargets.end();
+                short events = 0;
+                if (entry.reading)
+                    events |= POLLIN;
+                if (entry.connecting || entry.writing)
+                    events |= POLLOUT;
+                if (events == 0)
+                    continue;
+                watched.push_back(entry);
+                handles.push_back(pollfd{socket.handle, events, 0});
+            }
 
         PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
         queueRaised();
 
-        if (readSet.count == 0 && writeSet.count == 0 && exceptSet.count == 0) {
-            if (passStopwatch.GetElapsed() > oversleep) {
-                passStopwatch.Reset();
-                passStopwatch.Start();
-                PAL::ThreadManager::Sleep(m_selectTimeout, thread);
-                oversleep = passStopwatch.GetElapsed() - m_selectTimeout;
-                passStopwatch.Reset();
-                passStopwatch.Start();
-            } else {
-                PAL::ThreadManager::Sleep(0, nullptr);
-            }
-            continue;
-        }
-
-        // Linux refuses microseconds of a second or more, so the time-out is split properly.
-        timeval timeout{};
-        timeout.tv_sec = static_cast<time_t>(m_selectTimeout / 1000);
-        timeout.tv_usec = static_cast<suseconds_t>((m_selectTimeout % 1000) * 1000);
-        const int ready = select(highest + 1, &readSet.set, &writeSet.set, &exceptSet.set, &timeout);
+        handles.push_back(pollfd{m_wakeHandle, POLLIN, 0});
+        int timeout = 0;
+        if (retrySoon)
+            timeout = std::max(1, static_cast<int>(m_selectTimeout));
+        else
+            timeout = std::clamp(static_cast<int>(nextDeadline - now) + 1, 1, kIdleWaitMs);
+        const int ready = poll(handles.data(), handles.size(), timeout);
         if (ready <= 0)
             continue;
+        if (handles.back().revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t drained = read(m_wakeHandle, &count, sizeof(count));
+        }
 
-        // Reading.
-        for (NetSocket* socket : readCandidates) {
-            if (!readSet.Has(socket->handle))
+        for (std::size_t index = 0; index < watched.size(); ++index) {
+            const short revents = handles[index].revents;
+            if (revents == 0)
                 continue;
-            if (socket->type == SocketStream && !socket->accepted && IsListening(socket->handle)) {
-                sockaddr_in peer{};
-                socklen_t peerLength = sizeof(peer);
-                const int handle = accept(socket->handle, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-                if (handle < 0) {
-                    if (errno != EAGAIN && errno != EWOULDBLOCK)
-                        Raise(ConnectionAccepted, socket->key, nullptr, NetAddress(), true);
-                    queueRaised();
-                    continue;
+            Watched& entry = watched[index];
+            NetSocket* socket = entry.socket;
+
+            // A connect that finished, well or not.
+            if (entry.connecting) {
+                PAL::ThreadManager::WriteLock(m_sessionLock);
+                if (socket->connectPending) {
+                    int failure = 0;
+                    socklen_t length = sizeof(failure);
+                    if (getsockopt(socket->handle, SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
+                        failure = errno;
+                    socket->connectPending = false;
+                    socket->connected = failure == 0;
+                    NetAddress target = socket->peerAddress;
+                    for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
+                        if (request->key != socket->key) {
+                            ++request;
+                            continue;
+                        }
+                        target = request->address;
+                        request = m_connectRequests.erase(request);
+                        if (failure == 0)
+                            break; // a failed connect ends every request of its key
+                    }
+                    socket->peerAddress = target;
+                    Raise(ConnectFinished, socket->key, failure == 0 ? socket : nullptr, target, failure != 0);
                 }
-                NetSocket connection;
-                connection.handle = handle;
-                connection.type = socket->type;
-                connection.key = socket->key;
-                connection.watchFlags = socket->watchFlags;
-                connection.optionBits = socket->optionBits;
-                connection.localAddress = socket->localAddress;
-                connection.accepted = true;
-                connection.connected = true;
-                connection.peerAddress.address = peer;
-                connection.peerAddress.SetHostTextFromAddress();
-                int nonBlocking = 1;
-                ioctl(handle, FIONBIO, &nonBlocking);
-                connection.receiveMutex = m_eventQueue.CreateMutex();
-                connection.sendMutex = connection.receiveMutex ? m_eventQueue.CreateMutex() : nullptr;
-                connection.useCountMutex = connection.sendMutex ? m_eventQueue.CreateMutex() : nullptr;
-                if (!connection.useCountMutex) {
-                    close(handle);
-                    m_eventQueue.DestroyMutex(connection.receiveMutex);
-                    m_eventQueue.DestroyMutex(connection.sendMutex);
-                    Raise(ConnectionAccepted, socket->key, nullptr, connection.peerAddress, true);
-                } else {
-                    PAL::ThreadManager::WriteLock(m_sessionLock);
-                    m_connections.push_back(connection);
-                    NetSocket* record = &m_connections.back();
-                    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-                    Raise(ConnectionAccepted, record->key, record, record->peerAddress);
-                }
+                PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
                 queueRaised();
                 continue;
             }
-            if (socket->type == SocketStream) {
-                if (!socket->connected)
-                    continue;
-                MessageList messages;
-                const bool closed = ReadStream(socket->handle, messages);
-                for (std::uint8_t* message : messages) {
-                    NetEvent event(DataReceived, this, socket->key, socket, socket->peerAddress, m_callback);
-                    event.SetData(message);
-                    if (!m_eventQueue.Push(event, thread))
-                        delete[] message;
-                }
-                if (closed)
-                    RequestClose(socket);
-                continue;
-            }
-            // Datagram.
-            int waiting = 0;
-            if (ioctl(socket->handle, FIONREAD, &waiting) != 0 || waiting <= 0)
-                waiting = 1;
-            datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
-            sockaddr_in sender{};
-            socklen_t senderLength = sizeof(sender);
-            const ssize_t count = recvfrom(socket->handle, datagram.data(), datagram.size(), 0,
-                reinterpret_cast<sockaddr*>(&sender), &senderLength);
-            if (count > 0) {
-                // A datagram whose header is refused or claims more than arrived is dropped.
-                if (std::uint8_t* message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
-                    NetAddress from;
-                    from.address = sender;
-                    from.SetHostTextFromAddress();
-                    NetEvent event(DataReceived, this, socket->key, socket, from, m_callback);
-                    event.SetData(message);
-                    if (!m_eventQueue.Push(event, thread))
-                        delete[] message;
-                }
-            } else if ((count == 0 || errno == ECONNRESET || errno == ECONNREFUSED) && socket->key != kHostDatagramKey) {
-                RequestClose(socket);
-            }
-        }
 
-        // Writing: finished connects and queued sends.
-        for (NetSocket* socket : writeCandidates) {
-            if (!writeSet.Has(socket->handle))
-                continue;
-            PAL::ThreadManager::WriteLock(m_sessionLock);
-            if (socket->connectPending) {
-                int failure = 0;
-                socklen_t length = sizeof(failure);
-                if (getsockopt(socket->handle, SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
-                    failure = errno;
-                socket->connectPending = false;
-                socket->connected = failure == 0;
-                NetAddress target = socket->peerAddress;
-                for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
-                    if (request->key != socket->key) {
-                        ++request;
+            if (entry.reading && (revents & (POLLIN | POLLHUP | POLLERR))) {
+                if (entry.listening) {
+                    AcceptConnections(entry.socket, entry.handle, entry.key, now);
+                    queueRaised();
+                } else if (entry.type == SocketStream) {
+                    MessageList messages;
+                    std::size_t bytesRead = 0;
+                    bool closed = ReadStream(entry.handle, messages, kStreamReadPerPass, &bytesRead);
+                    if (bytesRead > 0)
+                        socket->heardAt = now;
+                    if (!messages.empty())
+                        socket->joined = true;
+                    for (std::uint8_t* message : messages) {
+                        NetEvent event(DataReceived, this, entry.key, socket, entry.peer, m_callback);
+                        event.SetData(message);
+                        event.source = entry.serial;
+                        bool full = false;
+                        if (!m_eventQueue.Push(event, thread, &full)) {
+                            delete[] message;
+                            // The owner cannot keep up with this peer: it goes, the others stay.
+                            closed = closed || full;
+                        }
+                    }
+                    if (closed)
+                        RequestClose(socket);
+                    continue;
+                } else {
+                    int waiting = 0;
+                    if (ioctl(entry.handle, FIONREAD, &waiting) != 0 || waiting <= 0)
+                        waiting = 1;
+                    datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
+                    sockaddr_in sender{};
+                    socklen_t senderLength = sizeof(sender);
+                    const ssize_t count = recvfrom(entry.handle, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                    const int failure = count < 0 ? errno : 0;
+                    if (count > 0) {
+                        // A datagram whose header is refused or claims more than arrived is dropped.
+                        if (std::uint8_t* message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
+                            NetAddress from;
+                            from.address = sender;
+                            from.SetHostTextFromAddress();
+                            NetEvent event(DataReceived, this, entry.key, socket, from, m_callback);
+                            event.SetData(message);
+                            event.source = entry.serial;
+                            if (!m_eventQueue.Push(event, thread))
+                                delete[] message;
+                        }
+                    } else if ((count == 0 || failure == ECONNRESET || failure == ECONNREFUSED)
+                        && entry.key != kHostDatagramKey) {
+                        RequestClose(socket);
                         continue;
                     }
-                    target = request->address;
-                    request = m_connectRequests.erase(request);
-                    if (failure == 0)
-                        break; // a failed connect ends every request of its key
                 }
-                socket->peerAddress = target;
-                Raise(ConnectFinished, socket->key, failure == 0 ? socket : nullptr, target, failure != 0);
-                PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-                queueRaised();
-                continue;
             }
-            // The oldest request for this socket; on an accepted connection, the oldest addressed to its peer.
-            auto request = m_sendRequests.begin();
-            for (; request != m_sendRequests.end(); ++request)
-                if (request->key == socket->key && (!socket->accepted || socket->peerAddress.SamePortAndHost(request->address)))
-                    break;
-            if (request == m_sendRequests.end()) {
-                PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-                continue;
-            }
-            NetEvent taken = *request;
-            m_sendRequests.erase(request);
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-            bool failed = true;
-            if (socket->type == SocketStream) {
-                if (socket->connected && socket->peerAddress.SamePortAndHost(taken.address))
-                    failed = send(socket->handle, taken.data, static_cast<std::size_t>(taken.dataSize), MSG_NOSIGNAL) < 0;
-            } else {
-                failed = sendto(socket->handle, taken.data, static_cast<std::size_t>(taken.dataSize), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&taken.address.address), sizeof(sockaddr_in))
-                    < 0;
-            }
-            delete[] taken.data;
-            Raise(SendFinished, taken.key, nullptr, taken.address, failed);
-            queueRaised();
-        }
 
-        // Connects the except set reports as failed.
-        for (NetSocket* socket : connectCandidates) {
-            if (!exceptSet.Has(socket->handle))
-                continue;
-            PAL::ThreadManager::WriteLock(m_sessionLock);
-            if (socket->connectPending) {
-                socket->connectPending = false;
-                socket->connected = false;
-                for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();)
-                    request = request->key == socket->key ? m_connectRequests.erase(request) : std::next(request);
-                Raise(ConnectFinished, socket->key, nullptr, socket->peerAddress, true);
-            }
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-            queueRaised();
+            if (entry.writing && (revents & (POLLOUT | POLLHUP | POLLERR)))
+                CarryOutSends(*socket, entry.accepted, entry.connected, entry.peer, thread);
         }
     }
+}
+
+void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int key, double now)
+{
+    for (int accepted = 0; accepted < kAcceptsPerPass; ++accepted) {
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof(peer);
+        const int handle =
+            accept4(listenerHandle, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (handle < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of handles, most likely: reported, and the listener rests for a moment.
+                Raise(ConnectionAccepted, key, nullptr, NetAddress(), true);
+                listener->acceptPausedUntil = now + kAcceptPauseMs;
+            }
+            return;
+        }
+        NetAddress peerAddress;
+        peerAddress.address = peer;
+        peerAddress.SetHostTextFromAddress();
+        PAL::MutexHandle receiveMutex = m_eventQueue.CreateMutex();
+        PAL::MutexHandle sendMutex = receiveMutex ? m_eventQueue.CreateMutex() : nullptr;
+        PAL::MutexHandle useCountMutex = sendMutex ? m_eventQueue.CreateMutex() : nullptr;
+        if (!useCountMutex) {
+            close(handle);
+            m_eventQueue.DestroyMutex(receiveMutex);
+            m_eventQueue.DestroyMutex(sendMutex);
+            Raise(ConnectionAccepted, key, nullptr, peerAddress, true);
+            continue;
+        }
+        PAL::ThreadManager::WriteLock(m_sessionLock);
+        int open = 0;
+        int unjoined = 0;
+        NetSocket* oldestUnjoined = nullptr;
+        for (NetSocket& connection : m_connections) {
+            if (connection.closing)
+                continue;
+            ++open;
+            if (!connection.joined) {
+                ++unjoined;
+                if (!oldestUnjoined)
+                    oldestUnjoined = &connection;
+            }
+        }
+        if (open >= kMaximumConnections) {
+            // Full: the peer is hung up on before the owner hears of it.
+            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+            close(handle);
+            m_eventQueue.DestroyMutex(receiveMutex);
+            m_eventQueue.DestroyMutex(sendMutex);
+            m_eventQueue.DestroyMutex(useCountMutex);
+            continue;
+        }
+        // Peers that connect and stay silent make room for newcomers, oldest first.
+        if (unjoined >= m_maximumUnjoined && oldestUnjoined)
+            MarkClosing(*oldestUnjoined, nullptr);
+        m_connections.emplace_back();
+        NetSocket& record = m_connections.back();
+        record.handle = handle;
+        record.type = SocketStream;
+        record.key = listener->key;
+        record.watchFlags = listener->watchFlags;
+        record.optionBits = listener->optionBits;
+        record.localAddress = listener->localAddress;
+        record.accepted = true;
+        record.connected = true;
+        record.peerAddress = peerAddress;
+        record.receiveMutex = receiveMutex;
+        record.sendMutex = sendMutex;
+        record.useCountMutex = useCountMutex;
+        record.serial = m_nextSerial++;
+        record.acceptedAt = now;
+        record.heardAt = now;
+        Raise(ConnectionAccepted, record.key, &record, peerAddress);
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    }
+}
+
+void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer,
+    PAL::Thread* thread)
+{
+    // The queued requests this socket carries, oldest first; on an accepted connection, those
+    // addressed to its peer.
+    EventList taken;
+    PAL::ThreadManager::WriteLock(m_sessionLock);
+    for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
+        const bool mine = request->key == socket.key
+            && (accepted ? peer.SamePortAndHost(request->address) : socket.type == SocketDatagram || connected);
+        if (mine)
+            taken.splice(taken.end(), m_sendRequests, request++);
+        else
+            ++request;
+    }
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+
+    bool broken = false;
+    for (NetEvent& request : taken) {
+        bool failed = true;
+        if (socket.type == SocketStream) {
+            if (!broken && connected && peer.SamePortAndHost(request.address)) {
+                MutexGuard guard(socket.sendMutex);
+                failed = !guard.Locked()
+                    || !SendWhole(socket, request.data, static_cast<std::size_t>(request.dataSize));
+                broken = failed;
+            }
+        } else {
+            failed = sendto(socket.handle, request.data, static_cast<std::size_t>(request.dataSize), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&request.address.address), sizeof(sockaddr_in))
+                < 0;
+        }
+        delete[] request.data;
+        Raise(SendFinished, request.key, nullptr, request.address, failed);
+    }
+    if (!broken && socket.hasPendingOutput) {
+        MutexGuard guard(socket.sendMutex);
+        broken = !guard.Locked() || !FlushOutput(socket);
+    }
+    if (broken)
+        RequestClose(&socket);
+    for (NetEvent& event : m_raised)
+        if (!m_eventQueue.Push(event, thread))
+            delete[] event.data;
+    m_raised.clear();
 }
 
 } // namespace Network

@@ -1,18 +1,33 @@
 // The socket engine: sessions of keyed sockets served by one session thread each.
 //
 // A session owns its sockets under small integer keys chosen by the owner, runs one thread that
-// multiplexes them with select (accepting, reading framed messages, completing non-blocking
-// connects and queued sends) and hands everything that happens to the owner as events: at once on
-// the caller's thread for SessionStarted, SocketOpened and SessionStopped, otherwise through the
-// event queue, polled by the owner (ProcessEvents) or delivered by a dispatcher thread or by one
-// worker thread per event.
+// multiplexes them with poll (accepting, reading framed messages, completing non-blocking connects
+// and sending what was queued or what the kernel could not take at once) and hands everything that
+// happens to the owner as events: at once on the caller's thread for SessionStarted, SocketOpened
+// and SessionStopped, otherwise through the event queue, polled by the owner (ProcessEvents) or
+// delivered by a dispatcher thread or by one worker thread per event.
 //
-// Locking: the session lock (read-write) guards the socket lists and the request lists. Operations
-// that find a socket under the shared lock add themselves as its user before releasing the lock;
-// the session thread frees a closed record only when nobody uses it. Nobody waits for the queue
-// mutex while holding the session lock: events raised under it are queued after it is released.
+// Locking: the session lock (read-write) guards the socket lists, the request lists and every
+// record field that the session thread and the owner both use (watch flags, connected, peer and
+// local address, listening). Operations that find a socket under the shared lock copy what they
+// need and add themselves as its user before releasing the lock; the session thread frees a closed
+// record only when nobody uses it. Nobody waits for the queue mutex while holding the session lock,
+// and no lock of the queue is held while a callback runs: a callback may call any operation,
+// including those that wait for the session thread, but stopping its own session is refused.
 //
-// Platform notes: a non-blocking connect is judged by SO_ERROR once select reports the socket
+// The session thread sleeps in the kernel: every request wakes it through an event counter, and
+// otherwise it waits on its sockets up to the next time-out it keeps. It reads only datagram,
+// listening and connected stream sockets, a bounded amount per stream and pass, and stops reading a
+// source whose messages pile up in the queue until the owner has taken them (the kernel then holds
+// the peer back). A reliable message goes out whole: what the kernel cannot take at once is kept,
+// in order, and sent on as the socket becomes writable; a connection that fails or does not read
+// (more than kMaximumPendingOutput kept) is closed rather than left with half a message.
+//
+// Against peers that connect and stay silent: accepted connections that have not yet sent a whole
+// message are capped (the oldest makes room for a newcomer) and closed after a silence or after too
+// long in all; every session caps its accepted connections.
+//
+// Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
 // while another thread still uses the record is shut down at once and closed only when the record
 // is freed, so its number cannot be reused under that thread.
@@ -45,6 +60,7 @@ public:
 
     bool Start(const char* name, const char* password, bool hasPassword, EventCallback callback, int priority,
         bool threaded, int maximumWorkers, int idleSleep, int selectTimeout);
+    // False when not started, or when called from inside one of this session's callbacks.
     bool Stop();
     void ProcessEvents(int timeBudget, int idleLimit, int& delivered, int& remaining);
 
@@ -69,7 +85,9 @@ public:
     bool Connect(int key, const NetAddress& target);
     bool Send(int key, std::int32_t messageKind, const void* payload, int payloadLength, const NetAddress& destination,
         int* bytesSent = nullptr);
-    // Reads a socket the session thread does not watch, appending DataReceived events to the list.
+    // Reads a socket the session thread does not watch, appending DataReceived events to the list;
+    // true when at least one whole message came. A blocking socket is waited on for at most the
+    // receive wait; end of file and errors end the call at once.
     bool Receive(int key, EventList& events);
     bool GetLocalAddress(int key, NetAddress& address);
     bool GetRemoteAddress(int key, NetAddress& address);
@@ -88,6 +106,28 @@ public:
     // Test seams (see the banner).
     static void SetHostLookup(HostLookup lookup);
     void SetBroadcastTarget(const NetAddress& target) { m_broadcastTarget = target; }
+    // Limits against peers that connect and never speak (see the banner); the defaults suit a game.
+    void SetConnectionLimits(int maximumUnjoined, int joinTimeout)
+    {
+        m_maximumUnjoined = maximumUnjoined > 0 ? maximumUnjoined : 1;
+        m_joinTimeout = joinTimeout > 0 ? joinTimeout : 1;
+    }
+    // How long a blocking Receive waits for a silent peer, in ms.
+    void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }
+
+    // Accepted connections that have not yet sent a whole message, at most, per session.
+    static constexpr int kDefaultMaximumUnjoined = 32;
+    // Silence after which such a connection is closed, in ms; it has this many times as long in all
+    // to complete its first message.
+    static constexpr int kDefaultJoinTimeout = 10000;
+    static constexpr int kJoinTimeoutsInAll = 6;
+    // Accepted connections of all kinds, at most, per session; later ones are closed at once.
+    static constexpr int kMaximumConnections = 512;
+    static constexpr int kDefaultReceiveWait = 5000;
+    // Unsent bytes a stream socket may hold before its peer counts as not reading and is dropped.
+    static constexpr std::size_t kMaximumPendingOutput = 4u * 8u * 1024u * 1024u;
+    // Messages of one source waiting in the queue beyond which the session stops reading it.
+    static constexpr int kSourceBacklog = 1024;
 
 
 private:
@@ -109,13 +149,27 @@ private:
     // Closes the handle, destroys the mutexes and buffers of a record about to be unlinked.
     void ReleaseRecord(NetSocket& socket);
     bool ApplyOptions(NetSocket& socket);
-    bool SendOn(NetSocket& bufferOwner, int handle, bool datagram, std::int32_t messageKind, const void* payload,
-        int payloadLength, const NetAddress& destination, int* bytesSent);
+    // Builds the message in the buffer owner's send buffer and sends it on the target's handle; a
+    // stream message goes out whole or, when the target cannot take it, its connection is closed.
+    bool SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagram, std::int32_t messageKind,
+        const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent);
+    // Sends what the kernel takes at once and keeps the rest, after any bytes kept before, for the
+    // session thread. The caller holds the target's send mutex. False when the target failed.
+    bool SendWhole(NetSocket& target, const std::uint8_t* bytes, std::size_t count);
+    // Sends on kept bytes; the caller holds the target's send mutex. False when the target failed.
+    bool FlushOutput(NetSocket& target);
+    // Makes the session thread start a pass now.
+    void Wake();
     // Reads what waits on one stream handle into the buffer owner's receive buffer and appends its
     // messages; false when nothing could be read.
     bool ReceiveStream(NetSocket& bufferOwner, int handle, int key, NetSocket* socket, const NetAddress& peer,
         EventList& events);
     void Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error = false);
+    // Session thread: takes the connections waiting on a listener, within the connection limits.
+    void AcceptConnections(NetSocket* listener, int listenerHandle, int key, double now);
+    // Session thread: hands the socket's queued send requests to the kernel, whole, and sends on
+    // what it kept before.
+    void CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer, PAL::Thread* thread);
 
     EventQueue m_eventQueue;
     PAL::ThreadManager* m_threadManager = nullptr;
@@ -138,8 +192,17 @@ private:
     PAL::ReadWriteLockHandle m_sessionLock = nullptr;
     PAL::MutexHandle m_sessionMutex = nullptr;
     PAL::ConditionHandle m_sessionCondition = nullptr;
+    // The wait of a pass while something must be retried soon (a record still in use, a source held back).
     unsigned m_selectTimeout = 1;
     EventCallback m_callback = nullptr;
+    // An event counter the session thread waits on beside its sockets; any request writes to it.
+    int m_wakeHandle = -1;
+    std::atomic<bool> m_stopping{false};
+    std::uint64_t m_nextSerial = 1;
+    Core::Stopwatch m_clock;
+    std::atomic<int> m_maximumUnjoined{kDefaultMaximumUnjoined};
+    std::atomic<int> m_joinTimeout{kDefaultJoinTimeout};
+    std::atomic<int> m_receiveWait{kDefaultReceiveWait};
 
     // Events raised while the session thread or Stop holds the session lock, queued afterwards.
     EventList m_raised;

@@ -3,7 +3,9 @@
 #include "network/Network_Session.h"
 
 #include <cerrno>
+#include <optional>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +61,7 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
     m_sockets.emplace_back();
     NetSocket& socket = m_sockets.back();
     socket.key = key;
+    socket.serial = m_nextSerial++;
 
     const int handle = ::socket(AF_INET, type == SocketStream ? SOCK_STREAM : SOCK_DGRAM, 0);
     if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&bindAddress.address), sizeof(sockaddr_in)) != 0) {
@@ -90,6 +93,7 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
         return nullptr;
     }
     PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    Wake();
 
     NetEvent opened(SocketOpened, this, key, nullptr, NetAddress(), m_callback);
     DispatchEvent(&opened);
@@ -103,6 +107,7 @@ void Kel_Session::MarkClosing(NetSocket& socket, std::atomic<bool>* done)
     request.error = socket.accepted;
     request.done = done;
     m_closeRequests.push_back(request);
+    Wake();
 }
 
 void Kel_Session::RequestClose(NetSocket* socket)
@@ -116,6 +121,8 @@ void Kel_Session::RequestClose(NetSocket* socket)
 bool Kel_Session::CloseSocket(int key, bool wait)
 {
     std::atomic<bool> done{false};
+    // While the session stops, nothing carries a close out before Stop ends: no waiting then.
+    wait = wait && !m_stopping;
     if (!PAL::ThreadManager::WriteLock(m_sessionLock))
         return false;
     NetSocket* socket = FindSocket(key);
@@ -123,13 +130,14 @@ bool Kel_Session::CloseSocket(int key, bool wait)
         MarkClosing(*socket, wait ? &done : nullptr);
     PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     while (socket && wait && !done)
-        PAL::ThreadManager::Sleep(0, nullptr);
+        PAL::ThreadManager::Sleep(1, nullptr);
     return socket != nullptr;
 }
 
 bool Kel_Session::CloseConnection(int key, const NetAddress& peer, bool noWait)
 {
     std::atomic<bool> done{false};
+    noWait = noWait || m_stopping;
     if (!PAL::ThreadManager::WriteLock(m_sessionLock))
         return false;
     NetSocket* connection = FindConnection(key, peer);
@@ -137,7 +145,7 @@ bool Kel_Session::CloseConnection(int key, const NetAddress& peer, bool noWait)
         MarkClosing(*connection, noWait ? nullptr : &done);
     PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     while (connection && !noWait && !done)
-        PAL::ThreadManager::Sleep(0, nullptr);
+        PAL::ThreadManager::Sleep(1, nullptr);
     return connection != nullptr;
 }
 
@@ -146,7 +154,12 @@ bool Kel_Session::Listen(int key, int backlog)
     NetSocket* socket = UseSocket(key);
     if (!socket)
         return false;
-    const bool listening = listen(socket->handle, backlog) == 0;
+    const bool listening = socket->type == SocketStream && listen(socket->handle, backlog) == 0;
+    if (listening && PAL::ThreadManager::WriteLock(m_sessionLock)) {
+        socket->listening = true;
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        Wake();
+    }
     RemoveUser(socket);
     return listening;
 }
@@ -197,41 +210,111 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
             PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
         }
     } else if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
-        accepted = true;
+        // One connect at a time, and none on a socket that is connected already.
+        accepted = !socket->connected && !socket->connectPending;
         for (const NetEvent& request : m_connectRequests)
             if (request.key == key)
                 accepted = false;
         if (accepted)
             m_connectRequests.push_back(NetEvent(ConnectRequest, this, key, nullptr, target));
         PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        Wake();
     }
     RemoveUser(socket);
     return accepted;
 }
 
-bool Kel_Session::SendOn(NetSocket& bufferOwner, int handle, bool datagram, std::int32_t messageKind,
+bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::size_t count)
+{
+    if (target.handle < 0)
+        return false;
+    std::size_t sent = 0;
+    // Bytes kept earlier go first; the new ones wait behind them.
+    if (!target.hasPendingOutput) {
+        while (sent < count) {
+            const ssize_t result = send(target.handle, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (result > 0) {
+                sent += static_cast<std::size_t>(result);
+                continue;
+            }
+            if (result < 0 && errno == EINTR)
+                continue;
+            if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            return false;
+        }
+        if (sent == count)
+            return true;
+    }
+    const std::size_t kept = target.pendingOutput.size() - target.pendingOffset;
+    if (kept + (count - sent) > kMaximumPendingOutput)
+        return false; // the peer does not read: the stream cannot go on whole
+    target.pendingOutput.insert(target.pendingOutput.end(), bytes + sent, bytes + count);
+    target.hasPendingOutput = true;
+    Wake();
+    return true;
+}
+
+bool Kel_Session::FlushOutput(NetSocket& target)
+{
+    while (target.pendingOffset < target.pendingOutput.size()) {
+        const ssize_t result = send(target.handle, target.pendingOutput.data() + target.pendingOffset,
+            target.pendingOutput.size() - target.pendingOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result > 0) {
+            target.pendingOffset += static_cast<std::size_t>(result);
+            continue;
+        }
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        return false;
+    }
+    // A large buffer goes; a small one is kept for the next time the kernel falls behind.
+    if (target.pendingOutput.capacity() > 1024 * 1024)
+        std::vector<std::uint8_t>().swap(target.pendingOutput);
+    else
+        target.pendingOutput.clear();
+    target.pendingOffset = 0;
+    target.hasPendingOutput = false;
+    return true;
+}
+
+bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagram, std::int32_t messageKind,
     const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent)
 {
     const int total = payloadLength + kHeaderLength;
-    if (!PAL::ThreadManager::LockMutex(bufferOwner.sendMutex))
-        return false;
-    if (bufferOwner.sendCapacity < total) {
-        auto* grown = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
-        delete[] bufferOwner.sendBuffer;
-        bufferOwner.sendBuffer = grown;
-        bufferOwner.sendCapacity = total;
+    bool sent = false;
+    {
+        MutexGuard bufferGuard(bufferOwner.sendMutex);
+        if (!bufferGuard.Locked())
+            return false;
+        if (bufferOwner.sendCapacity < total) {
+            auto* grown = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
+            delete[] bufferOwner.sendBuffer;
+            bufferOwner.sendBuffer = grown;
+            bufferOwner.sendCapacity = total;
+        }
+        WriteMessage(bufferOwner.sendBuffer, messageKind, payload, payloadLength);
+        if (datagram) {
+            sent = sendto(target.handle, bufferOwner.sendBuffer, static_cast<std::size_t>(total), MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in))
+                >= 0;
+        } else {
+            // A connection's kept bytes are guarded by its own send mutex (lock order: the buffer
+            // owner's, then the connection's).
+            std::optional<MutexGuard> targetGuard;
+            if (&target != &bufferOwner)
+                targetGuard.emplace(target.sendMutex);
+            sent = (!targetGuard || targetGuard->Locked())
+                && SendWhole(target, bufferOwner.sendBuffer, static_cast<std::size_t>(total));
+        }
     }
-    WriteMessage(bufferOwner.sendBuffer, messageKind, payload, payloadLength);
-    const ssize_t sent = datagram
-        ? sendto(handle, bufferOwner.sendBuffer, static_cast<std::size_t>(total), MSG_NOSIGNAL,
-              reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in))
-        : send(handle, bufferOwner.sendBuffer, static_cast<std::size_t>(total), MSG_NOSIGNAL);
-    PAL::ThreadManager::UnlockMutex(bufferOwner.sendMutex);
-    if (sent < 0)
-        return false;
-    if (bytesSent)
-        *bytesSent = static_cast<int>(sent);
-    return true;
+    if (!sent && !datagram)
+        RequestClose(&target); // part of the message may be out: the stream cannot carry another
+    if (sent && bytesSent)
+        *bytesSent = total;
+    return sent;
 }
 
 bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, int payloadLength,
@@ -240,38 +323,50 @@ bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, i
     // The peer would refuse anything larger, so it is not sent.
     if (payloadLength < 0 || payloadLength > kMaxMessageLength - kHeaderLength || (payloadLength > 0 && !payload))
         return false;
-    NetSocket* socket = UseSocket(key);
+    // What the session thread may change is read under the lock, the connection looked up with it.
+    NetSocket* socket = nullptr;
+    NetSocket* connection = nullptr;
+    int watchFlags = 0;
+    bool connected = false;
+    NetAddress peer;
+    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
+        return false;
+    socket = FindSocket(key);
+    if (socket) {
+        AddUser(socket);
+        watchFlags = socket->watchFlags;
+        connected = socket->connected;
+        peer = socket->peerAddress;
+        if (!(watchFlags & kWatchQueued) && socket->type == SocketStream && !connected) {
+            connection = FindConnection(key, destination);
+            if (connection)
+                AddUser(connection);
+        }
+    }
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     if (!socket)
         return false;
     bool sent = false;
-    if (socket->watchFlags & kWatchQueued) {
+    if (watchFlags & kWatchQueued) {
         NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
         request.SetData(MakeMessage(messageKind, payload, payloadLength));
         if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
             m_sendRequests.push_back(request);
             PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+            Wake();
             sent = true;
         } else {
             delete[] request.data;
         }
     } else if (socket->type == SocketDatagram) {
-        sent = SendOn(*socket, socket->handle, true, messageKind, payload, payloadLength, destination, bytesSent);
-    } else if (socket->connected) {
-        if (socket->peerAddress.SamePortAndHost(destination))
-            sent = SendOn(*socket, socket->handle, false, messageKind, payload, payloadLength, destination, bytesSent);
-    } else {
-        NetSocket* connection = nullptr;
-        if (PAL::ThreadManager::ReadLock(m_sessionLock)) {
-            connection = FindConnection(key, destination);
-            if (connection)
-                AddUser(connection);
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-        }
-        if (connection) {
-            // Every send of a host to its clients goes through the listening socket's buffer.
-            sent = SendOn(*socket, connection->handle, false, messageKind, payload, payloadLength, destination, bytesSent);
-            RemoveUser(connection);
-        }
+        sent = SendOn(*socket, *socket, true, messageKind, payload, payloadLength, destination, bytesSent);
+    } else if (connected) {
+        if (peer.SamePortAndHost(destination))
+            sent = SendOn(*socket, *socket, false, messageKind, payload, payloadLength, destination, bytesSent);
+    } else if (connection) {
+        // Every send of a host to its clients goes through the listening socket's buffer.
+        sent = SendOn(*socket, *connection, false, messageKind, payload, payloadLength, destination, bytesSent);
+        RemoveUser(connection);
     }
     RemoveUser(socket);
     return sent;
@@ -282,32 +377,40 @@ bool Kel_Session::GetLocalAddress(int key, NetAddress& address)
     NetSocket* socket = UseSocket(key);
     if (!socket)
         return false;
+    NetAddress local;
     socklen_t length = sizeof(sockaddr_in);
-    getsockname(socket->handle, reinterpret_cast<sockaddr*>(&socket->localAddress.address), &length);
-    socket->localAddress.SetHostTextFromAddress();
-    address = socket->localAddress;
+    getsockname(socket->handle, reinterpret_cast<sockaddr*>(&local.address), &length);
+    local.SetHostTextFromAddress();
+    // Accepting copies the listener's local address, so the record changes under the lock only.
+    if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
+        socket->localAddress = local;
+        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    }
+    address = local;
     RemoveUser(socket);
     return true;
 }
 
 bool Kel_Session::GetRemoteAddress(int key, NetAddress& address)
 {
-    NetSocket* socket = UseSocket(key);
-    if (!socket)
+    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
         return false;
-    address = socket->peerAddress;
-    RemoveUser(socket);
-    return true;
+    NetSocket* socket = FindSocket(key);
+    if (socket)
+        address = socket->peerAddress;
+    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    return socket != nullptr;
 }
 
 bool Kel_Session::SetWatchFlags(int key, int flags)
 {
-    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
+    if (!PAL::ThreadManager::WriteLock(m_sessionLock))
         return false;
     NetSocket* socket = FindSocket(key);
     if (socket)
         socket->watchFlags = flags;
     PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    Wake();
     return socket != nullptr;
 }
 

@@ -6,7 +6,9 @@
 #include "network/Network_Address.h"
 #include "platform/PAL_ThreadManager.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace Network {
 
@@ -48,6 +50,24 @@ struct NetSocket {
     // Set once the handle was shut down for a close request whose record is still in use.
     bool shutDown = false;
     NetAddress peerAddress;
+    // Set by Listen under the session lock; only listening and connected stream sockets are read.
+    bool listening = false;
+    // Unique within the session; the event queue counts waiting messages by it.
+    std::uint64_t serial = 0;
+    // Accepted connections, session thread only: when accepted and last heard from (session clock,
+    // ms) and whether a whole message has arrived since. Connections that have not are capped and
+    // timed out.
+    double acceptedAt = 0.0;
+    double heardAt = 0.0;
+    bool joined = false;
+    // Listening sockets, session thread only: accepting pauses until then after a failed accept
+    // (out of handles), so the listener does not keep the thread busy.
+    double acceptPausedUntil = 0.0;
+    // Stream sockets: bytes of whole messages the kernel has not taken yet, in order, sent on by the
+    // session thread as the socket becomes writable. Guarded by the socket's own send mutex.
+    std::vector<std::uint8_t> pendingOutput;
+    std::size_t pendingOffset = 0;
+    std::atomic<bool> hasPendingOutput{false};
 };
 
 } // namespace Network

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,8 +61,9 @@ struct Recorder {
     }
     int Count(int kind)
     {
+        std::lock_guard<std::mutex> guard(lock);
         int count = 0;
-        for (const Seen& seen : Snapshot())
+        for (const Seen& seen : events)
             count += seen.kind == kind;
         return count;
     }
@@ -118,6 +121,7 @@ public:
                       sizeof(sockaddr_in)),
             static_cast<ssize_t>(bytes.size()));
     }
+    void ShutDown() { shutdown(m_handle, SHUT_RDWR); }
     // 0 when the peer closed; -1 on time-out.
     ssize_t Read(std::uint8_t* into, std::size_t size) { return recv(m_handle, into, size, 0); }
     NetAddress Local() const
@@ -164,18 +168,24 @@ protected:
     }
 
     // Polls the sessions until the condition holds; bounded in passes and in time.
-    bool PumpUntil(const std::function<bool()>& condition, std::initializer_list<Kel_Session*> sessions)
+    bool PumpUntil(const std::function<bool()>& condition, std::initializer_list<Kel_Session*> sessions,
+        double limit = 5000.0)
     {
         Core::Stopwatch watch;
         watch.Start();
-        for (int pass = 0; pass < 4000 && watch.GetElapsed() < 5000.0; ++pass) {
+        for (int pass = 0; pass < 4000 * static_cast<int>(limit / 5000.0) && watch.GetElapsed() < limit; ++pass) {
+            int any = 0;
             for (Kel_Session* session : sessions) {
                 int delivered = 0;
                 int remaining = 0;
                 session->ProcessEvents(5, 1, delivered, remaining);
+                any += delivered;
             }
             if (condition())
                 return true;
+            // An empty poll returns at once; the frames of a game come at their own pace.
+            if (any == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return condition();
     }
@@ -632,4 +642,334 @@ TEST_F(NetworkSession, BlockingConnectAndDirectSends)
     EXPECT_TRUE(host->StopHosting(true));
     EXPECT_FALSE(host->IsHosting());
     EXPECT_FALSE(host->Listen(2, 4));
+}
+
+namespace {
+
+// A plain listening socket on loopback, to play a host that misbehaves.
+class RawListener {
+public:
+    RawListener() : m_handle(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = inet_addr("127.0.0.1");
+        bind(m_handle, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+        listen(m_handle, 8);
+    }
+    ~RawListener() { close(m_handle); }
+    NetAddress Local() const
+    {
+        NetAddress local;
+        socklen_t length = sizeof(sockaddr_in);
+        getsockname(m_handle, reinterpret_cast<sockaddr*>(&local.address), &length);
+        return local;
+    }
+    int Accept() { return accept(m_handle, nullptr, nullptr); }
+
+private:
+    int m_handle;
+};
+
+std::string Pattern(std::size_t size, int seed)
+{
+    std::string text(size, '\0');
+    for (std::size_t index = 0; index < size; ++index)
+        text[index] = static_cast<char>((index * 31 + static_cast<std::size_t>(seed)) & 0xFF);
+    return text;
+}
+
+} // namespace
+
+TEST_F(NetworkSession, BlockingReceiveEndsOnSilenceEndOfFileAndErrors)
+{
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(client);
+    client->SetReceiveWait(300);
+    RawListener host;
+    const auto header = Frame(81, "joined");
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes; // what the host sends
+        bool hangUp;                     // then closes
+        bool received;
+    };
+    const std::vector<Case> cases{
+        {"silent host", {}, false, false},
+        {"half a header, then silence", {header.begin(), header.begin() + 5}, false, false},
+        {"half a message, then silence", {header.begin(), header.begin() + 10}, false, false},
+        {"host hung up", {}, true, false},
+        {"half a header, then hung up", {header.begin(), header.begin() + 3}, true, false},
+        {"a whole message", header, false, true},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, 0, 0), nullptr);
+        ASSERT_TRUE(client->Connect(3, host.Local()));
+        const int accepted = host.Accept();
+        ASSERT_GE(accepted, 0);
+        if (!item.bytes.empty()) {
+            ASSERT_EQ(send(accepted, item.bytes.data(), item.bytes.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(item.bytes.size()));
+        }
+        if (item.hangUp)
+            close(accepted);
+        EventList events;
+        EXPECT_EQ(client->Receive(3, events), item.received);
+        EXPECT_EQ(events.size(), item.received ? 1u : 0u);
+        Kel_Session::FreeEventData(events);
+        if (!item.hangUp)
+            close(accepted);
+        ASSERT_TRUE(client->CloseSocket(3, true));
+    }
+}
+
+TEST_F(NetworkSession, StreamMessagesGoOutWholeWhateverTheirSize)
+{
+    Kel_Session* host = NewSession();
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(host && client);
+    NetAddress clientOnHost;
+    const NetAddress listening = Connect(host, client, &clientOnHost);
+    // Larger than what the kernel takes at once, each followed at once by a small message.
+    const std::string large = Pattern(4 * 1024 * 1024, 1);
+    const std::string largest = Pattern(kMaxMessageLength - kHeaderLength, 2);
+    int sent = 0;
+    ASSERT_TRUE(host->Send(2, 91, large.data(), static_cast<int>(large.size()), clientOnHost, &sent));
+    EXPECT_EQ(sent, static_cast<int>(large.size()) + kHeaderLength);
+    ASSERT_TRUE(host->Send(2, 92, "after", 5, clientOnHost));
+    ASSERT_TRUE(client->Send(3, 93, largest.data(), static_cast<int>(largest.size()), listening));
+    ASSERT_TRUE(client->Send(3, 94, "after", 5, listening));
+    // Generous: under ThreadSanitizer megabytes take their time.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 4; }, {host, client}, 60000.0));
+    const auto onClient = recorder.Of(DataReceived, 3);
+    ASSERT_EQ(onClient.size(), 2u);
+    EXPECT_EQ(onClient[0].messageKind, 91);
+    EXPECT_TRUE(onClient[0].payload == large);
+    EXPECT_EQ(onClient[1].messageKind, 92);
+    EXPECT_EQ(onClient[1].payload, "after");
+    const auto onHost = recorder.Of(DataReceived, 2);
+    ASSERT_EQ(onHost.size(), 2u);
+    EXPECT_EQ(onHost[0].messageKind, 93);
+    EXPECT_TRUE(onHost[0].payload == largest);
+    EXPECT_EQ(onHost[1].payload, "after");
+
+    // Queued sends go out whole as well, in order.
+    ASSERT_NE(client->OpenSocket(6, SocketStream, kLoopback, kWatchQueued, kOptionNonBlocking), nullptr);
+    ASSERT_TRUE(client->Connect(6, listening));
+    ASSERT_TRUE(client->Send(6, 95, large.data(), static_cast<int>(large.size()), listening));
+    ASSERT_TRUE(client->Send(6, 96, "queued after", 12, listening));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 6; }, {host, client}, 60000.0));
+    const auto queued = recorder.Of(DataReceived, 2);
+    ASSERT_EQ(queued.size(), 4u);
+    EXPECT_EQ(queued[2].messageKind, 95);
+    EXPECT_TRUE(queued[2].payload == large);
+    EXPECT_EQ(queued[3].payload, "queued after");
+    for (const Seen& finished : recorder.Of(SendFinished, 6))
+        EXPECT_FALSE(finished.error);
+    EXPECT_EQ(recorder.Count(ConnectionClosed), 0);
+}
+
+TEST_F(NetworkSession, SilentConnectionsAreCappedAndTimedOut)
+{
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host);
+    host->SetConnectionLimits(4, 600);
+    ASSERT_TRUE(host->Host(kLoopback, 64));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int index = 0; index < 10; ++index) {
+        silent.push_back(std::make_unique<RawSocket>(SOCK_STREAM));
+        ASSERT_TRUE(silent.back()->Connect(listening));
+    }
+    // Newcomers push the oldest silent peers out: at most four wait at any time.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == 10 && recorder.Count(ConnectionClosed) >= 6; },
+        {host}));
+    RawSocket good(SOCK_STREAM);
+    ASSERT_TRUE(good.Connect(listening));
+    good.Write(Frame(1, "hello"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {host}));
+    const NetAddress goodOnHost = recorder.Of(DataReceived)[0].address;
+    // The rest are dropped once their time is up; the peer that spoke stays.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == 10; }, {host}));
+    for (auto& peer : silent) {
+        std::uint8_t byte = 0;
+        EXPECT_EQ(peer->Read(&byte, 1), 0);
+    }
+    ASSERT_TRUE(host->Send(2, 2, "still here", 10, goodOnHost));
+    std::vector<std::uint8_t> reply(18);
+    EXPECT_EQ(good.Read(reply.data(), reply.size()), 18);
+    for (const Seen& closed : recorder.Of(ConnectionClosed))
+        EXPECT_FALSE(closed.address.SamePortAndHost(goodOnHost));
+}
+
+TEST_F(NetworkSession, AFloodingPeerIsHeldBackAndTheOthersStillHeard)
+{
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host && host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    constexpr int kFrames = 100000;
+    RawSocket flood(SOCK_STREAM);
+    ASSERT_TRUE(flood.Connect(listening));
+    std::vector<std::uint8_t> burst;
+    burst.reserve(static_cast<std::size_t>(kFrames) * 12);
+    for (int index = 0; index < kFrames; ++index) {
+        std::uint8_t sequence[4];
+        WriteInt32(sequence, index);
+        const auto frame = Frame(7, std::string(reinterpret_cast<const char*>(sequence), 4));
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    // The host reads only as fast as its owner takes the messages, so the writer waits meanwhile.
+    struct Writer {
+        RawSocket& socket;
+        std::thread thread;
+        ~Writer()
+        {
+            socket.ShutDown();
+            thread.join();
+        }
+    } writer{flood, std::thread([&] { flood.Write(burst); })};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int delivered = 0;
+    int remaining = 0;
+    host->ProcessEvents(5, 0, delivered, remaining);
+    ASSERT_GT(delivered, 0);
+    EXPECT_LT(remaining, 20000);
+
+    RawSocket other(SOCK_STREAM);
+    ASSERT_TRUE(other.Connect(listening));
+    other.Write(Frame(8, "me too"));
+    Core::Stopwatch watch;
+    watch.Start();
+    while (recorder.Count(DataReceived) < kFrames + 1 && watch.GetElapsed() < 60000.0)
+        host->ProcessEvents(50, 1, delivered, remaining);
+    ASSERT_EQ(recorder.Count(DataReceived), kFrames + 1);
+    const auto data = recorder.Of(DataReceived);
+    int expected = 0;
+    std::size_t otherAt = 0;
+    for (std::size_t index = 0; index < data.size(); ++index) {
+        if (data[index].messageKind == 8) {
+            otherAt = index;
+            continue;
+        }
+        ASSERT_EQ(ReadInt32(reinterpret_cast<const std::uint8_t*>(data[index].payload.data())), expected);
+        ++expected;
+    }
+    EXPECT_EQ(expected, kFrames);
+    // Heard long before the flood was through.
+    EXPECT_LT(otherAt, data.size() / 2);
+    EXPECT_EQ(recorder.Count(ConnectionClosed), 0);
+}
+
+namespace {
+
+// A callback that calls back into its own session the way an owner might.
+struct Reentry {
+    Kel_Network_Manager* manager = nullptr;
+    Kel_Session* session = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> destroyRefused{false};
+    std::atomic<bool> stopRefused{false};
+};
+Reentry* g_reentry = nullptr;
+
+bool ReentrantCallback(NetEvent* event)
+{
+    if (event->kind == DataReceived && event->key == 4 && g_reentry->calls++ == 0) {
+        // Waits for the session thread, which goes on queueing the datagrams meanwhile.
+        g_reentry->closed = g_reentry->session->CloseSocket(5, true);
+        g_reentry->destroyRefused = !g_reentry->manager->DestroySession(g_reentry->session);
+        g_reentry->stopRefused = !g_reentry->session->Stop();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(NetworkSession, CallbacksMayWaitOnTheSessionButNotStopIt)
+{
+    struct Mode {
+        bool threaded;
+        int workers;
+    };
+    for (const Mode mode : {Mode{false, 0}, Mode{true, 0}, Mode{true, 2}}) {
+        SCOPED_TRACE(mode.workers + (mode.threaded ? 1 : 0));
+        Reentry reentry;
+        g_reentry = &reentry;
+        reentry.manager = &manager;
+        Kel_Session* session = manager.CreateSession("r", "", false, &ReentrantCallback, 0, mode.threaded, mode.workers, 1, 1);
+        ASSERT_TRUE(session);
+        reentry.session = session;
+        ASSERT_NE(session->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+        ASSERT_NE(session->OpenSocket(5, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+        NetAddress four;
+        ASSERT_TRUE(session->GetLocalAddress(4, four));
+        RawSocket raw(SOCK_DGRAM);
+        for (int index = 0; index < 200; ++index)
+            raw.SendTo(Frame(index, "tick"), four);
+        Core::Stopwatch watch;
+        watch.Start();
+        while (reentry.calls < 200 && watch.GetElapsed() < 5000.0) {
+            int delivered = 0;
+            int remaining = 0;
+            session->ProcessEvents(5, 1, delivered, remaining);
+            if (delivered == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(reentry.calls, 200);
+        EXPECT_TRUE(reentry.closed);
+        EXPECT_TRUE(reentry.destroyRefused);
+        EXPECT_TRUE(reentry.stopRefused);
+        EXPECT_EQ(manager.GetSessionCount(), 1u);
+        ASSERT_TRUE(manager.DestroySession(session));
+        g_reentry = nullptr;
+    }
+}
+
+TEST_F(NetworkSession, OwnerCallsRaceNothingWhileTheSessionThreadWorks)
+{
+    // Run under the tsan preset, this is where unguarded record fields show.
+    Kel_Session* host = NewSession(true);
+    Kel_Session* client = NewSession(true);
+    ASSERT_TRUE(host && client);
+    ASSERT_TRUE(host->Host(kLoopback, 64));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    std::atomic<bool> done{false};
+    // The host's address is asked for while connections are accepted.
+    std::thread asker([&] {
+        NetAddress local;
+        while (!done)
+            host->GetLocalAddress(2, local);
+    });
+    std::vector<std::unique_ptr<RawSocket>> peers;
+    for (int index = 0; index < 20; ++index) {
+        peers.push_back(std::make_unique<RawSocket>(SOCK_STREAM));
+        peers.back()->Connect(listening);
+    }
+    // Sends and address queries while the connect completes, watch flags changed under the sends.
+    ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+    ASSERT_TRUE(client->Connect(3, listening));
+    std::thread flipper([&] {
+        for (int index = 0; !done; ++index)
+            client->SetWatchFlags(3, index % 2 ? kWatchRead : kWatchRead | kWatchQueued);
+    });
+    Core::Stopwatch watch;
+    watch.Start();
+    NetAddress remote;
+    int sends = 0;
+    while (sends < 200 && watch.GetElapsed() < 5000.0) {
+        client->GetRemoteAddress(3, remote);
+        sends += client->Send(3, 1, "x", 1, listening) ? 1 : 0;
+    }
+    done = true;
+    asker.join();
+    flipper.join();
+    EXPECT_EQ(sends, 200);
+    EXPECT_TRUE(remote.SamePortAndHost(listening));
+    ASSERT_TRUE(manager.DestroySession(client));
+    ASSERT_TRUE(manager.DestroySession(host));
 }
