@@ -33,9 +33,9 @@ rows="$results/rows.txt"
 : > "$rows"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-timing=()
+timing=(--benchmark_color=false)
 if [ "$quick" -eq 1 ]; then
-  timing=(--benchmark_min_time=0.1)
+  timing+=(--benchmark_min_time=0.1)
 fi
 
 export ALSOFT_DRIVERS=null
@@ -47,7 +47,7 @@ run() {
   shift
   echo "running $name" >&2
   if "$@" > "$results/$name.txt" 2>&1; then
-    grep -a '^@row' "$results/$name.txt" | cut -f2- >> "$rows" || true
+    grep -a '@row' "$results/$name.txt" | sed 's/^.*@row\t//' >> "$rows" || true
   else
     printf 'FAILED: %s (see %s)\t-\t-\t-\n' "$name" "$results/$name.txt" >> "$rows"
   fi
@@ -59,12 +59,12 @@ run core_memory "$bin/core/bench_core_memory" "${timing[@]}"
 run physics "$bin/physics/bench_physics" "${timing[@]}"
 run audio "$bin/audio/bench_audio" "${timing[@]}"
 run framework_script "$bin/framework/bench_framework_script" "${timing[@]}"
-run renderer_lp2 env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/renderer/bench_renderer"
-run renderer_lp8 env LP_NUM_THREADS=8 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/renderer/bench_renderer"
+run renderer_lp2 env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/renderer/bench_renderer" --benchmark_color=false
+run renderer_lp8 env LP_NUM_THREADS=8 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/renderer/bench_renderer" --benchmark_color=false
 run engine_frame env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/engine/bench_engine_frame" "${timing[@]}"
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo
 echo "Benchmarks on $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'); load average before: $load_before, after: $load_after"
-awk -F'\t' 'BEGIN { printf "%-68s %22s %26s %8s\n", "figure", "ours", "peer or baseline", "ratio" }
-            { printf "%-68s %22s %26s %8s\n", $1, $2, $3, $4 }' "$rows"
+awk -F'\t' 'BEGIN { printf "%-92s %22s %22s %8s\n", "figure", "ours", "peer or baseline", "ratio" }
+            { printf "%-92s %22s %22s %8s\n", $1, $2, $3, $4 }' "$rows"

@@ -254,13 +254,19 @@ int main(int argc, char** argv)
             std::printf("@row\t%s ms (ratio to a bare ov_read loop)\t%.2f\t-\t%.2f\n", name, it->second.ms,
                         it->second.counters["overhead_ratio"]);
     }
-    const auto one = reporter.rows.find("BM_StreamingPassLockHold/1");
-    for (auto& [name, row] : reporter.rows) {
-        if (name.rfind("BM_StreamingPassLockHold", 0) != 0)
-            continue;
-        std::printf("@row\t%s lock hold us, mean (longest)\t%.1f (%.0f)\t%s\t-\n", name.c_str(), row.counters["mean_us"],
-                    row.counters["longest_us"],
-                    one != reporter.rows.end() && name != one->first ? "beside 1 stream above" : "-");
+    for (const char* voices : {"1", "4", "16"}) {
+        const auto it = reporter.rows.find(std::string("BM_StreamingPassLockHold/") + voices);
+        if (it != reporter.rows.end())
+            std::printf("@row\tstreaming pass lock hold us, %s streams: mean (longest)\t%.1f (%.0f)\t-\t-\n", voices,
+                        it->second.counters["mean_us"], it->second.counters["longest_us"]);
     }
+    const auto game = reporter.rows.find("BM_StreamingPassLockHoldGameMix");
+    const auto sixteen = reporter.rows.find("BM_StreamingPassLockHold/16");
+    if (game != reporter.rows.end() && sixteen != reporter.rows.end() && sixteen->second.counters["mean_us"] > 0.0)
+        std::printf("@row\tstreaming pass lock hold us, game mix (1 stream, 8 effects) vs 16 streams: mean (longest)\t"
+                    "%.1f (%.0f)\t%.1f (%.0f)\t%.2f\n",
+                    game->second.counters["mean_us"], game->second.counters["longest_us"],
+                    sixteen->second.counters["mean_us"], sixteen->second.counters["longest_us"],
+                    game->second.counters["mean_us"] / sixteen->second.counters["mean_us"]);
     return 0;
 }

@@ -431,8 +431,8 @@ void PrintRatios(const std::map<std::string, double>& times)
             return;
         std::printf("%-24s %9.3f ms/step   %-26s %9.3f ms/step   peer/ours %.3f\n", ours.c_str(), a->second / kSteps,
                     peer.c_str(), b->second / kSteps, b->second / a->second);
-        std::printf("@row\t%s ms/step (ratio peer/ours)\t%.4f\t%.4f %s\t%.3f\n", ours.c_str(), a->second / kSteps,
-                    b->second / kSteps, peer.c_str(), b->second / a->second);
+        std::printf("@row\t%s vs %s ms/step (ratio peer/ours)\t%.4f\t%.4f\t%.3f\n", ours.c_str(), peer.c_str(),
+                    a->second / kSteps, b->second / kSteps, b->second / a->second);
     };
     for (const char* arg : {"/1000", "/10000"}) {
         ratio(std::string("FreeFallOurs") + arg, std::string("FreeFallBox2D") + arg);

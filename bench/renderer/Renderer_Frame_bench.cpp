@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/Core_Memory.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_SceneGraph.h"
@@ -336,7 +338,7 @@ int FirstFrames(bool configureHeap)
 // Runs this program again for the first frames of a fresh process; false when it cannot.
 bool RunFirstFrames(const char* self, const char* mode, double figures[4])
 {
-    const std::string command = std::string("'") + self + "' --first-frames=" + mode;
+    const std::string command = std::string("'") + self + "' --first-frames=" + mode + " 2>/dev/null";
     FILE* child = popen(command.c_str(), "r");
     if (!child)
         return false;
@@ -362,8 +364,10 @@ int main(int argc, char** argv)
     // First frames of a fresh process, before this one opens its window.
     double heapDefault[4] = {};
     double heapConfigured[4] = {};
-    const bool firstFrames =
-        RunFirstFrames("/proc/self/exe", "default", heapDefault) && RunFirstFrames("/proc/self/exe", "configured", heapConfigured);
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    const bool firstFrames = length > 0 && RunFirstFrames(self, "default", heapDefault) &&
+                             RunFirstFrames(self, "configured", heapConfigured);
 
     // As the game does at start.
     Core::ConfigureHeap();
