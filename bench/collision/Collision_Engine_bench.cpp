@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "collision/Collision_Engine.h"
+#include "core/Core_File.h"
 
 using namespace Collision2D;
 
@@ -104,31 +105,99 @@ double HeapBytesInUse()
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+// The engine's side: one layer, one dynamic object per box with a 10 x 10 bounding rectangle.
+struct EngineBoxes {
+    explicit EngineBoxes(const Scene& scene)
+    {
+        engine.Reset();
+        engine.AddLayer();
+        engine.SetLayerCollisionProperties(0, Math::Point2D(0, 0), static_cast<std::int32_t>(scene.side),
+                                           static_cast<std::int32_t>(scene.side), 50);
+        auto* animation = new CollisionAnimation();
+        auto* frame = new CollisionFrame();
+        frame->SetBoundingRectangle(KelRect(kHalf, -kHalf, kHalf, -kHalf), true);
+        animation->AddCollisionFrame(frame);
+        actor.AddCollisionAnimation(animation);
+        for (const Box& box : scene.boxes) {
+            auto* object = new DynamicObject();
+            object->SetCanCollid(0, true);
+            object->AddCollisionData(&actor, 0, 0);
+            ids.push_back(engine.AddObject(object, 0, Math::Point2D(box.x, box.y)));
+            engine.GetDynamicObject(ids.back())->ResetOldPositionAndOrientation();
+        }
+    }
+
+    // Moves the boxes one frame and runs the collision pass.
+    void Pass(Scene& scene)
+    {
+        scene.Step();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            engine.SetObjectPosition(ids[i], Math::Point2D(scene.boxes[i].x, scene.boxes[i].y));
+        engine.Update(1.0f / 60.0f);
+    }
+
+    CollisionEngine engine;
+    CollisionActor actor;
+    std::vector<CollisionId> ids;
+};
+
+// What the pass finds, independent of timing: over a fixed number of passes, the number of
+// rectangle records and FNV-1a over every object's records (partner id and overlap), and over the
+// saves of every object's results after the last pass. A change to how results are stored must
+// leave all three as they were.
+void PrintPairDigest(int n, int passes)
+{
+    Scene scene(n);
+    EngineBoxes boxes(scene);
+    std::uint64_t pairHash = 1469598103934665603ull;
+    auto mix = [](std::uint64_t& hash, const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    long records = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        boxes.Pass(scene);
+        for (CollisionId id : boxes.ids) {
+            const CollisionResults& results = *boxes.engine.GetDynamicObjectResults(id);
+            for (std::int32_t r = 0; r < results.GetRectanglesNumber(); ++r) {
+                const BRECT_C& record = results.rectangleResults[static_cast<std::size_t>(r)];
+                mix(pairHash, &id, sizeof id);
+                mix(pairHash, &record.id, sizeof record.id);
+                const KelRect& overlap = record.rectangleIntersection;
+                for (float edge : {overlap.top, overlap.left, overlap.right, overlap.bottom})
+                    mix(pairHash, &edge, sizeof edge);
+                ++records;
+            }
+        }
+    }
+    std::uint64_t saveHash = 1469598103934665603ull;
+    long saveBytes = 0;
+    for (CollisionId id : boxes.ids) {
+        Core::MemoryFile file;
+        boxes.engine.GetDynamicObjectResults(id)->Save(file);
+        mix(saveHash, file.GetBuffer().GetData(), static_cast<std::size_t>(file.GetBuffer().GetSize()));
+        saveBytes += file.GetBuffer().GetSize();
+    }
+    std::printf("%d boxes, %d passes: %ld rectangle records, records digest %016llx, saves %ld bytes digest %016llx\n", n,
+                passes, records, static_cast<unsigned long long>(pairHash), saveBytes,
+                static_cast<unsigned long long>(saveHash));
+    std::printf("@row\tcollision %d boxes, %d passes: records (digest); saved bytes (digest)\t%ld (%016llx)\t%ld (%016llx)\t-\n",
+                n, passes, records, static_cast<unsigned long long>(pairHash), saveBytes,
+                static_cast<unsigned long long>(saveHash));
+}
+
 void BM_CollisionEngine(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     Scene scene(n);
     const double heapBefore = HeapBytesInUse();
     const auto setUpStart = std::chrono::steady_clock::now();
-    CollisionEngine engine;
-    engine.Reset();
-    engine.AddLayer();
-    engine.SetLayerCollisionProperties(0, Math::Point2D(0, 0), static_cast<std::int32_t>(scene.side),
-                                       static_cast<std::int32_t>(scene.side), 50);
-    CollisionActor actor;
-    auto* animation = new CollisionAnimation();
-    auto* frame = new CollisionFrame();
-    frame->SetBoundingRectangle(KelRect(kHalf, -kHalf, kHalf, -kHalf), true);
-    animation->AddCollisionFrame(frame);
-    actor.AddCollisionAnimation(animation);
-    std::vector<CollisionId> ids;
-    for (const Box& box : scene.boxes) {
-        auto* object = new DynamicObject();
-        object->SetCanCollid(0, true);
-        object->AddCollisionData(&actor, 0, 0);
-        ids.push_back(engine.AddObject(object, 0, Math::Point2D(box.x, box.y)));
-        engine.GetDynamicObject(ids.back())->ResetOldPositionAndOrientation();
-    }
+    EngineBoxes boxes(scene);
+    CollisionEngine& engine = boxes.engine;
+    const std::vector<CollisionId>& ids = boxes.ids;
     Summary& summary = g_engine[n];
     // The benchmark calls this function several times; only the first call sees empty pools (they
     // keep their blocks for reuse), so the largest heap figure is the true one.
@@ -139,10 +208,7 @@ void BM_CollisionEngine(benchmark::State& state)
     double pairs = 0.0;
     std::int64_t passes = 0;
     for (auto _ : state) {
-        scene.Step();
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            engine.SetObjectPosition(ids[i], Math::Point2D(scene.boxes[i].x, scene.boxes[i].y));
-        engine.Update(1.0f / 60.0f);
+        boxes.Pass(scene);
         state.PauseTiming();
         int records = 0;
         for (CollisionId id : ids)
@@ -291,6 +357,8 @@ public:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    PrintPairDigest(1000, 60);
+    PrintPairDigest(10000, 20);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%8s %11s %11s %11s %9s %9s %9s %13s %13s\n", "boxes", "engine ms", "cp step ms",
