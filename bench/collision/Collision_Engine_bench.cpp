@@ -1,5 +1,11 @@
-// The collision pass over N moving 10 x 10 boxes in one layer, against Chipmunk 7's spatial hash
-// finding the overlapping pairs of the same boxes, in the same run.
+// The collision pass over N moving 10 x 10 boxes in one layer, against two Chipmunk 7 figures on
+// the same boxes in the same run:
+// - its spatial hash alone finding the overlapping pairs (a bare broad phase: no narrow phase, no
+//   results written, so it is a floor rather than a like-for-like peer);
+// - its full collision step (cpSpaceStep over a space with one box shape per body, spatial hash,
+//   narrow phase and arbiters): the shapes are sensors and the bodies are placed each frame, so
+//   the boxes move exactly as ours and no contact is solved. This is the comparable figure.
+// The engine's set-up time and its memory per object (heap bytes from mallinfo2) are printed too.
 //
 // Both sides move every box by its own velocity (bouncing off the walls of a square world sized
 // for a constant density) and then find pairs: the engine with its full pass (grid, candidates,
@@ -11,10 +17,15 @@
 // - a pair that crossed during the frame but has separated at its end is found by the engine
 //   only; a pair of still boxes without update-on-idle is never tested by the engine (every box
 //   moves here, so this one does not arise).
+// Chipmunk's full step counts the pairs whose box shapes intersect at the new positions.
 #include <benchmark/benchmark.h>
 
 #include <chipmunk/chipmunk.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -23,6 +34,7 @@
 #include <vector>
 
 #include "collision/Collision_Engine.h"
+#include "core/Core_File.h"
 
 using namespace Collision2D;
 
@@ -79,50 +91,139 @@ struct Scene {
 struct Summary {
     double msPerPass = 0.0;
     double pairsPerPass = 0.0;
+    double setUpMs = 0.0;
+    double bytesPerObject = 0.0;
+    double bytesPerObjectAfterPass = 0.0;
 };
 std::map<int, Summary> g_engine;
 std::map<int, Summary> g_chipmunk;
+std::map<int, Summary> g_chipmunkStep;
+
+double HeapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// The engine's side: one layer, one dynamic object per box with a 10 x 10 bounding rectangle.
+struct EngineBoxes {
+    explicit EngineBoxes(const Scene& scene)
+    {
+        engine.Reset();
+        engine.AddLayer();
+        engine.SetLayerCollisionProperties(0, Math::Point2D(0, 0), static_cast<std::int32_t>(scene.side),
+                                           static_cast<std::int32_t>(scene.side), 50);
+        auto* animation = new CollisionAnimation();
+        auto* frame = new CollisionFrame();
+        frame->SetBoundingRectangle(KelRect(kHalf, -kHalf, kHalf, -kHalf), true);
+        animation->AddCollisionFrame(frame);
+        actor.AddCollisionAnimation(animation);
+        for (const Box& box : scene.boxes) {
+            auto* object = new DynamicObject();
+            object->SetCanCollid(0, true);
+            object->AddCollisionData(&actor, 0, 0);
+            ids.push_back(engine.AddObject(object, 0, Math::Point2D(box.x, box.y)));
+            engine.GetDynamicObject(ids.back())->ResetOldPositionAndOrientation();
+        }
+    }
+
+    // Moves the boxes one frame and runs the collision pass.
+    void Pass(Scene& scene)
+    {
+        scene.Step();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            engine.SetObjectPosition(ids[i], Math::Point2D(scene.boxes[i].x, scene.boxes[i].y));
+        engine.Update(1.0f / 60.0f);
+    }
+
+    CollisionEngine engine;
+    CollisionActor actor;
+    std::vector<CollisionId> ids;
+};
+
+// What the pass finds, independent of timing: over a fixed number of passes, the number of
+// rectangle records and FNV-1a over every object's records (partner id and overlap), and over the
+// saves of every object's results after the last pass. A change to how results are stored must
+// leave all three as they were.
+void PrintPairDigest(int n, int passes)
+{
+    Scene scene(n);
+    EngineBoxes boxes(scene);
+    std::uint64_t pairHash = 1469598103934665603ull;
+    auto mix = [](std::uint64_t& hash, const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    long records = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        boxes.Pass(scene);
+        for (CollisionId id : boxes.ids) {
+            const CollisionResults& results = *boxes.engine.GetDynamicObjectResults(id);
+            for (std::int32_t r = 0; r < results.GetRectanglesNumber(); ++r) {
+                const BRECT_C& record = results.rectangleResults[static_cast<std::size_t>(r)];
+                mix(pairHash, &id, sizeof id);
+                mix(pairHash, &record.id, sizeof record.id);
+                const KelRect& overlap = record.rectangleIntersection;
+                for (float edge : {overlap.top, overlap.left, overlap.right, overlap.bottom})
+                    mix(pairHash, &edge, sizeof edge);
+                ++records;
+            }
+        }
+    }
+    std::uint64_t saveHash = 1469598103934665603ull;
+    long saveBytes = 0;
+    for (CollisionId id : boxes.ids) {
+        Core::MemoryFile file;
+        boxes.engine.GetDynamicObjectResults(id)->Save(file);
+        mix(saveHash, file.GetBuffer().GetData(), static_cast<std::size_t>(file.GetBuffer().GetSize()));
+        saveBytes += file.GetBuffer().GetSize();
+    }
+    std::printf("%d boxes, %d passes: %ld rectangle records, records digest %016llx, saves %ld bytes digest %016llx\n", n,
+                passes, records, static_cast<unsigned long long>(pairHash), saveBytes,
+                static_cast<unsigned long long>(saveHash));
+    std::printf("@row\tcollision %d boxes, %d passes: records (digest); saved bytes (digest)\t%ld (%016llx)\t%ld (%016llx)\t-\n",
+                n, passes, records, static_cast<unsigned long long>(pairHash), saveBytes,
+                static_cast<unsigned long long>(saveHash));
+}
 
 void BM_CollisionEngine(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     Scene scene(n);
-    CollisionEngine engine;
-    engine.Reset();
-    engine.AddLayer();
-    engine.SetLayerCollisionProperties(0, Math::Point2D(0, 0), static_cast<std::int32_t>(scene.side),
-                                       static_cast<std::int32_t>(scene.side), 50);
-    CollisionActor actor;
-    auto* animation = new CollisionAnimation();
-    auto* frame = new CollisionFrame();
-    frame->SetBoundingRectangle(KelRect(kHalf, -kHalf, kHalf, -kHalf), true);
-    animation->AddCollisionFrame(frame);
-    actor.AddCollisionAnimation(animation);
-    std::vector<CollisionId> ids;
-    for (const Box& box : scene.boxes) {
-        auto* object = new DynamicObject();
-        object->SetCanCollid(0, true);
-        object->AddCollisionData(&actor, 0, 0);
-        ids.push_back(engine.AddObject(object, 0, Math::Point2D(box.x, box.y)));
-        engine.GetDynamicObject(ids.back())->ResetOldPositionAndOrientation();
-    }
+    const double heapBefore = HeapBytesInUse();
+    const auto setUpStart = std::chrono::steady_clock::now();
+    EngineBoxes boxes(scene);
+    CollisionEngine& engine = boxes.engine;
+    const std::vector<CollisionId>& ids = boxes.ids;
+    Summary& summary = g_engine[n];
+    // The benchmark calls this function several times; only the first call sees empty pools (they
+    // keep their blocks for reuse), so the largest heap figure is the true one.
+    summary.setUpMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - setUpStart).count();
+    summary.bytesPerObject = std::max(summary.bytesPerObject, (HeapBytesInUse() - heapBefore) / n);
+    bool firstPass = true;
     double pairs = 0.0;
     std::int64_t passes = 0;
     for (auto _ : state) {
-        scene.Step();
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            engine.SetObjectPosition(ids[i], Math::Point2D(scene.boxes[i].x, scene.boxes[i].y));
-        engine.Update(1.0f / 60.0f);
+        boxes.Pass(scene);
         state.PauseTiming();
         int records = 0;
         for (CollisionId id : ids)
             records += engine.GetDynamicObjectResults(id)->GetRectanglesNumber();
         pairs += records / 2.0;
         ++passes;
+        if (firstPass)
+            summary.bytesPerObjectAfterPass =
+                std::max(summary.bytesPerObjectAfterPass, (HeapBytesInUse() - heapBefore) / n);
+        firstPass = false;
         state.ResumeTiming();
     }
     state.counters["pairs"] = pairs / static_cast<double>(passes);
-    g_engine[n].pairsPerPass = pairs / static_cast<double>(passes);
+    state.counters["bytes_per_object"] = summary.bytesPerObjectAfterPass;
+    summary.pairsPerPass = pairs / static_cast<double>(passes);
 }
 
 cpBB BoxBB(void* object)
@@ -171,8 +272,61 @@ void BM_ChipmunkSpaceHash(benchmark::State& state)
     g_chipmunk[n].pairsPerPass = pairs / static_cast<double>(passes);
 }
 
+// Counts the pairs of the step; returning true keeps Chipmunk's normal handling (a sensor pair
+// is never solved).
+cpBool CountArbiter(cpArbiter*, cpSpace*, cpDataPointer data)
+{
+    ++*static_cast<int*>(data);
+    return cpTrue;
+}
+
+void BM_ChipmunkFullStep(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    Scene scene(n);
+    cpSpace* space = cpSpaceNew();
+    cpSpaceUseSpatialHash(space, 2.0 * kHalf, 10 * n);
+    std::vector<cpBody*> bodies;
+    std::vector<cpShape*> shapes;
+    for (const Box& box : scene.boxes) {
+        cpBody* body = cpSpaceAddBody(space, cpBodyNew(1.0, cpMomentForBox(1.0, 2.0 * kHalf, 2.0 * kHalf)));
+        cpBodySetPosition(body, cpv(box.x, box.y));
+        cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew(body, 2.0 * kHalf, 2.0 * kHalf, 0.0));
+        cpShapeSetSensor(shape, cpTrue);
+        bodies.push_back(body);
+        shapes.push_back(shape);
+    }
+    int stepPairs = 0;
+    cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(space);
+    handler->preSolveFunc = CountArbiter;
+    handler->userData = &stepPairs;
+    double pairs = 0.0;
+    std::int64_t passes = 0;
+    for (auto _ : state) {
+        scene.Step();
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            cpBodySetPosition(bodies[i], cpv(scene.boxes[i].x, scene.boxes[i].y));
+        stepPairs = 0;
+        cpSpaceStep(space, 1.0 / 60.0);
+        pairs += stepPairs;
+        ++passes;
+    }
+    for (cpShape* shape : shapes) {
+        cpSpaceRemoveShape(space, shape);
+        cpShapeFree(shape);
+    }
+    for (cpBody* body : bodies) {
+        cpSpaceRemoveBody(space, body);
+        cpBodyFree(body);
+    }
+    cpSpaceFree(space);
+    state.counters["pairs"] = pairs / static_cast<double>(passes);
+    g_chipmunkStep[n].pairsPerPass = pairs / static_cast<double>(passes);
+}
+
 BENCHMARK(BM_CollisionEngine)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChipmunkSpaceHash)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChipmunkFullStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Collects the time per pass of each run for the closing comparison.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -187,7 +341,12 @@ public:
             const double ms = run.GetAdjustedRealTime();
             const std::string name = run.run_name.function_name + "/" + run.run_name.args;
             const int n = std::stoi(run.run_name.args);
-            (name.rfind("BM_CollisionEngine", 0) == 0 ? g_engine : g_chipmunk)[n].msPerPass = ms;
+            if (name.rfind("BM_CollisionEngine", 0) == 0)
+                g_engine[n].msPerPass = ms;
+            else if (name.rfind("BM_ChipmunkFullStep", 0) == 0)
+                g_chipmunkStep[n].msPerPass = ms;
+            else
+                g_chipmunk[n].msPerPass = ms;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -198,16 +357,38 @@ public:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    PrintPairDigest(1000, 60);
+    PrintPairDigest(10000, 20);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%8s %14s %14s %12s %12s %16s\n", "boxes", "engine ms", "chipmunk ms", "engine pairs",
-                "chip pairs", "engine/chipmunk");
+    std::printf("\n%8s %11s %11s %11s %9s %9s %9s %13s %13s\n", "boxes", "engine ms", "cp step ms",
+                "cp hash ms", "pairs", "cp step", "cp hash", "engine/step", "engine/hash");
     for (const auto& [n, engine] : g_engine) {
-        const Summary chipmunk = g_chipmunk[n];
-        std::printf("%8d %14.3f %14.3f %12.1f %12.1f %16.2f\n", n, engine.msPerPass, chipmunk.msPerPass,
-                    engine.pairsPerPass, chipmunk.pairsPerPass,
-                    chipmunk.msPerPass > 0.0 ? engine.msPerPass / chipmunk.msPerPass : 0.0);
+        const Summary hash = g_chipmunk[n];
+        const Summary step = g_chipmunkStep[n];
+        std::printf("%8d %11.3f %11.3f %11.3f %9.1f %9.1f %9.1f %13.2f %13.2f\n", n, engine.msPerPass, step.msPerPass,
+                    hash.msPerPass, engine.pairsPerPass, step.pairsPerPass, hash.pairsPerPass,
+                    step.msPerPass > 0.0 ? engine.msPerPass / step.msPerPass : 0.0,
+                    hash.msPerPass > 0.0 ? engine.msPerPass / hash.msPerPass : 0.0);
     }
+    // Rows for tools/run-benchmarks.sh: figure, ours, peer or baseline, ratio.
+    for (const auto& [n, engine] : g_engine) {
+        const Summary hash = g_chipmunk[n];
+        const Summary step = g_chipmunkStep[n];
+        if (step.msPerPass > 0.0)
+            std::printf("@row\tcollision pass %d boxes ms (ours/Chipmunk full step)\t%.3f (%.0f pairs)\t%.3f (%.0f pairs)\t%.2f\n",
+                        n, engine.msPerPass, engine.pairsPerPass, step.msPerPass, step.pairsPerPass,
+                        engine.msPerPass / step.msPerPass);
+        if (hash.msPerPass > 0.0)
+            std::printf("@row\tcollision pass %d boxes ms (ours/Chipmunk hash only)\t%.3f\t%.3f (%.0f pairs)\t%.2f\n", n,
+                        engine.msPerPass, hash.msPerPass, hash.pairsPerPass, engine.msPerPass / hash.msPerPass);
+        std::printf("@row\tcollision %d boxes heap bytes per object after a pass\t%.0f\t-\t-\n", n,
+                    engine.bytesPerObjectAfterPass);
+        std::printf("@row\tcollision %d boxes set-up ms\t%.3f\t-\t-\n", n, engine.setUpMs);
+    }
+    for (const auto& [n, engine] : g_engine)
+        std::printf("%d boxes: engine set-up %.3f ms, heap per object %.0f bytes after set-up, %.0f after the first pass\n",
+                    n, engine.setUpMs, engine.bytesPerObject, engine.bytesPerObjectAfterPass);
     benchmark::Shutdown();
     return 0;
 }

@@ -139,6 +139,17 @@ int main(int argc, char** argv)
                 std::printf("%-40s %8.2f\n", pool, find(heap) / find(pool));
         }
     }
+    // Rows for tools/run-benchmarks.sh: figure, ours, peer or baseline, ratio.
+    for (const char* pattern : cases) {
+        for (const char* suffix : {"", "_locked"}) {
+            char pool[64], heap[64];
+            std::snprintf(pool, sizeof pool, pattern, (std::string("pool") + suffix).c_str());
+            std::snprintf(heap, sizeof heap, pattern, (std::string("malloc") + suffix).c_str());
+            if (find(pool) > 0 && find(heap) > 0)
+                std::printf("@row\t%s ns/op (ratio malloc/pool)\t%.2f\t%.2f malloc\t%.2f\n", pool, find(pool),
+                            find(heap), find(heap) / find(pool));
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

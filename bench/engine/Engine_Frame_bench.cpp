@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -198,6 +199,12 @@ BENCHMARK(BM_MeshItemsDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text2000Characters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Particles5000)->Unit(benchmark::kMillisecond);
 
+const char* Threads()
+{
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    return threads ? threads : "unset";
+}
+
 // Prints the usual table, then the queue's cost against the direct draws.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -215,11 +222,15 @@ public:
         if (queue != m_msPerFrame.end() && direct != m_msPerFrame.end() && direct->second > 0.0) {
             std::printf("1,000 mesh items: queue %.3f ms/frame, direct %.3f ms/frame, ratio %.2f\n", queue->second,
                         direct->second, queue->second / direct->second);
+            std::printf("@row\t1,000 mesh items ms/frame (queue/direct), LP_NUM_THREADS=%s\t%.3f\t%.3f direct\t%.2f\n",
+                        Threads(), queue->second, direct->second, queue->second / direct->second);
         }
         for (const char* name : {"BM_Text2000Characters", "BM_Particles5000"}) {
             const auto it = m_msPerFrame.find(name);
-            if (it != m_msPerFrame.end())
+            if (it != m_msPerFrame.end()) {
                 std::printf("%s: %.3f ms/frame\n", name, it->second);
+                std::printf("@row\t%s ms/frame, LP_NUM_THREADS=%s\t%.3f\t-\t-\n", name, Threads(), it->second);
+            }
         }
     }
 

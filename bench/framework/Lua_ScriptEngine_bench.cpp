@@ -6,7 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,32 @@ void BM_BarePcall(benchmark::State& state)
 }
 BENCHMARK(BM_BarePcall);
 
+class RowReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                ns[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> ns;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RowReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double hook = reporter.ns["BM_ScriptHookCall"];
+    const double bare = reporter.ns["BM_BarePcall"];
+    if (hook > 0.0 && bare > 0.0)
+        std::printf("@row\tscript hook call ns (ours/bare lua_pcall)\t%.1f\t%.1f\t%.2f\n", hook, bare, hook / bare);
+    return 0;
+}

@@ -6,7 +6,9 @@
 //   difference from each peer is printed.
 // - Chain: a 50-link pendulum chain of nail joints hanging from the static body, 150 iterations
 //   (Box2D: revolute joints, warm starting off, 150 velocity iterations; Chipmunk: pivot joints,
-//   150 iterations); ms per step and the largest anchor gap after 10 s are printed.
+//   150 iterations); ms per step and the largest anchor gap after 10 s are printed. Ours runs
+//   twice: at scale 1, whose angular speed limit (one turn a second) the chain's tail exceeds, and
+//   with the limit of the game's scale of 15, where its motion is comparable with Box2D's.
 // Timings are for the whole 600-step run; ratios (peer time / ours) are printed at the end.
 // Chipmunk moves positions before velocities in a step, so its free-fall positions trail ours by
 // n g h^2 (1.63 units after 600 steps); Box2D integrates in our order.
@@ -311,6 +313,19 @@ void ChainOurs(benchmark::State& state)
     }
 }
 
+void ChainOursGameLimit(benchmark::State& state)
+{
+    Physics2D::RigidBody::SetMaxAngularSpeed(15.0f * Physics2D::RigidBody::kDefaultMaxAngularSpeed);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = OurChain();
+        state.ResumeTiming();
+        for (int step = 0; step < kSteps; ++step)
+            world->Step();
+    }
+    Physics2D::RigidBody::SetMaxAngularSpeed(Physics2D::RigidBody::kDefaultMaxAngularSpeed);
+}
+
 void ChainBox2D(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -337,6 +352,7 @@ BENCHMARK(FreeFallOurs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FreeFallBox2D)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FreeFallChipmunk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainOursGameLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainBox2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainChipmunk)->Unit(benchmark::kMillisecond);
 
@@ -374,6 +390,11 @@ void PrintAgreement()
         std::printf("FreeFall/%d: largest position difference after %d steps: Box2D %.6g, Chipmunk %.6g "
                     "(fall distance about %.1f)\n",
                     count, kSteps, toBox2D, toChipmunk, -ours->Position(0).y + StartPosition(0).y);
+        // A build change (inlining, link-time optimisation) must leave our results bit for bit.
+        double checksum = 0.0;
+        for (int i = 0; i < count; ++i)
+            checksum += ours->Position(i).x * (i % 13 + 1) + ours->Position(i).y * (i % 7 + 1);
+        std::printf("@row\tfree fall %d: checksum of our positions\t%.17g\t-\t-\n", count, checksum);
     }
     auto ours = OurChain();
     // The same chain with the angular speed limit the game's scale of 15 gives (15 x 2 pi rad/s):
@@ -394,6 +415,11 @@ void PrintAgreement()
                 "scale 15), Box2D %.6g, Chipmunk %.6g\n",
                 LargestAnchorGap(*ours), LargestAnchorGap(*oursGameLimit), LargestAnchorGap(*box2d),
                 LargestAnchorGap(*chipmunk));
+    std::printf("@row\tchain anchor gap after 10 s, scale 1 (ours/Box2D)\t%.4g\t%.4g Box2D\t%.2f\n", LargestAnchorGap(*ours),
+                LargestAnchorGap(*box2d), LargestAnchorGap(*ours) / LargestAnchorGap(*box2d));
+    std::printf("@row\tchain anchor gap after 10 s, scale 15 (ours/Box2D)\t%.4g\t%.4g Box2D\t%.2f\n",
+                LargestAnchorGap(*oursGameLimit), LargestAnchorGap(*box2d),
+                LargestAnchorGap(*oursGameLimit) / LargestAnchorGap(*box2d));
 }
 
 void PrintRatios(const std::map<std::string, double>& times)
@@ -405,6 +431,8 @@ void PrintRatios(const std::map<std::string, double>& times)
             return;
         std::printf("%-24s %9.3f ms/step   %-26s %9.3f ms/step   peer/ours %.3f\n", ours.c_str(), a->second / kSteps,
                     peer.c_str(), b->second / kSteps, b->second / a->second);
+        std::printf("@row\t%s vs %s ms/step (ratio peer/ours)\t%.4f\t%.4f\t%.3f\n", ours.c_str(), peer.c_str(),
+                    a->second / kSteps, b->second / kSteps, b->second / a->second);
     };
     for (const char* arg : {"/1000", "/10000"}) {
         ratio(std::string("FreeFallOurs") + arg, std::string("FreeFallBox2D") + arg);
@@ -412,6 +440,8 @@ void PrintRatios(const std::map<std::string, double>& times)
     }
     ratio("ChainOurs", "ChainBox2D");
     ratio("ChainOurs", "ChainChipmunk");
+    ratio("ChainOursGameLimit", "ChainBox2D");
+    ratio("ChainOursGameLimit", "ChainChipmunk");
 }
 
 } // namespace

@@ -794,8 +794,8 @@ bool CheckDelta(Core::File& file, std::int64_t delta, const char* what)
     return true;
 }
 
-template <typename Record>
-void AdvanceList(std::vector<Record>& list, std::int32_t& count, std::int32_t delta)
+template <typename List>
+void AdvanceList(List& list, std::int32_t& count, std::int32_t delta)
 {
     ++count;
     if (static_cast<std::size_t>(count) >= list.size())
@@ -1001,11 +1001,12 @@ CollisionResults::CollisionResults()
 
 void CollisionResults::Clear()
 {
-    auto visited = [](std::int32_t touched, std::size_t size) {
-        return std::min(static_cast<std::size_t>(touched), size);
+    // Records never created are still default, which is the cleared state.
+    auto visited = [](std::int32_t touched, const auto& list) {
+        return std::min(static_cast<std::size_t>(touched), list.GetCreatedCount());
     };
     currentRectanglesNumber = 0;
-    for (std::size_t i = 0; i < visited(touchedGeometries, geometryResults.size()); ++i) {
+    for (std::size_t i = 0; i < visited(touchedGeometries, geometryResults); ++i) {
         DGEO_C& geometry = geometryResults[i];
         for (CIR_C& circle : geometry.circles) {
             circle.myCircleUserId[0] = kNoShapeUserId;
@@ -1019,13 +1020,13 @@ void CollisionResults::Clear()
         geometry.currentLineSegmentsNumber = 0;
     }
     currentGeometriesNumber = 0;
-    for (std::size_t i = 0; i < visited(touchedCircles, circleResults.size()); ++i)
+    for (std::size_t i = 0; i < visited(touchedCircles, circleResults); ++i)
         circleResults[i].ResetOwnShapes();
     currentCirclesNumber = 0;
-    for (std::size_t i = 0; i < visited(touchedLineSegments, lineSegmentResults.size()); ++i)
+    for (std::size_t i = 0; i < visited(touchedLineSegments, lineSegmentResults); ++i)
         lineSegmentResults[i].ResetOwnShapes();
     currentLineSegmentsNumber = 0;
-    for (std::size_t i = 0; i < visited(touchedTileMaps, tileMapResults.size()); ++i) {
+    for (std::size_t i = 0; i < visited(touchedTileMaps, tileMapResults); ++i) {
         tileMapResults[i].currentStaticIdsNumber = 0;
         tileMapResults[i].currentNewIdsNumber = 0;
     }
@@ -1070,7 +1071,7 @@ bool CollisionResults::HasAnyResult() const
 
 namespace {
 template <typename Record>
-void SaveList(Core::File& file, const std::vector<Record>& list, std::int32_t count)
+void SaveList(Core::File& file, const ResultList<Record>& list, std::int32_t count)
 {
     file.WriteInt32(static_cast<std::int32_t>(list.size()));
     file.WriteInt32(count);
@@ -1079,14 +1080,14 @@ void SaveList(Core::File& file, const std::vector<Record>& list, std::int32_t co
 }
 
 template <typename Record, typename LoadOne>
-bool LoadList(Core::File& file, LoadAllowance& allowance, std::int64_t recordBytes, std::vector<Record>& list,
+bool LoadList(Core::File& file, LoadAllowance& allowance, std::int64_t recordBytes, ResultList<Record>& list,
               std::int32_t& count, const char* what, LoadOne loadOne)
 {
     std::int32_t block = 0;
     std::int32_t stored = 0;
     if (!ReadBlockAndCount<Record>(file, allowance, recordBytes, block, stored, what))
         return false;
-    std::vector<Record> records(static_cast<std::size_t>(block));
+    ResultList<Record> records(static_cast<std::size_t>(block));
     for (std::int32_t i = 0; i < stored; ++i) {
         if (!loadOne(records[static_cast<std::size_t>(i)]))
             return false;

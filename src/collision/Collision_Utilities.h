@@ -401,6 +401,99 @@ public:
     std::vector<TMAP_DATA_BASE> staticEntries;
 };
 
+// A result list of the container: `size()` is the list's length (its block size), but records are
+// only created when first written, in index order. Most objects never collide with most kinds of
+// collidable, so their lists hold no records at all; an unwritten record reads as a default one,
+// which is also what Clear would leave in it. Once a record exists, references to the list's
+// records stay valid until the list grows by a block, as with a plain array of that length.
+template <typename Record>
+class ResultList {
+public:
+    ResultList() = default;
+    explicit ResultList(std::size_t length) : m_length(length) {}
+    ResultList(const ResultList& other) : m_length(other.m_length) { CopyRecords(other); }
+    ResultList& operator=(const ResultList& other)
+    {
+        if (this != &other) {
+            m_length = other.m_length;
+            m_records.clear();
+            CopyRecords(other);
+        }
+        return *this;
+    }
+    ResultList(ResultList&&) noexcept = default;
+    ResultList& operator=(ResultList&&) noexcept = default;
+
+    std::size_t size() const { return m_length; }
+    void resize(std::size_t length)
+    {
+        m_length = length;
+        if (m_records.size() > length)
+            m_records.resize(length);
+    }
+
+    Record& operator[](std::size_t index)
+    {
+        if (index >= m_records.size())
+            Create(index);
+        return m_records[index];
+    }
+    const Record& operator[](std::size_t index) const
+    {
+        return index < m_records.size() ? m_records[index] : Default();
+    }
+
+    // Records created so far: those at or past this index have never been written.
+    std::size_t GetCreatedCount() const { return m_records.size(); }
+
+    class const_iterator {
+    public:
+        const_iterator(const ResultList* list, std::size_t index) : m_list(list), m_index(index) {}
+        const Record& operator*() const { return (*m_list)[m_index]; }
+        const Record* operator->() const { return &(*m_list)[m_index]; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_index == other.m_index; }
+        bool operator!=(const const_iterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const ResultList* m_list;
+        std::size_t m_index;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_length); }
+
+private:
+    static const Record& Default()
+    {
+        static const Record record;
+        return record;
+    }
+    void Reserve()
+    {
+        if (m_records.capacity() < m_length)
+            m_records.reserve(m_length);
+    }
+    void Create(std::size_t index)
+    {
+        Reserve();
+        m_records.resize(index + 1);
+    }
+    void CopyRecords(const ResultList& other)
+    {
+        if (other.m_records.empty())
+            return;
+        Reserve();
+        m_records.insert(m_records.end(), other.m_records.begin(), other.m_records.end());
+    }
+
+    std::vector<Record> m_records;
+    std::size_t m_length = 0;
+};
+
 class CollisionResults {
 public:
     static constexpr std::int32_t kDefaultBlock = 5;
@@ -437,11 +530,11 @@ public:
     bool Load(Core::File& file, LoadAllowance& allowance);
 
     // The list sizes are the block sizes (buffer_Rectangles ... buffer_TileMaps).
-    std::vector<BRECT_C> rectangleResults;
-    std::vector<DGEO_C> geometryResults;
-    std::vector<CIR_C> circleResults;
-    std::vector<LNS_C> lineSegmentResults;
-    std::vector<TMAP_C> tileMapResults;
+    ResultList<BRECT_C> rectangleResults;
+    ResultList<DGEO_C> geometryResults;
+    ResultList<CIR_C> circleResults;
+    ResultList<LNS_C> lineSegmentResults;
+    ResultList<TMAP_C> tileMapResults;
     std::int32_t currentRectanglesNumber = 0;
     std::int32_t currentGeometriesNumber = 0;
     std::int32_t currentCirclesNumber = 0;

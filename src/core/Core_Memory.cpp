@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <pthread.h>
 
 namespace Core {
@@ -76,6 +77,15 @@ int GetLiveManagedThreadCount()
     return g_liveThreads.load(std::memory_order_acquire);
 }
 
+void ConfigureHeap()
+{
+    // A fixed threshold also stops glibc adapting it; the trim threshold follows the rule glibc's
+    // own adaptation uses (twice the mmap threshold), so freed memory is returned as before.
+    constexpr int kMmapThreshold = 4 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+}
+
 void TrackAllocation(void*, int, std::size_t, const char*, int) {}
 void TrackRelease(void*, int) {}
 
@@ -131,7 +141,7 @@ bool PoolAllocator::Refill(Pool& pool)
     return true;
 }
 
-void* PoolAllocator::Allocate(std::size_t size)
+void* PoolAllocator::AllocateSlow(std::size_t size)
 {
 #ifdef VW_POOL_MALLOC
     return HeapAllocate(size);
@@ -159,7 +169,7 @@ void* PoolAllocator::Allocate(std::size_t size)
 #endif
 }
 
-void PoolAllocator::Free(void* block, std::size_t size)
+void PoolAllocator::FreeSlow(void* block, std::size_t size)
 {
     if (!block)
         return;

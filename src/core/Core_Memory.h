@@ -36,6 +36,11 @@ void EngageMemoryLock();
 // Disengages the lock unless a managed thread is still alive (that thread may still allocate).
 void DisengageMemoryLock();
 
+// Sets the C heap's mmap threshold once, at start-up: the renderer's per-draw copies of a few dozen
+// kilobytes are then served from the heap from the first frame on, instead of through mmap until
+// glibc's adaptive threshold has risen past them.
+void ConfigureHeap();
+
 // Allocation-tracking hook: records nothing in this system, kept as the one place to attach a tracker.
 void TrackAllocation(void* block, int kind, std::size_t size, const char* sourceTag, int line);
 void TrackRelease(void* block, int kind);
@@ -49,8 +54,35 @@ public:
     static PoolAllocator& GetInstance();
 
     // Returns null when the C heap has no memory. Not locked: callers hold the memory lock.
-    void* Allocate(std::size_t size);
-    void Free(void* block, std::size_t size);
+    // The common case (a pool with a free element) is inline; first use of a size, refills and
+    // blocks beyond the pools take the out-of-line path.
+    void* Allocate(std::size_t size)
+    {
+#ifndef VW_POOL_MALLOC
+        if (size <= kMaxPooledSize) {
+            Pool* pool = m_pools[size];
+            if (pool && pool->freeList) {
+                void* block = pool->freeList;
+                pool->freeList = *static_cast<void**>(block);
+                return block;
+            }
+        }
+#endif
+        return AllocateSlow(size);
+    }
+    void Free(void* block, std::size_t size)
+    {
+#ifndef VW_POOL_MALLOC
+        if (block && size <= kMaxPooledSize) {
+            if (Pool* pool = m_pools[size]) {
+                *static_cast<void**>(block) = pool->freeList;
+                pool->freeList = block;
+                return;
+            }
+        }
+#endif
+        FreeSlow(block, size);
+    }
 
     // Introspection for tests and benchmarks.
     std::size_t GetBlockCount(std::size_t size) const;
@@ -79,6 +111,8 @@ private:
     };
 
     bool Refill(Pool& pool);
+    void* AllocateSlow(std::size_t size);
+    void FreeSlow(void* block, std::size_t size);
 
     Pool* m_pools[kMaxPooledSize + 1] = {};
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -539,6 +540,162 @@ TEST(CollisionResults, LoadedTileMapRecordKeepsItsStaticEntryBlock)
     grown.AddStaticEntry(1, 2, 3, 4, 5);
     grown.AddStaticEntry(1, 2, 3, 4, 5);
     EXPECT_EQ(grown.currentStaticIdsNumber, 24u);
+}
+
+namespace {
+
+// Forty passes of a seeded mix of contacts of every kind through one container, as the tests
+// write them; the container is saved after every pass (and, every few passes, a copy of it and a
+// reload of the save), and the digest is FNV-1a over all those bytes. Some passes overflow the
+// blocks, so the lists grow and their block sizes enter the saves; halfway the container is
+// replaced by a reload of itself and goes on from there.
+std::uint64_t ResultsScenarioDigest(int* bytesOut)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    int bytes = 0;
+    auto mix = [&](Core::MemoryFile& file) {
+        const Core::ByteBuffer& buffer = file.GetBuffer();
+        for (int i = 0; i < buffer.GetSize(); ++i) {
+            hash ^= buffer.GetData()[i];
+            hash *= 1099511628211ull;
+        }
+        bytes += buffer.GetSize();
+    };
+    std::uint32_t state = 99;
+    auto next = [&state](int n) {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 32767u) % n;
+    };
+    auto value = [&next] { return static_cast<float>(next(2001) - 1000) / 8.0f; };
+    auto fillShape = [&](ShapeContact_C& record, int id) {
+        record.id = id;
+        record.contactPosition = Math::Point2D(value(), value());
+        record.contactOrientation = value();
+        record.penetrationDistance = value();
+        record.numberOfIntersectedPoints = next(5);
+        for (int k = 0; k < record.numberOfIntersectedPoints; ++k) {
+            record.contactPoint[k] = Math::Point2D(value(), value());
+            record.normal[k] = Math::Vector2D(value(), value());
+            if (next(2))
+                record.myCircleUserId[k] = next(50);
+            else
+                record.myLineSegmentUserId[k] = next(50);
+        }
+        record.userId = static_cast<std::uint32_t>(next(1000));
+    };
+    CollisionResults results;
+    for (int pass = 0; pass < 40; ++pass) {
+        results.Clear();
+        const bool busy = pass % 10 == 9;
+        for (int i = 0, n = next(busy ? 13 : 4); i < n; ++i) {
+            BRECT_C& record = results.GetCurrentRectangleResult();
+            record.id = pass * 100 + i;
+            record.rectangleIntersection = KelRect(value(), value(), value(), value());
+            record.contactPosition = Math::Point2D(value(), value());
+            record.contactOrientation = value();
+            results.AdvanceRectangleResult();
+        }
+        for (int i = 0, n = next(busy ? 8 : 3); i < n; ++i) {
+            DGEO_C& geometry = results.GetCurrentGeometryResult();
+            for (int j = 0, m = next(busy ? 9 : 3); j < m; ++j) {
+                fillShape(geometry.GetCurrentLineSegment(), pass * 1000 + j);
+                geometry.AdvanceLineSegment();
+            }
+            for (int j = 0, m = next(busy ? 7 : 2); j < m; ++j) {
+                fillShape(geometry.GetCurrentCircle(), pass * 2000 + j);
+                geometry.AdvanceCircle();
+            }
+            geometry.id = pass * 10 + i;
+            geometry.contactPosition = Math::Point2D(value(), value());
+            geometry.contactOrientation = value();
+            geometry.penetrationDistance = value();
+            results.AdvanceGeometryResult();
+        }
+        for (int i = 0, n = next(busy ? 7 : 2); i < n; ++i) {
+            fillShape(results.GetCurrentCircleResult(), pass * 3000 + i);
+            results.AdvanceCircleResult();
+        }
+        for (int i = 0, n = next(busy ? 11 : 3); i < n; ++i) {
+            fillShape(results.GetCurrentLineSegmentResult(), pass * 4000 + i);
+            results.AdvanceLineSegmentResult();
+        }
+        for (int i = 0, n = next(busy ? 23 : 2); i < n; ++i) {
+            TMAP_C& tileMap = results.GetCurrentTileMapResult();
+            tileMap.id = pass * 5000 + i;
+            tileMap.contactPosition = Math::Point2D(value(), value());
+            for (int j = 0, m = next(busy ? 26 : 4); j < m; ++j)
+                tileMap.AddStaticEntry(static_cast<std::uint8_t>(next(256)), next(64), next(64), next(4), next(3));
+            for (int j = 0, m = next(busy ? 24 : 3); j < m; ++j) {
+                TMAP_DATA entry;
+                entry.id = static_cast<std::uint8_t>(next(256));
+                entry.cellX = next(64);
+                entry.cellY = next(64);
+                entry.collisionSide = next(4);
+                entry.hotSpotIndex = next(3);
+                entry.position = Math::Point2D(value(), value());
+                entry.normal = Math::Vector2D(value(), value());
+                entry.zAngle = value();
+                tileMap.AddNewEntry(entry);
+            }
+            results.AdvanceTileMapResult();
+        }
+        Core::MemoryFile file;
+        results.Save(file);
+        mix(file);
+        if (pass % 8 == 7 || pass == 20) {
+            CollisionResults copy = results;
+            Core::MemoryFile copyFile;
+            copy.Save(copyFile);
+            mix(copyFile);
+            CollisionResults loaded;
+            if (!loaded.Load(file))
+                return 0;
+            Core::MemoryFile loadedFile;
+            loaded.Save(loadedFile);
+            mix(loadedFile);
+            if (pass == 20)
+                results = loaded;
+        }
+    }
+    if (bytesOut)
+        *bytesOut = bytes;
+    return hash;
+}
+
+} // namespace
+
+// The digest and length were taken from the saves of the container as it was before its lists
+// created records only on first write: whatever the lists' storage, the saved bytes (block sizes,
+// counts and records) must not change.
+TEST(CollisionResults, SavesOfAPassSequenceKeepTheirBytes)
+{
+    int bytes = 0;
+    const std::uint64_t digest = ResultsScenarioDigest(&bytes);
+    EXPECT_EQ(bytes, 100499);
+    EXPECT_EQ(digest, 0xf3cc19bf4b2d571cull);
+}
+
+TEST(CollisionResults, ListsCreateRecordsOnlyWhenWritten)
+{
+    CollisionResults results;
+    EXPECT_EQ(results.geometryResults.GetCreatedCount(), 0u);
+    EXPECT_EQ(results.tileMapResults.GetCreatedCount(), 0u);
+    results.Clear();
+    EXPECT_EQ(results.circleResults.GetCreatedCount(), 0u);
+    // Unwritten records read as defaults, as a cleared record would.
+    const CollisionResults& view = results;
+    EXPECT_EQ(view.lineSegmentResults[4].myCircleUserId[3], kNoShapeUserId);
+    EXPECT_EQ(view.tileMapResults[19].staticEntries.size(), 20u);
+
+    BRECT_C& first = results.GetCurrentRectangleResult();
+    first.id = 7;
+    results.AdvanceRectangleResult();
+    results.GetCurrentRectangleResult().id = 8;
+    // Writing the second record keeps the first where it was.
+    EXPECT_EQ(&first, &results.rectangleResults[0]);
+    EXPECT_EQ(first.id, 7);
+    EXPECT_EQ(results.rectangleResults.GetCreatedCount(), 2u);
+    EXPECT_EQ(results.rectangleResults.size(), 5u);
 }
 
 TEST(CollisionResults, LoadRefusesCountsThatBreakTheCurrentRecord)
