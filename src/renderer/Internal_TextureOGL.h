@@ -4,7 +4,7 @@
 // cache entry exists exactly while its texture does. Every texture must be released before the
 // renderer goes, and none can be requested before it exists.
 //
-// PNG, BMP and JPEG files are decoded and rescaled with stb_image / stb_image_resize, every level
+// PNG, BMP and JPEG files are decoded (Renderer::Surface) and rescaled with stb_image_resize, every level
 // scaled from the source image; other files load through a Renderer::Surface.
 #pragma once
 
