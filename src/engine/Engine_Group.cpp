@@ -32,6 +32,11 @@ Group::Group(const Group& other) : Node(other)
 
 Group::~Group()
 {
+    // A child that someone else still holds must not keep pointing at a group that is gone.
+    for (Node* child : m_children) {
+        if (child && child->GetParent() == this)
+            child->SetParent(nullptr);
+    }
     Core::ClearReferenceList(m_children);
 }
 
