@@ -96,6 +96,29 @@ TEST(TextSaves, FontNamesAreRelativeToTheResourceFolder)
     }
 }
 
+TEST(SpriteSaves, SaveLoadAndSaveAgainGiveTheSameBytes)
+{
+    std::vector<Engine::SpriteFrame> walk{{0, 0, 0.5f}, {1, 0, 0.25f}, {2, 1, 0.125f}};
+    std::vector<Engine::SpriteFrame> jump{{3, 2, 1.0f}};
+    Core::Ptr<Engine::SpriteAnimation> first(VW_NEW(Test) Engine::SpriteAnimation(nullptr, 8, 16, walk));
+    first->SetName(Core::String("walk"));
+    first->SetLoopStartingFrame(1);
+    Core::Ptr<Engine::SpriteAnimation> second(VW_NEW(Test) Engine::SpriteAnimation(nullptr, 4, 4, jump));
+    second->SetName(Core::String("jump"));
+    Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({first, second}));
+    sprite->SetName(Core::String("hero"));
+    sprite->SetAnimationSpeed(1.5f);
+    sprite->SetFlipHorizontal(true);
+    sprite->SetOpacity(0.25f);
+    sprite->SetModulationColor(Math::Color(0.5f, 0.25f, 1.0f, 0.75f));
+    sprite->SetCurrentFrameIndex(2, true);
+    const std::vector<std::uint8_t> bytes = SaveObject(sprite.Get());
+    Core::Ptr<Engine::Sprite> loaded = LoadObject<Engine::Sprite>(bytes);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(SaveObject(loaded.Get()), bytes);
+    EXPECT_EQ(SaveObject(loaded->GetAnimation(1).Get()), SaveObject(second.Get()));
+}
+
 namespace {
 
 bool VideoAvailable()
