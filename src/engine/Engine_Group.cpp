@@ -84,6 +84,20 @@ bool Group::CanAdoptLoadedChild(Node* child)
 void Group::Load(Core::File& file)
 {
     Node::Load(file);
+    if (file.HasFailed())
+        return;
+    m_loadingChildren = true;
+    LoadChildren(file);
+    m_loadingChildren = false;
+    for (Node* expected : m_expectedChildren) {
+        if (!file.HasFailed() && std::find(m_children.begin(), m_children.end(), expected) == m_children.end())
+            file.Fail("scene node: its parent group does not list it");
+    }
+    m_expectedChildren.clear();
+}
+
+void Group::LoadChildren(Core::File& file)
+{
     std::int32_t count = 0;
     // Each child reference takes at least its presence byte.
     if (!file.ReadCount(count, 1, Core::File::kMaxCount, "scene group children"))
