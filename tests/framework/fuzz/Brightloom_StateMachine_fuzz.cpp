@@ -1,6 +1,6 @@
 // Fuzz target of state-machine loads: any bytes are loaded into a machine of a fixed shape (a
 // nested machine included). A refused load leaves the machine as it was; an accepted one saves,
-// loads into a fresh machine and saves again to the same bytes.
+// loads into a copy of itself and saves again to the same bytes.
 #include "framework/Brightloom_StateMachine.h"
 
 #include <cstddef>
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::vector<std::uint8_t> once = Save(*machine);
-    Core::Ptr<Machine> again = MakeMachine();
+    // Into a copy: an empty saved name leaves the name a state already has, as strings do.
+    Core::Ptr<Machine> again(static_cast<Machine*>(machine->CloneState()));
     Core::MemoryFile reread(once.data(), static_cast<int>(once.size()));
     again->Load(reread);
     if (reread.HasFailed() || reread.GetBytesLeft() != 0 || Save(*again) != once)
