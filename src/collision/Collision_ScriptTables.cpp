@@ -905,8 +905,9 @@ int MapGetCollidedCellsIDWithHotSpots(TileMap& self, lua_State* state)
         return 0;
     const DynamicObject* object = Core::CheckScriptObject<DynamicObject>(state, 1);
     const int direction = ReadInteger(state, 2);
-    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots(), direction,
-                                                          static_cast<std::size_t>(std::max(object->GetActiveHotSpotCount(), 0))));
+    // Only the current frame's hot spots: the list keeps those of the object's largest frame.
+    const auto count = static_cast<std::size_t>(std::max(object->GetActiveHotSpotCount(), 0));
+    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots(), direction, count));
 }
 
 const Core::ScriptFunctionRecord<TileMap> kTileMapMethods[] = {

@@ -74,7 +74,8 @@ TEST(TextSaves, FontNamesAreRelativeToTheResourceFolder)
         std::string loadedName;
     };
     const Case cases[] = {
-        {"relative to the resource folder", "\\Resources\\Fonts\\Other\\Other", root + "\\Resources\\Fonts\\Other\\Other"},
+        {"relative to the resource folder", "\\Resources\\Fonts\\Other\\Other",
+         root + "\\Resources\\Fonts\\Other\\Other"},
         {"absolute elsewhere", "/elsewhere/Fonts/Other", root + kDefaultFont},
         {"relative, not under the resource folder", "Fonts\\Other", root + kDefaultFont},
         {"the folder alone", "\\Resources\\", root + kDefaultFont},
