@@ -59,16 +59,23 @@ bool IsPng(const std::uint8_t* data, std::size_t size)
 }
 
 // Walks the chunk list: a chunk that claims more bytes than follow it (or than a PNG chunk may
-// hold) is refused here, before the decoder sizes a buffer by it and reads until the bytes run out.
+// hold) is refused here, before the decoder sizes a buffer by it and reads until the bytes run out;
+// so is an empty first data chunk, which the decoder would copy into a buffer it has not made yet.
 bool PngChunksFit(const std::uint8_t* data, std::size_t size)
 {
     std::size_t at = 8;
+    bool seenData = false;
     while (size - at >= 12) {
         const std::uint32_t length = ReadBigEndianU32(data + at);
         if (length > 0x7FFFFFFFu || length > size - at - 12)
             return false;
         if (std::memcmp(data + at + 4, "IEND", 4) == 0)
             return true;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+            if (!seenData && length == 0)
+                return false;
+            seenData = true;
+        }
         at += 12 + std::size_t(length);
     }
     // No end chunk: what the decoder makes of a cut file is its business, no chunk lied.
