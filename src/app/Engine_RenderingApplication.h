@@ -28,8 +28,7 @@ struct ApplicationSettings {
     bool verticalSync = true;
 };
 
-// Bitmap fonts shared by file name. The entries are counted; the fonts themselves arrive with the
-// scene graph's text support.
+// Bitmap fonts shared by file name (Engine::BitmapFont::GetFont fills it). The entries are counted.
 using FontCache = std::map<std::string, Core::Ptr<Core::Object>>;
 
 class RenderingApplication : public Application {

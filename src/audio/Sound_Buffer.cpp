@@ -32,6 +32,32 @@ struct OggDecoderTable {
 };
 
 OggDecoderTable g_oggDecoder;
+std::uint64_t g_staticByteLimit = kSoundMaxStaticBytes;
+
+// The sub-format GUID of IEEE float samples begins 03 00 00 00.
+bool HasFloatSamples(const SoundFormat& format)
+{
+    return format.formatType == 2 && format.subFormat[0] == 3 && format.subFormat[1] == 0 && format.subFormat[2] == 0 &&
+        format.subFormat[3] == 0;
+}
+
+std::uint32_t SampleBytes(const SoundFormat& format)
+{
+    if (format.channels == 0 || format.blockAlign % format.channels != 0)
+        return 0;
+    return format.blockAlign / format.channels;
+}
+
+std::int16_t FloatToSixteenBits(const std::uint8_t* bytes)
+{
+    float value = 0.0f;
+    std::memcpy(&value, bytes, sizeof value);
+    if (!(value > -1.0f))
+        value = value < 0.0f ? -1.0f : 0.0f; // -1 and below, and NaN
+    else if (value > 1.0f)
+        value = 1.0f;
+    return static_cast<std::int16_t>(std::lrint(value * 32767.0f));
+}
 
 size_t OggReadCallback(void* destination, size_t size, size_t count, void* stream)
 {
@@ -146,11 +172,57 @@ SoundResult GetSoundKindFromName(const char* fileName, std::int32_t& kind)
     return SoundBadFile;
 }
 
+std::uint64_t GetSoundStaticByteLimit()
+{
+    return g_staticByteLimit;
+}
+
+void SetSoundStaticByteLimit(std::uint64_t bytes)
+{
+    g_staticByteLimit = bytes;
+}
+
+bool ConvertsToSixteenBits(const SoundFormat& format)
+{
+    if (format.bitsPerSample == 8)
+        return false;
+    const std::uint32_t sampleBytes = SampleBytes(format);
+    if (HasFloatSamples(format))
+        return sampleBytes == 4 && format.bitsPerSample == 32;
+    return sampleBytes == 3 || sampleBytes == 4;
+}
+
+std::uint32_t ConvertToSixteenBits(const SoundFormat& format, std::uint8_t* data, std::uint32_t length)
+{
+    if (!ConvertsToSixteenBits(format) || !data)
+        return length;
+    const std::uint32_t sampleBytes = SampleBytes(format);
+    const std::uint32_t samples = length / format.blockAlign * format.channels;
+    const bool floats = HasFloatSamples(format);
+    // Each 16-bit sample is written no later than its source is read.
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const std::uint8_t* source = data + std::size_t(i) * sampleBytes;
+        std::uint8_t low = 0, high = 0;
+        if (floats) {
+            const std::uint16_t value = static_cast<std::uint16_t>(FloatToSixteenBits(source));
+            low = static_cast<std::uint8_t>(value & 0xFF);
+            high = static_cast<std::uint8_t>(value >> 8);
+        } else {
+            // The two most significant bytes of a little-endian signed sample.
+            low = source[sampleBytes - 2];
+            high = source[sampleBytes - 1];
+        }
+        data[std::size_t(i) * 2] = low;
+        data[std::size_t(i) * 2 + 1] = high;
+    }
+    return samples * 2;
+}
+
 const char* GetSoundFormatName(std::int32_t kind, const SoundFormat& format)
 {
     const unsigned channels = format.channels;
     const bool eightBits = format.bitsPerSample == 8;
-    const bool sixteenBits = format.bitsPerSample == 16;
+    const bool sixteenBits = format.bitsPerSample == 16 || ConvertsToSixteenBits(format);
     if (kind == SoundKindOgg) {
         switch (channels) {
         case 1: return "AL_FORMAT_MONO16";
@@ -477,6 +549,14 @@ SoundResult SoundBuffer::ReadWhole()
         }
         done += piece;
     }
+    if (ConvertsToSixteenBits(m_format)) {
+        // The record now describes the PCM held: 16-bit frames.
+        m_format.dataSize = ConvertToSixteenBits(m_format, m_data.get(), size);
+        m_format.blockAlign = static_cast<std::uint16_t>(m_format.channels * 2);
+        m_format.bitsPerSample = 16;
+        m_format.validBits = 0;
+        std::memset(m_format.subFormat, 0, sizeof m_format.subFormat);
+    }
     CloseFile();
     return SoundOk;
 }
@@ -491,7 +571,7 @@ SoundResult SoundBuffer::ReadWholeOgg()
         std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[pieceSize]);
         const std::size_t got = DecodeOggChunk(m_decoder.get(), piece.get(), pieceSize, m_format.channels);
         total += got;
-        if (total > kSoundMaxStaticBytes) {
+        if (total > g_staticByteLimit) {
             CloseFile();
             ResetFormat();
             return SoundBadFile;
@@ -523,7 +603,7 @@ SoundResult SoundBuffer::ReadChunk(std::uint32_t& length)
         const std::int64_t remaining = std::min(position < end ? end - position : 0, m_file->GetBytesLeft());
         const std::int64_t wanted = std::min<std::int64_t>({m_chunkSize, remaining, INT_MAX});
         if (m_data && wanted > 0 && m_file->Read(m_data.get(), static_cast<int>(wanted)))
-            length = static_cast<std::uint32_t>(wanted);
+            length = ConvertToSixteenBits(m_format, m_data.get(), static_cast<std::uint32_t>(wanted));
         return SoundOk;
     }
     if (m_streamInfo) {

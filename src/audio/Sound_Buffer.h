@@ -61,8 +61,19 @@ struct SoundFormat {
 // Largest average byte rate a WAV header may state: 768 kHz, 8 channels, 32-bit samples. A rate
 // beyond it would make the streaming staging area absurdly large.
 constexpr std::int32_t kSoundMaxBytesPerSecond = 768000 * 8 * 4;
-// Largest PCM a static Ogg load will decode (the data size is a 32-bit field).
-constexpr std::uint64_t kSoundMaxStaticBytes = 0x40000000u;
+// Largest PCM a static Ogg load will decode: a few minutes of CD-quality stereo. A few megabytes of
+// Ogg can decode to gigabytes; past the bound a sound is streamed (SoundEngine::LoadBuffer) or
+// refused.
+constexpr std::uint64_t kSoundMaxStaticBytes = 64u * 1024 * 1024;
+// The bound in force; tests lower it so that a small file shows what a huge one does.
+std::uint64_t GetSoundStaticByteLimit();
+void SetSoundStaticByteLimit(std::uint64_t bytes);
+
+// WAV samples of 24 and 32 bits (integer, or float in an extensible file) are turned into 16-bit
+// samples as they are read, so that they play as written on OpenAL's 16-bit formats.
+bool ConvertsToSixteenBits(const SoundFormat& format);
+// Converts the whole frames of length bytes in place; returns the bytes of 16-bit PCM.
+std::uint32_t ConvertToSixteenBits(const SoundFormat& format, std::uint8_t* data, std::uint32_t length);
 
 // The kind a file name says: its last three characters, any letter case, "WAV" or "OGG".
 // SoundOk and the kind, SoundCannotOpen for fewer than three characters, SoundBadFile otherwise.

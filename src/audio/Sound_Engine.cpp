@@ -783,8 +783,12 @@ SoundBuffer* SoundEngine::LoadBuffer(const char* fileName, std::uint32_t staticL
         dataSize = probe.GetFormat().dataSize;
         probe.CloseFile();
     }
-    if (dataSize < staticLimit)
-        return LoadStaticBuffer(fileName, 0.0f);
+    if (dataSize < staticLimit) {
+        // An Ogg header's size can understate what the file decodes to; a sound that proves too
+        // large for memory is streamed instead.
+        if (SoundBuffer* buffer = LoadStaticBuffer(fileName, 0.0f))
+            return buffer;
+    }
     return LoadStreamedBuffer(fileName, 0.5f, 2);
 }
 

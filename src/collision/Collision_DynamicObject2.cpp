@@ -265,7 +265,8 @@ void WriteSweptContact(ShapeContact_C& record, const SweptContact& contact, cons
     record.numberOfIntersectedPoints = 1;
     record.contactPoint[0] = contact.point;
     record.normal[0] = contact.normal;
-    record.penetrationDistance = contact.penetration;
+    // A contact found before the shapes meet has no depth yet.
+    record.penetrationDistance = std::max(0.0f, contact.penetration);
     record.userId = pair.otherUserId;
     OwnUserIds(record, pair.ownKind)[0] = static_cast<std::int32_t>(pair.ownUserId);
     const ShapeKind otherOwnKind = pair.ownKind == ShapeKind::LineSegment ? ShapeKind::Circle : ShapeKind::LineSegment;

@@ -1,5 +1,7 @@
 #include "collision/Collision_Engine.h"
 
+#include <new>
+
 #include <string>
 
 #include "collision/Collision_TileMap.h"
@@ -323,10 +325,17 @@ bool CollisionEngine::Load(Core::File& file)
     LoadAllowance allowance;
     std::vector<std::unique_ptr<CollisionLayer>> loaded;
     bool ok = true;
-    for (std::int32_t i = 0; i < count && ok; ++i) {
-        auto layer = std::make_unique<CollisionLayer>(CollisionLayer::ForLoading{});
-        ok = layer->Load(file, allowance, static_cast<std::int32_t>(layers.size()) + i);
-        loaded.push_back(std::move(layer));
+    try {
+        for (std::int32_t i = 0; i < count && ok; ++i) {
+            auto layer = std::make_unique<CollisionLayer>(CollisionLayer::ForLoading{});
+            ok = layer->Load(file, allowance, static_cast<std::int32_t>(layers.size()) + i);
+            loaded.push_back(std::move(layer));
+        }
+    } catch (const std::bad_alloc&) {
+        // Outside bytes must never end the program: a load that runs out of memory is one more
+        // refused file.
+        file.Fail("collision engine: out of memory while loading");
+        ok = false;
     }
     const std::size_t total = layers.size() + loaded.size();
     if (ok && CollisionLayer::GetLayerCounter() != static_cast<std::uint8_t>(total)) {

@@ -6,6 +6,7 @@
 // wrong type is a script error (raised by the argument readers before anything is changed). Ids,
 // groups and indexes are numbers truncated toward zero. Objects go to scripts as userdata holding
 // their address; rectangles handed out by value are new copies owned by the script.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -904,7 +905,9 @@ int MapGetCollidedCellsIDWithHotSpots(TileMap& self, lua_State* state)
         return 0;
     const DynamicObject* object = Core::CheckScriptObject<DynamicObject>(state, 1);
     const int direction = ReadInteger(state, 2);
-    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots(), direction));
+    // Only the current frame's hot spots: the list keeps those of the object's largest frame.
+    const auto count = static_cast<std::size_t>(std::max(object->GetActiveHotSpotCount(), 0));
+    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots(), direction, count));
 }
 
 const Core::ScriptFunctionRecord<TileMap> kTileMapMethods[] = {

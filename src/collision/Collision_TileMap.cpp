@@ -473,7 +473,9 @@ bool TileMap::Load(Core::File& file, LoadAllowance& allowance)
     file.ReadInt32(rows);
     if (!file.ReadInt32(columns))
         return false;
-    if (dimension < 0 || rows < 0 || columns < 0 ||
+    // Each side is capped on its own too: with the other side 0 the product is 0 whatever the
+    // first, and every column is a list of its own that no cell bytes pay for.
+    if (dimension < 0 || rows < 0 || columns < 0 || rows > kMaxCells || columns > kMaxCells ||
         static_cast<std::int64_t>(rows) * columns > kMaxCells) {
         file.Fail("tile map of " + std::to_string(columns) + " columns, " + std::to_string(rows) + " rows and cells of " +
                   std::to_string(dimension) + " units");
@@ -514,10 +516,13 @@ bool TileMap::Load(Core::File& file, LoadAllowance& allowance)
         file.Fail("tile map of " + std::to_string(cellCount) + " cells is longer than the file");
         return false;
     }
-    if (!allowance.Take(file, cellCount, static_cast<std::int64_t>(sizeof(Cell)), "tile-map cells"))
+    if (!allowance.Take(file, cellCount, static_cast<std::int64_t>(sizeof(Cell)), "tile-map cells") ||
+        !allowance.Take(file, columns, static_cast<std::int64_t>(sizeof(std::vector<Cell>)), "tile-map columns"))
         return false;
-    grid.cells.assign(static_cast<std::size_t>(columns), std::vector<Cell>(static_cast<std::size_t>(rows)));
+    // Column by column: a model column of all the rows would be built even for no columns at all.
+    grid.cells.resize(static_cast<std::size_t>(columns));
     for (std::vector<Cell>& column : grid.cells) {
+        column.resize(static_cast<std::size_t>(rows));
         for (Cell& cell : column) {
             file.ReadInt32(cell.myTileIndex);
             if (!file.ReadBool(cell.isUsed))
@@ -623,10 +628,11 @@ std::vector<std::uint8_t> TileMap::GetCellIdsAlongRectangle(const KelRect& recta
 }
 
 std::vector<std::uint8_t> TileMap::GetNeighbourIdsOfPoints(const std::vector<std::unique_ptr<Math::Point2D>>& points,
-                                                           std::int32_t direction) const
+                                                           std::int32_t direction, std::size_t count) const
 {
     std::vector<std::uint8_t> ids;
-    for (const auto& point : points) {
+    for (std::size_t i = 0; i < std::min(count, points.size()); ++i) {
+        const auto& point = points[i];
         if (!point)
             continue;
         const std::uint8_t value = GetNeighbourCellId(*point, direction);
@@ -886,7 +892,9 @@ bool TileMap::CollideByHotSpots(DynamicObject& object)
     const Math::Point2D& oldAt = object.GetOldPosition();
     const float zAngle = object.GetOldOrientation();
     const float size = static_cast<float>(Dimension);
-    const std::size_t count = std::min(current.size(), old.size());
+    // The lists keep the hot spots of the largest frame; only the current frame's are real.
+    const std::size_t count = std::min({current.size(), old.size(),
+                                        static_cast<std::size_t>(std::max(object.GetActiveHotSpotCount(), 0))});
     bool found = false;
     auto clampColumn = [&](std::int32_t c) { return std::max(std::min(c, NumberOfColumns - 1), 0); };
     auto clampRow = [&](std::int32_t r) { return std::max(std::min(r, NumberOfRows - 1), 0); };

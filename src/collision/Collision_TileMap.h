@@ -129,9 +129,9 @@ public:
     // The current ids of the used cells along one side (1..8) of a world rectangle, in the order
     // the side lists them; empty for another side.
     std::vector<std::uint8_t> GetCellIdsAlongRectangle(const KelRect& rectangle, std::int32_t side) const;
-    // For each point, the neighbour id in the direction, when it is not 255.
+    // For each of the first count points, the neighbour id in the direction, when it is not 255.
     std::vector<std::uint8_t> GetNeighbourIdsOfPoints(const std::vector<std::unique_ptr<Math::Point2D>>& points,
-                                                      std::int32_t direction) const;
+                                                      std::int32_t direction, std::size_t count = SIZE_MAX) const;
     // The per-frame test of a dynamic object against this map: fills the object's current
     // tile-map record by rectangle or by hot spots and commits it when anything was found.
     void CollideWithDynamicObject(DynamicObject& object, std::uint8_t layerIndex);

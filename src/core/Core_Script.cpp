@@ -14,6 +14,8 @@ namespace {
 // cannot reach, so a script cannot make a userdata of its own pass for an engine object.
 constexpr const char* kClassMapKey = "Core.ScriptClasses";
 constexpr const char* kMethodTablesKey = "Core.ScriptMethods";
+// The engine's value constructors, kept where scripts cannot replace them.
+constexpr const char* kValueCreatorsKey = "Core.ValueCreators";
 // Inheritance chains are short; the bound only stops a cycle of misnamed parents.
 constexpr int kMaxClassDepth = 64;
 
@@ -182,10 +184,23 @@ void PushMethodTable(lua_State* state, const ScriptClassInfo& info, int depth)
         info.addMethods(state, info);
 }
 
-// Runs the named global creator inside the protected call.
+// Runs the named creator inside the protected call: the engine's own from the registry, so that
+// no script can break another's values by overwriting a global; tables that only the game's
+// scripts define are looked up among the globals.
 int CallCreator(lua_State* state)
 {
-    lua_getglobal(state, lua_tostring(state, 1));
+    const char* name = lua_tostring(state, 1);
+    lua_getfield(state, LUA_REGISTRYINDEX, kValueCreatorsKey);
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, name);
+        if (lua_isfunction(state, -1)) {
+            lua_call(state, 0, 1);
+            return 1;
+        }
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+    lua_getglobal(state, name);
     lua_call(state, 0, 1);
     return 1;
 }
@@ -418,11 +433,23 @@ void RegisterScriptClasses(lua_State* state)
 
 void OpenScriptValueFunctions(lua_State* state)
 {
-    lua_register(state, "CreatePoint", &CreatePointFunction);
-    lua_register(state, "CreateVector", &CreateVectorFunction);
-    lua_register(state, "CreateColor", &CreateColorFunction);
-    lua_register(state, "CreateSize", &CreateSizeFunction);
-    lua_register(state, "CreateMatrix", &CreateMatrixFunction);
+    const struct {
+        const char* name;
+        lua_CFunction function;
+    } creators[] = {{"CreatePoint", &CreatePointFunction},
+                    {"CreateVector", &CreateVectorFunction},
+                    {"CreateColor", &CreateColorFunction},
+                    {"CreateSize", &CreateSizeFunction},
+                    {"CreateMatrix", &CreateMatrixFunction}};
+    lua_checkstack(state, 4);
+    lua_newtable(state);
+    for (const auto& creator : creators) {
+        lua_pushcfunction(state, creator.function);
+        lua_pushvalue(state, -1);
+        lua_setfield(state, -3, creator.name);
+        lua_setglobal(state, creator.name);
+    }
+    lua_setfield(state, LUA_REGISTRYINDEX, kValueCreatorsKey);
 }
 
 // --- pushing objects ---------------------------------------------------------------------------

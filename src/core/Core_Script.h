@@ -221,7 +221,8 @@ const ScriptClassInfo* FindScriptClass(const char* name);
 void RegisterScriptClasses(lua_State* state);
 
 // Defines the global functions "CreatePoint", "CreateVector", "CreateColor", "CreateSize" and
-// "CreateMatrix", each returning a new value table (the first three with their "className").
+// "CreateMatrix", each returning a new value table (the first three with their "className"). The
+// engine's pushes call the copies kept in the registry, whatever scripts do to the globals.
 void OpenScriptValueFunctions(lua_State* state);
 
 // Pushes a full userdata holding `address` with the metatable registered under

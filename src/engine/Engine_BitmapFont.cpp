@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "app/Engine_RenderingApplication.h"
 #include "core/Core_File.h"
 #include "core/Core_System.h"
 #include "platform/PAL_Platform.h"
@@ -12,13 +13,6 @@
 namespace Engine {
 
 namespace {
-
-// Name -> counted font. Fonts stay until ClearFontCache.
-std::map<Core::String, BitmapFont*>& FontCacheMap()
-{
-    static std::map<Core::String, BitmapFont*> cache;
-    return cache;
-}
 
 struct Rect {
     float x = 0.0f;
@@ -187,22 +181,25 @@ BitmapFont::~BitmapFont() = default;
 
 Core::Ptr<BitmapFont> BitmapFont::GetFont(const Core::String& name)
 {
-    auto& cache = FontCacheMap();
-    auto it = cache.find(name);
-    if (it != cache.end() && it->second)
-        return Core::Ptr<BitmapFont>(it->second);
-    auto* font = VW_NEW(Engine_BitmapFont) BitmapFont(name);
-    font->AddReference();
-    cache[name] = font;
-    return Core::Ptr<BitmapFont>(font);
+    // The one cache is the running application's: it is emptied before the application's renderer
+    // goes, so no font outlives the textures it draws with. Without an application nothing is
+    // cached.
+    FontCache* cache = RenderingApplication::GetFontCache();
+    if (!cache)
+        return Core::Ptr<BitmapFont>(VW_NEW(Engine_BitmapFont) BitmapFont(name));
+    const std::string key(name.data(), name.size());
+    auto it = cache->find(key);
+    if (it != cache->end() && it->second)
+        return Core::Ptr<BitmapFont>(static_cast<BitmapFont*>(it->second.Get()));
+    Core::Ptr<BitmapFont> font(VW_NEW(Engine_BitmapFont) BitmapFont(name));
+    (*cache)[key] = Core::Ptr<Core::Object>(font.Get());
+    return font;
 }
 
 void BitmapFont::ClearFontCache()
 {
-    auto& cache = FontCacheMap();
-    for (auto& [name, font] : cache)
-        Core::ReleaseReference(font);
-    cache.clear();
+    if (FontCache* cache = RenderingApplication::GetFontCache())
+        cache->clear();
 }
 
 void BitmapFont::GetGlyphTexCoords(int code, float out[8]) const

@@ -1,6 +1,7 @@
 // Bitmap fonts: 96 glyphs (character codes 32 to 127) drawn from one square atlas image of equal
 // cells, 10 to a row, cell 0 (the space) at the top left. The metrics come from a ".fbf" file,
-// the atlas from the ".png" of the same name; fonts are shared through a cache keyed by name.
+// the atlas from the ".png" of the same name; fonts are shared through the rendering
+// application's cache, keyed by name.
 //
 // The ".fbf" format (little-endian, no padding): uint32 N, N UTF-16 units of a display name
 // (discarded), eight int32 header words (2 baseline offset, 4 cell size, 6 glyph top offset,
@@ -83,9 +84,11 @@ public:
     explicit BitmapFont(const Core::String& name);
     ~BitmapFont() override;
 
-    // The cached font of that exact name, made and cached on a miss.
+    // The font of that exact name from the running rendering application's font cache, made and
+    // cached on a miss; a new uncached font when no application runs.
     static Core::Ptr<BitmapFont> GetFont(const Core::String& name);
-    // Releases every cached font (the rendering application's shut-down).
+    // Releases every font of the application's cache (the application empties it itself before
+    // its renderer goes).
     static void ClearFontCache();
 
     void GetGlyph(int code, Glyph& out) const { out = m_metrics.GetGlyph(code); }

@@ -32,6 +32,11 @@ Group::Group(const Group& other) : Node(other)
 
 Group::~Group()
 {
+    // A child that someone else still holds must not keep pointing at a group that is gone.
+    for (Node* child : m_children) {
+        if (child && child->GetParent() == this)
+            child->SetParent(nullptr);
+    }
     Core::ClearReferenceList(m_children);
 }
 
@@ -79,6 +84,20 @@ bool Group::CanAdoptLoadedChild(Node* child)
 void Group::Load(Core::File& file)
 {
     Node::Load(file);
+    if (file.HasFailed())
+        return;
+    m_loadingChildren = true;
+    LoadChildren(file);
+    m_loadingChildren = false;
+    for (Node* expected : m_expectedChildren) {
+        if (!file.HasFailed() && std::find(m_children.begin(), m_children.end(), expected) == m_children.end())
+            file.Fail("scene node: its parent group does not list it");
+    }
+    m_expectedChildren.clear();
+}
+
+void Group::LoadChildren(Core::File& file)
+{
     std::int32_t count = 0;
     // Each child reference takes at least its presence byte.
     if (!file.ReadCount(count, 1, Core::File::kMaxCount, "scene group children"))

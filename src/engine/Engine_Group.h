@@ -46,6 +46,12 @@ public:
     const std::vector<Node*>& GetChildren() const { return m_children; }
     std::size_t GetChildCount() const { return m_children.size(); }
 
+    // While Load reads the child list. A node read meanwhile that names this group as its parent is
+    // expected in the list by the end; otherwise the file is refused (the node would point at a
+    // group that does not hold it).
+    bool IsLoadingChildren() const { return m_loadingChildren; }
+    void ExpectLoadedChild(Node* child) { m_expectedChildren.push_back(child); }
+
 protected:
     // Steps 3 to 5 of a group's update, after the world transformation is known.
     void UpdateBoundsAndChildren(float dt);
@@ -54,6 +60,10 @@ protected:
 
 private:
     bool CanAdoptLoadedChild(Node* child);
+    void LoadChildren(Core::File& file);
+
+    bool m_loadingChildren = false;
+    std::vector<Node*> m_expectedChildren;
 };
 
 } // namespace Engine

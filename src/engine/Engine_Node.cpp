@@ -1,5 +1,7 @@
 #include "engine/Engine_Node.h"
 
+#include "engine/Engine_Group.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -127,6 +129,15 @@ void Node::Load(Core::File& file)
     if (pending && pending != parent) {
         file.Fail("scene node: listed as a child of a group that is not its parent");
         return;
+    }
+    if (parent && pending != parent) {
+        // Not claimed yet: only a group reading its child list may still claim this node.
+        auto* group = dynamic_cast<Group*>(parent);
+        if (!group || !group->IsLoadingChildren()) {
+            file.Fail("scene node: its parent is not a group that lists it");
+            return;
+        }
+        group->ExpectLoadedChild(this);
     }
     m_parent = parent;
 

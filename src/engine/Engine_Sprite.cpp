@@ -1,5 +1,7 @@
 #include "engine/Engine_Sprite.h"
 
+#include "app/Engine_RenderingApplication.h"
+
 #include <algorithm>
 
 #include "core/Core_File.h"
@@ -27,7 +29,9 @@ VW_REGISTER_CLASS_NAMED(g_spriteRegistration, &CreateSprite, "Engine::Sprite");
 
 const SpriteFrame kNoFrame{};
 
-Core::String& ResourcePathPrefix()
+// Used only while no rendering application runs (tools, tests); otherwise the application's
+// resource directory is the prefix.
+Core::String& ResourcePathPrefixWithoutApplication()
 {
     static Core::String prefix;
     return prefix;
@@ -85,12 +89,17 @@ std::size_t SpriteAnimation::GetSize() const
 
 void SpriteAnimation::SetResourcePathPrefix(const Core::String& prefix)
 {
-    ResourcePathPrefix() = prefix;
+    if (RenderingApplication* application = RenderingApplication::GetInstance())
+        application->SetResourceDirectory(std::string(prefix.data(), prefix.size()));
+    else
+        ResourcePathPrefixWithoutApplication() = prefix;
 }
 
-const Core::String& SpriteAnimation::GetResourcePathPrefix()
+Core::String SpriteAnimation::GetResourcePathPrefix()
 {
-    return ResourcePathPrefix();
+    if (const RenderingApplication* application = RenderingApplication::GetInstance())
+        return Core::String(application->GetResourceDirectory());
+    return ResourcePathPrefixWithoutApplication();
 }
 
 bool SpriteAnimation::IsFrameInRange(int frame) const
@@ -165,7 +174,7 @@ void SpriteAnimation::Load(Core::File& file)
     m_frameWidth = frameWidth;
     m_frameHeight = frameHeight;
     if (!textureFile.empty()) {
-        Core::String path = Core::ConcatenateStrings(ResourcePathPrefix(), "\\");
+        Core::String path = Core::ConcatenateStrings(GetResourcePathPrefix(), "\\");
         Core::AppendString(path, textureFile);
         Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(std::string(path.data(), path.size()), true);
         Core::AssignReference(m_texture, texture.Get());

@@ -56,9 +56,11 @@ public:
     int GetFrameWidth() const { return m_frameWidth; }
     int GetFrameHeight() const { return m_frameHeight; }
 
-    // Directory (Windows-style, no trailing backslash) in which Load looks for sheet files.
+    // Directory (Windows-style, no trailing backslash) in which Load looks for sheet files: the
+    // running rendering application's resource directory (the one value the framework sprite
+    // sets), or a process-wide value while no application runs.
     static void SetResourcePathPrefix(const Core::String& prefix);
-    static const Core::String& GetResourcePathPrefix();
+    static Core::String GetResourcePathPrefix();
 
 private:
     bool IsFrameInRange(int frame) const;

@@ -23,6 +23,9 @@ int g_generation = 0;
 int g_callDepth = 0;
 // The registry reference of the protected-call helper.
 int g_callHelperReference = LUA_NOREF;
+// Registry key of the table {thread as light userdata = its LuaScript as light userdata}: kept out
+// of the globals, where any script could rewrite it.
+constexpr const char* kScriptThreadsKey = "Lua.ScriptThreads";
 
 // Held through pointers that are never freed, so they stay valid (and reachable) until the very
 // end of the program, whatever the order of static destruction.
@@ -113,18 +116,31 @@ void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
     lua_call(state, 1, 0);
 }
 
+// Lua ends the process when this returns: an error outside every protected call leaves no state to
+// go back to. Every engine entry that can run script code calls it protected, so this only tells
+// why, through the usual path, when something was missed.
+int ReportPanic(lua_State* state)
+{
+    const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
+    g_reporter("Script Error", message ? message : "unprotected error in a script");
+    return 0;
+}
+
 void OpenMainState()
 {
     lua_State* state = luaL_newstate();
     if (!state)
         Core::ThrowBadAllocation();
+    lua_atpanic(state, &ReportPanic);
     OpenLibrary(state, luaopen_base, "");
     OpenLibrary(state, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(state, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(state, luaopen_math, LUA_MATHLIBNAME);
     // Script text is text only, and scripts reach files only through the engine.
     lua_register(state, "loadstring", &LoadStringAsText);
-    for (const char* name : {"load", "loadfile", "dofile"}) {
+    // newproxy makes userdata with a script-written finalizer, which would run (and could raise)
+    // wherever the engine happens to allocate.
+    for (const char* name : {"load", "loadfile", "dofile", "newproxy"}) {
         lua_pushnil(state);
         lua_setglobal(state, name);
     }
@@ -132,6 +148,8 @@ void OpenMainState()
     Core::RegisterScriptClasses(state);
     lua_pushcfunction(state, &CallNamedGlobal);
     g_callHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_newtable(state);
+    lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
     g_mainState = state;
 }
 
@@ -197,6 +215,51 @@ bool ReadScriptFile(const char* path, std::string& text, std::string& error)
     return true;
 }
 
+// Sets the script's entry of the thread table (value null: removes it) on the main state.
+void SetThreadEntry(lua_State* main, lua_State* thread, LuaScript* script)
+{
+    lua_getfield(main, LUA_REGISTRYINDEX, kScriptThreadsKey);
+    lua_pushlightuserdata(main, thread);
+    if (script)
+        lua_pushlightuserdata(main, script);
+    else
+        lua_pushnil(main);
+    lua_rawset(main, -3);
+    lua_pop(main, 1);
+}
+
+struct NewScriptThread {
+    LuaScript* script;
+    lua_State* thread;
+    int reference;
+};
+
+// Runs protected on the main state: everything is built there and only moved into the thread, so
+// an error raised while allocating lands in this call, never on the unprotected thread.
+int MakeScriptThread(lua_State* main)
+{
+    auto* job = static_cast<NewScriptThread*>(lua_touserdata(main, 1));
+    lua_checkstack(main, 8);
+    lua_State* thread = lua_newthread(main);
+    lua_pushvalue(main, -1);
+    job->reference = luaL_ref(main, LUA_REGISTRYINDEX);
+    job->thread = thread;
+
+    // The environment: own globals first, then the shared ones.
+    lua_newtable(main);
+    lua_newtable(main);
+    lua_pushvalue(main, LUA_GLOBALSINDEX);
+    lua_setfield(main, -2, "__index");
+    lua_setmetatable(main, -2);
+    if (!lua_checkstack(thread, 100))
+        return luaL_error(main, "no stack for a script thread");
+    lua_xmove(main, thread, 1);
+    lua_replace(thread, LUA_GLOBALSINDEX);
+
+    SetThreadEntry(main, thread, job->script);
+    return 0;
+}
+
 } // namespace
 
 // --- LuaScript ---------------------------------------------------------------------------------
@@ -204,22 +267,17 @@ bool ReadScriptFile(const char* path, std::string& text, std::string& error)
 LuaScript::LuaScript()
 {
     lua_State* main = GetMainScriptState();
-    lua_checkstack(main, 100);
-    m_thread = lua_newthread(main);
-    m_threadReference = luaL_ref(main, LUA_REGISTRYINDEX);
-    lua_checkstack(m_thread, 100);
-
-    // The environment: own globals first, then the shared ones.
-    lua_newtable(m_thread);
-    lua_newtable(m_thread);
-    lua_pushvalue(m_thread, LUA_GLOBALSINDEX);
-    lua_setfield(m_thread, -2, "__index");
-    lua_setmetatable(m_thread, -2);
-    lua_replace(m_thread, LUA_GLOBALSINDEX);
-
-    lua_pushlightuserdata(main, m_thread);
-    lua_pushlightuserdata(main, this);
-    lua_rawset(main, LUA_GLOBALSINDEX);
+    NewScriptThread job{this, nullptr, LUA_NOREF};
+    if (lua_cpcall(main, &MakeScriptThread, &job) != 0) {
+        lua_pop(main, 1);
+        if (job.reference != LUA_NOREF)
+            luaL_unref(main, LUA_REGISTRYINDEX, job.reference);
+        if (job.thread)
+            SetThreadEntry(main, job.thread, nullptr);
+        Core::ThrowBadAllocation();
+    }
+    m_thread = job.thread;
+    m_threadReference = job.reference;
     m_generation = g_generation;
 }
 
@@ -227,9 +285,7 @@ LuaScript::~LuaScript()
 {
     if (!g_mainState || m_generation != g_generation)
         return;
-    lua_pushlightuserdata(g_mainState, m_thread);
-    lua_pushnil(g_mainState);
-    lua_rawset(g_mainState, LUA_GLOBALSINDEX);
+    SetThreadEntry(g_mainState, m_thread, nullptr);
     RetiredThreads().push_back(m_threadReference);
     ReleaseRetiredThreads();
 }
@@ -346,10 +402,15 @@ LuaScript* LuaScript::FromThread(lua_State* thread)
 {
     if (!g_mainState || !thread)
         return nullptr;
+    lua_getfield(g_mainState, LUA_REGISTRYINDEX, kScriptThreadsKey);
+    if (!lua_istable(g_mainState, -1)) {
+        lua_pop(g_mainState, 1);
+        return nullptr;
+    }
     lua_pushlightuserdata(g_mainState, thread);
-    lua_rawget(g_mainState, LUA_GLOBALSINDEX);
+    lua_rawget(g_mainState, -2);
     auto* script = static_cast<LuaScript*>(lua_touserdata(g_mainState, -1));
-    lua_pop(g_mainState, 1);
+    lua_pop(g_mainState, 2);
     return script;
 }
 

@@ -1,5 +1,5 @@
 // The one translation unit that holds the stb_image and stb_image_resize implementations. Only
-// the three formats the engine reads are compiled in, and no image may claim a side beyond the
+// PNG and BMP are compiled in (JPEG is libjpeg-turbo's), and no image may claim a side beyond the
 // engine's cap.
 #include "renderer/Renderer_Surface.h"
 
@@ -15,7 +15,6 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 8192
 #include <stb/stb_image.h>

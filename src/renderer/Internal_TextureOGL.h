@@ -4,8 +4,8 @@
 // cache entry exists exactly while its texture does. Every texture must be released before the
 // renderer goes, and none can be requested before it exists.
 //
-// PNG, BMP and JPEG files are decoded and rescaled with stb_image / stb_image_resize, every level
-// scaled from the source image; other files load through a Renderer::Surface.
+// PNG, BMP and JPEG files are decoded by Renderer::Surface and rescaled with stb_image_resize,
+// every level scaled from the source image; other files load through a Renderer::Surface.
 #pragma once
 
 #include "renderer/Renderer_ITexture.h"

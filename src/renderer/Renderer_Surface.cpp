@@ -6,9 +6,12 @@
 #include <stb/stb_image.h>
 
 #include <cctype>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <jpeglib.h>
 
 namespace Renderer {
 
@@ -43,6 +46,122 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
             break;
     }
     return true;
+}
+
+std::uint32_t ReadBigEndianU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+bool IsPng(const std::uint8_t* data, std::size_t size)
+{
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+}
+
+// Walks the chunk list: a chunk that claims more bytes than follow it (or than a PNG chunk may
+// hold) is refused here, before the decoder sizes a buffer by it and reads until the bytes run out;
+// so is an empty first data chunk, which the decoder would copy into a buffer it has not made yet.
+bool PngChunksFit(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t at = 8;
+    bool seenData = false;
+    while (size - at >= 12) {
+        const std::uint32_t length = ReadBigEndianU32(data + at);
+        if (length > 0x7FFFFFFFu || length > size - at - 12)
+            return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
+            return true;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
+            if (!seenData && length == 0)
+                return false;
+            seenData = true;
+        }
+        at += 12 + std::size_t(length);
+    }
+    // No end chunk: what the decoder makes of a cut file is its business, no chunk lied.
+    return true;
+}
+
+// JPEG goes to libjpeg-turbo, never to stb_image (whose Huffman table build trusts the counts a
+// file declares). Errors arrive through a longjmp back into RunJpegDecode; every value used after
+// one lives in the JpegDecoder, so nothing depends on registers that longjmp does not restore.
+constexpr long kMaxJpegWorkingBytes = 256L * 1024 * 1024;
+// Real progressive files have about ten scans; thousands of tiny ones only burn time.
+constexpr int kMaxJpegScans = 256;
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+struct JpegDecoder {
+    jpeg_decompress_struct info;
+    JpegErrorManager error;
+    jpeg_progress_mgr progress;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr common)
+{
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(common->err)->jump, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+void JpegLimitScans(j_common_ptr common)
+{
+    if (common->is_decompressor && reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans)
+        JpegFail(common);
+}
+
+bool IsJpeg(const std::uint8_t* data, std::size_t size)
+{
+    return size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+bool RunJpegDecode(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, Surface::Image* image)
+{
+    if (setjmp(decoder->error.jump))
+        return false;
+    jpeg_create_decompress(&decoder->info);
+    decoder->info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+    decoder->progress.progress_monitor = &JpegLimitScans;
+    decoder->info.progress = &decoder->progress;
+    jpeg_mem_src(&decoder->info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&decoder->info, TRUE) != JPEG_HEADER_OK ||
+        !FitsCaps(decoder->info.image_width, decoder->info.image_height))
+        return false;
+    decoder->info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&decoder->info);
+    if (decoder->info.output_components != 4 ||
+        !FitsCaps(decoder->info.output_width, decoder->info.output_height))
+        return false;
+    const std::size_t pitch = std::size_t(decoder->info.output_width) * 4;
+    image->width = static_cast<int>(decoder->info.output_width);
+    image->height = static_cast<int>(decoder->info.output_height);
+    image->pixels.assign(pitch * decoder->info.output_height, 0);
+    while (decoder->info.output_scanline < decoder->info.output_height) {
+        JSAMPROW row = image->pixels.data() + pitch * decoder->info.output_scanline;
+        if (jpeg_read_scanlines(&decoder->info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&decoder->info);
+    return true;
+}
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Surface::Image& image)
+{
+    auto decoder = std::make_unique<JpegDecoder>();
+    std::memset(decoder.get(), 0, sizeof(JpegDecoder));
+    decoder->info.err = jpeg_std_error(&decoder->error.base);
+    decoder->error.base.error_exit = &JpegFail;
+    decoder->error.base.output_message = &JpegQuiet;
+    Surface::Image decoded;
+    const bool ok = RunJpegDecode(decoder.get(), data, size, &decoded);
+    jpeg_destroy_decompress(&decoder->info);
+    if (ok)
+        image = std::move(decoded);
+    return ok;
 }
 
 } // namespace
@@ -95,6 +214,10 @@ bool Surface::IsDecodableName(const std::string& name)
 bool Surface::DecodeMemory(const std::uint8_t* data, std::size_t size, Image& image)
 {
     if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    if (IsJpeg(data, size))
+        return DecodeJpeg(data, size, image);
+    if (IsPng(data, size) && !PngChunksFit(data, size))
         return false;
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;

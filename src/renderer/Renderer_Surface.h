@@ -2,10 +2,10 @@
 // row of the image first, as OpenGL expects.
 //
 // Loading from a path never fails. Names ending in ".png", ".bmp" or ".jpg" (any letter case) are
-// decoded with stb_image; any other existing file, and a decodable-looking file the decoder
-// refuses, is read as a raw surface file (16-byte little-endian header: leading word, width,
-// height, pitch; then the pixels); when neither gives an image, the 256 x 256 test pattern stands
-// in. Every size read from a file is checked against kMaxImageSide and kMaxImageBytes before
+// decoded (PNG and BMP with stb_image, JPEG with libjpeg-turbo); any other existing file, and a
+// decodable-looking file the decoder refuses, is read as a raw surface file (16-byte little-endian
+// header: leading word, width, height, pitch; then the pixels); when neither gives an image, the
+// 256 x 256 test pattern stands in. Every size read from a file is checked against kMaxImageSide and kMaxImageBytes before
 // anything is allocated.
 #pragma once
 

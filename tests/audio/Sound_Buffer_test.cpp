@@ -140,11 +140,21 @@ TEST(WavReader, OpensOrRefusesEachShape)
         EXPECT_EQ(buffer.GetOpenALFormat(), alGetEnumValue(c.alFormat));
         EXPECT_EQ(buffer.GetFileName(), "test.wav");
 
-        // The PCM read back is exactly the data chunk's body.
+        // The PCM read back is exactly the data chunk's body; wider samples keep their two most
+        // significant bytes.
+        const SoundFormat opened = format;
         ASSERT_EQ(buffer.ReadWhole(), SoundOk);
         ASSERT_NE(buffer.GetData(), nullptr);
-        const Bytes& file = c.file;
-        EXPECT_EQ(std::memcmp(buffer.GetData(), file.data() + format.dataOffset, format.dataSize), 0);
+        const Bytes body(c.file.begin() + opened.dataOffset, c.file.begin() + opened.dataOffset + opened.dataSize);
+        Bytes expected = body;
+        const std::size_t width = static_cast<std::size_t>(opened.blockAlign / opened.channels);
+        if (c.bits > 16) {
+            expected.clear();
+            for (std::size_t i = 0; i + width <= body.size(); i += width)
+                expected.insert(expected.end(), {body[i + width - 2], body[i + width - 1]});
+        }
+        ASSERT_EQ(format.dataSize, expected.size());
+        EXPECT_EQ(std::memcmp(buffer.GetData(), expected.data(), expected.size()), 0);
         EXPECT_FALSE(buffer.IsFileOpen());
     }
 }

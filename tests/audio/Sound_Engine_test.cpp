@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -361,6 +362,71 @@ TEST_F(LoopbackEngine, StaticOrStreamedByTheDecodedSize)
     EXPECT_EQ(m_engine.LoadStaticBuffer((m_dir + "/missing.ogg").c_str(), 0.0f), nullptr);
     EXPECT_EQ(m_engine.LoadStreamedBuffer((m_dir + "/missing.wav").c_str(), 0.5f, 2), nullptr);
     EXPECT_EQ(m_engine.GetBuffers().size(), 3u);
+}
+
+TEST_F(LoopbackEngine, WideAndFloatSamplesPlayAsWritten)
+{
+    // The same 440 Hz tone in every width: 24-bit and 32-bit integers carry the 16-bit sample in
+    // their top bytes (the bytes below it are noise that must not be heard), floats its value.
+    const Bytes tone = MakeTone(440.0, 0.5, kRate, 1);
+    Bytes pcm24, pcm32, pcmFloat;
+    for (std::size_t i = 0; i + 1 < tone.size(); i += 2) {
+        pcm24.insert(pcm24.end(), {0x5A, tone[i], tone[i + 1]});
+        pcm32.insert(pcm32.end(), {0xA5, 0x5A, tone[i], tone[i + 1]});
+        const auto sample = static_cast<std::int16_t>(tone[i] | (tone[i + 1] << 8));
+        const float value = static_cast<float>(sample) / 32767.0f;
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        pcmFloat.insert(pcmFloat.end(), bytes, bytes + 4);
+    }
+    Bytes floatFormat = ExtensibleFormatBody(1, kRate, 32, 0x4);
+    floatFormat[24] = 3; // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"24-bit", BuildWav({{"fmt ", PcmFormatBody(1, kRate, 24)}, {"data", pcm24}})},
+        {"32-bit", BuildWav({{"fmt ", PcmFormatBody(1, kRate, 32)}, {"data", pcm32}})},
+        {"24-bit extensible", BuildWav({{"fmt ", ExtensibleFormatBody(1, kRate, 24, 0x4)}, {"data", pcm24}})},
+        {"float extensible", BuildWav({{"fmt ", floatFormat}, {"data", pcmFloat}})},
+    };
+    for (const Case& c : cases) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " static"));
+            const std::string path = m_dir + "/" + c.name + (streamed ? "s" : "") + ".wav";
+            WriteFile(path, c.file);
+            SoundBuffer* buffer = streamed ? m_engine.LoadStreamedBuffer(path.c_str(), 0.1f, 4)
+                                           : m_engine.LoadStaticBuffer(path.c_str(), 0.0f);
+            ASSERT_NE(buffer, nullptr);
+            SoundVoice* voice = m_engine.CreateVoice(buffer, true, false);
+            ASSERT_NE(voice, nullptr);
+            Mark();
+            ASSERT_TRUE(m_engine.PlayVoice(voice));
+            Run(0.3);
+            EXPECT_NEAR(Frequency(0.02, 0.28), 440.0, 2.0);
+            EXPECT_GT(QuietestWindow(0.0, 0.28), kAudible);
+            m_engine.StopVoice(voice);
+        }
+    }
+}
+
+TEST_F(LoopbackEngine, StaticDecodesAreBoundedAndTooLargeSoundsStream)
+{
+    const std::string path = m_dir + "/long.ogg";
+    ASSERT_TRUE(EncodeOgg(path, MakeTone(440.0, 1.6, kRate, 2), 2, kRate)); // 282,240 bytes of PCM
+    SetSoundStaticByteLimit(100000);
+    EXPECT_EQ(m_engine.LoadStaticBuffer(path.c_str(), 0.0f), nullptr);
+    SoundBuffer* buffer = m_engine.LoadBuffer(path.c_str(), 1u << 20);
+    SetSoundStaticByteLimit(kSoundMaxStaticBytes);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetNameCount(), 2u);
+    EXPECT_TRUE(buffer->IsFileOpen());
+    EXPECT_EQ(m_engine.FindCachedBuffer(path.c_str(), 0.0f), nullptr);
+    // Below the bound the same file loads whole.
+    SoundBuffer* whole = m_engine.LoadBuffer(path.c_str(), 1u << 20);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->GetNameCount(), 1u);
 }
 
 TEST_F(LoopbackEngine, StreamedRingHasAtLeastTwoNames)

@@ -845,3 +845,35 @@ TEST(MovingShapes, StaticShapesMetInDifferentSubStepsGetRecordsOfTheirOwn)
     EXPECT_EQ(UnpackCollisionId(results.lineSegmentResults[1].id).low,
               static_cast<int>(lower.GetId()) + kStaticLineSegmentBase);
 }
+
+TEST(MovingShapes, SegmentContactsOfTwoMovingObjectsNeverHaveNegativeDepth)
+{
+    struct Case {
+        const char* name;
+        Shapes a, b;
+        Math::Vector2D aFrom, aTo, bFrom, bTo;
+    };
+    // A falls ten units in ten sub-steps; B's segments face up. Contacts found before the shapes
+    // meet within the sub-step must not report a depth below zero.
+    const std::vector<Case> cases = {
+        {"flat fall onto a shorter segment", {{{{10, 0}, {-10, 0}, 7}}, {}}, {{{{-2, 0}, {2, 0}, 8}}, {}}, {0, 10},
+         {0, 0}, {0, 2.5f}, {0.5f, 2.5f}},
+        {"flat fall onto a longer sliding segment", {{{{2, 0}, {-2, 0}, 7}}, {}}, {{{{-10, 0}, {10, 0}, 8}}, {}},
+         {0, 10}, {0, 0}, {0, 2.5f}, {1, 2.5f}},
+        {"tilted fall onto a shorter segment", {{{{10, 0}, {-10, 0.5f}, 7}}, {}}, {{{{-2, 0}, {2, 0}, 8}}, {}},
+         {0, 10}, {0, 0}, {0, 2.5f}, {-0.5f, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovingObject a(c.a, c.aFrom, c.aTo, 1);
+        MovingObject b(c.b, c.bFrom, c.bTo, 2);
+        a.object.CollideWithDynamicObject(b.object, 0);
+        ASSERT_EQ(a.object.GetResults().GetGeometriesNumber(), 1);
+        for (RestingObject* side : {static_cast<RestingObject*>(&a), static_cast<RestingObject*>(&b)}) {
+            const DGEO_C& geometry = side->Geometry();
+            ASSERT_GE(geometry.currentLineSegmentsNumber, 1);
+            for (int i = 0; i < geometry.currentLineSegmentsNumber; ++i)
+                EXPECT_GE(geometry.lineSegments[i].penetrationDistance, 0.0f) << "record " << i;
+        }
+    }
+}

@@ -397,6 +397,32 @@ TEST_F(CorruptTileMap, CorruptedFieldsAreRefused)
     }
 }
 
+TEST_F(CorruptTileMap, EmptySidesCannotAskForMemoryTheFileDoesNotPay)
+{
+    // A 61-byte record: no tiles, and one side 0 so that the cell count is 0 whatever the other.
+    std::vector<std::uint8_t> record(bytes.begin(), bytes.begin() + 61);
+    const std::int32_t noTiles = 0;
+    std::memcpy(record.data() + 57, &noTiles, 4);
+    struct Case {
+        std::int32_t rows;
+        std::int32_t columns;
+    };
+    for (const Case& c : {Case{0x7FFFFFFF, 0}, Case{200000000, 0}, Case{0, 0x7FFFFFFF}, Case{0, 200000000}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.columns) + " columns");
+        std::vector<std::uint8_t> data = record;
+        std::memcpy(data.data() + 49, &c.rows, 4);
+        std::memcpy(data.data() + 53, &c.columns, 4);
+        EXPECT_FALSE(LoadInto(data));
+    }
+    // An empty map of a few rows is still a map.
+    std::vector<std::uint8_t> data = record;
+    const std::int32_t rows = 3, columns = 0;
+    std::memcpy(data.data() + 49, &rows, 4);
+    std::memcpy(data.data() + 53, &columns, 4);
+    EXPECT_TRUE(LoadInto(data));
+    EXPECT_EQ(map.GetNumberOfRows(), 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tile maps in the engine.
 
@@ -786,4 +812,51 @@ TEST_F(TileMapCollision, NothingFoundCommitsNoRecord)
     const CollisionId box = AddBox(Math::Point2D(50, 100), true);
     // The second map's cell lies under the box, but the box does not collide with group 7.
     EXPECT_EQ(MoveAndPass(box, Math::Point2D(50, 100), Math::Point2D(52, 100)), nullptr);
+}
+
+TEST_F(TileMapCollision, OnlyTheCurrentFramesHotSpotsAreTested)
+{
+    engine.AddLayer();
+    const CollisionId mapId = AddCells({{3, 1}, {2, 1}});
+    // Frame 0 has a second hot spot 60 units right of the first; frame 1 has only the first.
+    auto* wide = new CollisionFrame();
+    wide->SetBoundingRectangle(Square(10), true);
+    wide->AddHotSpot(Math::Point2D(0, 0), true);
+    wide->AddHotSpot(Math::Point2D(60, 0), true);
+    auto* narrow = new CollisionFrame();
+    narrow->SetBoundingRectangle(Square(10), true);
+    narrow->AddHotSpot(Math::Point2D(0, 0), true);
+    auto* animation = new CollisionAnimation();
+    animation->AddCollisionFrame(wide);
+    animation->AddCollisionFrame(narrow);
+    actor = std::make_unique<CollisionActor>();
+    actor->AddCollisionAnimation(animation);
+    auto* object = new DynamicObject();
+    object->SetCanCollid(0, true);
+    object->AddCollisionData(actor.get(), 0, 0);
+    object->SetBoundingRectangleCheckingTileMap(false);
+    objects.push_back(std::make_unique<TestGameObject>("box"));
+    const CollisionId box = objects.back()->AddCollision(engine, object, 0, Math::Point2D(50, 50));
+
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    Core::OpenScriptValueFunctions(state);
+    Core::RegisterScriptClasses(state);
+    Core::PushScriptObject(state, engine.GetTileMap(mapId), "CollisionTileMap");
+    lua_setglobal(state, "map");
+    Core::PushScriptObject(state, engine.GetDynamicObject(box), "DynamicObject");
+    lua_setglobal(state, "box");
+    const char* leftNeighbours = "return table.concat(map:GetCollidedCellsIDWithHotSpots(box, 3), ' ')";
+
+    // The second hot spot (110, 50) lies in the used cell (3, 1); its left neighbour is used too.
+    const TMAP_C* record = MoveAndPass(box, Math::Point2D(50, 50), Math::Point2D(50, 50));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(StaticHits(*record), (std::vector<CellHit>{{3, 1, 0}}));
+    EXPECT_EQ(TestSupport::RunScriptChunk(state, leftNeighbours), "5");
+
+    // With the narrow frame the second hot spot is gone, though its list entry is kept.
+    engine.GetDynamicObject(box)->SetCurrentCollisionFrame(0, 1, false, false);
+    EXPECT_EQ(MoveAndPass(box, Math::Point2D(50, 50), Math::Point2D(50, 50)), nullptr);
+    EXPECT_EQ(TestSupport::RunScriptChunk(state, leftNeighbours), "");
+    lua_close(state);
 }

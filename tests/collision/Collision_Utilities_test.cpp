@@ -740,3 +740,73 @@ TEST(CollisionResults, LoadRefusesContactPointCountsBeyondFour)
     EXPECT_FALSE(loaded.Load(file));
     EXPECT_NE(file.GetError().find("contact points"), std::string::npos) << file.GetError();
 }
+
+namespace {
+template <typename T>
+std::vector<std::uint8_t> SavedBytes(const T& saved)
+{
+    Core::MemoryFile file;
+    saved.Save(file);
+    const auto& buffer = file.GetBuffer();
+    return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+}
+
+template <typename T>
+std::vector<std::uint8_t> ReloadedBytes(const std::vector<std::uint8_t>& bytes)
+{
+    Core::MemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+    T loaded;
+    EXPECT_TRUE(loaded.Load(file)) << file.GetError();
+    EXPECT_EQ(file.GetBytesLeft(), 0);
+    return SavedBytes(loaded);
+}
+} // namespace
+
+TEST(SaveLoadSave, ActorsAndResultsGiveTheSameBytes)
+{
+    CollisionActor actor;
+    for (int a = 0; a < 2; ++a) {
+        auto* animation = new CollisionAnimation();
+        for (int f = 0; f <= a; ++f) {
+            auto* frame = new CollisionFrame();
+            frame->SetBoundingRectangle(KelRect(10.0f + f, -5, 5, -10), a == 0);
+            frame->AddLineSegment(Math::Vector2D(1, 2), Math::Vector2D(3, 4 + f), 11, true);
+            frame->AddCircle(Math::Vector2D(0, 1), 3, 12, a == 0);
+            frame->AddHotSpot(Math::Vector2D(2, -2), a == 1);
+            animation->AddCollisionFrame(frame);
+        }
+        actor.AddCollisionAnimation(animation);
+    }
+    const std::vector<std::uint8_t> actorBytes = SavedBytes(actor);
+    EXPECT_EQ(ReloadedBytes<CollisionActor>(actorBytes), actorBytes);
+
+    // Every kind of record, sub-records of the geometry record and tile-map entries of both kinds.
+    CollisionResults results;
+    Core::Object owner;
+    for (int i = 0; i < 3; ++i) {
+        BRECT_C& rectangle = results.GetCurrentRectangleResult();
+        rectangle.id = 10 + i;
+        rectangle.partnerOwner = &owner;
+        results.AdvanceRectangleResult();
+        CIR_C& circle = results.GetCurrentCircleResult();
+        circle.numberOfIntersectedPoints = 2;
+        circle.penetrationDistance = 0.5f * static_cast<float>(i);
+        results.AdvanceCircleResult();
+        LNS_C& segment = results.GetCurrentLineSegmentResult();
+        segment.contactPoint[1] = Math::Vector2D(1.0f, static_cast<float>(i));
+        results.AdvanceLineSegmentResult();
+    }
+    DGEO_C& geometry = results.GetCurrentGeometryResult();
+    geometry.contactPosition = Math::Vector2D(3, 4);
+    geometry.GetCurrentLineSegment().userId = 7;
+    geometry.AdvanceLineSegment();
+    geometry.GetCurrentCircle().userId = 8;
+    geometry.AdvanceCircle();
+    results.AdvanceGeometryResult();
+    TMAP_C& map = results.GetCurrentTileMapResult();
+    for (int i = 0; i < 12; ++i)
+        map.AddStaticEntry(static_cast<std::uint8_t>(i), i, i + 1, 2, 0);
+    results.AdvanceTileMapResult();
+    const std::vector<std::uint8_t> resultBytes = SavedBytes(results);
+    EXPECT_EQ(ReloadedBytes<CollisionResults>(resultBytes), resultBytes);
+}

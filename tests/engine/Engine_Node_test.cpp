@@ -255,6 +255,37 @@ TEST_F(NodeFileTest, SavedTreeLoadsAsTheSameTree)
     ExpectSameTree(root.Get(), loaded.Get(), nullptr, nullptr);
 }
 
+TEST_F(NodeFileTest, SaveLoadAndSaveAgainGiveTheSameBytes)
+{
+    const std::vector<std::uint8_t> bytes = Saved();
+    Core::MemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+    root = file.ReadObject<TransformationGroup>();
+    ASSERT_FALSE(file.HasFailed()) << file.GetError();
+    EXPECT_EQ(Saved(), bytes);
+}
+
+TEST_F(NodeFileTest, ANodeKeptWithoutItsGroupForgetsTheGroup)
+{
+    // Reading the leaf alone brings its parent tree along, held only by the file.
+    const std::vector<std::uint8_t> bytes = [&] {
+        Core::MemoryFile out;
+        out.WriteObject(root->GetChildren()[2]);
+        const auto& buffer = out.GetBuffer();
+        return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+    }();
+    Core::Ptr<Node> leaf;
+    {
+        Core::MemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+        leaf = file.ReadObject<Node>();
+        ASSERT_FALSE(file.HasFailed()) << file.GetError();
+        ASSERT_NE(leaf->GetParent(), nullptr);
+    }
+    EXPECT_EQ(leaf->GetParent(), nullptr);
+    Core::MemoryFile again;
+    again.WriteObject(leaf.Get());
+    EXPECT_GT(again.GetBuffer().GetSize(), 0);
+}
+
 TEST_F(NodeFileTest, EveryTruncationIsRefused)
 {
     const std::vector<std::uint8_t> bytes = Saved();

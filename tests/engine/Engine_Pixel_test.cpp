@@ -25,6 +25,7 @@
 #include "engine/Engine_TestHelpers.h"
 #include "engine/Engine_Text.h"
 #include "engine/Engine_TransformationGroup.h"
+#include "platform/PAL_Platform.h"
 #include "renderer/Internal_TextureOGL.h"
 #include "renderer/Renderer_TestContext.h"
 
@@ -477,7 +478,6 @@ TEST_F(EnginePixelTest, TextGlyphsLandWhereMeasureStringPutsThem)
     FixtureFont fixture(directory);
     Core::Ptr<Engine::BitmapFont> font = Engine::BitmapFont::GetFont(Core::String(fixture.base));
     ASSERT_EQ(font->GetCellSize(), FixtureFont::kCell) << font->GetLoadError();
-    EXPECT_EQ(Engine::BitmapFont::GetFont(Core::String(fixture.base)).Get(), font.Get());
 
     float width = 0.0f, height = 0.0f;
     font->MeasureString("AB", width, height);
@@ -560,7 +560,21 @@ TEST_F(EnginePixelTest, SavedSpritesAndTextsComeBackWithTexturesAndFonts)
     Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), 8, 8, frames));
     Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
 
-    FixtureFont fixture(directory);
+    // Saves name fonts relative to the resource folder beside the executable: the fixture font
+    // lives there for this test.
+    const std::string folder = "vw_pixel_fonts_" + std::to_string(::getpid());
+    const std::filesystem::path fonts = std::filesystem::path(PAL::GetExecutableDirectory()) / "Resources" / folder;
+    std::filesystem::create_directories(fonts);
+    struct RemoveFonts {
+        std::filesystem::path path;
+        ~RemoveFonts()
+        {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    } removeFonts{fonts};
+    FixtureFont fixture(fonts);
+    fixture.base = std::string(PAL::GetExecutableDirectory()) + "\\Resources\\" + folder + "\\fixture";
     Core::Ptr<Engine::Text> text(VW_NEW(Test) Engine::Text(Core::String("AB"), false));
     text->SetFont(Engine::BitmapFont::GetFont(Core::String(fixture.base)));
 

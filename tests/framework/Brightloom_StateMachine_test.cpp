@@ -357,3 +357,24 @@ TEST(StateMachineTest, LoadRefusesBadIndexesAndTruncatedFiles)
 }
 
 } // namespace
+
+TEST(StateMachineTest, SaveLoadAndSaveAgainGiveTheSameBytes)
+{
+    Fixture saved;
+    saved.owner.go[0] = true;
+    for (int i = 0; i < 6; ++i)
+        saved.machine->Update(0.1f);
+    saved.machine->GetState(0)->SetName("renamed");
+    Core::MemoryFile file;
+    saved.machine->Save(file);
+    Core::MemoryFile reader(file.GetBuffer().GetData(), file.GetBuffer().GetSize());
+    Fixture loaded;
+    loaded.machine->Load(reader);
+    ASSERT_FALSE(reader.HasFailed()) << reader.GetError();
+    Core::MemoryFile again;
+    loaded.machine->Save(again);
+    ASSERT_EQ(again.GetBuffer().GetSize(), file.GetBuffer().GetSize());
+    EXPECT_EQ(std::memcmp(again.GetBuffer().GetData(), file.GetBuffer().GetData(),
+                          static_cast<std::size_t>(file.GetBuffer().GetSize())),
+              0);
+}

@@ -1,5 +1,7 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "core/Core_Script.h"
+
 #include "math/Math_Circle2D.h"
 #include "math/Math_LineSegment2D.h"
 #include "math/Math_Ray2D.h"
@@ -252,6 +254,58 @@ TEST_F(ScriptEngineTest, AScriptDestroyedWhileItRunsKeepsItsThreadUntilTheCallRe
     EXPECT_TRUE(script->CallFunction("Destroy"));
     EXPECT_TRUE(GetScripts().empty());
     lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+}
+
+TEST_F(ScriptEngineTest, ScriptsCannotBreakTheEngineOrOneAnother)
+{
+    LuaScript* attacker = CreateScript();
+    LuaScript* victim = CreateScript();
+    // The shared globals are reachable through _G; write over everything the engine used to
+    // find there, the thread-to-script entries included.
+    const char* code = "CreatePoint = function() error('broken') end "
+                       "_G.CreatePoint = function() error('broken') end "
+                       "_G.CreateColor = nil "
+                       "for k, v in pairs(_G) do if type(k) == 'userdata' then _G[k] = 'not a script' end end "
+                       "_G[1] = 1";
+    ASSERT_TRUE(attacker->LoadText(code, std::strlen(code), "attacker"));
+    EXPECT_EQ(LuaScript::FromThread(attacker->GetThread()), attacker);
+    EXPECT_EQ(LuaScript::FromThread(victim->GetThread()), victim);
+    EXPECT_EQ(LuaScript::FromThread(GetMainScriptState()), nullptr);
+
+    // The engine's values still come from its own constructors.
+    lua_State* thread = victim->GetThread();
+    Core::PushPoint2D(thread, 2, 3);
+    lua_getfield(thread, -1, "className");
+    EXPECT_STREQ(lua_tostring(thread, -1), "Point2D");
+    lua_pop(thread, 2);
+    Core::PushColor(thread, 1, 0, 0, 1);
+    lua_getfield(thread, -1, "className");
+    EXPECT_STREQ(lua_tostring(thread, -1), "Color");
+    lua_pop(thread, 2);
+    EXPECT_EQ(g_text, "");
+}
+
+TEST_F(ScriptEngineTest, FinalizersCannotRunAndAPanicIsReported)
+{
+    // A userdata with a finalizer that raises would raise wherever the engine next allocates.
+    LuaScript* script = CreateScript();
+    EXPECT_NE(RunIn(script, "local p = newproxy(true) getmetatable(p).__gc = function() error('late') end")
+                  .find("attempt to call global 'newproxy'"),
+              std::string::npos);
+    lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+    for (int i = 0; i < 100; ++i)
+        CreateScript();
+
+    // Whatever is still missed is reported through the script error path before the state gives up.
+    lua_State* main = GetMainScriptState();
+    const lua_CFunction panic = lua_atpanic(main, nullptr);
+    lua_atpanic(main, panic);
+    ASSERT_NE(panic, nullptr);
+    lua_pushstring(main, "unprotected");
+    EXPECT_EQ(panic(main), 0);
+    lua_pop(main, 1);
+    EXPECT_EQ(g_caption, "Script Error");
+    EXPECT_EQ(g_text, "unprotected");
 }
 
 TEST_F(ScriptEngineTest, CopyScriptValuesFollowsSkipAndLast)

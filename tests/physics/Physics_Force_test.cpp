@@ -1,5 +1,7 @@
 #include "physics/Physics_Force.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "core/Core_File.h"
@@ -163,3 +165,27 @@ TEST_F(PhysicsForce, ListLoadRefusesBadFreeIds)
 }
 
 } // namespace
+
+TEST_F(PhysicsForce, ListSaveLoadAndSaveAgainGiveTheSameBytes)
+{
+    Forces& forces = body->GetForces();
+    body->AddForce(VW_NEW(test) ConstantForce(Math::Vector2D(1.0f, 2.0f), Math::Vector2D(3.0f, 0.0f), 0.5f, 1));
+    body->AddForce(VW_NEW(test) DragForce());
+    body->AddForce(VW_NEW(test) ConstantForce(Math::Vector2D(), Math::Vector2D(0.0f, -1.0f), 2.0f, 0));
+    body->AddForce(VW_NEW(test) DragForce());
+    forces.RemoveForce(1);
+    forces.RemoveForce(3);
+
+    Core::MemoryFile file;
+    forces.Save(file);
+    Core::MemoryFile reader(file.GetBuffer().GetData(), file.GetBuffer().GetSize());
+    Core::Ptr<RigidBody> other = VW_NEW(test) RigidBody();
+    ASSERT_TRUE(other->GetForces().Load(reader)) << reader.GetError();
+    EXPECT_EQ(reader.GetBytesLeft(), 0);
+    Core::MemoryFile again;
+    other->GetForces().Save(again);
+    ASSERT_EQ(again.GetBuffer().GetSize(), file.GetBuffer().GetSize());
+    EXPECT_EQ(std::memcmp(again.GetBuffer().GetData(), file.GetBuffer().GetData(),
+                          static_cast<std::size_t>(file.GetBuffer().GetSize())),
+              0);
+}

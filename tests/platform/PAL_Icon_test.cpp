@@ -152,6 +152,10 @@ TEST(IconReader, RefusesBadFilesWithAReason)
     Bytes directoryCut = MakeIco({{4, {1}}});
     directoryCut.resize(12);
     const Bytes badPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+    // A 32 x 32 PNG whose data chunk claims about 2 GB: refused before the decoder sizes a buffer.
+    const Bytes longChunkPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0, 32, 0, 0, 0, 32, 8, 6, 0, 0, 0, 0, 0, 0, 0,
+                                0x7A, 0x73, 0x01, 0x1A, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0};
 
     const struct {
         const char* name;
@@ -175,6 +179,7 @@ TEST(IconReader, RefusesBadFilesWithAReason)
         {"bitmap header size wrong", MakeIco({{4, Bytes(20, 0)}}), "header size"},
         {"huge PNG", MakeIco({{0, hugePng}}), "PNG"},
         {"undecodable PNG", MakeIco({{16, badPng}}), "PNG"},
+        {"PNG chunk longer than the entry", MakeIco({{32, longChunkPng}}), "longer than the entry"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

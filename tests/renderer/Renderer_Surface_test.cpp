@@ -163,3 +163,62 @@ TEST(SurfaceLoading, OversizedImagesAreRefusedBeforeDecoding)
     Surface s(path);
     EXPECT_EQ(256, s.GetWidth());
 }
+
+namespace {
+std::vector<std::uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+} // namespace
+
+TEST(SurfaceLoading, JpegHuffmanTablesWithTooManyCodesAreRefused)
+{
+    std::vector<std::uint8_t> bytes = ReadAll(RendererTest::WriteImage("codes.jpg", Sample()));
+    // The first table definition: marker FF C4, length, class and slot, then 16 code counts.
+    std::size_t table = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC4) {
+            table = i;
+            break;
+        }
+    }
+    ASSERT_NE(table, 0u);
+    ASSERT_LT(table + 21, bytes.size());
+    // 16 x 17 = 272 codes, more than a table can hold.
+    for (std::size_t i = 0; i < 16; ++i)
+        bytes[table + 5 + i] = 17;
+    Surface::Image image;
+    EXPECT_FALSE(Surface::DecodeMemory(bytes.data(), bytes.size(), image));
+    Surface s("codes.jpg", bytes.data(), bytes.size());
+    EXPECT_EQ(256, s.GetWidth());
+
+    // Grey and colour files still decode.
+    Pixels grey{4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 200)};
+    for (std::size_t i = 3; i < grey.rgba.size(); i += 4)
+        grey.rgba[i] = 255;
+    Surface g(RendererTest::WriteImage("grey.jpg", grey));
+    ASSERT_EQ(4, g.GetWidth());
+    EXPECT_NEAR(Pixel(g, 1, 1)[0], 200, 4);
+    EXPECT_EQ(Pixel(g, 1, 1)[3], 255);
+}
+
+TEST(SurfaceLoading, PngChunksClaimingMoreThanTheFileAreRefused)
+{
+    const std::vector<std::uint8_t> good = ReadAll(RendererTest::WriteImage("chunks.png", Sample()));
+    Surface::Image image;
+    ASSERT_TRUE(Surface::DecodeMemory(good.data(), good.size(), image));
+    // The header chunk starts at 8; the next chunk's length follows its 25 bytes.
+    for (std::uint32_t length : {0xFFFFFFF0u, 0x7FFFFFF0u, 0x40000000u, static_cast<std::uint32_t>(good.size())}) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> bytes = good;
+        PutBigEndian(bytes, 33, length);
+        EXPECT_FALSE(Surface::DecodeMemory(bytes.data(), bytes.size(), image));
+    }
+}

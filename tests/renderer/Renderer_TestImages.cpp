@@ -14,12 +14,21 @@ namespace RendererTest {
 
 std::filesystem::path TempDirectory()
 {
-    static const std::filesystem::path directory = [] {
-        auto path = std::filesystem::temp_directory_path() / ("vw_renderer_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return directory;
+    // One directory per process, removed with everything in it when the process ends.
+    struct Directory {
+        std::filesystem::path path;
+        Directory() : path(std::filesystem::temp_directory_path() / ("vw_renderer_test_" + std::to_string(::getpid())))
+        {
+            std::filesystem::create_directories(path);
+        }
+        ~Directory()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Directory directory;
+    return directory.path;
 }
 
 std::string WriteImage(const std::string& fileName, const Pixels& pixels)
