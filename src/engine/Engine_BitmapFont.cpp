@@ -6,7 +6,7 @@
 
 #include "core/Core_File.h"
 #include "platform/PAL_Platform.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
 

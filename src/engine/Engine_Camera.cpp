@@ -2,7 +2,7 @@
 
 #include "engine/Engine_TransformationGroup.h"
 #include "engine/Internal_RenderQueue.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
 

@@ -6,7 +6,7 @@
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Internal_RenderQueue.h"
 #include "math/Math_ClassifyResult.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
 
