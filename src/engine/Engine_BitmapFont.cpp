@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "platform/PAL_Platform.h"
 #include "renderer/Renderer_TextureCache.h"
@@ -168,10 +169,13 @@ BitmapFont::BitmapFont(const Core::String& name) : m_name(name.empty() ? GetDefa
         Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
         if (!file.HasFailed()) {
             FontMetrics metrics;
-            if (ReadFontMetrics(file, metrics))
+            if (ReadFontMetrics(file, metrics)) {
                 m_metrics = metrics;
-            else
+            } else {
+                // The font keeps empty metrics and draws nothing.
                 m_loadError = file.GetError();
+                Core::ReportRefusal("font \"" + std::string(systemPath.data(), systemPath.size()) + "\"", m_loadError);
+            }
         }
     }
     const float atlasWidth = m_texture ? static_cast<float>(m_texture->GetWidth()) : 0.0f;
