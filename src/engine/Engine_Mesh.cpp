@@ -28,15 +28,13 @@ Mesh::Mesh(const Mesh& other)
             copy->AddReference();
         m_effects.push_back(copy);
     }
-    Core::AssignReference(m_vertexBuffer, other.m_vertexBuffer);
-    Core::AssignReference(m_indexBuffer, other.m_indexBuffer);
+    m_vertexBuffer = other.m_vertexBuffer;
+    m_indexBuffer = other.m_indexBuffer;
 }
 
 Mesh::~Mesh()
 {
     Core::ClearReferenceList(m_effects);
-    Core::ReleaseReference(m_vertexBuffer);
-    Core::ReleaseReference(m_indexBuffer);
 }
 
 Core::Object* Mesh::Clone()
@@ -74,12 +72,12 @@ const MeshDrawRange* Mesh::GetDrawRange(int index) const
 
 void Mesh::SetVertexBuffer(Renderer::BufferObject* buffer)
 {
-    Core::AssignReference(m_vertexBuffer, buffer);
+    m_vertexBuffer = buffer;
 }
 
 void Mesh::SetIndexBuffer(Renderer::BufferObject* buffer)
 {
-    Core::AssignReference(m_indexBuffer, buffer);
+    m_indexBuffer = buffer;
 }
 
 void Mesh::BindArrays(Renderer::IRenderer& renderer) const

@@ -78,8 +78,8 @@ public:
     const std::vector<std::uint32_t>& GetIndices() const { return m_indices; }
     const std::vector<Renderer::Effect*>& GetEffects() const { return m_effects; }
 
-    Renderer::BufferObject* GetVertexBuffer() const { return m_vertexBuffer; }
-    Renderer::BufferObject* GetIndexBuffer() const { return m_indexBuffer; }
+    Renderer::BufferObject* GetVertexBuffer() const { return m_vertexBuffer.Get(); }
+    Renderer::BufferObject* GetIndexBuffer() const { return m_indexBuffer.Get(); }
     void SetVertexBuffer(Renderer::BufferObject* buffer);
     void SetIndexBuffer(Renderer::BufferObject* buffer);
 
@@ -103,8 +103,8 @@ private:
     std::vector<TexCoord> m_texCoords;
     std::vector<std::uint32_t> m_indices;
     std::vector<Renderer::Effect*> m_effects;
-    Renderer::BufferObject* m_vertexBuffer = nullptr;
-    Renderer::BufferObject* m_indexBuffer = nullptr;
+    Core::Ptr<Renderer::BufferObject> m_vertexBuffer;
+    Core::Ptr<Renderer::BufferObject> m_indexBuffer;
     int m_primitiveKind = 4;
 };
 

@@ -76,7 +76,6 @@ Node::~Node()
             controller->Attach(nullptr);
     }
     Core::ClearReferenceList(m_controllers);
-    Core::ReleaseReference(m_attachedObject);
 }
 
 Core::Object* Node::Clone()

@@ -48,7 +48,7 @@ SpriteAnimation::SpriteAnimation(Renderer::ITexture* texture, int frameWidth, in
       m_frameWidth(frameWidth),
       m_frameHeight(frameHeight)
 {
-    Core::AssignReference(m_texture, texture);
+    m_texture = texture;
 }
 
 SpriteAnimation::SpriteAnimation(const SpriteAnimation& other)
@@ -60,12 +60,11 @@ SpriteAnimation::SpriteAnimation(const SpriteAnimation& other)
       m_frameWidth(other.m_frameWidth),
       m_frameHeight(other.m_frameHeight)
 {
-    Core::AssignReference(m_texture, other.m_texture);
+    m_texture = other.m_texture;
 }
 
 SpriteAnimation::~SpriteAnimation()
 {
-    Core::ReleaseReference(m_texture);
 }
 
 Core::Object* SpriteAnimation::Clone()
@@ -168,7 +167,7 @@ void SpriteAnimation::Load(Core::File& file)
         Core::String path = Core::ConcatenateStrings(ResourcePathPrefix(), "\\");
         Core::AppendString(path, textureFile);
         Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(std::string(path.data(), path.size()), true);
-        Core::AssignReference(m_texture, texture.Get());
+        m_texture = texture.Get();
     }
 }
 

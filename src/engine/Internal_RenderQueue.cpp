@@ -76,7 +76,6 @@ RenderQueue::~RenderQueue()
     m_opaque.clear();
     m_overlay.clear();
     m_transparent.clear();
-    Core::ReleaseReference(m_camera);
 }
 
 RenderQueue* RenderQueue::GetCurrent()
@@ -86,7 +85,7 @@ RenderQueue* RenderQueue::GetCurrent()
 
 void RenderQueue::SetCamera(Core::Ptr<Camera> camera)
 {
-    Core::AssignReference(m_camera, camera.Get());
+    m_camera = std::move(camera);
 }
 
 bool RenderQueue::IsLastViewport()

@@ -72,7 +72,7 @@ public:
     void SetRenderer(Renderer::IRenderer* renderer) { m_renderer = renderer; }
     Renderer::IRenderer* GetRenderer() const { return m_renderer; }
     void SetCamera(Core::Ptr<Camera> camera);
-    Camera* GetCamera() const { return m_camera; }
+    Camera* GetCamera() const { return m_camera.Get(); }
 
     // Completes the item in place (effect and mesh of built-in quads, particle effect) and files a
     // copy; items that no list accepts are dropped.
@@ -117,7 +117,7 @@ private:
     void DrawOverlay();
 
     Renderer::IRenderer* m_renderer = nullptr;
-    Camera* m_camera = nullptr;
+    Core::Ptr<Camera> m_camera;
     std::vector<RenderItem> m_opaque;
     std::vector<RenderItem> m_overlay;
     std::vector<RenderItem> m_transparent;
