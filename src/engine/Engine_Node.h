@@ -115,7 +115,7 @@ public:
 
     // Appends (with a reference) unless already held, and attaches it to this node.
     void AddController(Controller* controller);
-    const std::vector<Controller*>& GetControllers() const { return m_controllers; }
+    const std::vector<Core::Ptr<Controller>>& GetControllers() const { return m_controllers; }
 
     // True when node is this node or one of its ancestors (a parent chain that loops counts as
     // containing everything, so callers refuse it).
@@ -145,7 +145,7 @@ protected:
     Core::Ptr<Core::Object> m_attachedObject;
     UpdateDelegate m_updateDelegate;
     Core::String m_name;
-    std::vector<Controller*> m_controllers;
+    std::vector<Core::Ptr<Controller>> m_controllers;
 
 private:
     bool m_readingParent = false;

@@ -28,7 +28,7 @@ SceneGraph::SceneGraph(const SceneGraph& other)
     m_renderQueue = VW_NEW(Engine_SceneGraph) RenderQueue();
     m_renderQueue->SetRenderer(m_renderer);
     m_effect = Renderer::CreateBlendedEffect().Get();
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->SetSceneGraph(this);
     g_currentSceneGraph = this;
 }

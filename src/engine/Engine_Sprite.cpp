@@ -184,8 +184,7 @@ Sprite::Sprite(const std::vector<Core::Ptr<SpriteAnimation>>& animations)
     for (const auto& animation : animations) {
         if (!animation)
             continue;
-        animation->AddReference();
-        m_animations.push_back(animation.Get());
+        m_animations.push_back(animation);
     }
     SetUnitQuadBox();
 }
@@ -205,16 +204,10 @@ Sprite::Sprite(const Sprite& other)
       m_flipHorizontal(other.m_flipHorizontal),
       m_flipVertical(other.m_flipVertical)
 {
-    for (SpriteAnimation* animation : other.m_animations) {
-        animation->AddReference();
-        m_animations.push_back(animation);
-    }
+    m_animations = other.m_animations;
 }
 
-Sprite::~Sprite()
-{
-    Core::ClearReferenceList(m_animations);
-}
+Sprite::~Sprite() = default;
 
 Core::Object* Sprite::Clone()
 {
@@ -248,8 +241,8 @@ void Sprite::Save(Core::File& file)
 {
     Node::Save(file);
     file.WriteInt32(static_cast<std::int32_t>(m_animations.size()));
-    for (SpriteAnimation* animation : m_animations)
-        file.WriteObject(animation);
+    for (const Core::Ptr<SpriteAnimation>& animation : m_animations)
+        file.WriteObject(animation.Get());
     file.WriteFloat(m_color.r);
     file.WriteFloat(m_color.g);
     file.WriteFloat(m_color.b);
@@ -280,8 +273,7 @@ void Sprite::Load(Core::File& file)
             return;
         if (!animation)
             continue;
-        animation->AddReference();
-        m_animations.push_back(animation);
+        m_animations.emplace_back(animation);
     }
     Math::Color color;
     float opacity = 0.0f, timer = 0.0f, speed = 0.0f;
@@ -325,7 +317,7 @@ SpriteAnimation* Sprite::CurrentAnimation() const
 {
     if (m_animationIndex < 0 || m_animationIndex >= GetAnimationsCount())
         return nullptr;
-    return m_animations[static_cast<std::size_t>(m_animationIndex)];
+    return m_animations[static_cast<std::size_t>(m_animationIndex)].Get();
 }
 
 void Sprite::Play(bool play)
@@ -377,7 +369,7 @@ Core::Ptr<SpriteAnimation> Sprite::GetAnimation(int index) const
 {
     if (index < 0 || index >= GetAnimationsCount())
         return nullptr;
-    return Core::Ptr<SpriteAnimation>(m_animations[static_cast<std::size_t>(index)]);
+    return m_animations[static_cast<std::size_t>(index)];
 }
 
 int Sprite::SetCurrentAnimationIndex(int index, bool force)
@@ -387,7 +379,7 @@ int Sprite::SetCurrentAnimationIndex(int index, bool force)
     if (index == m_animationIndex && !force)
         return index;
     m_animationIndex = index;
-    SpriteAnimation* animation = m_animations[static_cast<std::size_t>(index)];
+    SpriteAnimation* animation = m_animations[static_cast<std::size_t>(index)].Get();
     const int frames = animation->GetFramesCount();
     // Also for an animation without frames, the frame index must name no frame beyond 0.
     m_frameIndex = 0;

@@ -139,7 +139,7 @@ private:
     SpriteAnimation* CurrentAnimation() const;
     void SetUnitQuadBox();
 
-    std::vector<SpriteAnimation*> m_animations;
+    std::vector<Core::Ptr<SpriteAnimation>> m_animations;
     Math::Color m_color{1.0f, 1.0f, 1.0f, 1.0f};
     float m_opacity = 1.0f;
     float m_timer = 0.0f;

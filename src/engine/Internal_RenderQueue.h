@@ -101,7 +101,7 @@ public:
     const std::vector<RenderItem>& GetTransparentItems() const { return m_transparent; }
     const std::vector<RenderItem>& GetOverlayItems() const { return m_overlay; }
     const std::vector<TextRenderContext>& GetScreenRecords() const { return m_screenRecords; }
-    const std::vector<ScreenObject*>& GetScreenObjects() const { return m_screenObjects; }
+    const std::vector<Core::Ptr<ScreenObject>>& GetScreenObjects() const { return m_screenObjects; }
 
     Renderer::Effect* GetLineEffect() const { return m_lineEffect.Get(); }
     Renderer::Effect* GetPointEffect() const { return m_pointEffect.Get(); }
@@ -121,7 +121,7 @@ private:
     std::vector<RenderItem> m_opaque;
     std::vector<RenderItem> m_overlay;
     std::vector<RenderItem> m_transparent;
-    std::vector<ScreenObject*> m_screenObjects;
+    std::vector<Core::Ptr<ScreenObject>> m_screenObjects;
     std::vector<TextRenderContext> m_screenRecords;
     Core::Ptr<Renderer::Effect> m_lineEffect;
     Core::Ptr<Renderer::Effect> m_pointEffect;

@@ -203,7 +203,7 @@ void ExpectSameTree(Node* expected, Node* actual, Node* expectedParent, Node* ac
         return;
     ASSERT_EQ(actualGroup->GetChildCount(), expectedGroup->GetChildCount());
     for (std::size_t i = 0; i < expectedGroup->GetChildCount(); ++i)
-        ExpectSameTree(expectedGroup->GetChildren()[i], actualGroup->GetChildren()[i], expected, actual);
+        ExpectSameTree(expectedGroup->GetChildren()[i].Get(), actualGroup->GetChildren()[i].Get(), expected, actual);
 }
 
 class NodeFileTest : public NodeTest {
