@@ -5,6 +5,20 @@
 //
 // New objects start at count 0: factories, clones and constructors hand out uncounted objects and
 // whoever keeps one takes a reference (Core::Ptr).
+//
+// Ownership rules (the one place they are written; follow them in new code):
+// - A member, container element or global that keeps a Core::Object (or another Core::Base) alive is
+//   a Core::Ptr<T>. It never calls AddReference/ReleaseReference by hand: the Ptr counts, on every
+//   exit, exception and move. A hand-written count is only for code that hands an object across a
+//   boundary that cannot hold a Ptr (a Lua userdata, a C callback) and says so where it does.
+// - Anything else a class owns is a value (a member, a std::vector<Shape>) or, when it must live on
+//   the heap (polymorphic, large, or address-stable), a std::unique_ptr. Small values are not put
+//   behind pointers.
+// - A raw pointer or reference only borrows: it never deletes or releases, and the code that holds it
+//   states (or makes obvious) why the object outlives it: a parent pointer, an argument used during
+//   the call, an owner that is destroyed later.
+// - A function returning a new uncounted object (Create, Clone, a factory) returns a raw pointer;
+//   the caller puts it into a Ptr at once.
 #pragma once
 
 #include "core/Core_Memory.h"

@@ -1,9 +1,12 @@
 #include "core/Core_Random.h"
 
+#include "core/Core_ProcessState.h"
+
 namespace Core {
 
 namespace {
 std::uint32_t g_randomState = 1;
+[[maybe_unused]] const bool g_randomStateReset = RegisterStateReset([] { SeedRandom(1); });
 }
 
 void SeedRandom(std::uint32_t seed)

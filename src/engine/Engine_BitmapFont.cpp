@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "app/Engine_RenderingApplication.h"
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_System.h"
 #include "platform/PAL_Platform.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
 
@@ -165,10 +166,13 @@ BitmapFont::BitmapFont(const Core::String& name) : m_name(name.empty() ? GetDefa
         if (!file.HasFailed()) {
             FontMetrics metrics;
             read = ReadFontMetrics(file, metrics);
-            if (read)
+            if (read) {
                 m_metrics = metrics;
-            else
+            } else {
+                // The font keeps empty metrics and draws nothing.
                 m_loadError = file.GetError();
+                Core::ReportRefusal("font \"" + std::string(systemPath.data(), systemPath.size()) + "\"", m_loadError);
+            }
         }
     }
     if (!read)

@@ -25,12 +25,11 @@ BoundingVolume::BoundingVolume(const BoundingVolume& other)
     : m_worldBox(other.m_worldBox), m_localBox(other.m_localBox)
 {
     if (other.m_debugMesh)
-        Core::AssignReference(m_debugMesh, static_cast<Mesh*>(other.m_debugMesh->Clone()));
+        m_debugMesh = static_cast<Mesh*>(other.m_debugMesh->Clone());
 }
 
 BoundingVolume::~BoundingVolume()
 {
-    Core::ReleaseReference(m_debugMesh);
 }
 
 void BoundingVolume::Transform(const Math::Matrix4x4& matrix)
@@ -54,7 +53,7 @@ void BoundingVolume::SetLocalBox(const Math::Box& box)
 void BoundingVolume::CreateDebugMesh(const Math::Color& color)
 {
     Mesh* mesh = VW_NEW(Engine_BoundingVolume) Mesh();
-    Core::AssignReference(m_debugMesh, mesh);
+    m_debugMesh = mesh;
     mesh->AddDrawRange(MeshDrawRange{0, 35, -1, true});
     for (int i = 0; i < 8; ++i) {
         mesh->AddVertex(Math::Vector3D(0.0f, 0.0f, 0.0f));

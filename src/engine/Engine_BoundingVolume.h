@@ -39,7 +39,7 @@ public:
 private:
     Math::Box m_worldBox;
     Math::Box m_localBox;
-    Mesh* m_debugMesh = nullptr;
+    Core::Ptr<Mesh> m_debugMesh;
 };
 
 } // namespace Engine

@@ -2,7 +2,7 @@
 
 #include "engine/Engine_TransformationGroup.h"
 #include "engine/Internal_RenderQueue.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
 
@@ -24,13 +24,12 @@ Viewport::Viewport(int xValue, int yValue, int widthValue, int heightValue, int 
 
 Viewport::~Viewport()
 {
-    Core::ReleaseReference(m_background);
 }
 
 void Viewport::SetBackground(const Core::String& fileName)
 {
     Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(std::string(fileName.data(), fileName.size()), false);
-    Core::AssignReference(m_background, texture.Get());
+    m_background = texture.Get();
 }
 
 void Viewport::Apply(Renderer::IRenderer& renderer)
@@ -93,7 +92,7 @@ void Viewport::DrawBackground()
 Camera::Camera(float fieldOfView, float nearPlane, float farPlane)
     : m_fieldOfView(fieldOfView), m_near(nearPlane), m_far(farPlane)
 {
-    Core::AssignReference(m_effect, Renderer::CreateBlendedEffect().Get());
+    m_effect = Renderer::CreateBlendedEffect().Get();
 
     Math::Box box;
     const Math::Vector3D cube[8] = {
@@ -106,7 +105,7 @@ Camera::Camera(float fieldOfView, float nearPlane, float farPlane)
     m_boundingVolume.Transform(Math::Matrix4x4::Scaling(10.0f, 10.0f, 10.0f));
 
     Mesh* mesh = VW_NEW(Engine_Camera) Mesh();
-    Core::AssignReference(m_frustumMesh, mesh);
+    m_frustumMesh = mesh;
     mesh->AddDrawRange(MeshDrawRange{0, 35, -1, true});
     for (int i = 0; i < 8; ++i) {
         mesh->AddVertex(Math::Vector3D(0.0f, 0.0f, 0.0f));
@@ -127,15 +126,13 @@ Camera::Camera(const Camera& other)
       m_near(other.m_near),
       m_far(other.m_far)
 {
-    Core::AssignReference(m_effect, other.m_effect);
+    m_effect = other.m_effect;
     if (other.m_frustumMesh)
-        Core::AssignReference(m_frustumMesh, static_cast<Mesh*>(other.m_frustumMesh->Clone()));
+        m_frustumMesh = static_cast<Mesh*>(other.m_frustumMesh->Clone());
 }
 
 Camera::~Camera()
 {
-    Core::ReleaseReference(m_frustumMesh);
-    Core::ReleaseReference(m_effect);
 }
 
 Core::Object* Camera::Clone()
@@ -193,7 +190,7 @@ void Camera::Update(float dt)
 void Camera::SubmitToRenderQueue()
 {
     if (m_drawBoundingVolume)
-        SubmitBoundingVolume(m_boundingVolume, m_effect);
+        SubmitBoundingVolume(m_boundingVolume, m_effect.Get());
     if (m_drawFrustum) {
         RenderQueue* queue = RenderQueue::GetCurrent();
         if (!queue)

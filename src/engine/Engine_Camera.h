@@ -28,7 +28,7 @@ public:
     const Math::Color& GetClearColor() const { return m_clearColor; }
     // Fetched from the texture cache without mipmaps; the previous one is released.
     void SetBackground(const Core::String& fileName);
-    Renderer::ITexture* GetBackground() const { return m_background; }
+    Renderer::ITexture* GetBackground() const { return m_background.Get(); }
 
     // Saves the renderer's viewport and scissor, then confines drawing to this rectangle.
     void Apply(Renderer::IRenderer& renderer);
@@ -50,7 +50,7 @@ private:
     Math::Color m_clearColor{0.0f, 0.0f, 0.0f, 1.0f};
     Renderer::ViewportParameters m_savedViewport;
     Renderer::ScissorState m_savedScissor;
-    Renderer::ITexture* m_background = nullptr;
+    Core::Ptr<Renderer::ITexture> m_background;
 };
 
 class Camera : public Node {
@@ -87,12 +87,12 @@ public:
     static float AspectRatio(int width, int height);
 
 private:
-    Renderer::Effect* m_effect = nullptr;
+    Core::Ptr<Renderer::Effect> m_effect;
     float m_fieldOfView;
     Math::Matrix4x4 m_savedProjection;
     Math::Matrix4x4 m_savedView;
     Math::Frustum m_frustum;
-    Mesh* m_frustumMesh = nullptr;
+    Core::Ptr<Mesh> m_frustumMesh;
     bool m_drawFrustum = false;
     float m_near;
     float m_far;

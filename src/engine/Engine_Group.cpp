@@ -20,24 +20,32 @@ VW_REGISTER_CLASS_NAMED(g_groupRegistration, &CreateGroup, "Engine::Group");
 Group::Group(const Group& other) : Node(other)
 {
     m_children.reserve(other.m_children.size());
-    for (Node* child : other.m_children) {
+    for (const Core::Ptr<Node>& child : other.m_children) {
         if (!child)
             continue;
         auto* copy = static_cast<Node*>(child->Clone());
         copy->SetParent(this);
-        copy->AddReference();
-        m_children.push_back(copy);
+        m_children.emplace_back(copy);
     }
 }
 
 Group::~Group()
 {
     // A child that someone else still holds must not keep pointing at a group that is gone.
-    for (Node* child : m_children) {
+    for (const Core::Ptr<Node>& child : m_children) {
         if (child && child->GetParent() == this)
             child->SetParent(nullptr);
     }
-    Core::ClearReferenceList(m_children);
+    ReleaseChildren();
+}
+
+void Group::ReleaseChildren()
+{
+    // Each slot is emptied before its child goes, so that a child's destruction never meets a
+    // half-released list.
+    for (Core::Ptr<Node>& child : m_children)
+        child = nullptr;
+    m_children.clear();
 }
 
 Core::Object* Group::Clone()
@@ -59,8 +67,8 @@ void Group::Save(Core::File& file)
 {
     Node::Save(file);
     file.WriteInt32(static_cast<std::int32_t>(m_children.size()));
-    for (Node* child : m_children)
-        file.WriteObject(child);
+    for (const Core::Ptr<Node>& child : m_children)
+        file.WriteObject(child.Get());
 }
 
 bool Group::CanAdoptLoadedChild(Node* child)
@@ -113,14 +121,13 @@ void Group::LoadChildren(Core::File& file)
             file.Fail("scene group: child list forms a cycle or gives a node two parents");
             return;
         }
-        child->AddReference();
-        m_children.push_back(child);
+        m_children.emplace_back(child);
     }
 }
 
 void Group::SetSceneGraph(SceneGraph* sceneGraph)
 {
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->SetSceneGraph(sceneGraph);
 }
 
@@ -128,7 +135,7 @@ Core::Ptr<Node> Group::Find(const Core::String& name)
 {
     if (m_name == name)
         return Core::Ptr<Node>(this);
-    for (Node* child : m_children) {
+    for (const Core::Ptr<Node>& child : m_children) {
         Core::Ptr<Node> found = child->Find(name);
         if (found)
             return found;
@@ -138,7 +145,7 @@ Core::Ptr<Node> Group::Find(const Core::String& name)
 
 void Group::Notify()
 {
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->Notify();
 }
 
@@ -169,21 +176,21 @@ void Group::Render(const Math::Frustum& frustum)
 void Group::SubmitTree()
 {
     SubmitToRenderQueue();
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->SubmitTree();
 }
 
 void Group::SetVisibleRecursive(bool visible)
 {
     m_visible = visible;
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->SetVisibleRecursive(visible);
 }
 
 void Group::SetDrawBoundingVolumeRecursive(bool value)
 {
     m_drawBoundingVolume = value;
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->SetDrawBoundingVolumeRecursive(value);
 }
 
@@ -192,8 +199,7 @@ void Group::AddChild(Core::Ptr<Node> child)
     if (!child)
         return;
     child->SetParent(this);
-    child->AddReference();
-    m_children.push_back(child.Get());
+    m_children.push_back(child);
     child->OnAttach();
 }
 
@@ -202,16 +208,16 @@ void Group::RemoveChild(Core::Ptr<Node> child)
     auto it = std::find(m_children.begin(), m_children.end(), child.Get());
     if (it == m_children.end())
         return;
-    Node* removed = *it;
+    // The child goes only after the list no longer names it.
+    Core::Ptr<Node> removed = std::move(*it);
     m_children.erase(it);
-    Core::ReleaseReference(removed);
 }
 
 void Group::RemoveAllChildren()
 {
-    for (Node* child : m_children)
+    for (const Core::Ptr<Node>& child : m_children)
         child->OnDetach();
-    Core::ClearReferenceList(m_children);
+    ReleaseChildren();
 }
 
 } // namespace Engine

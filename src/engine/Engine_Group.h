@@ -43,7 +43,7 @@ public:
     // OnDetach of every child in order, then the list is emptied.
     void RemoveAllChildren();
 
-    const std::vector<Node*>& GetChildren() const { return m_children; }
+    const std::vector<Core::Ptr<Node>>& GetChildren() const { return m_children; }
     std::size_t GetChildCount() const { return m_children.size(); }
 
     // While Load reads the child list. A node read meanwhile that names this group as its parent is
@@ -56,11 +56,12 @@ protected:
     // Steps 3 to 5 of a group's update, after the world transformation is known.
     void UpdateBoundsAndChildren(float dt);
 
-    std::vector<Node*> m_children;
+    std::vector<Core::Ptr<Node>> m_children;
 
 private:
     bool CanAdoptLoadedChild(Node* child);
     void LoadChildren(Core::File& file);
+    void ReleaseChildren();
 
     bool m_loadingChildren = false;
     std::vector<Node*> m_expectedChildren;

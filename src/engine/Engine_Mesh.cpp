@@ -22,22 +22,13 @@ Mesh::Mesh(const Mesh& other)
       m_primitiveKind(other.m_primitiveKind)
 {
     m_effects.reserve(other.m_effects.size());
-    for (Renderer::Effect* effect : other.m_effects) {
-        Renderer::Effect* copy = effect ? static_cast<Renderer::Effect*>(effect->Clone()) : nullptr;
-        if (copy)
-            copy->AddReference();
-        m_effects.push_back(copy);
-    }
-    Core::AssignReference(m_vertexBuffer, other.m_vertexBuffer);
-    Core::AssignReference(m_indexBuffer, other.m_indexBuffer);
+    for (const Core::Ptr<Renderer::Effect>& effect : other.m_effects)
+        m_effects.emplace_back(effect ? static_cast<Renderer::Effect*>(effect->Clone()) : nullptr);
+    m_vertexBuffer = other.m_vertexBuffer;
+    m_indexBuffer = other.m_indexBuffer;
 }
 
-Mesh::~Mesh()
-{
-    Core::ClearReferenceList(m_effects);
-    Core::ReleaseReference(m_vertexBuffer);
-    Core::ReleaseReference(m_indexBuffer);
-}
+Mesh::~Mesh() = default;
 
 Core::Object* Mesh::Clone()
 {
@@ -55,14 +46,12 @@ void Mesh::Clear()
     m_secondaryColors.clear();
     m_texCoords.clear();
     m_indices.clear();
-    Core::ClearReferenceList(m_effects);
+    m_effects.clear();
 }
 
 void Mesh::AddEffect(Renderer::Effect* effect)
 {
-    if (effect)
-        effect->AddReference();
-    m_effects.push_back(effect);
+    m_effects.emplace_back(effect);
 }
 
 const MeshDrawRange* Mesh::GetDrawRange(int index) const
@@ -74,12 +63,12 @@ const MeshDrawRange* Mesh::GetDrawRange(int index) const
 
 void Mesh::SetVertexBuffer(Renderer::BufferObject* buffer)
 {
-    Core::AssignReference(m_vertexBuffer, buffer);
+    m_vertexBuffer = buffer;
 }
 
 void Mesh::SetIndexBuffer(Renderer::BufferObject* buffer)
 {
-    Core::AssignReference(m_indexBuffer, buffer);
+    m_indexBuffer = buffer;
 }
 
 void Mesh::BindArrays(Renderer::IRenderer& renderer) const

@@ -76,10 +76,10 @@ public:
     const std::vector<Math::Vector4D>& GetColors() const { return m_colors; }
     const std::vector<TexCoord>& GetTexCoords() const { return m_texCoords; }
     const std::vector<std::uint32_t>& GetIndices() const { return m_indices; }
-    const std::vector<Renderer::Effect*>& GetEffects() const { return m_effects; }
+    const std::vector<Core::Ptr<Renderer::Effect>>& GetEffects() const { return m_effects; }
 
-    Renderer::BufferObject* GetVertexBuffer() const { return m_vertexBuffer; }
-    Renderer::BufferObject* GetIndexBuffer() const { return m_indexBuffer; }
+    Renderer::BufferObject* GetVertexBuffer() const { return m_vertexBuffer.Get(); }
+    Renderer::BufferObject* GetIndexBuffer() const { return m_indexBuffer.Get(); }
     void SetVertexBuffer(Renderer::BufferObject* buffer);
     void SetIndexBuffer(Renderer::BufferObject* buffer);
 
@@ -102,9 +102,9 @@ private:
     std::vector<Math::Vector4D> m_secondaryColors;
     std::vector<TexCoord> m_texCoords;
     std::vector<std::uint32_t> m_indices;
-    std::vector<Renderer::Effect*> m_effects;
-    Renderer::BufferObject* m_vertexBuffer = nullptr;
-    Renderer::BufferObject* m_indexBuffer = nullptr;
+    std::vector<Core::Ptr<Renderer::Effect>> m_effects;
+    Core::Ptr<Renderer::BufferObject> m_vertexBuffer;
+    Core::Ptr<Renderer::BufferObject> m_indexBuffer;
     int m_primitiveKind = 4;
 };
 

@@ -61,11 +61,9 @@ Node::Node(const Node& other)
       m_updateDelegate(other.m_updateDelegate),
       m_name(other.m_name)
 {
-    for (Controller* controller : other.m_controllers) {
-        if (!controller)
-            continue;
-        auto* copy = static_cast<Controller*>(controller->Clone());
-        AddController(copy);
+    for (const Core::Ptr<Controller>& controller : other.m_controllers) {
+        if (controller)
+            AddController(static_cast<Controller*>(controller->Clone()));
     }
     if (other.m_attachedObject)
         SetAttachedObject(other.m_attachedObject->Clone());
@@ -73,12 +71,11 @@ Node::Node(const Node& other)
 
 Node::~Node()
 {
-    for (Controller* controller : m_controllers) {
+    for (const Core::Ptr<Controller>& controller : m_controllers) {
         if (controller)
             controller->Attach(nullptr);
     }
-    Core::ClearReferenceList(m_controllers);
-    Core::ReleaseReference(m_attachedObject);
+    m_controllers.clear();
 }
 
 Core::Object* Node::Clone()
@@ -191,7 +188,7 @@ void Node::SubmitToRenderQueue()
 
 void Node::UpdateControllers(float dt)
 {
-    for (Controller* controller : m_controllers) {
+    for (const Core::Ptr<Controller>& controller : m_controllers) {
         if (controller)
             controller->Update(dt);
     }
@@ -224,8 +221,7 @@ void Node::AddController(Controller* controller)
         return;
     if (std::find(m_controllers.begin(), m_controllers.end(), controller) != m_controllers.end())
         return;
-    controller->AddReference();
-    m_controllers.push_back(controller);
+    m_controllers.emplace_back(controller);
     controller->Attach(this);
 }
 

@@ -110,12 +110,12 @@ public:
     void SetUpdateDelegate(UpdateDelegate updateDelegate);
     UpdateDelegate GetUpdateDelegate() const { return m_updateDelegate; }
 
-    Core::Object* GetAttachedObject() const { return m_attachedObject; }
-    void SetAttachedObject(Core::Object* object) { Core::AssignReference(m_attachedObject, object); }
+    Core::Object* GetAttachedObject() const { return m_attachedObject.Get(); }
+    void SetAttachedObject(Core::Object* object) { m_attachedObject = object; }
 
     // Appends (with a reference) unless already held, and attaches it to this node.
     void AddController(Controller* controller);
-    const std::vector<Controller*>& GetControllers() const { return m_controllers; }
+    const std::vector<Core::Ptr<Controller>>& GetControllers() const { return m_controllers; }
 
     // True when node is this node or one of its ancestors (a parent chain that loops counts as
     // containing everything, so callers refuse it).
@@ -142,10 +142,10 @@ protected:
     bool m_drawBoundingVolume = false;
     bool m_visible = true;
     bool m_overlay = false;
-    Core::Object* m_attachedObject = nullptr;
+    Core::Ptr<Core::Object> m_attachedObject;
     UpdateDelegate m_updateDelegate;
     Core::String m_name;
-    std::vector<Controller*> m_controllers;
+    std::vector<Core::Ptr<Controller>> m_controllers;
 
 private:
     bool m_readingParent = false;

@@ -12,14 +12,14 @@ namespace Engine {
 ParticleSystem::ParticleSystem(Core::Ptr<Renderer::ITexture> texture, int budget)
     : m_particles(static_cast<std::size_t>(std::max(budget, 0)))
 {
-    Core::AssignReference(m_texture, texture.Get());
+    m_texture = texture.Get();
     if (m_texture) {
         m_textureWidth = static_cast<float>(m_texture->GetWidth());
         m_textureHeight = static_cast<float>(m_texture->GetHeight());
     }
     const std::size_t count = m_particles.size();
     Mesh* mesh = VW_NEW(Engine_ParticleSystem) Mesh();
-    Core::AssignReference(m_mesh, mesh);
+    m_mesh = mesh;
     const std::int64_t last = static_cast<std::int64_t>(count) * 6 - 1;
     mesh->AddDrawRange(MeshDrawRange{0, static_cast<std::int32_t>(last), -1, true});
     mesh->ReserveVertices(count * 6);
@@ -45,15 +45,13 @@ ParticleSystem::ParticleSystem(const ParticleSystem& other)
       m_textureHeight(other.m_textureHeight),
       m_useLocalCoordinates(other.m_useLocalCoordinates)
 {
-    Core::AssignReference(m_texture, other.m_texture);
+    m_texture = other.m_texture;
     if (other.m_mesh)
-        Core::AssignReference(m_mesh, static_cast<Mesh*>(other.m_mesh->Clone()));
+        m_mesh = static_cast<Mesh*>(other.m_mesh->Clone());
 }
 
 ParticleSystem::~ParticleSystem()
 {
-    Core::ReleaseReference(m_mesh);
-    Core::ReleaseReference(m_texture);
 }
 
 Core::Object* ParticleSystem::Clone()

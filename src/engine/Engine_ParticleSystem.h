@@ -60,16 +60,16 @@ public:
     void SetBoundingBoxSize(float size);
     void GetWorldBoundingBox(Math::Box& out);
 
-    Mesh* GetMesh() const { return m_mesh; }
-    Renderer::ITexture* GetTexture() const { return m_texture; }
+    Mesh* GetMesh() const { return m_mesh.Get(); }
+    Renderer::ITexture* GetTexture() const { return m_texture.Get(); }
 
     // Fills the mesh's positions and colours for the given view matrix (billboards facing it).
     void BuildBillboards(const Math::Matrix4x4& viewMatrix);
 
 private:
-    Renderer::ITexture* m_texture = nullptr;
+    Core::Ptr<Renderer::ITexture> m_texture;
     std::vector<Particle> m_particles;
-    Mesh* m_mesh = nullptr;
+    Core::Ptr<Mesh> m_mesh;
     int m_blendSource = 6;
     int m_blendDestination = 7;
     float m_textureWidth = 0.0f;

@@ -15,7 +15,7 @@ SceneGraph::SceneGraph(Renderer::IRenderer* renderer) : m_renderer(renderer)
 {
     m_renderQueue = VW_NEW(Engine_SceneGraph) RenderQueue();
     m_renderQueue->SetRenderer(renderer);
-    Core::AssignReference(m_effect, Renderer::CreateBlendedEffect().Get());
+    m_effect = Renderer::CreateBlendedEffect().Get();
     g_currentSceneGraph = this;
 }
 
@@ -27,8 +27,8 @@ SceneGraph::SceneGraph(const SceneGraph& other)
 {
     m_renderQueue = VW_NEW(Engine_SceneGraph) RenderQueue();
     m_renderQueue->SetRenderer(m_renderer);
-    Core::AssignReference(m_effect, Renderer::CreateBlendedEffect().Get());
-    for (Node* child : m_children)
+    m_effect = Renderer::CreateBlendedEffect().Get();
+    for (const Core::Ptr<Node>& child : m_children)
         child->SetSceneGraph(this);
     g_currentSceneGraph = this;
 }
@@ -38,7 +38,6 @@ SceneGraph::~SceneGraph()
     if (g_currentSceneGraph == this)
         g_currentSceneGraph = nullptr;
     m_renderQueue.Reset();
-    Core::ReleaseReference(m_effect);
 }
 
 SceneGraph* SceneGraph::GetCurrent()
@@ -63,7 +62,7 @@ void SceneGraph::Update(float dt)
 void SceneGraph::SubmitToRenderQueue()
 {
     if (m_drawBoundingVolume)
-        SubmitBoundingVolume(m_boundingVolume, m_effect);
+        SubmitBoundingVolume(m_boundingVolume, m_effect.Get());
 }
 
 void SceneGraph::UpdateScene(float dt)

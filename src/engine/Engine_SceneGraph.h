@@ -67,7 +67,7 @@ private:
     Renderer::IRenderer* m_renderer = nullptr;
     int m_viewportCount = 0;
     int m_currentViewport = 0;
-    Renderer::Effect* m_effect = nullptr;
+    Core::Ptr<Renderer::Effect> m_effect;
     // Counted, so that the queue is destroyed with the scene graph.
     Core::Ptr<RenderQueue> m_renderQueue;
 };

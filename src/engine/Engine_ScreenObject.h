@@ -126,4 +126,11 @@ public:
     bool visible = true;
 };
 
+// The current render queue's HUD list, for the GUI above the engine: records pushed during the
+// update are drawn by increasing depth when the HUD list is flushed, then dropped. Each call does
+// nothing while no render queue exists.
+void PushHudObject(const Core::Ptr<ScreenObject>& object);
+void FlushHudObjects();
+void ClearHudObjects();
+
 } // namespace Engine

@@ -8,7 +8,7 @@
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Internal_RenderQueue.h"
 #include "math/Math_ClassifyResult.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
 
@@ -52,7 +52,7 @@ SpriteAnimation::SpriteAnimation(Renderer::ITexture* texture, int frameWidth, in
       m_frameWidth(frameWidth),
       m_frameHeight(frameHeight)
 {
-    Core::AssignReference(m_texture, texture);
+    m_texture = texture;
 }
 
 SpriteAnimation::SpriteAnimation(const SpriteAnimation& other)
@@ -64,12 +64,11 @@ SpriteAnimation::SpriteAnimation(const SpriteAnimation& other)
       m_frameWidth(other.m_frameWidth),
       m_frameHeight(other.m_frameHeight)
 {
-    Core::AssignReference(m_texture, other.m_texture);
+    m_texture = other.m_texture;
 }
 
 SpriteAnimation::~SpriteAnimation()
 {
-    Core::ReleaseReference(m_texture);
 }
 
 Core::Object* SpriteAnimation::Clone()
@@ -177,7 +176,7 @@ void SpriteAnimation::Load(Core::File& file)
         Core::String path = Core::ConcatenateStrings(GetResourcePathPrefix(), "\\");
         Core::AppendString(path, textureFile);
         Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(std::string(path.data(), path.size()), true);
-        Core::AssignReference(m_texture, texture.Get());
+        m_texture = texture.Get();
     }
 }
 
@@ -194,8 +193,7 @@ Sprite::Sprite(const std::vector<Core::Ptr<SpriteAnimation>>& animations)
     for (const auto& animation : animations) {
         if (!animation)
             continue;
-        animation->AddReference();
-        m_animations.push_back(animation.Get());
+        m_animations.push_back(animation);
     }
     SetUnitQuadBox();
 }
@@ -215,16 +213,10 @@ Sprite::Sprite(const Sprite& other)
       m_flipHorizontal(other.m_flipHorizontal),
       m_flipVertical(other.m_flipVertical)
 {
-    for (SpriteAnimation* animation : other.m_animations) {
-        animation->AddReference();
-        m_animations.push_back(animation);
-    }
+    m_animations = other.m_animations;
 }
 
-Sprite::~Sprite()
-{
-    Core::ClearReferenceList(m_animations);
-}
+Sprite::~Sprite() = default;
 
 Core::Object* Sprite::Clone()
 {
@@ -258,8 +250,8 @@ void Sprite::Save(Core::File& file)
 {
     Node::Save(file);
     file.WriteInt32(static_cast<std::int32_t>(m_animations.size()));
-    for (SpriteAnimation* animation : m_animations)
-        file.WriteObject(animation);
+    for (const Core::Ptr<SpriteAnimation>& animation : m_animations)
+        file.WriteObject(animation.Get());
     file.WriteFloat(m_color.r);
     file.WriteFloat(m_color.g);
     file.WriteFloat(m_color.b);
@@ -290,8 +282,7 @@ void Sprite::Load(Core::File& file)
             return;
         if (!animation)
             continue;
-        animation->AddReference();
-        m_animations.push_back(animation);
+        m_animations.emplace_back(animation);
     }
     Math::Color color;
     float opacity = 0.0f, timer = 0.0f, speed = 0.0f;
@@ -335,7 +326,7 @@ SpriteAnimation* Sprite::CurrentAnimation() const
 {
     if (m_animationIndex < 0 || m_animationIndex >= GetAnimationsCount())
         return nullptr;
-    return m_animations[static_cast<std::size_t>(m_animationIndex)];
+    return m_animations[static_cast<std::size_t>(m_animationIndex)].Get();
 }
 
 void Sprite::Play(bool play)
@@ -387,7 +378,7 @@ Core::Ptr<SpriteAnimation> Sprite::GetAnimation(int index) const
 {
     if (index < 0 || index >= GetAnimationsCount())
         return nullptr;
-    return Core::Ptr<SpriteAnimation>(m_animations[static_cast<std::size_t>(index)]);
+    return m_animations[static_cast<std::size_t>(index)];
 }
 
 int Sprite::SetCurrentAnimationIndex(int index, bool force)
@@ -397,7 +388,7 @@ int Sprite::SetCurrentAnimationIndex(int index, bool force)
     if (index == m_animationIndex && !force)
         return index;
     m_animationIndex = index;
-    SpriteAnimation* animation = m_animations[static_cast<std::size_t>(index)];
+    SpriteAnimation* animation = m_animations[static_cast<std::size_t>(index)].Get();
     const int frames = animation->GetFramesCount();
     // Also for an animation without frames, the frame index must name no frame beyond 0.
     m_frameIndex = 0;

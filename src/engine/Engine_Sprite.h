@@ -52,7 +52,7 @@ public:
     int GetFramesCount() const { return static_cast<int>(m_frames.size()); }
     // Frame i; a frame of all zeros when i is outside the list.
     const SpriteFrame& GetFrame(int i) const;
-    Core::Ptr<Renderer::ITexture> GetTexture() const { return Core::Ptr<Renderer::ITexture>(m_texture); }
+    Core::Ptr<Renderer::ITexture> GetTexture() const { return m_texture; }
     int GetFrameWidth() const { return m_frameWidth; }
     int GetFrameHeight() const { return m_frameHeight; }
 
@@ -67,7 +67,7 @@ private:
 
     std::vector<SpriteFrame> m_frames;
     Core::String m_name;
-    Renderer::ITexture* m_texture = nullptr;
+    Core::Ptr<Renderer::ITexture> m_texture;
     std::int32_t m_loopStart = 0;
     std::int32_t m_loopEnd = 0;
     std::int32_t m_frameWidth = 0;
@@ -141,7 +141,7 @@ private:
     SpriteAnimation* CurrentAnimation() const;
     void SetUnitQuadBox();
 
-    std::vector<SpriteAnimation*> m_animations;
+    std::vector<Core::Ptr<SpriteAnimation>> m_animations;
     Math::Color m_color{1.0f, 1.0f, 1.0f, 1.0f};
     float m_opacity = 1.0f;
     float m_timer = 0.0f;

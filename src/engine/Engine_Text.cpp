@@ -116,9 +116,9 @@ Text::Text(const Core::String& text, bool noCull) : m_text(text), m_noCull(noCul
 {
     CreateEffect();
     Mesh* mesh = VW_NEW(Engine_Text) Mesh();
-    Core::AssignReference(m_mesh, mesh);
+    m_mesh = mesh;
     mesh->AddDrawRange(GlyphRange(m_text.size()));
-    mesh->AddEffect(m_effect);
+    mesh->AddEffect(m_effect.Get());
 }
 
 Text::Text(const Text& other)
@@ -134,23 +134,20 @@ Text::Text(const Text& other)
       m_reserved4(other.m_reserved4)
 {
     if (other.m_mesh)
-        Core::AssignReference(m_mesh, static_cast<Mesh*>(other.m_mesh->Clone()));
-    Core::AssignReference(m_font, other.m_font);
-    Core::AssignReference(m_effect, other.m_effect);
+        m_mesh = static_cast<Mesh*>(other.m_mesh->Clone());
+    m_font = other.m_font;
+    m_effect = other.m_effect;
 }
 
 Text::~Text()
 {
-    Core::ReleaseReference(m_effect);
-    Core::ReleaseReference(m_font);
-    Core::ReleaseReference(m_mesh);
 }
 
 void Text::CreateEffect()
 {
     Core::Ptr<Renderer::Effect> effect =
         m_noCull ? Renderer::CreateTexturedBlendedNoCullEffect() : Renderer::CreateTexturedBlendedEffect();
-    Core::AssignReference(m_effect, effect.Get());
+    m_effect = effect.Get();
 }
 
 Core::Object* Text::Clone()
@@ -243,8 +240,7 @@ void Text::Load(Core::File& file)
     m_reserved3 = reserved3;
     m_reserved4 = reserved4;
     // A new font from the stored name (not through the cache), and the effect the flag selects.
-    Core::AssignReference(m_font,
-                          static_cast<BitmapFont*>(VW_NEW(Engine_Text) BitmapFont(FromSavedFontName(fontName))));
+    m_font = static_cast<BitmapFont*>(VW_NEW(Engine_Text) BitmapFont(FromSavedFontName(fontName)));
     CreateEffect();
 }
 

@@ -54,15 +54,15 @@ public:
 
     void SetText(const Core::String& text) { m_text = text; }
     const Core::String& GetText() const { return m_text; }
-    void SetFont(Core::Ptr<BitmapFont> font) { Core::AssignReference(m_font, font.Get()); }
-    Core::Ptr<BitmapFont> GetFont() const { return Core::Ptr<BitmapFont>(m_font); }
+    void SetFont(Core::Ptr<BitmapFont> font) { m_font = std::move(font); }
+    Core::Ptr<BitmapFont> GetFont() const { return m_font; }
     void SetModulationColor(const Math::Color& color) { m_color = color; }
     const Math::Color& GetModulationColor() const { return m_color; }
     void SetOpacity(float opacity) { m_opacity = opacity; }
     float GetOpacity() const { return m_opacity; }
     bool GetNoCull() const { return m_noCull; }
-    Mesh* GetGlyphMesh() const { return m_mesh; }
-    Renderer::Effect* GetEffect() const { return m_effect; }
+    Mesh* GetGlyphMesh() const { return m_mesh.Get(); }
+    Renderer::Effect* GetEffect() const { return m_effect.Get(); }
 
     void LayoutAndSubmit();
 
@@ -70,8 +70,8 @@ private:
     void CreateEffect();
 
     Core::String m_text;
-    Mesh* m_mesh = nullptr;
-    BitmapFont* m_font = nullptr;
+    Core::Ptr<Mesh> m_mesh;
+    Core::Ptr<BitmapFont> m_font;
     Math::Color m_color{1.0f, 1.0f, 1.0f, 1.0f};
     float m_opacity = 1.0f;
     // Saved, loaded and copied; drawing does not use it.
@@ -80,7 +80,7 @@ private:
     // Saved, loaded and copied; drawing does not use them.
     std::int32_t m_reserved1 = 0;
     std::int32_t m_reserved2 = 0;
-    Renderer::Effect* m_effect = nullptr;
+    Core::Ptr<Renderer::Effect> m_effect;
     float m_reserved3 = 1.0f;
     std::int32_t m_reserved4 = 0;
 };

@@ -34,18 +34,17 @@ void SubmitBoundingVolume(BoundingVolume& volume, Renderer::Effect* effect)
 
 TransformationGroup::TransformationGroup()
 {
-    Core::AssignReference(m_effect, Renderer::CreateBlendedEffect().Get());
+    m_effect = Renderer::CreateBlendedEffect().Get();
 }
 
 TransformationGroup::TransformationGroup(const TransformationGroup& other)
     : Group(other), m_localTransformation(other.m_localTransformation)
 {
-    Core::AssignReference(m_effect, Renderer::CreateBlendedEffect().Get());
+    m_effect = Renderer::CreateBlendedEffect().Get();
 }
 
 TransformationGroup::~TransformationGroup()
 {
-    Core::ReleaseReference(m_effect);
 }
 
 Core::Object* TransformationGroup::Clone()
@@ -100,7 +99,7 @@ void TransformationGroup::Update(float dt)
 void TransformationGroup::SubmitToRenderQueue()
 {
     if (m_drawBoundingVolume)
-        SubmitBoundingVolume(m_boundingVolume, m_effect);
+        SubmitBoundingVolume(m_boundingVolume, m_effect.Get());
 }
 
 } // namespace Engine

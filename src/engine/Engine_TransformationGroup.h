@@ -36,13 +36,13 @@ public:
     void SetTransformation(const Math::Matrix4x4& matrix) { m_localTransformation = matrix; }
     const Math::Matrix4x4& GetTransformation() const { return m_localTransformation; }
 
-    Renderer::Effect* GetEffect() const { return m_effect; }
+    Renderer::Effect* GetEffect() const { return m_effect.Get(); }
 
 private:
     Math::Matrix4x4 m_localTransformation;
     // Saved and loaded with the group; nothing else reads them.
     Math::Matrix4x4 m_spareMatrices[2];
-    Renderer::Effect* m_effect = nullptr;
+    Core::Ptr<Renderer::Effect> m_effect;
 };
 
 // Pushes an item that draws a node's bounding volume with the given effect (translucent cube).

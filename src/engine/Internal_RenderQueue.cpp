@@ -71,12 +71,11 @@ RenderQueue::~RenderQueue()
     m_quadEffect.Reset();
     m_screenEffect.Reset();
     m_particleEffect.Reset();
-    Core::ClearReferenceList(m_screenObjects);
+    m_screenObjects.clear();
     m_screenRecords.clear();
     m_opaque.clear();
     m_overlay.clear();
     m_transparent.clear();
-    Core::ReleaseReference(m_camera);
 }
 
 RenderQueue* RenderQueue::GetCurrent()
@@ -86,7 +85,7 @@ RenderQueue* RenderQueue::GetCurrent()
 
 void RenderQueue::SetCamera(Core::Ptr<Camera> camera)
 {
-    Core::AssignReference(m_camera, camera.Get());
+    m_camera = std::move(camera);
 }
 
 bool RenderQueue::IsLastViewport()
@@ -338,13 +337,12 @@ void RenderQueue::PushScreenObject(Core::Ptr<ScreenObject> object)
 {
     if (!object || !object->HasSomethingToDraw())
         return;
-    object->AddReference();
-    m_screenObjects.push_back(object.Get());
+    m_screenObjects.push_back(std::move(object));
 }
 
 void RenderQueue::ClearScreenObjects()
 {
-    Core::ClearReferenceList(m_screenObjects);
+    m_screenObjects.clear();
 }
 
 namespace {
@@ -447,7 +445,9 @@ void RenderQueue::FlushHud()
     }
     Renderer::IRenderer& renderer = *m_renderer;
     std::stable_sort(m_screenObjects.begin(), m_screenObjects.end(),
-                     [](ScreenObject* a, ScreenObject* b) { return a->GetDepth() < b->GetDepth(); });
+                     [](const Core::Ptr<ScreenObject>& a, const Core::Ptr<ScreenObject>& b) {
+                         return a->GetDepth() < b->GetDepth();
+                     });
 
     const Renderer::RenderingParameters parameters = renderer.GetRenderingParameters();
     const int w = parameters.width;
@@ -469,7 +469,7 @@ void RenderQueue::FlushHud()
     const Math::Matrix4x4 savedProjection = renderer.GetProjectionMatrix();
     renderer.SetProjectionMatrix(Math::Matrix4x4::Orthographic2D(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h)));
 
-    for (ScreenObject* object : m_screenObjects) {
+    for (const Core::Ptr<ScreenObject>& object : m_screenObjects) {
         Core::Ptr<Renderer::Effect> effect = object->GetEffect();
         Core::Ptr<Renderer::Technique> technique = effect ? effect->GetTechnique(0) : nullptr;
         Core::Ptr<Renderer::ITexture> texture = object->GetTexture();
@@ -509,6 +509,24 @@ void RenderQueue::FlushHud()
     renderer.SetViewport(savedViewport);
     renderer.SetScissor(savedScissor);
     ClearScreenObjects();
+}
+
+void PushHudObject(const Core::Ptr<ScreenObject>& object)
+{
+    if (RenderQueue* queue = RenderQueue::GetCurrent())
+        queue->PushScreenObject(object);
+}
+
+void FlushHudObjects()
+{
+    if (RenderQueue* queue = RenderQueue::GetCurrent())
+        queue->FlushHud();
+}
+
+void ClearHudObjects()
+{
+    if (RenderQueue* queue = RenderQueue::GetCurrent())
+        queue->ClearScreenObjects();
 }
 
 } // namespace Engine

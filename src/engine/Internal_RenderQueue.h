@@ -72,7 +72,7 @@ public:
     void SetRenderer(Renderer::IRenderer* renderer) { m_renderer = renderer; }
     Renderer::IRenderer* GetRenderer() const { return m_renderer; }
     void SetCamera(Core::Ptr<Camera> camera);
-    Camera* GetCamera() const { return m_camera; }
+    Camera* GetCamera() const { return m_camera.Get(); }
 
     // Completes the item in place (effect and mesh of built-in quads, particle effect) and files a
     // copy; items that no list accepts are dropped.
@@ -101,7 +101,7 @@ public:
     const std::vector<RenderItem>& GetTransparentItems() const { return m_transparent; }
     const std::vector<RenderItem>& GetOverlayItems() const { return m_overlay; }
     const std::vector<TextRenderContext>& GetScreenRecords() const { return m_screenRecords; }
-    const std::vector<ScreenObject*>& GetScreenObjects() const { return m_screenObjects; }
+    const std::vector<Core::Ptr<ScreenObject>>& GetScreenObjects() const { return m_screenObjects; }
 
     Renderer::Effect* GetLineEffect() const { return m_lineEffect.Get(); }
     Renderer::Effect* GetPointEffect() const { return m_pointEffect.Get(); }
@@ -117,11 +117,11 @@ private:
     void DrawOverlay();
 
     Renderer::IRenderer* m_renderer = nullptr;
-    Camera* m_camera = nullptr;
+    Core::Ptr<Camera> m_camera;
     std::vector<RenderItem> m_opaque;
     std::vector<RenderItem> m_overlay;
     std::vector<RenderItem> m_transparent;
-    std::vector<ScreenObject*> m_screenObjects;
+    std::vector<Core::Ptr<ScreenObject>> m_screenObjects;
     std::vector<TextRenderContext> m_screenRecords;
     Core::Ptr<Renderer::Effect> m_lineEffect;
     Core::Ptr<Renderer::Effect> m_pointEffect;

@@ -5,7 +5,7 @@
 #include "core/Core_File.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
-#include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TextureCache.h"
 
 namespace GUI {
 

@@ -5,7 +5,6 @@
 #include "core/Core_File.h"
 #include "core/Core_String.h"
 #include "engine/Engine_BitmapFont.h"
-#include "engine/Internal_RenderQueue.h"
 #include "gui/Gui_Resources.h"
 #include "renderer/Renderer_IRenderer.h"
 
@@ -212,16 +211,14 @@ void GuiGraphics::QueueImage(ImageRenderContext& record)
 {
     if (!record.visible)
         return;
-    if (Engine::RenderQueue* queue = Engine::RenderQueue::GetCurrent())
-        queue->PushScreenObject(Core::Ptr<Engine::ScreenObject>(&record));
+    Engine::PushHudObject(Core::Ptr<Engine::ScreenObject>(&record));
 }
 
 void GuiGraphics::QueueString(Engine::StringRenderContext& record)
 {
     if (!record.visible)
         return;
-    if (Engine::RenderQueue* queue = Engine::RenderQueue::GetCurrent())
-        queue->PushScreenObject(Core::Ptr<Engine::ScreenObject>(&record));
+    Engine::PushHudObject(Core::Ptr<Engine::ScreenObject>(&record));
 }
 
 void GuiGraphics::Save(Core::File& file)

@@ -4,7 +4,7 @@
 
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
-#include "engine/Internal_RenderQueue.h"
+#include "engine/Engine_ScreenObject.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
 
@@ -139,8 +139,7 @@ void HUD::Update(float dt)
 
 void HUD::Render()
 {
-    if (Engine::RenderQueue* queue = Engine::RenderQueue::GetCurrent())
-        queue->FlushHud();
+    Engine::FlushHudObjects();
 }
 
 void HUD::Clear()
@@ -164,8 +163,7 @@ void HUD::Clear()
     m_systemCursorShown = false;
     if (Input::Mouse* mouse = Input::GetMouse())
         mouse->ShowCursor(false);
-    if (Engine::RenderQueue* queue = Engine::RenderQueue::GetCurrent())
-        queue->ClearScreenObjects();
+    Engine::ClearHudObjects();
     m_loading = false;
 }
 

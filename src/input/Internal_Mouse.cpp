@@ -1,5 +1,6 @@
 #include "input/Internal_Mouse.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 
 #include <lua.hpp>
@@ -23,6 +24,7 @@ struct StillFrame {
     std::int32_t y = 0;
 };
 StillFrame g_stillFrame;
+[[maybe_unused]] const bool g_stillFrameReset = Core::RegisterStateReset(&ResetMouseStillFrame);
 
 int Clamp(int value, int low, int high)
 {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 
 namespace Physics2D {
 
@@ -33,6 +34,7 @@ ClassValues s_values;
 // names a freed body (an engine made and dropped by a refused load must not unpublish the running
 // engine's static body).
 std::vector<PhysicsEngine*> s_publishers;
+[[maybe_unused]] const bool s_classValuesReset = Core::RegisterStateReset(&PhysicsEngine::ResetClassValues);
 
 void Publish(PhysicsEngine* engine)
 {

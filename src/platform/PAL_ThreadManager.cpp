@@ -134,7 +134,8 @@ Thread* ThreadManager::CreateThread(Thread::Function entry, Thread::Function fin
     record->userData = userData;
     record->owner = this;
 
-    if (!LockMutex(m_ownMutex)) {
+    MutexGuard listGuard(m_ownMutex);
+    if (!listGuard.IsLocked()) {
         pthread_attr_destroy(&attribute);
         delete record;
         return nullptr;
@@ -146,12 +147,10 @@ Thread* ThreadManager::CreateThread(Thread::Function entry, Thread::Function fin
         Core::NoteManagedThreadEnded();
         m_threads.pop_back();
         pthread_attr_destroy(&attribute);
-        UnlockMutex(m_ownMutex);
         delete record;
         return nullptr;
     }
     pthread_attr_destroy(&attribute);
-    UnlockMutex(m_ownMutex);
     return record;
 }
 
@@ -163,41 +162,46 @@ void* ThreadManager::ThreadMain(void* argument)
     if (record->finish)
         record->finish(record);
 
-    pthread_mutex_lock(&g_ownerMutex);
-    ThreadManager* owner = record->owner;
-    if (!owner || !LockMutex(owner->m_ownMutex)) {
-        pthread_mutex_unlock(&g_ownerMutex);
-        Core::NoteManagedThreadEnded();
-        return nullptr;
+    bool removed = false;
+    {
+        MutexGuard ownerGuard(&g_ownerMutex);
+        ThreadManager* owner = record->owner;
+        MutexGuard listGuard(owner ? owner->m_ownMutex : nullptr);
+        if (listGuard.IsLocked()) {
+            owner->m_threads.remove(record);
+            removed = true;
+        }
     }
-    owner->m_threads.remove(record);
-    UnlockMutex(owner->m_ownMutex);
-    pthread_mutex_unlock(&g_ownerMutex);
-    delete record;
+    if (removed)
+        delete record;
     Core::NoteManagedThreadEnded();
     return nullptr;
 }
 
 void ThreadManager::StopThread(Thread* thread, bool lowerPriority)
 {
-    if (!thread || !LockMutex(m_ownMutex))
+    if (!thread)
+        return;
+    MutexGuard listGuard(m_ownMutex);
+    if (!listGuard.IsLocked())
         return;
     thread->stopRequested = true;
     if (lowerPriority)
         pthread_setschedprio(thread->handle, GetPriorities().lowest);
-    UnlockMutex(m_ownMutex);
 }
 
 void ThreadManager::StopAllThreads(bool lowerPriority)
 {
-    if (!LockMutex(m_ownMutex))
-        return;
-    for (Thread* thread : m_threads) {
-        thread->stopRequested = true;
-        if (lowerPriority)
-            pthread_setschedprio(thread->handle, GetPriorities().lowest);
+    {
+        MutexGuard listGuard(m_ownMutex);
+        if (!listGuard.IsLocked())
+            return;
+        for (Thread* thread : m_threads) {
+            thread->stopRequested = true;
+            if (lowerPriority)
+                pthread_setschedprio(thread->handle, GetPriorities().lowest);
+        }
     }
-    UnlockMutex(m_ownMutex);
 
     if (m_shuttingDown) {
         for (int wait = 0; wait < m_waitBudget && GetThreadCount() > 0; ++wait)
@@ -207,26 +211,20 @@ void ThreadManager::StopAllThreads(bool lowerPriority)
     ThreadManager& fallback = GetFallbackManager();
     if (&fallback == this)
         return;
-    pthread_mutex_lock(&g_ownerMutex);
-    LockMutex(m_ownMutex);
+    MutexGuard ownerGuard(&g_ownerMutex);
+    MutexGuard listGuard(m_ownMutex);
     if (!m_threads.empty()) {
-        LockMutex(fallback.m_ownMutex);
+        MutexGuard fallbackGuard(fallback.m_ownMutex);
         for (Thread* thread : m_threads)
             thread->owner = &fallback;
         fallback.m_threads.splice(fallback.m_threads.end(), m_threads);
-        UnlockMutex(fallback.m_ownMutex);
     }
-    UnlockMutex(m_ownMutex);
-    pthread_mutex_unlock(&g_ownerMutex);
 }
 
 int ThreadManager::GetThreadCount()
 {
-    if (!LockMutex(m_ownMutex))
-        return 0;
-    const int count = static_cast<int>(m_threads.size());
-    UnlockMutex(m_ownMutex);
-    return count;
+    MutexGuard listGuard(m_ownMutex);
+    return listGuard.IsLocked() ? static_cast<int>(m_threads.size()) : 0;
 }
 
 bool ThreadManager::Sleep(unsigned ms, Thread* thread)

@@ -8,6 +8,9 @@
 //
 // Threads are never joined. Handles are addresses of the POSIX objects inside the manager; every
 // operation accepts a null handle and then reports false or does nothing.
+//
+// Built as its own library, vw_platform_threads, on core alone: components that need threads and
+// locks but no window (audio, network) link it without the rest of the platform layer.
 #pragma once
 
 #include <atomic>
@@ -106,6 +109,65 @@ private:
     MutexHandle m_ownMutex = nullptr;
     bool m_shuttingDown = false;
     int m_waitBudget = 500;
+};
+
+// Scoped locks: the lock is taken on construction and released on every way out of the scope, so
+// no early return can leave it held. Take locks through these rather than pairs of Lock and Unlock
+// calls. A null handle, or a lock that cannot be taken, holds nothing: IsLocked says so, and code
+// that must not run unlocked checks it.
+class MutexGuard {
+public:
+    explicit MutexGuard(MutexHandle mutex) : m_mutex(ThreadManager::LockMutex(mutex) ? mutex : nullptr) {}
+    ~MutexGuard()
+    {
+        if (m_mutex)
+            ThreadManager::UnlockMutex(m_mutex);
+    }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+    bool IsLocked() const { return m_mutex != nullptr; }
+    // The held mutex, for ThreadManager::WaitCondition (which gives it back locked); null if none.
+    MutexHandle GetHandle() const { return m_mutex; }
+
+private:
+    MutexHandle m_mutex;
+};
+
+// Shared (read) hold of a read-write lock for the scope.
+class ReadLockGuard {
+public:
+    explicit ReadLockGuard(ReadWriteLockHandle lock) : m_lock(ThreadManager::ReadLock(lock) ? lock : nullptr) {}
+    ~ReadLockGuard()
+    {
+        if (m_lock)
+            ThreadManager::UnlockReadWriteLock(m_lock);
+    }
+    ReadLockGuard(const ReadLockGuard&) = delete;
+    ReadLockGuard& operator=(const ReadLockGuard&) = delete;
+
+    bool IsLocked() const { return m_lock != nullptr; }
+
+private:
+    ReadWriteLockHandle m_lock;
+};
+
+// Exclusive (write) hold of a read-write lock for the scope.
+class WriteLockGuard {
+public:
+    explicit WriteLockGuard(ReadWriteLockHandle lock) : m_lock(ThreadManager::WriteLock(lock) ? lock : nullptr) {}
+    ~WriteLockGuard()
+    {
+        if (m_lock)
+            ThreadManager::UnlockReadWriteLock(m_lock);
+    }
+    WriteLockGuard(const WriteLockGuard&) = delete;
+    WriteLockGuard& operator=(const WriteLockGuard&) = delete;
+
+    bool IsLocked() const { return m_lock != nullptr; }
+
+private:
+    ReadWriteLockHandle m_lock;
 };
 
 } // namespace PAL

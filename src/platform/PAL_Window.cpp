@@ -3,6 +3,9 @@
 #include "platform/PAL_Icon.h"
 #include "platform/PAL_Platform.h"
 
+#include "core/Core_Error.h"
+#include "core/Core_ProcessState.h"
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -17,6 +20,7 @@ constexpr const char kWindowDataName[] = "PAL::Window";
 bool g_quitPosted = false;
 Uint32 g_quitEventType = 0;
 EventObserver g_observer = nullptr;
+[[maybe_unused]] const bool g_quitReset = Core::RegisterStateReset(&ResetQuit);
 
 Uint32 GetQuitEventType()
 {
@@ -108,7 +112,12 @@ bool Window::SetIcon(std::string_view iconPath)
     m_iconFile.assign(iconPath.data(), iconPath.size());
     IconImage image;
     std::string error;
-    if (!LoadIconFile(m_iconFile, image, error) || !m_handle)
+    if (!LoadIconFile(m_iconFile, image, error)) {
+        // The window keeps the icon it had.
+        Core::ReportRefusal("icon \"" + m_iconFile + "\"", error);
+        return false;
+    }
+    if (!m_handle)
         return false;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.data(), image.width, image.height, 32,
                                                               image.width * 4, SDL_PIXELFORMAT_RGBA32);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "renderer/Renderer_ITexture.h"
+#include "renderer/Renderer_TextureCache.h"
 
 #include <map>
 #include <string>
@@ -55,15 +56,9 @@ private:
     bool m_mipmapsBuilt = false;
 };
 
-// The cache: the texture of that name with a new reference, created and loaded on a miss. A hit
-// ignores the mipmap flag.
-Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps);
-
-// The registry lives exactly as long as the renderer.
+// The registry behind the cache (Renderer_TextureCache.h) lives exactly as long as the renderer.
 void CreateTextureRegistry();
 void DestroyTextureRegistry();
-// Live textures, for tests and tools.
-std::size_t GetTextureCount();
 
 // Sizes of the level chain that a W x H image gets: level 0 rounded to the nearest powers of two
 // when those are all the hardware takes, each side limited to the largest size; then halved (in

@@ -1,6 +1,7 @@
 #include "app/Engine_Application.h"
 
 #include "core/Core_Memory.h"
+#include "core/Core_ProcessState.h"
 #include "platform/PAL_Window.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ void MakeRecording(Core::Ptr<Engine::Application>& application, const char*)
 
 TEST(MainFunction, ExitDuringUpdateLetsThePassFinishThenShutsDownOnce)
 {
-    PAL::ResetQuit();
+    Core::ResetProcessState();
     g_calls.clear();
     g_exitOnUpdate = 2;
     EXPECT_EQ(Engine::MainFunction(&MakeRecording, "ignored"), 0);
@@ -47,13 +48,13 @@ TEST(MainFunction, ExitDuringUpdateLetsThePassFinishThenShutsDownOnce)
 
 TEST(MainFunction, QuitBeforeTheFirstPassStillShutsDown)
 {
-    PAL::ResetQuit();
+    Core::ResetProcessState();
     PAL::PostQuit();
     g_calls.clear();
     g_exitOnUpdate = -1;
     EXPECT_EQ(Engine::MainFunction(&MakeRecording, ""), 0);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"shutdown", "destroyed"}));
-    PAL::ResetQuit();
+    Core::ResetProcessState();
 }
 
 } // namespace

@@ -203,7 +203,7 @@ void ExpectSameTree(Node* expected, Node* actual, Node* expectedParent, Node* ac
         return;
     ASSERT_EQ(actualGroup->GetChildCount(), expectedGroup->GetChildCount());
     for (std::size_t i = 0; i < expectedGroup->GetChildCount(); ++i)
-        ExpectSameTree(expectedGroup->GetChildren()[i], actualGroup->GetChildren()[i], expected, actual);
+        ExpectSameTree(expectedGroup->GetChildren()[i].Get(), actualGroup->GetChildren()[i].Get(), expected, actual);
 }
 
 class NodeFileTest : public NodeTest {
@@ -269,7 +269,7 @@ TEST_F(NodeFileTest, ANodeKeptWithoutItsGroupForgetsTheGroup)
     // Reading the leaf alone brings its parent tree along, held only by the file.
     const std::vector<std::uint8_t> bytes = [&] {
         Core::MemoryFile out;
-        out.WriteObject(root->GetChildren()[2]);
+        out.WriteObject(root->GetChildren()[2].Get());
         const auto& buffer = out.GetBuffer();
         return std::vector<std::uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
     }();

@@ -1,5 +1,6 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 
 #include "math/Math_Circle2D.h"
@@ -35,7 +36,7 @@ protected:
         g_caption.clear();
         g_text.clear();
         SetScriptErrorReporter(&CaptureReport);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         directory = std::filesystem::temp_directory_path() /
                     ("vw_script_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -46,7 +47,7 @@ protected:
     {
         CloseScriptEngine();
         SetScriptErrorReporter(nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         std::filesystem::remove_all(directory);
     }
 

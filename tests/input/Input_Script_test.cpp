@@ -1,6 +1,7 @@
 #include "input/Internal_Keyboard.h"
 #include "input/Internal_Mouse.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "input/Input_FakeSource.h"
 
@@ -19,7 +20,7 @@ class InputScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Input::ResetMouseStillFrame();
+        Core::ResetProcessState();
         input.MoveCursor(100 + 40, 50 + 767 - 30); // client (40, 30)
         keyboard = Input::CreateKeyboard();
         mouse = Input::CreateMouse();

@@ -1,5 +1,6 @@
 #include "input/Internal_Mouse.h"
 
+#include "core/Core_ProcessState.h"
 #include "input/Input_FakeSource.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ class MouseTest : public ::testing::Test {
 protected:
     MouseTest()
     {
-        Input::ResetMouseStillFrame();
+        Core::ResetProcessState();
         input.MoveCursor(700, 400);
         mouse = VW_NEW(MouseTest) MouseImp(MouseImp::ModeLocal);
         mouse->SetWindowHandle(FakeWindow());

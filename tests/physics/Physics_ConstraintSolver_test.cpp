@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/Core_ProcessState.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
 
@@ -17,7 +18,7 @@ class PhysicsSolver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         engine = VW_NEW(test) PhysicsEngine();
         body = VW_NEW(test) RigidBody(MassProperties(1.0f, 0.0f, Math::Point2D()), 0, nullptr, nullptr, nullptr);
         ground = PhysicsEngine::GetStaticBody();
@@ -29,7 +30,7 @@ protected:
         body->SetConstraintResult(nullptr);
         ground->SetConstraintResult(nullptr);
         engine = nullptr;
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
     }
 
     // Prepares rows between body and ground, lets `write` fill them, and solves.
@@ -129,7 +130,7 @@ TEST_F(PhysicsSolver, NoRowsLeaveTheResultsZeroAndColdStartsRepeat)
 
 TEST(PhysicsSolverSettings, AccuracyHasAFloorOfTen)
 {
-    PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
     Core::Ptr<PhysicsEngine> engine = VW_NEW(test) PhysicsEngine();
     EXPECT_EQ(engine->GetAccuracy(), 75u);
     engine->SetAccuracy(5);
@@ -137,7 +138,7 @@ TEST(PhysicsSolverSettings, AccuracyHasAFloorOfTen)
     engine->SetAccuracy(150);
     EXPECT_EQ(engine->GetAccuracy(), 150u);
     engine = nullptr;
-    PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/Core_ProcessState.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_TestOwner.h"
 
@@ -15,7 +16,7 @@ class PhysicsContactRows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         engine = VW_NEW(test) PhysicsEngine();
         for (std::uint32_t* handle : {&first, &second}) {
             *handle = engine->AddRigidBody(
@@ -28,7 +29,7 @@ protected:
     {
         ConstraintSolver::SetClassPostCollisionPass(false);
         engine = nullptr;
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
     }
 
     void Build(Contact& contact)
@@ -107,7 +108,7 @@ struct Ground {
 
 TEST(PhysicsContactResting, BallOnStaticGroundDoesNotDrift)
 {
-    PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
     {
         Core::Ptr<PhysicsEngine> engine = VW_NEW(test) PhysicsEngine();
         engine->SetAccuracy(150);
@@ -133,7 +134,7 @@ TEST(PhysicsContactResting, BallOnStaticGroundDoesNotDrift)
         engine->GetRigidBodyVelocity(ground.ball, velocity);
         EXPECT_LT(std::fabs(velocity.y), 0.5f);
     }
-    PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
 }
 
 } // namespace

@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "physics/Physics_Engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    Physics2D::PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
     {
         Core::MemoryFile file(data, static_cast<int>(size));
         Core::Ptr<Physics2D::PhysicsEngine> engine = file.ReadObject<Physics2D::PhysicsEngine>();
@@ -23,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             out.WriteObject(engine.Get());
         }
     }
-    Physics2D::PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
     return 0;
 }

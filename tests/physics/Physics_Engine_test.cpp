@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_String.h"
 #include "physics/Physics_TestOwner.h"
 
@@ -20,13 +21,13 @@ class PhysicsEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         engine = VW_NEW(test) PhysicsEngine();
     }
     void TearDown() override
     {
         engine = nullptr;
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
     }
 
     static RigidBody* NewBody(float mass = 1.0f, float inertia = 0.0f, int kind = 0)
@@ -39,7 +40,7 @@ protected:
 
 TEST(PhysicsClassValues, StartUpValuesAndScale)
 {
-    PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
     EXPECT_EQ(PhysicsEngine::GetPlusInfinity(), 0.0f);
     EXPECT_EQ(PhysicsEngine::GetStaticBody(), nullptr);
     EXPECT_EQ(PhysicsEngine::GetMaximumSimulationStep(), 0.02f);
@@ -54,7 +55,7 @@ TEST(PhysicsClassValues, StartUpValuesAndScale)
         EXPECT_EQ(PhysicsEngine::GetScale(), 15.0f);
     }
     EXPECT_EQ(PhysicsEngine::GetStaticBody(), nullptr) << "a destroyed engine's static body is not left published";
-    PhysicsEngine::ResetClassValues();
+    Core::ResetProcessState();
 }
 
 TEST_F(PhysicsEngineTest, HandlesAreReusedMostRecentlyFreedFirst)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
 
@@ -16,10 +17,10 @@ class PhysicsForce : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         body = VW_NEW(test) RigidBody(MassProperties(2.0f, 1.0f, Math::Point2D()), 0, nullptr, nullptr, nullptr);
     }
-    void TearDown() override { PhysicsEngine::ResetClassValues(); }
+    void TearDown() override { Core::ResetProcessState(); }
 
     Core::Ptr<RigidBody> body;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/Core_ProcessState.h"
 #include "physics/Physics_Engine.h"
 
 namespace {
@@ -15,7 +16,7 @@ class PhysicsJointRows : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         engine = VW_NEW(test) PhysicsEngine();
         body1 = engine->AddRigidBody(
             VW_NEW(test) RigidBody(MassProperties(1.0f, 1.0f, Math::Point2D()), 0, nullptr, nullptr, nullptr));
@@ -27,7 +28,7 @@ protected:
     void TearDown() override
     {
         engine = nullptr;
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
     }
 
     void Build(Joint& joint)
@@ -128,14 +129,14 @@ class PhysicsJointMotion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         engine = VW_NEW(test) PhysicsEngine();
         engine->SetAccuracy(150);
     }
     void TearDown() override
     {
         engine = nullptr;
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
     }
 
     std::uint32_t AddBob(const Math::Point2D& at, float inertia)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/Core_ProcessState.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_TestOwner.h"
 
@@ -13,8 +14,8 @@ using namespace Physics2D;
 
 class PhysicsRigidBody : public ::testing::Test {
 protected:
-    void SetUp() override { PhysicsEngine::ResetClassValues(); }
-    void TearDown() override { PhysicsEngine::ResetClassValues(); }
+    void SetUp() override { Core::ResetProcessState(); }
+    void TearDown() override { Core::ResetProcessState(); }
 
     static Core::Ptr<RigidBody> MakeBody(float mass, float inertia, int kind = RigidBody::Euler,
                                          const Math::Point2D& centre = Math::Point2D())

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "physics/Physics_Engine.h"
 
@@ -16,7 +17,7 @@ class PhysicsScript : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
         engine = VW_NEW(test) PhysicsEngine();
         state = luaL_newstate();
         luaL_openlibs(state);
@@ -29,7 +30,7 @@ protected:
     {
         lua_close(state);
         engine = nullptr;
-        PhysicsEngine::ResetClassValues();
+        Core::ResetProcessState();
     }
 
     // Runs the chunk; returns the error text, empty on success.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -211,3 +212,44 @@ TEST(ThreadManager, DestroyingALockHeldByAnotherThreadNeverUnlocksIt)
 }
 
 } // namespace
+
+TEST(ThreadManager, GuardsHoldForTheScopeAndReleaseOnEveryExit)
+{
+    PAL::ThreadManager manager;
+    PAL::MutexHandle mutex = manager.CreateMutex(0);
+    PAL::ReadWriteLockHandle rw = manager.CreateReadWriteLock();
+    ASSERT_TRUE(mutex && rw);
+
+    // An early return and the end of the scope both release.
+    for (bool early : {true, false}) {
+        [&] {
+            PAL::MutexGuard mutexGuard(mutex);
+            PAL::ReadLockGuard readGuard(rw);
+            EXPECT_TRUE(mutexGuard.IsLocked() && readGuard.IsLocked());
+            EXPECT_EQ(mutexGuard.GetHandle(), mutex);
+            EXPECT_EQ(pthread_mutex_trylock(mutex), EBUSY);
+            EXPECT_FALSE(PAL::ThreadManager::TryWriteLock(rw));
+            if (early)
+                return;
+        }();
+        // The error-checking mutex refuses an unlock of a mutex nobody holds.
+        EXPECT_FALSE(PAL::ThreadManager::UnlockMutex(mutex)) << early;
+        {
+            PAL::WriteLockGuard writeGuard(rw);
+            EXPECT_TRUE(writeGuard.IsLocked());
+            EXPECT_FALSE(PAL::ThreadManager::TryWriteLock(rw));
+        }
+        EXPECT_TRUE(PAL::ThreadManager::TryWriteLock(rw)) << early;
+        EXPECT_TRUE(PAL::ThreadManager::UnlockReadWriteLock(rw));
+    }
+
+    // Null handles hold nothing and release nothing.
+    PAL::MutexGuard noMutex(nullptr);
+    PAL::ReadLockGuard noRead(nullptr);
+    PAL::WriteLockGuard noWrite(nullptr);
+    EXPECT_FALSE(noMutex.IsLocked() || noRead.IsLocked() || noWrite.IsLocked());
+    EXPECT_EQ(noMutex.GetHandle(), nullptr);
+
+    manager.DestroyReadWriteLock(rw);
+    manager.DestroyMutex(mutex);
+}

@@ -1,5 +1,6 @@
 // The window on a real X server. Run under xvfb-run with a 1280x768 screen; skipped without a
 // display.
+#include "core/Core_ProcessState.h"
 #include "platform/Engine_RenderingWindow.h"
 #include "platform/PAL_Window.h"
 
@@ -78,14 +79,14 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         g_seen.clear();
         PAL::SetEventObserver(&RecordEvent);
     }
     void TearDown() override
     {
         PAL::SetEventObserver(nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
     }
 
     // Pumps until done() holds or 5 seconds pass; false when the pump returned false first.

@@ -1,6 +1,7 @@
 // The rendering application on a real window: defaults, the frame-rate lock, full-screen toggles
 // and the close handler.
 #include "app/Engine_RenderingApplication.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "platform/PAL_Window.h"
 #include "renderer/Renderer_IRenderer.h"
@@ -40,7 +41,7 @@ protected:
     void TearDown() override
     {
         m_application.Reset();
-        PAL::ResetQuit();
+        Core::ResetProcessState();
     }
 
     Core::Ptr<Engine::RenderingApplication> m_application;

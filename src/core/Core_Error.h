@@ -1,0 +1,35 @@
+// Errors: what can go wrong, who reports it and where it shows. The one place this policy is written.
+//
+// Refusal of outside data. Files (saves, replays, skins, fonts, icons, images, sounds, collision and
+// tile-map files), scripts and network messages come from outside the program, and any byte of them
+// may be wrong. Reading them never crashes and never asserts:
+// - the reader checks every length, count and index before using it (Core::File is the bounded
+//   reader every loader uses) and refuses what it cannot accept, at that boundary;
+// - a refusal leaves the running game as it was (a failed read leaves its target untouched) and
+//   hands the caller a safe value: false, a null object, or the defaults it had;
+// - the reason travels with it, a sentence saying what failed and why: Core::File::GetError, or a
+//   `std::string& error` parameter filled only on failure. Callers pass the reason up, adding what
+//   they were loading; they never drop it;
+// - the caller that decides to go on without the data (a font that keeps empty metrics, a window
+//   that keeps no icon) reports it once, with ReportRefusal below: it shows on the program's log.
+//   Readers themselves do not report, so a refusal is logged once, by whoever knows what it means.
+//
+// Programmer errors. A broken invariant or a call against a stated precondition (an object that is
+// required but null, an index the program computed out of range, a lock released twice) is a bug,
+// not input: `assert` in debug builds. Never assert on anything a file, script or peer can cause.
+//
+// Fatal platform failures (no window, no OpenGL context, a system call the program cannot go on
+// without) show the "Error" box and end the process with a non-zero status (PAL::CheckWin32Call).
+// Script errors show the "Script Error" report (Framework::LuaScript).
+#pragma once
+
+#include <string_view>
+
+namespace Core {
+
+// Reports refused outside data on the program's log (stderr), one line:
+// "refused <what>: <why>". `what` names the data (usually a file name), `why` is the reason the
+// reader gave. Safe from any thread and before Core start-up.
+void ReportRefusal(std::string_view what, std::string_view why);
+
+} // namespace Core

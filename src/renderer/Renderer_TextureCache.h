@@ -1,0 +1,22 @@
+// The texture cache: code above the renderer asks it for a file name and gets a shared, counted
+// texture. The first request loads the file, later ones get the same texture while anybody holds
+// it. Every texture must be released before the renderer goes, and none can be requested before it
+// exists.
+#pragma once
+
+#include "core/Core_Object.h"
+#include "renderer/Renderer_ITexture.h"
+
+#include <cstddef>
+#include <string>
+
+namespace Renderer {
+
+// The texture of that name with a new reference, created and loaded on a miss. A hit ignores the
+// mipmap flag.
+Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps);
+
+// Live textures, for tests and tools.
+std::size_t GetTextureCount();
+
+} // namespace Renderer
