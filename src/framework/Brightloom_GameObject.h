@@ -234,8 +234,8 @@ public:
     const std::string& GetNetworkPrototypeTag() const { return m_networkPrototypeTag; }
 
 protected:
-    // Calls the named hook of the object's script when the script is enabled and loaded; the
-    // `argumentCount` values on top of the script's stack are its arguments.
+    // Calls the named hook of the object's script when the script is enabled and loaded, with dt
+    // as its one argument when dt is given.
     void CallScriptHook(const char* name, float* dt);
 
 private:

@@ -76,6 +76,11 @@ Layer::Layer(float zOrder) : m_zOrder(zOrder)
 Layer::~Layer()
 {
     Layer::Cleanup();
+    // Objects still queued never joined; they must not keep naming a layer that is gone.
+    for (const Core::Ptr<GameObject>& object : m_additionQueue) {
+        if (object->GetLayer() == this)
+            object->SetLayer(nullptr);
+    }
 }
 
 Core::Object* Layer::Create()

@@ -252,6 +252,9 @@ TEST_F(CameraTest, LevelListsLayersAndViewports)
 TEST_F(CameraTest, ViewportAndLevelScriptTables)
 {
     StartLevel();
+    // Scripts hold objects without references: the test keeps the viewport that the script
+    // removes from the level.
+    Core::Ptr<Brightloom::Viewport> kept(viewport);
     lua_State* state = GetMainScriptState();
     ASSERT_NE(state, nullptr);
     Brightloom::Level& level = *m_game->GetCurrentLevel();
@@ -272,13 +275,18 @@ TEST_F(CameraTest, ViewportAndLevelScriptTables)
                                level:GetLayer(0):GetZOrder(), #level:GetGameObjects()}, ",")
         level:RemoveViewport(v)
         count = level:GetViewportsCount()
+        v:SetBackground(resources .. "Viewports Backgrounds\\missing.png")
+        background = v:GetBackground()
     )";
     ASSERT_EQ(luaL_dostring(state, script), 0) << lua_tostring(state, -1);
     lua_getglobal(state, "result");
     EXPECT_STREQ(lua_tostring(state, -1), "10,20,0,40,1,main,[],1,3,1");
     lua_getglobal(state, "count");
     EXPECT_EQ(lua_tonumber(state, -1), 0.0);
-    lua_pop(state, 2);
+    lua_getglobal(state, "background");
+    EXPECT_EQ(std::string(lua_tostring(state, -1)), resources + "Viewports Backgrounds\\missing.png")
+        << "a path below the resource folder is taken";
+    lua_pop(state, 3);
 }
 
 // ---------------------------------------------------------------------------------------------

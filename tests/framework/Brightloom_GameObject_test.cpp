@@ -263,6 +263,10 @@ TEST_F(GameObjectTest, IdsAfterAResetAndOfCopies)
     EXPECT_EQ(copy->GetName(), "source");
     EXPECT_EQ(copy->GetPosition(), a->GetPosition());
     EXPECT_EQ(copy->GetLayer(), nullptr);
+
+    // Without a game there is no network server; the component manager is made all the same.
+    EXPECT_FALSE(a->CreateComponentManager(nullptr));
+    EXPECT_NE(a->GetComponentManager(), nullptr);
 }
 
 TEST_F(GameObjectTest, AnIdTakenTwiceEndsTheEarlierHolder)
