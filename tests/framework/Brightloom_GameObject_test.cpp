@@ -6,6 +6,7 @@
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Level.h"
 #include "physics/Physics_Engine.h"
 
 #include <cmath>
@@ -287,6 +288,39 @@ TEST_F(GameObjectTest, AnIdTakenTwiceEndsTheEarlierHolder)
     std::vector<Brightloom::GameObject*> found;
     layer->GetGameObjectsByName("first", found);
     EXPECT_TRUE(found.empty());
+}
+
+TEST_F(GameObjectTest, LevelPassesWalkLayersInIndexOrderAndCleanUpOnce)
+{
+    Core::Ptr<Brightloom::Level> level(VW_NEW(Test) Brightloom::Level());
+    Core::Ptr<Brightloom::Layer> back(VW_NEW(Test) Brightloom::Layer(0.0f));
+    Core::Ptr<Brightloom::Layer> front(VW_NEW(Test) Brightloom::Layer(0.0f));
+    level->AddLayer(back.Get());
+    level->AddLayer(front.Get());
+    auto late = MakeObject("late");  // created first, in the second layer
+    auto early = MakeObject("early");
+    front->AddGameObject(late.Get());
+    back->AddGameObject(early.Get());
+    level->FrameUpdate(0.1f);
+    g_events.clear();
+    level->FrameUpdate(0.1f);
+    level->PostUpdateObjects(0.1f);
+    level->EndGameObjects();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"early.Update", "early.ApplyColor", "late.Update", "late.ApplyColor",
+                                                  "early.PostUpdate", "late.PostUpdate", "early.OnEnd", "late.OnEnd"}));
+    std::vector<Brightloom::GameObject*> objects;
+    level->GetGameObjects(objects);
+    EXPECT_EQ(objects, (std::vector<Brightloom::GameObject*>{early.Get(), late.Get()}));
+
+    g_events.clear();
+    level->Cleanup();
+    level->Cleanup();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"early.Cleanup", "late.Cleanup"}));
+    EXPECT_EQ(level->GetLayersCount(), 0u);
+    level.Reset();
+    back.Reset();
+    front.Reset();
+    EXPECT_EQ(g_events.size(), 2u) << "nor the destructors";
 }
 
 TEST_F(GameObjectTest, TakenInNodesHangUnderTheLayersGroup)
