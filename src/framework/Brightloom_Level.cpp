@@ -1,7 +1,10 @@
 #include "framework/Brightloom_Level.h"
 
+#include "audio/Sound_Engine.h"
 #include "core/Core_Script.h"
 #include "engine/Engine_SceneGraph.h"
+#include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Lua_ScriptEngine.h"
 
@@ -39,10 +42,19 @@ const Core::ScriptMethodRecord<Level> kLevelScriptMethods[] = {
     {"AddManagedObject", &Level::ScriptAddManagedObject},
     {"SetName", &Level::ScriptSetName},
     {"GetName", &Level::ScriptGetName},
+    {"AddLayer", &Level::ScriptAddLayer},
+    {"GetLayersCount", &Level::ScriptGetLayersCount},
+    {"GetLayer", &Level::ScriptGetLayer},
+    {"AddViewport", &Level::ScriptAddViewport},
+    {"RemoveViewport", &Level::ScriptRemoveViewport},
+    {"GetViewportsCount", &Level::ScriptGetViewportsCount},
+    {"GetViewport", &Level::ScriptGetViewport},
     {"SetClearBackBuffer", &Level::ScriptSetClearBackBuffer},
     {"GetClearBackBuffer", &Level::ScriptGetClearBackBuffer},
     {"SetClearColor", &Level::ScriptSetClearColor},
     {"GetClearColor", &Level::ScriptGetClearColor},
+    {"GetGameObjects", &Level::ScriptGetGameObjects},
+    {"GetGameObjectsByName", &Level::ScriptGetGameObjectsByName},
     {"SetScript", &Level::ScriptSetScript},
     {"RunScript", &Level::ScriptRunScript},
     {nullptr, nullptr},
@@ -113,23 +125,132 @@ void Level::AddManagedObject(Core::Object* object, const std::string& name)
     m_managedObjectNames.push_back(name);
 }
 
+void Level::AddLayer(Layer* layer)
+{
+    if (!layer)
+        return;
+    layer->SetIndex(static_cast<std::int32_t>(m_layers.size()));
+    m_layers.emplace_back(layer);
+    Game* game = Game::GetInstance();
+    if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
+        sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()));
+}
+
+Layer* Level::GetLayer(std::size_t index) const
+{
+    return index < m_layers.size() ? m_layers[index].Get() : nullptr;
+}
+
+Layer* Level::GetLayer(const std::string& name) const
+{
+    for (const Core::Ptr<Layer>& layer : m_layers) {
+        if (layer->GetName() == name)
+            return layer.Get();
+    }
+    return nullptr;
+}
+
+void Level::AddViewport(Viewport* viewport)
+{
+    if (!viewport)
+        return;
+    for (const Core::Ptr<Viewport>& held : m_viewports) {
+        if (held.Get() == viewport)
+            return;
+    }
+    m_viewports.emplace_back(viewport);
+}
+
+void Level::RemoveViewport(Viewport* viewport)
+{
+    for (auto it = m_viewports.begin(); it != m_viewports.end(); ++it) {
+        if (it->Get() == viewport) {
+            m_viewports.erase(it);
+            return;
+        }
+    }
+}
+
+Viewport* Level::GetViewport(std::size_t index) const
+{
+    return index < m_viewports.size() ? m_viewports[index].Get() : nullptr;
+}
+
+Viewport* Level::GetViewport(const std::string& name) const
+{
+    for (const Core::Ptr<Viewport>& viewport : m_viewports) {
+        if (viewport->GetName() == name)
+            return viewport.Get();
+    }
+    return nullptr;
+}
+
+void Level::GetGameObjects(std::vector<GameObject*>& out) const
+{
+    out.clear();
+    std::vector<GameObject*> layerObjects;
+    for (const Core::Ptr<Layer>& layer : m_layers) {
+        layer->GetGameObjects(layerObjects);
+        out.insert(out.end(), layerObjects.begin(), layerObjects.end());
+    }
+}
+
+void Level::GetGameObjectsByName(const std::string& name, std::vector<GameObject*>& out) const
+{
+    out.clear();
+    std::vector<GameObject*> layerObjects;
+    for (const Core::Ptr<Layer>& layer : m_layers) {
+        layer->GetGameObjectsByName(name, layerObjects);
+        out.insert(out.end(), layerObjects.begin(), layerObjects.end());
+    }
+}
+
+void Level::UpdateListener()
+{
+    Camera* camera = Camera::GetActiveListener();
+    if (!camera)
+        return;
+    Layer* layer = camera->GetLayer();
+    if (!layer)
+        return;
+    Game* game = Game::GetInstance();
+    if (SoundEngine* sound = game ? game->GetSoundEngine() : nullptr)
+        sound->SetListenerPosition(Math::Vector3D(camera->GetPositionX(), camera->GetPositionY(), layer->GetZOrder()));
+}
+
 void Level::FrameUpdate(float dt)
 {
     Update(dt);
+    // Indexed: an object's update may add a layer.
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Core::Ptr<Layer> layer = m_layers[i];
+        layer->Update(dt);
+    }
+    UpdateListener();
 }
 
 void Level::PostUpdateObjects(float dt)
 {
-    (void)dt;
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Core::Ptr<Layer> layer = m_layers[i];
+        layer->PostUpdateObjects(dt);
+    }
 }
 
 void Level::PrePhysicsObjects(float dt)
 {
-    (void)dt;
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Core::Ptr<Layer> layer = m_layers[i];
+        layer->PrePhysicsObjects(dt);
+    }
 }
 
 void Level::UpdateTransforms()
 {
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Core::Ptr<Layer> layer = m_layers[i];
+        layer->UpdateTransforms();
+    }
 }
 
 void Level::RenderViewports(float dt)
@@ -139,17 +260,33 @@ void Level::RenderViewports(float dt)
     Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr;
     if (!sceneGraph)
         return;
-    sceneGraph->SetViewportCount(0);
+    sceneGraph->SetViewportCount(static_cast<int>(m_viewports.size()));
+    // A copy: a script run from a draw may change the list.
+    const std::vector<Core::Ptr<Viewport>> viewports = m_viewports;
+    for (std::size_t i = 0; i < viewports.size(); ++i) {
+        sceneGraph->SetCurrentViewport(static_cast<int>(i));
+        viewports[i]->Render(dt);
+    }
 }
 
 void Level::EndGameObjects()
 {
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Core::Ptr<Layer> layer = m_layers[i];
+        layer->EndGameObjects();
+    }
 }
 
 void Level::Cleanup()
 {
     if (m_cleanedUp)
         return;
+    for (std::size_t i = 0; i < m_layers.size(); ++i) {
+        Core::Ptr<Layer> layer = m_layers[i];
+        layer->Cleanup();
+    }
+    m_layers.clear();
+    m_viewports.clear();
     Game* game = Game::GetInstance();
     if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
         sceneGraph->RemoveAllChildren();
@@ -281,6 +418,105 @@ int Level::ScriptRunScript(lua_State* state)
     (void)state;
     LoadScript();
     return 0;
+}
+
+int Level::ScriptAddLayer(lua_State* state)
+{
+    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+        return 0;
+    AddLayer(Core::CheckScriptObject<Layer>(state, 1));
+    return 0;
+}
+
+int Level::ScriptGetLayersCount(lua_State* state)
+{
+    lua_pushnumber(state, static_cast<lua_Number>(m_layers.size()));
+    return 1;
+}
+
+int Level::ScriptGetLayer(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    Layer* layer = nullptr;
+    if (lua_type(state, 1) == LUA_TNUMBER) {
+        const int index = Core::CheckScriptInteger(state, 1);
+        layer = index >= 0 ? GetLayer(static_cast<std::size_t>(index)) : nullptr;
+    } else if (lua_type(state, 1) == LUA_TSTRING) {
+        layer = GetLayer(std::string(lua_tostring(state, 1)));
+    }
+    if (!layer)
+        return 0;
+    layer->PushToScript(state);
+    return 1;
+}
+
+int Level::ScriptAddViewport(lua_State* state)
+{
+    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+        return 0;
+    AddViewport(Core::CheckScriptObject<Viewport>(state, 1));
+    return 0;
+}
+
+int Level::ScriptRemoveViewport(lua_State* state)
+{
+    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+        return 0;
+    RemoveViewport(Core::CheckScriptObject<Viewport>(state, 1));
+    return 0;
+}
+
+int Level::ScriptGetViewportsCount(lua_State* state)
+{
+    lua_pushnumber(state, static_cast<lua_Number>(m_viewports.size()));
+    return 1;
+}
+
+int Level::ScriptGetViewport(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    Viewport* viewport = nullptr;
+    if (lua_type(state, 1) == LUA_TNUMBER) {
+        const int index = Core::CheckScriptInteger(state, 1);
+        viewport = index >= 0 ? GetViewport(static_cast<std::size_t>(index)) : nullptr;
+    } else if (lua_type(state, 1) == LUA_TSTRING) {
+        viewport = GetViewport(std::string(lua_tostring(state, 1)));
+    }
+    if (!viewport)
+        return 0;
+    viewport->PushToScript(state);
+    return 1;
+}
+
+int Level::PushGameObjects(lua_State* state, const std::vector<GameObject*>& objects)
+{
+    lua_createtable(state, static_cast<int>(objects.size()), 0);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        objects[i]->PushToScript(state);
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int Level::ScriptGetGameObjects(lua_State* state)
+{
+    std::vector<GameObject*> objects;
+    if (lua_gettop(state) >= 1 && lua_type(state, 1) == LUA_TSTRING)
+        GetGameObjectsByName(lua_tostring(state, 1), objects);
+    else
+        GetGameObjects(objects);
+    return PushGameObjects(state, objects);
+}
+
+int Level::ScriptGetGameObjectsByName(lua_State* state)
+{
+    if (lua_gettop(state) < 1 || lua_type(state, 1) != LUA_TSTRING)
+        return 0;
+    std::vector<GameObject*> objects;
+    GetGameObjectsByName(lua_tostring(state, 1), objects);
+    return PushGameObjects(state, objects);
 }
 
 } // namespace Brightloom

@@ -13,6 +13,8 @@
 #pragma once
 
 #include "core/Core_Object.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Viewport.h"
 #include "math/Math_Color.h"
 
 #include <string>
@@ -60,6 +62,24 @@ public:
     const std::vector<Core::Object*>& GetManagedObjects() const { return m_managedObjects; }
     const std::vector<std::string>& GetManagedObjectNames() const { return m_managedObjectNames; }
 
+    // Layers, in index order: a layer's index is its place in the list, and its scene group hangs
+    // under the game's scene graph. A layer added twice is listed twice.
+    void AddLayer(Layer* layer);
+    std::size_t GetLayersCount() const { return m_layers.size(); }
+    // Null past the count; by name, the first in index order.
+    Layer* GetLayer(std::size_t index) const;
+    Layer* GetLayer(const std::string& name) const;
+    // Drawn in list order; null and a viewport already listed are ignored.
+    void AddViewport(Viewport* viewport);
+    // The first occurrence; nothing when absent.
+    void RemoveViewport(Viewport* viewport);
+    std::size_t GetViewportsCount() const { return m_viewports.size(); }
+    Viewport* GetViewport(std::size_t index) const;
+    Viewport* GetViewport(const std::string& name) const;
+    // All objects, layer after layer, each layer's in ascending id.
+    void GetGameObjects(std::vector<GameObject*>& out) const;
+    void GetGameObjectsByName(const std::string& name, std::vector<GameObject*>& out) const;
+
     // The five frame passes, in the order the game runs them.
     void FrameUpdate(float dt);
     void PostUpdateObjects(float dt);
@@ -84,16 +104,31 @@ public:
     int ScriptGetClearColor(lua_State* state);
     int ScriptSetScript(lua_State* state);
     int ScriptRunScript(lua_State* state);
+    int ScriptAddLayer(lua_State* state);
+    int ScriptGetLayersCount(lua_State* state);
+    int ScriptGetLayer(lua_State* state);
+    int ScriptAddViewport(lua_State* state);
+    int ScriptRemoveViewport(lua_State* state);
+    int ScriptGetViewportsCount(lua_State* state);
+    int ScriptGetViewport(lua_State* state);
+    int ScriptGetGameObjects(lua_State* state);
+    int ScriptGetGameObjectsByName(lua_State* state);
 
 private:
     // Calls the named level-script function with the `argumentCount` values on top of the script's
     // stack; the values are dropped when there is no loaded script.
     void CallScriptFunction(const char* name, int argumentCount);
+    // Moves the sound listener to the active-listener camera; a camera in no layer has no depth
+    // to give, so the listener stays where it was.
+    void UpdateListener();
+    static int PushGameObjects(lua_State* state, const std::vector<GameObject*>& objects);
 
     LuaScript* m_script = nullptr;
     std::vector<Core::Object*> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
     std::string m_scriptName;
+    std::vector<Core::Ptr<Layer>> m_layers;
+    std::vector<Core::Ptr<Viewport>> m_viewports;
     Math::Color m_clearColor{0.0f, 0.0f, 0.0f, 1.0f};
     std::string m_name;
     bool m_cleanedUp = false;

@@ -65,4 +65,25 @@ void KelNet::ClearBaseNetObjects()
 {
 }
 
+bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner)
+{
+    (void)object;
+    (void)layerIndex;
+    (void)owner;
+    // Only a running session replicates, and this facade starts none yet.
+    return false;
+}
+
+bool KelNet::RemoveNetObject(GameObject* object)
+{
+    (void)object;
+    return false;
+}
+
+GameObject* KelNet::FindBaseNetObject(const std::string& name) const
+{
+    (void)name;
+    return nullptr;
+}
+
 } // namespace Brightloom

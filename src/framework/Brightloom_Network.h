@@ -18,6 +18,7 @@ struct lua_State;
 
 namespace Brightloom {
 
+class GameObject;
 class KelGroup;
 class KelPlayer;
 
@@ -61,6 +62,13 @@ public:
     bool SendToGroup(std::int32_t kind, const void* data, int size, KelGroup* group, bool reliable);
     // Forgets the registered prototype objects.
     void ClearBaseNetObjects();
+    // Replicates an object of the layer with that index for the owner (null: the server); false
+    // without a session that serves it.
+    bool AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner);
+    // Ends an object's replication; false without a session that serves it.
+    bool RemoveNetObject(GameObject* object);
+    // The registered prototype of that name; null without a session.
+    GameObject* FindBaseNetObject(const std::string& name) const;
 
     KelPlayer* GetLocalPlayer() const { return m_localPlayer; }
     const std::string& GetNetworkID() const { return m_networkId; }
