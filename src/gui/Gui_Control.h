@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/Core_Object.h"
+#include "core/Core_Script.h"
 #include "core/Core_String.h"
 #include "engine/Engine_ScreenObject.h"
 #include "gui/Gui_Cursor.h"
@@ -106,7 +107,10 @@ public:
 
     const char* GetClassName() const override { return "GUI::Control"; }
     std::size_t GetSize() const override { return sizeof(Control); }
-    const char* GetScriptClassName() const override { return "Control"; }
+    const char* GetScriptClassName() const override { return ScriptClassName; }
+    // Pushes a userdata that holds a counted reference to the control, so a script that keeps a
+    // control after "Destroy" or "Close" never reaches freed memory.
+    void PushToScript(lua_State* state) override;
     Core::Object* Clone() override { return nullptr; }
     void Save(Core::File& file) override;
     // Reads the saved fields through the bounded reader, objects only of the classes expected.
@@ -238,6 +242,11 @@ public:
     Core::Object* GetUserData() const { return m_userData.Get(); }
     void SetEnterClicks(bool value) { m_enterClicks = value; }
     void SetComboPart(bool value) { m_comboPart = value; }
+    bool IsComboPart() const { return m_comboPart; }
+    // Tab position and previous tab position back to -1 (a form losing the focus).
+    void ResetTabPositions() { m_tabPosition = m_previousTabPosition = -1; }
+    // For classes whose client area is not their whole rectangle (UpdateClientRectangle).
+    void SetClientRectangle(const NRectangle& rectangle) { m_clientRectangle = rectangle; }
     Cursor* GetCursor() const { return m_cursor.Get(); }
     void SetCursor(Cursor* cursor) { m_cursor = cursor; }
     Engine::StringRenderContext* GetStringRenderContext() const { return m_stringRenderContext.Get(); }
@@ -270,6 +279,56 @@ public:
     // Clears the last added child, active child and front request when they name no child, and
     // drops tab-order and removal entries that are not children.
     void DropStrayLinks();
+
+    // --- Script bindings (the "Control" table and the common entries of the derived tables) ----
+    int ScriptSetPosition(lua_State* state);
+    int ScriptSetPositionX(lua_State* state);
+    int ScriptSetPositionY(lua_State* state);
+    int ScriptGetPosition(lua_State* state);
+    int ScriptGetPositionX(lua_State* state);
+    int ScriptGetPositionY(lua_State* state);
+    int ScriptSetWidth(lua_State* state);
+    int ScriptGetWidth(lua_State* state);
+    int ScriptSetHeight(lua_State* state);
+    int ScriptGetHeight(lua_State* state);
+    int ScriptSetControlSize(lua_State* state);
+    int ScriptGetControlSize(lua_State* state);
+    int ScriptSetSkin(lua_State* state);
+    int ScriptGetSkin(lua_State* state);
+    int ScriptSetText(lua_State* state);
+    int ScriptGetText(lua_State* state);
+    int ScriptSetVisible(lua_State* state);
+    int ScriptGetVisible(lua_State* state);
+    int ScriptSetFont(lua_State* state);
+    int ScriptGetFont(lua_State* state);
+    int ScriptSetModulationColor(lua_State* state);
+    int ScriptGetModulationColor(lua_State* state);
+    int ScriptSetTextModulationColor(lua_State* state);
+    int ScriptGetTextModulationColor(lua_State* state);
+    int ScriptSetOpacity(lua_State* state);
+    int ScriptGetOpacity(lua_State* state);
+    int ScriptSetEnabled(lua_State* state);
+    int ScriptGetEnabled(lua_State* state);
+    int ScriptSetName(lua_State* state);
+    int ScriptGetName(lua_State* state);
+    int ScriptSetTabStop(lua_State* state);
+    int ScriptGetTabStop(lua_State* state);
+    int ScriptSetTabIndex(lua_State* state);
+    int ScriptGetTabIndex(lua_State* state);
+    int ScriptDestroy(lua_State* state);
+    int ScriptGetRectangle(lua_State* state);
+    int ScriptGetClientRectangle(lua_State* state);
+    int ScriptGetFocused(lua_State* state);
+    int ScriptSetUserData(lua_State* state);
+    int ScriptGetUserData(lua_State* state);
+    int ScriptAddControl(lua_State* state);
+    int ScriptGetControl(lua_State* state);
+    int ScriptGetParent(lua_State* state);
+    int ScriptGetControlsCount(lua_State* state);
+    int ScriptUpdatePosition(lua_State* state);
+
+    static const char ScriptClassName[];
+    static const Core::ScriptMethodRecord<Control> ScriptMethodTable[];
 
 protected:
     void AddEventCallback(ControlEvent event, std::unique_ptr<EventCallback> callback);

@@ -4,6 +4,7 @@
 
 #include "gui/Gui_Control.h"
 #include "gui/Gui_HUD.h"
+#include "gui/Gui_RadioButton.h"
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
 
@@ -76,6 +77,7 @@ void Control::Update(float dt)
     ApplyPendingRemovals();
     if (m_firstUpdate) {
         FocusFirst();
+        CheckFirstRadioButton(*this);
         m_firstUpdate = false;
     }
     m_mouseOver = hud && hud->GetHoverControl() == this;

@@ -5,6 +5,7 @@
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
 #include "engine/Engine_ScreenObject.h"
+#include "gui/Gui_Form.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
 
@@ -57,7 +58,7 @@ HUD::~HUD()
 
 void HUD::PushToScript(lua_State* state)
 {
-    Core::PushScriptObject(state, this, "HUD");
+    Core::PushScriptObject(state, this, ScriptClassName);
 }
 
 HUD* HUD::GetInstance()
@@ -174,6 +175,20 @@ void HUD::AddForm(Control* form)
     m_forms.push_back(Core::Ptr<Control>(form));
     RegisterControl(form);
     form->Activate();
+}
+
+void HUD::AddForm(Form* form)
+{
+    if (!form || form->GetParent() || IsForm(form))
+        return;
+    AddForm(static_cast<Control*>(form));
+    form->OnAddedToHud();
+}
+
+void HUD::FlashModalForm()
+{
+    if (auto* form = dynamic_cast<Form*>(m_modal))
+        form->Flash();
 }
 
 void HUD::RemoveForm(Control* form)

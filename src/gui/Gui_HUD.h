@@ -28,6 +28,8 @@ class File;
 
 namespace GUI {
 
+class Form;
+
 class HUD {
 public:
     HUD();
@@ -49,6 +51,8 @@ public:
 
     // Refuses a control that has a parent or is already a form.
     void AddForm(Control* form);
+    // The same for a window, which then hears OnAddedToHud.
+    void AddForm(Form* form);
     void RemoveForm(Control* form);
     Control* GetForm(int index) const;
     Control* GetForm(std::string_view name) const;
@@ -59,7 +63,8 @@ public:
     void ForgetControl(Control* control);
     void ScheduleDestroy(Control* control);
     void SetModalForm(Control* form);
-    void FlashModalForm() {}
+    // Starts the modal form's blink (a press outside it).
+    void FlashModalForm();
 
     void ShowCursor(bool visible) { m_cursorVisible = visible; }
     bool IsCursorVisible() const { return m_cursorVisible; }
@@ -94,6 +99,15 @@ public:
     static Math::Vector2D GetMousePosition();
 
     bool IsForm(const Control* control) const;
+
+    // Script bindings (the "HUD" table).
+    int ScriptShowCursor(lua_State* state);
+    int ScriptIsCursorVisible(lua_State* state);
+    int ScriptAddForm(lua_State* state);
+    int ScriptGetForm(lua_State* state);
+    int ScriptIsLoading(lua_State* state);
+    static const char ScriptClassName[];
+    static const Core::ScriptMethodRecord<HUD> ScriptMethodTable[];
 
 private:
 
