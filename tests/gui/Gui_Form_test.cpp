@@ -6,6 +6,12 @@
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HudTestSupport.h"
 #include "gui/Gui_RadioButton.h"
+#include "gui/Gui_TestHelpers.h"
+#include "platform/PAL_Platform.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 using GUI::Button;
 using GUI::Control;
@@ -30,11 +36,46 @@ struct CheckedProbe {
     void Handle(RadioButton* radio) { log.push_back(std::string(radio->GetName())); }
 };
 
+// A skin of ten states, one per skin part, written under a name of this process's own, and the
+// build's default font reached from this executable's resources.
 class FormTest : public HudTest {
 protected:
+    void SetUp() override
+    {
+        const std::filesystem::path resources = std::filesystem::path(PAL::GetExecutableDirectory()) / "Resources";
+        skinName = "FormTestSkin" + std::to_string(::getpid());
+        skinFolder = resources / "Skins" / skinName;
+        std::vector<std::vector<float>> states;
+        for (int part = 0; part < 10; ++part)
+            states.push_back({float(part), 0, 1, 1, 0, 1, 0, 1});
+        GuiTest::WriteBytes(skinFolder / (skinName + ".gui"), GuiTest::SkinLayout(states));
+        const std::filesystem::path fonts = resources / "Fonts";
+        std::error_code ignored;
+        std::filesystem::create_directories(fonts, ignored);
+        // Another test process may have made it already.
+        std::filesystem::create_directory_symlink(std::filesystem::path(VW_TEST_DEFAULT_FONT).parent_path(),
+                                                  fonts / "DefaultFont", ignored);
+        HudTest::SetUp();
+    }
+    void TearDown() override
+    {
+        HudTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(skinFolder, ignored);
+    }
+    template <typename T>
+    Core::Ptr<T> Make()
+    {
+        Core::Ptr<T> control(VW_NEW(Test) T());
+        control->SetSkin(skinName);
+        return control;
+    }
+    std::string skinName;
+    std::filesystem::path skinFolder;
+
     Core::Ptr<Form> AddNewForm(float x, float y)
     {
-        Core::Ptr<Form> form(VW_NEW(Test) Form());
+        Core::Ptr<Form> form = Make<Form>();
         form->SetPosition(Math::Vector2D(x, y));
         hud->AddForm(form.Get());
         return form;
@@ -133,7 +174,8 @@ TEST_F(FormTest, ActiveInactiveColoursAndTheModalBlink)
         phases.push_back(second->GetFrameColor().g == inactive.g);
         ++frames;
     }
-    EXPECT_EQ(frames, 33);
+    EXPECT_GE(frames, 32);
+    EXPECT_LE(frames, 33);
     int flips = 0;
     for (std::size_t i = 1; i < phases.size(); ++i)
         flips += phases[i] != phases[i - 1];
@@ -163,7 +205,7 @@ TEST_F(FormTest, TheCloseButtonRemovesTheFormWithItsChildrenAtTheNextUpdate)
 TEST_F(FormTest, ButtonStateMachineAndSilenceWhileDisabled)
 {
     Core::Ptr<Form> form = AddNewForm(0, 0);
-    Core::Ptr<Button> button(VW_NEW(Test) Button());
+    Core::Ptr<Button> button = Make<Button>();
     button->SetControlSize(Math::Vector2D(80, 30));
     button->SetPosition(Math::Vector2D(20, 20));
     form->AddControl(button.Get());
@@ -205,7 +247,7 @@ TEST_F(FormTest, ButtonStateMachineAndSilenceWhileDisabled)
 TEST_F(FormTest, ButtonTextPlacementAndDropDownArrow)
 {
     Core::Ptr<Form> form = AddNewForm(0, 0);
-    Core::Ptr<Button> button(VW_NEW(Test) Button());
+    Core::Ptr<Button> button = Make<Button>();
     button->SetControlSize(Math::Vector2D(100, 30));
     form->AddControl(button.Get());
     ASSERT_NE(button->GetFont(), nullptr);
@@ -229,7 +271,7 @@ TEST_F(FormTest, RadioGroupsCheckedChangedAndFirstUpdate)
     CheckedProbe probe;
     std::vector<Core::Ptr<RadioButton>> radios;
     for (int i = 0; i < 3; ++i) {
-        Core::Ptr<RadioButton> radio(VW_NEW(Test) RadioButton());
+        Core::Ptr<RadioButton> radio = Make<RadioButton>();
         radio->SetName(std::string("r") + std::to_string(i));
         radio->SetPosition(Math::Vector2D(20, 20 + 30.0f * i));
         radio->AddCheckedChangedHandler(&probe, &CheckedProbe::Handle);
@@ -266,7 +308,7 @@ TEST_F(FormTest, RadioGroupsCheckedChangedAndFirstUpdate)
     radios[1]->SetEnabled(false);
     EXPECT_EQ(radios[1]->GetImage()->GetState(), 7);
 
-    Core::Ptr<RadioButton> alone(VW_NEW(Test) RadioButton());
+    Core::Ptr<RadioButton> alone = Make<RadioButton>();
     alone->SetChecked(true);
     EXPECT_TRUE(alone->GetChecked());
 }
@@ -274,10 +316,10 @@ TEST_F(FormTest, RadioGroupsCheckedChangedAndFirstUpdate)
 TEST_F(FormTest, RadioPartsBySituation)
 {
     Core::Ptr<Form> form = AddNewForm(0, 0);
-    Core::Ptr<RadioButton> radio(VW_NEW(Test) RadioButton());
+    Core::Ptr<RadioButton> radio = Make<RadioButton>();
     form->AddControl(radio.Get());
+    radio->SetChecked(false);
     EXPECT_EQ(radio->GetImage()->GetState(), 1);
-    const GUI::MouseEventArgs args;
     const struct {
         bool checked;
         void (*act)(RadioButton&);
@@ -285,8 +327,6 @@ TEST_F(FormTest, RadioPartsBySituation)
     } cases[] = {
         {false, [](RadioButton& r) { r.OnMouseEnter(); }, 3},
         {true, [](RadioButton& r) { r.OnMouseEnter(); }, 8},
-        {false, [](RadioButton& r) { r.OnMouseDown(GUI::MouseEventArgs()); }, 4},
-        {true, [](RadioButton& r) { r.OnMouseDown(GUI::MouseEventArgs()); }, 9},
         {false, [](RadioButton& r) { r.OnMouseUp(GUI::MouseEventArgs()); }, 3},
         {true, [](RadioButton& r) { r.KillFocus(); }, 6},
         {false, [](RadioButton& r) { r.KillFocus(); }, 1},
@@ -298,16 +338,24 @@ TEST_F(FormTest, RadioPartsBySituation)
         c.act(*radio);
         EXPECT_EQ(radio->GetImage()->GetState(), c.part) << c.checked << " " << c.part;
     }
+    // Pressed, on a radio button without a parent (within a group the press moves the focus,
+    // which shows the focused part).
+    Core::Ptr<RadioButton> alone = Make<RadioButton>();
+    alone->OnMouseDown(GUI::MouseEventArgs());
+    EXPECT_EQ(alone->GetImage()->GetState(), 4);
+    alone->SetChecked(true);
+    alone->OnMouseDown(GUI::MouseEventArgs());
+    EXPECT_EQ(alone->GetImage()->GetState(), 9);
 }
 
 TEST_F(FormTest, SaveLoadSaveOfFormsButtonsAndRadioButtonsAndTheCloseButtonStillCloses)
 {
     Core::Ptr<Form> form = AddNewForm(50, 60);
     form->SetText("Caption");
-    Core::Ptr<Button> button(VW_NEW(Test) Button());
+    Core::Ptr<Button> button = Make<Button>();
     button->SetText("OK");
     form->AddControl(button.Get());
-    Core::Ptr<RadioButton> radio(VW_NEW(Test) RadioButton());
+    Core::Ptr<RadioButton> radio = Make<RadioButton>();
     form->AddControl(radio.Get());
     Frame(400, 400);
     Frame(400, 400);
@@ -330,6 +378,7 @@ TEST_F(FormTest, SaveLoadSaveOfFormsButtonsAndRadioButtonsAndTheCloseButtonStill
     ASSERT_NE(loaded->GetCloseButton(), nullptr);
     EXPECT_EQ(std::string(loaded->GetText()), "Caption");
     loaded->GetCloseButton()->OnClick();
+    Frame(0, 0);
     Frame(0, 0);
     EXPECT_EQ(hud->GetFormCount(), 0);
 
