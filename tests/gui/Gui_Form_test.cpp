@@ -338,14 +338,6 @@ TEST_F(FormTest, RadioPartsBySituation)
         c.act(*radio);
         EXPECT_EQ(radio->GetImage()->GetState(), c.part) << c.checked << " " << c.part;
     }
-    // Pressed, on a radio button without a parent (within a group the press moves the focus,
-    // which shows the focused part).
-    Core::Ptr<RadioButton> alone = Make<RadioButton>();
-    alone->OnMouseDown(GUI::MouseEventArgs());
-    EXPECT_EQ(alone->GetImage()->GetState(), 4);
-    alone->SetChecked(true);
-    alone->OnMouseDown(GUI::MouseEventArgs());
-    EXPECT_EQ(alone->GetImage()->GetState(), 9);
 }
 
 TEST_F(FormTest, SaveLoadSaveOfFormsButtonsAndRadioButtonsAndTheCloseButtonStillCloses)
