@@ -49,6 +49,8 @@ const Core::ScriptMethodRecord<Level> kLevelScriptMethods[] = {
     {"RemoveViewport", &Level::ScriptRemoveViewport},
     {"GetViewportsCount", &Level::ScriptGetViewportsCount},
     {"GetViewport", &Level::ScriptGetViewport},
+    {"CreateJukeBox", &Level::ScriptCreateJukeBox},
+    {"GetJukeBox", &Level::ScriptGetJukeBox},
     {"SetClearBackBuffer", &Level::ScriptSetClearBackBuffer},
     {"GetClearBackBuffer", &Level::ScriptGetClearBackBuffer},
     {"SetClearColor", &Level::ScriptSetClearColor},
@@ -227,6 +229,8 @@ void Level::FrameUpdate(float dt)
         layer->Update(dt);
     }
     UpdateListener();
+    if (m_jukeBox)
+        m_jukeBox->Update(dt);
 }
 
 void Level::PostUpdateObjects(float dt)
@@ -287,6 +291,10 @@ void Level::Cleanup()
     }
     m_layers.clear();
     m_viewports.clear();
+    if (m_jukeBox) {
+        m_jukeBox->StopMusic();
+        m_jukeBox = nullptr;
+    }
     Game* game = Game::GetInstance();
     if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
         sceneGraph->RemoveAllChildren();
@@ -517,6 +525,26 @@ int Level::ScriptGetGameObjectsByName(lua_State* state)
     std::vector<GameObject*> objects;
     GetGameObjectsByName(lua_tostring(state, 1), objects);
     return PushGameObjects(state, objects);
+}
+
+// --- music ----------------------------------------------------------------------------------------
+
+int Level::ScriptCreateJukeBox(lua_State* state)
+{
+    if (lua_gettop(state) >= 1 && lua_type(state, 1) == LUA_TUSERDATA) {
+        if (JukeBox* jukeBox = Core::ToScriptObject<JukeBox>(state, 1))
+            CreateJukeBox(jukeBox);
+    }
+    return 0;
+}
+
+int Level::ScriptGetJukeBox(lua_State* state)
+{
+    if (m_jukeBox)
+        m_jukeBox->PushToScript(state);
+    else
+        lua_pushnil(state);
+    return 1;
 }
 
 } // namespace Brightloom

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/Core_Object.h"
+#include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Viewport.h"
 #include "math/Math_Color.h"
@@ -114,6 +115,13 @@ public:
     int ScriptGetGameObjects(lua_State* state);
     int ScriptGetGameObjectsByName(lua_State* state);
 
+    // Music: the level's jukebox, stepped after the listener every frame and stopped in Cleanup.
+    // CreateJukeBox replaces the jukebox without stopping the old one; null leaves none.
+    void CreateJukeBox(JukeBox* jukeBox) { m_jukeBox = jukeBox; }
+    JukeBox* GetJukeBox() const { return m_jukeBox.Get(); }
+    int ScriptCreateJukeBox(lua_State* state);
+    int ScriptGetJukeBox(lua_State* state);
+
 private:
     // Calls the named level-script function with the `argumentCount` values on top of the script's
     // stack; the values are dropped when there is no loaded script.
@@ -133,6 +141,8 @@ private:
     std::string m_name;
     bool m_cleanedUp = false;
     bool m_clearBackBuffer = false;
+    // Music.
+    Core::Ptr<JukeBox> m_jukeBox;
 };
 
 } // namespace Brightloom

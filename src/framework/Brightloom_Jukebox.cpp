@@ -1,0 +1,670 @@
+#include "framework/Brightloom_Jukebox.h"
+
+#include "audio/Sound_Engine.h"
+#include "core/Core_File.h"
+#include "core/Core_Path.h"
+#include "core/Core_Random.h"
+#include "core/Core_Script.h"
+#include "core/Core_String.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_Sound.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Brightloom {
+
+namespace {
+
+Core::Object* CreateJukeBoxObject()
+{
+    return JukeBox::Create();
+}
+
+Core::Object* CreatePlaylistObject()
+{
+    return Playlist::Create();
+}
+
+VW_REGISTER_CLASS_NAMED(s_jukeBoxRegistration, &CreateJukeBoxObject, "Brightloom::JukeBox");
+VW_REGISTER_CLASS_NAMED(s_playlistRegistration, &CreatePlaylistObject, "Brightloom::Playlist");
+
+// A saved track path keeps its part from the resources folder on, so that it is found again
+// beside whichever executable loads it.
+std::string ResourcePart(const std::string& path)
+{
+    std::size_t at = path.find("\\resources");
+    if (at == std::string::npos)
+        at = path.find("\\Resources");
+    return at == std::string::npos ? std::string() : path.substr(at);
+}
+
+int DrawTrack(std::size_t count)
+{
+    return Core::DrawRandom() % static_cast<int>(count);
+}
+
+std::string ToStdString(const Core::String& text)
+{
+    return std::string(text.data(), text.size());
+}
+
+} // namespace
+
+// --- playlist -----------------------------------------------------------------------------------
+
+Core::Object* Playlist::Create()
+{
+    return VW_NEW(Brightloom_Jukebox) Playlist();
+}
+
+bool Playlist::AreAllPlayed() const
+{
+    return std::all_of(m_tracks.begin(), m_tracks.end(), [](const PlaylistTrack& track) { return track.played; });
+}
+
+void Playlist::ResetPlayed()
+{
+    for (PlaylistTrack& track : m_tracks)
+        track.played = false;
+}
+
+void Playlist::Save(Core::File& file)
+{
+    Core::WriteString(file, m_name);
+    file.WriteObject(m_owner);
+    file.WriteInt32(static_cast<std::int32_t>(m_tracks.size()));
+    for (const PlaylistTrack& track : m_tracks) {
+        Core::WriteString(file, track.path);
+        file.WriteInt32(track.repeatCount);
+    }
+}
+
+void Playlist::Load(Core::File& file)
+{
+    Core::String name;
+    Core::ReadString(file, name);
+    JukeBox* owner = nullptr;
+    Core::ReadObjectPointer(file, owner);
+    std::int32_t count = 0;
+    // Each track takes at least its path length and its repeat count.
+    if (!file.ReadCount(count, 8, Core::File::kMaxCount, "playlist track count"))
+        return;
+    std::vector<PlaylistTrack> tracks;
+    for (std::int32_t i = 0; i < count; ++i) {
+        Core::String path;
+        std::int32_t repeatCount = 0;
+        Core::ReadString(file, path);
+        if (!file.ReadInt32(repeatCount))
+            return;
+        if (!owner)
+            continue;
+        PlaylistTrack track;
+        track.path = ToStdString(path);
+        track.repeatCount = std::max(repeatCount, 0);
+        for (SoundBuffer* buffer : owner->GetTracks()) {
+            if (buffer->GetFileName() == track.path) {
+                track.buffer = buffer;
+                break;
+            }
+        }
+        if (track.buffer)
+            tracks.push_back(std::move(track));
+    }
+    m_name = ToStdString(name);
+    m_owner = owner;
+    m_tracks = std::move(tracks);
+}
+
+// --- jukebox ------------------------------------------------------------------------------------
+
+const char JukeBox::ScriptClassName[] = "JukeBox";
+
+const Core::ScriptMethodRecord<JukeBox> kJukeBoxScriptMethods[] = {
+    {"PlayMusic", &JukeBox::ScriptPlayMusic},
+    {"SetCurrentPlaylist", &JukeBox::ScriptSetCurrentPlaylist},
+    {"StopMusic", &JukeBox::ScriptStopMusic},
+    {"PauseMusic", &JukeBox::ScriptPauseMusic},
+    {"RewindMusic", &JukeBox::ScriptRewindMusic},
+    {"IsPlaying", &JukeBox::ScriptIsPlaying},
+    {"SetMusicVolume", &JukeBox::ScriptSetMusicVolume},
+    {"GetMusicVolume", &JukeBox::ScriptGetMusicVolume},
+    {"SetRepeat", &JukeBox::ScriptSetRepeat},
+    {"GetRepeat", &JukeBox::ScriptGetRepeat},
+    {"SetShuffle", &JukeBox::ScriptSetShuffle},
+    {"GetShuffle", &JukeBox::ScriptGetShuffle},
+    {"SetFadeTime", &JukeBox::ScriptSetFadeTime},
+    {"GetFadeTime", &JukeBox::ScriptGetFadeTime},
+    {"GetCurrentTrack", &JukeBox::ScriptGetCurrentTrack},
+    {"NextTrack", &JukeBox::ScriptNextTrack},
+    {"PreviousTrack", &JukeBox::ScriptPreviousTrack},
+    {nullptr, nullptr},
+};
+
+static const Core::ScriptClass<JukeBox> s_jukeBoxScript(JukeBox::ScriptClassName, kJukeBoxScriptMethods);
+
+JukeBox::JukeBox(const std::vector<std::string>& paths)
+{
+    SetTracks(paths);
+}
+
+JukeBox::~JukeBox() = default;
+
+Core::Object* JukeBox::Create()
+{
+    return VW_NEW(Brightloom_Jukebox) JukeBox();
+}
+
+void JukeBox::PushToScript(lua_State* state)
+{
+    Core::PushScriptObject(state, this, ScriptClassName);
+}
+
+Playlist* JukeBox::GetPlaylist(std::size_t index) const
+{
+    return index < m_playlists.size() ? m_playlists[index].Get() : nullptr;
+}
+
+void JukeBox::SetTracks(const std::vector<std::string>& paths)
+{
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    for (const std::string& path : paths) {
+        if (SoundBuffer* buffer = engine ? engine->LoadBuffer(path.c_str(), kStaticLimit) : nullptr)
+            m_tracks.push_back(buffer);
+    }
+    m_currentPlaylist = nullptr;
+    m_currentTrack = -1;
+    m_repeatCounter = 0;
+    Playlist* playlist = CreatePlaylist("Default");
+    for (const std::string& path : paths) {
+        for (SoundBuffer* buffer : m_tracks) {
+            if (buffer->GetFileName() == path) {
+                playlist->GetTracks().push_back(PlaylistTrack{path, buffer, 0, false});
+                break;
+            }
+        }
+    }
+    m_musicVolume = 1.0f;
+    m_fadingVoice = nullptr;
+    m_currentVoice = nullptr;
+    m_fadeTime = 0.0f;
+    m_playing = false;
+    m_fadeInSpeed = 0.0f;
+    m_repeat = false;
+    m_shuffle = false;
+    m_playTime = 0.0f;
+}
+
+Playlist* JukeBox::CreatePlaylist(const std::string& name)
+{
+    Core::Ptr<Playlist> playlist(VW_NEW(Brightloom_Jukebox) Playlist(name, this));
+    m_playlists.push_back(playlist);
+    if (!m_currentPlaylist)
+        m_currentPlaylist = playlist.Get();
+    return playlist.Get();
+}
+
+Playlist* JukeBox::FindPlaylist(const std::string& name) const
+{
+    for (const Core::Ptr<Playlist>& playlist : m_playlists) {
+        if (playlist->GetName() == name)
+            return playlist.Get();
+    }
+    return nullptr;
+}
+
+bool JukeBox::SetCurrentPlaylist(const std::string& name)
+{
+    Playlist* found = FindPlaylist(name);
+    if (!found)
+        return false;
+    StopMusic();
+    m_currentTrack = -1;
+    m_repeatCounter = 0;
+    if (m_currentPlaylist)
+        m_currentPlaylist->ResetPlayed();
+    m_currentPlaylist = found;
+    return true;
+}
+
+void JukeBox::Release(SoundVoice*& voice)
+{
+    if (!voice)
+        return;
+    if (SoundEngine* engine = GetFrameworkSoundEngine())
+        engine->ReleaseVoice(voice);
+    voice = nullptr;
+}
+
+void JukeBox::StartFadeOut(float seconds)
+{
+    m_fadingVoice = m_currentVoice;
+    m_currentVoice = nullptr;
+    // No time left: a speed that is not negative has the next update release the voice.
+    m_fadeOutSpeed = seconds > 0.0f ? -m_fadingVoice->GetGain() / seconds : 0.0f;
+}
+
+bool JukeBox::PlayMusic(std::int32_t index)
+{
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    if (!engine || !m_currentPlaylist || m_currentPlaylist->GetTracks().empty())
+        return false;
+    std::vector<PlaylistTrack>& tracks = m_currentPlaylist->GetTracks();
+    if (m_currentPlaylist->AreAllPlayed())
+        m_currentPlaylist->ResetPlayed();
+    std::int32_t chosen = index;
+    if (index < 0 || index >= static_cast<std::int32_t>(tracks.size())) {
+        chosen = 0;
+        if (m_shuffle) {
+            do
+                chosen = DrawTrack(tracks.size());
+            while (tracks[chosen].played);
+        }
+    }
+    PlaylistTrack& track = tracks[chosen];
+    track.played = false;
+    Release(m_fadingVoice);
+    if (m_currentVoice) {
+        if (m_currentVoice->GetBuffer() == track.buffer)
+            Release(m_currentVoice);
+        else
+            StartFadeOut(m_fadeTime);
+    }
+    m_currentVoice = engine->CreateVoice(track.buffer, true, false);
+    if (!engine->PlayVoice(m_currentVoice))
+        return false;
+    m_currentVoice->SetGain(0.0f);
+    SetMusicVolume(m_musicVolume, m_fadeTime);
+    m_currentTrack = chosen;
+    m_playTime = 0.0f;
+    m_repeatCounter = 0;
+    m_playing = true;
+    return true;
+}
+
+void JukeBox::StopMusic()
+{
+    Release(m_fadingVoice);
+    if (m_currentVoice)
+        StartFadeOut(m_fadeTime);
+    if (m_currentPlaylist)
+        m_currentPlaylist->ResetPlayed();
+    m_repeatCounter = 0;
+    m_playing = false;
+    m_playTime = 0.0f;
+    m_currentTrack = -1;
+}
+
+void JukeBox::SetMusicVolume(float volume, float time)
+{
+    if (!m_currentVoice || !std::isfinite(volume) || volume < 0.0f || !std::isfinite(time) || time < 0.0f)
+        return;
+    m_musicVolume = volume;
+    m_fadeInSpeed = time == 0.0f ? 0.0f : (volume - m_currentVoice->GetGain()) / time;
+}
+
+void JukeBox::SetFadeTime(float seconds)
+{
+    if (std::isnan(seconds))
+        return;
+    m_fadeTime = std::max(seconds, 0.0f);
+}
+
+bool JukeBox::IsPlaying() const
+{
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    return engine && m_currentVoice && engine->IsVoicePlaying(m_currentVoice);
+}
+
+void JukeBox::Advance()
+{
+    if (!m_currentPlaylist)
+        return;
+    std::vector<PlaylistTrack>& tracks = m_currentPlaylist->GetTracks();
+    const std::int32_t count = static_cast<std::int32_t>(tracks.size());
+    if (m_currentTrack >= 0 && m_currentTrack < count)
+        tracks[m_currentTrack].played = true;
+    if (m_currentPlaylist->AreAllPlayed()) {
+        if (!m_repeat)
+            return;
+        m_currentPlaylist->ResetPlayed();
+    }
+    std::int32_t next = m_currentTrack + 1;
+    if (m_shuffle) {
+        do
+            next = DrawTrack(tracks.size());
+        while (tracks[next].played);
+    }
+    if (m_repeat && next >= count)
+        next = 0;
+    if (next < 0 || next >= count)
+        return;
+    if (m_fadingVoice && m_fadingVoice->GetBuffer() == tracks[next].buffer)
+        Release(m_fadingVoice);
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    if (!engine)
+        return;
+    m_currentVoice = engine->CreateVoice(tracks[next].buffer, true, false);
+    if (engine->PlayVoice(m_currentVoice)) {
+        m_currentVoice->SetGain(0.0f);
+        SetMusicVolume(m_musicVolume, m_fadeTime);
+        m_playTime = 0.0f;
+        m_currentTrack = next;
+    }
+}
+
+void JukeBox::Update(float dt)
+{
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    if (!engine)
+        return;
+    const auto willRepeat = [this] {
+        return m_currentPlaylist && m_currentTrack >= 0 &&
+               m_currentTrack < static_cast<std::int32_t>(m_currentPlaylist->GetTracks().size()) &&
+               m_currentPlaylist->GetTracks()[m_currentTrack].repeatCount > m_repeatCounter;
+    };
+    if (!m_currentVoice) {
+        m_playTime = 0.0f;
+    } else if (!engine->IsVoiceActive(m_currentVoice)) {
+        if (!m_playing) {
+            Release(m_currentVoice);
+            return;
+        }
+        if (willRepeat()) {
+            ++m_repeatCounter;
+            engine->PlayVoice(m_currentVoice);
+            m_currentVoice->SetGain(m_musicVolume);
+            m_playTime = 0.0f;
+            return;
+        }
+        m_repeatCounter = 0;
+        Release(m_currentVoice);
+        m_playTime = 0.0f;
+        Advance();
+    } else if (engine->IsVoicePlaying(m_currentVoice) && m_playing) {
+        m_playTime += dt;
+        const float remaining = static_cast<float>(m_currentVoice->GetBuffer()->GetDuration()) - m_playTime;
+        if (!willRepeat() && m_fadeTime >= remaining) {
+            Release(m_fadingVoice);
+            StartFadeOut(remaining);
+            m_playTime = 0.0f;
+            m_repeatCounter = 0;
+            Advance();
+        }
+    }
+
+    if (m_currentVoice) {
+        float gain = m_musicVolume;
+        if (m_fadeInSpeed != 0.0f) {
+            gain = m_currentVoice->GetGain() + m_fadeInSpeed * dt;
+            gain = m_fadeInSpeed > 0.0f ? std::min(gain, m_musicVolume) : std::max(gain, m_musicVolume);
+        }
+        m_currentVoice->SetGain(gain);
+    }
+
+    if (m_fadingVoice) {
+        if (m_currentVoice && m_currentVoice->GetBuffer() == m_fadingVoice->GetBuffer()) {
+            Release(m_fadingVoice);
+            return;
+        }
+        if (!(m_fadeOutSpeed < 0.0f)) {
+            Release(m_fadingVoice);
+            return;
+        }
+        const float gain = m_fadingVoice->GetGain() + m_fadeOutSpeed * dt;
+        m_fadingVoice->SetGain(std::max(gain, 0.0f));
+        if (gain <= 0.0f) {
+            m_fadeOutSpeed = 0.0f;
+            Release(m_fadingVoice);
+        }
+    }
+}
+
+void JukeBox::Save(Core::File& file)
+{
+    file.WriteInt32(static_cast<std::int32_t>(m_tracks.size()));
+    for (SoundBuffer* buffer : m_tracks)
+        Core::WriteString(file, ResourcePart(buffer->GetFileName()));
+    file.WriteInt32(static_cast<std::int32_t>(m_playlists.size()));
+    for (const Core::Ptr<Playlist>& playlist : m_playlists)
+        file.WriteObject(playlist.Get());
+    file.WriteObject(m_currentPlaylist);
+    file.WriteInt32(m_currentTrack);
+    file.WriteInt32(m_repeatCounter);
+    file.WriteBool(m_playing);
+    file.WriteBool(m_repeat);
+    file.WriteBool(m_shuffle);
+    file.WriteFloat(m_musicVolume);
+    file.WriteFloat(m_fadeTime);
+    file.WriteFloat(m_fadeInSpeed);
+    file.WriteFloat(m_fadeOutSpeed);
+    file.WriteFloat(m_playTime);
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    file.WriteBool(engine && m_currentVoice && engine->IsVoicePlaying(m_currentVoice));
+}
+
+void JukeBox::Load(Core::File& file)
+{
+    std::int32_t trackCount = 0;
+    if (!file.ReadCount(trackCount, 4, Core::File::kMaxCount, "jukebox track count"))
+        return;
+    std::vector<std::string> paths;
+    for (std::int32_t i = 0; i < trackCount; ++i) {
+        Core::String saved;
+        if (Core::ReadString(file, saved).HasFailed())
+            return;
+        // A path saved empty had no resources folder in it and loads nothing.
+        if (saved.empty())
+            continue;
+        const std::string path = Game::GetDirectory() + ToStdString(saved);
+        Core::String systemPath;
+        if (saved[0] != '\\' || !Core::ToSystemPath(path, systemPath)) {
+            file.Fail("jukebox: a track path leads out of the game's folder");
+            return;
+        }
+        paths.push_back(path);
+    }
+    SetTracks(paths);
+
+    std::int32_t playlistCount = 0;
+    if (!file.ReadCount(playlistCount, 1, Core::File::kMaxCount, "jukebox playlist count"))
+        return;
+    for (std::int32_t i = 0; i < playlistCount; ++i) {
+        Playlist* playlist = file.ReadObject<Playlist>();
+        if (file.HasFailed())
+            return;
+        if (!playlist || playlist->GetOwner() != this) {
+            file.Fail("jukebox: a playlist belongs to another jukebox");
+            return;
+        }
+        if (std::any_of(m_playlists.begin(), m_playlists.end(),
+                        [playlist](const Core::Ptr<Playlist>& held) { return held.Get() == playlist; })) {
+            file.Fail("jukebox: a playlist is listed twice");
+            return;
+        }
+        m_playlists.push_back(Core::Ptr<Playlist>(playlist));
+    }
+    Playlist* current = file.ReadObject<Playlist>();
+    if (file.HasFailed())
+        return;
+    if (current && std::none_of(m_playlists.begin(), m_playlists.end(),
+                                [current](const Core::Ptr<Playlist>& held) { return held.Get() == current; })) {
+        file.Fail("jukebox: the current playlist is not one of the jukebox's");
+        return;
+    }
+    std::int32_t currentTrack = -1;
+    std::int32_t repeatCounter = 0;
+    bool playing = false;
+    bool repeat = false;
+    bool shuffle = false;
+    float musicVolume = 1.0f;
+    float fadeTime = 0.0f;
+    float fadeInSpeed = 0.0f;
+    float fadeOutSpeed = 0.0f;
+    float playTime = 0.0f;
+    bool voicePlaying = false;
+    file.ReadInt32(currentTrack);
+    file.ReadInt32(repeatCounter);
+    file.ReadBool(playing);
+    file.ReadBool(repeat);
+    file.ReadBool(shuffle);
+    file.ReadFloat(musicVolume);
+    file.ReadFloat(fadeTime);
+    file.ReadFloat(fadeInSpeed);
+    file.ReadFloat(fadeOutSpeed);
+    file.ReadFloat(playTime);
+    file.ReadBool(voicePlaying);
+    if (file.HasFailed())
+        return;
+    const std::int32_t limit = current ? static_cast<std::int32_t>(current->GetTracks().size()) : 0;
+    if (currentTrack < -1 || currentTrack >= limit) {
+        file.Fail("jukebox: the current track is not a track of the current playlist");
+        return;
+    }
+    m_currentPlaylist = current;
+    m_currentTrack = currentTrack;
+    m_repeatCounter = std::max(repeatCounter, 0);
+    m_playing = playing;
+    m_repeat = repeat;
+    m_shuffle = shuffle;
+    // Values that are not finite, and negative volumes and times, are not taken.
+    if (std::isfinite(musicVolume) && musicVolume >= 0.0f)
+        m_musicVolume = musicVolume;
+    if (std::isfinite(fadeTime) && fadeTime >= 0.0f)
+        m_fadeTime = fadeTime;
+    if (std::isfinite(fadeInSpeed))
+        m_fadeInSpeed = fadeInSpeed;
+    if (std::isfinite(fadeOutSpeed))
+        m_fadeOutSpeed = fadeOutSpeed;
+    if (std::isfinite(playTime) && playTime >= 0.0f)
+        m_playTime = playTime;
+    if (voicePlaying)
+        PlayMusic(m_currentTrack);
+}
+
+// --- script entries -----------------------------------------------------------------------------
+
+int JukeBox::ScriptPlayMusic(lua_State* state)
+{
+    PlayMusic(lua_gettop(state) >= 1 ? Core::CheckScriptInteger(state, 1) : -1);
+    return 0;
+}
+
+int JukeBox::ScriptSetCurrentPlaylist(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    lua_pushboolean(state, SetCurrentPlaylist(Core::CheckScriptString(state, 1)) ? 1 : 0);
+    return 1;
+}
+
+int JukeBox::ScriptStopMusic(lua_State* state)
+{
+    (void)state;
+    StopMusic();
+    return 0;
+}
+
+int JukeBox::ScriptPauseMusic(lua_State* state)
+{
+    (void)state;
+    if (SoundEngine* engine = GetFrameworkSoundEngine(); engine && m_currentVoice)
+        engine->PauseVoice(m_currentVoice);
+    return 0;
+}
+
+int JukeBox::ScriptRewindMusic(lua_State* state)
+{
+    (void)state;
+    if (SoundEngine* engine = GetFrameworkSoundEngine(); engine && m_currentVoice) {
+        engine->RewindVoice(m_currentVoice);
+        m_playTime = 0.0f;
+    }
+    return 0;
+}
+
+int JukeBox::ScriptIsPlaying(lua_State* state)
+{
+    lua_pushboolean(state, IsPlaying() ? 1 : 0);
+    return 1;
+}
+
+int JukeBox::ScriptSetMusicVolume(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count < 1)
+        return 0;
+    SetMusicVolume(Core::CheckScriptFloat(state, 1), count >= 2 ? Core::CheckScriptFloat(state, 2) : 0.0f);
+    return 0;
+}
+
+int JukeBox::ScriptGetMusicVolume(lua_State* state)
+{
+    lua_pushnumber(state, m_currentVoice ? m_currentVoice->GetGain() : 0.0f);
+    return 1;
+}
+
+int JukeBox::ScriptSetRepeat(lua_State* state)
+{
+    if (lua_gettop(state) >= 1)
+        SetRepeat(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int JukeBox::ScriptGetRepeat(lua_State* state)
+{
+    lua_pushboolean(state, m_repeat ? 1 : 0);
+    return 1;
+}
+
+int JukeBox::ScriptSetShuffle(lua_State* state)
+{
+    if (lua_gettop(state) >= 1)
+        SetShuffle(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int JukeBox::ScriptGetShuffle(lua_State* state)
+{
+    lua_pushboolean(state, m_shuffle ? 1 : 0);
+    return 1;
+}
+
+int JukeBox::ScriptSetFadeTime(lua_State* state)
+{
+    if (lua_gettop(state) >= 1)
+        SetFadeTime(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int JukeBox::ScriptGetFadeTime(lua_State* state)
+{
+    lua_pushnumber(state, m_fadeTime);
+    return 1;
+}
+
+int JukeBox::ScriptGetCurrentTrack(lua_State* state)
+{
+    lua_pushinteger(state, m_currentTrack);
+    return 1;
+}
+
+int JukeBox::ScriptNextTrack(lua_State* state)
+{
+    (void)state;
+    if (m_currentPlaylist && m_currentTrack + 1 < static_cast<std::int32_t>(m_currentPlaylist->GetTracks().size()))
+        PlayMusic(m_currentTrack + 1);
+    return 0;
+}
+
+int JukeBox::ScriptPreviousTrack(lua_State* state)
+{
+    (void)state;
+    if (m_currentPlaylist && m_currentTrack - 1 >= 0)
+        PlayMusic(m_currentTrack - 1);
+    return 0;
+}
+
+} // namespace Brightloom

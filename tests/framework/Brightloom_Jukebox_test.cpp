@@ -1,0 +1,357 @@
+// The jukebox on a loopback device, driven frame by frame through Update: the order in which
+// tracks follow one another, fades, the explicit track choices, saving and loading, hostile saves,
+// and the level's hold on its jukebox.
+#include "Brightloom_SoundTestSupport.h"
+
+#include "core/Core_Random.h"
+#include "core/Core_String.h"
+#include "framework/Brightloom_Jukebox.h"
+#include "framework/Brightloom_Level.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace SoundObjectTest;
+
+namespace {
+
+using Brightloom::JukeBox;
+
+class Jukebox : public LoopbackFixture {
+protected:
+    // Tracks of 0.4 s (unless told), each a tone of its own.
+    std::vector<std::string> Tracks(int count, double seconds = 0.4)
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i)
+            paths.push_back(WriteTone("JukeBoxes", "track" + std::to_string(i) + ".wav", 300.0 + 200.0 * i, seconds));
+        return paths;
+    }
+
+    // Frames of 20 ms: render, streaming pass, Update. Each track the jukebox moves to is recorded.
+    void Frames(JukeBox& jukeBox, double seconds)
+    {
+        const int frames = static_cast<int>(seconds / 0.02 + 0.5);
+        for (int i = 0; i < frames; ++i) {
+            Render(0.02);
+            jukeBox.Update(0.02f);
+            // A track starting (again) shows as a new track or as a play time that went back.
+            const std::int32_t track = jukeBox.GetCurrentTrack();
+            const float playTime = jukeBox.GetPlayTime();
+            if (jukeBox.GetCurrentVoice() && (track != m_lastTrack || playTime < m_lastPlayTime))
+                m_sequence.push_back(track);
+            m_lastTrack = jukeBox.GetCurrentVoice() ? track : -2;
+            m_lastPlayTime = playTime;
+        }
+    }
+
+    std::vector<std::int32_t> m_sequence;
+    std::int32_t m_lastTrack = -2;
+    float m_lastPlayTime = 0.0f;
+};
+
+TEST_F(Jukebox, SequencingByUpdate)
+{
+    struct Case {
+        const char* what;
+        int tracks;
+        bool repeat;
+        bool shuffle;
+        double seconds;
+        // Empty: each track once in any order.
+        std::vector<std::int32_t> expected;
+        bool endsSilent;
+    };
+    const Case cases[] = {
+        {"repeat off, three tracks", 3, false, false, 2.0, {0, 1, 2}, true},
+        {"shuffle, repeat off", 3, false, true, 2.0, {}, true},
+        {"one track with repeat", 1, true, false, 1.5, {0, 0, 0}, false},
+    };
+    Core::SeedRandom(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_sequence.clear();
+        m_lastTrack = -2;
+        m_lastPlayTime = 0.0f;
+        Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(c.tracks)));
+        ASSERT_EQ(jukeBox->GetTracks().size(), static_cast<std::size_t>(c.tracks));
+        jukeBox->SetRepeat(c.repeat);
+        jukeBox->SetShuffle(c.shuffle);
+        ASSERT_TRUE(jukeBox->PlayMusic(-1));
+        m_sequence.push_back(jukeBox->GetCurrentTrack());
+        m_lastTrack = jukeBox->GetCurrentTrack();
+        Frames(*jukeBox, c.seconds);
+        if (c.expected.empty()) {
+            std::vector<std::int32_t> sorted = m_sequence;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(sorted, (std::vector<std::int32_t>{0, 1, 2}));
+        } else if (c.repeat) {
+            ASSERT_GE(m_sequence.size(), c.expected.size());
+            EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), m_sequence.begin()));
+        } else {
+            EXPECT_EQ(m_sequence, c.expected);
+        }
+        if (c.endsSilent) {
+            EXPECT_FALSE(jukeBox->IsPlaying());
+            EXPECT_TRUE(jukeBox->GetPlayingFlag()) << "the playing flag stays set";
+        } else {
+            EXPECT_TRUE(jukeBox->IsPlaying());
+        }
+        jukeBox->StopMusic();
+        Frames(*jukeBox, 0.1);
+    }
+}
+
+TEST_F(Jukebox, PlayMusicOutsideThePlaylist)
+{
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(2)));
+    ASSERT_TRUE(jukeBox->PlayMusic(5));
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
+    jukeBox->SetShuffle(true);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(jukeBox->PlayMusic(5));
+        EXPECT_GE(jukeBox->GetCurrentTrack(), 0);
+        EXPECT_LT(jukeBox->GetCurrentTrack(), 2);
+    }
+    ASSERT_TRUE(jukeBox->PlayMusic(1));
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 1);
+}
+
+TEST_F(Jukebox, MusicVolumeFadesAndSettersRefuseWhatTheyCannotTake)
+{
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(1, 5.0)));
+    jukeBox->SetMusicVolume(0.3f, 0.0f);
+    EXPECT_FLOAT_EQ(jukeBox->GetMusicVolume(), 1.0f) << "no voice yet: nothing at all";
+    jukeBox->SetFadeTime(-3.0f);
+    EXPECT_FLOAT_EQ(jukeBox->GetFadeTime(), 0.0f);
+
+    ASSERT_TRUE(jukeBox->PlayMusic(-1));
+    Frames(*jukeBox, 0.04);
+    EXPECT_FLOAT_EQ(jukeBox->GetCurrentVoice()->GetGain(), 1.0f);
+    jukeBox->SetMusicVolume(0.5f, 2.0f);
+    EXPECT_FLOAT_EQ(jukeBox->GetFadeInSpeed(), -0.25f);
+    Frames(*jukeBox, 1.0);
+    EXPECT_NEAR(jukeBox->GetCurrentVoice()->GetGain(), 0.75f, 0.01f);
+    Frames(*jukeBox, 2.0);
+    EXPECT_FLOAT_EQ(jukeBox->GetCurrentVoice()->GetGain(), 0.5f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    jukeBox->SetMusicVolume(nan, 0.0f);
+    jukeBox->SetMusicVolume(-1.0f, 0.0f);
+    jukeBox->SetMusicVolume(0.9f, nan);
+    EXPECT_FLOAT_EQ(jukeBox->GetMusicVolume(), 0.5f);
+}
+
+TEST_F(Jukebox, CrossFadeStartsAFadeTimeBeforeTheEnd)
+{
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(2, 1.0)));
+    jukeBox->SetFadeTime(0.2f);
+    ASSERT_TRUE(jukeBox->PlayMusic(-1));
+    Frames(*jukeBox, 0.7);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
+    EXPECT_EQ(jukeBox->GetFadingVoice(), nullptr);
+    Frames(*jukeBox, 0.12);
+    ASSERT_EQ(jukeBox->GetCurrentTrack(), 1);
+    ASSERT_NE(jukeBox->GetFadingVoice(), nullptr);
+    const float fadingGain = jukeBox->GetFadingVoice()->GetGain();
+    const float risingGain = jukeBox->GetCurrentVoice()->GetGain();
+    EXPECT_LT(fadingGain, 1.0f);
+    EXPECT_GT(risingGain, 0.0f);
+    EXPECT_LT(risingGain, 1.0f);
+    Frames(*jukeBox, 0.3);
+    EXPECT_EQ(jukeBox->GetFadingVoice(), nullptr);
+    EXPECT_FLOAT_EQ(jukeBox->GetCurrentVoice()->GetGain(), 1.0f);
+}
+
+TEST_F(Jukebox, NextOnTheLastAndPreviousOnTheFirstDoNothing)
+{
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(2, 2.0)));
+    ASSERT_TRUE(jukeBox->PlayMusic(0));
+    SoundVoice* first = jukeBox->GetCurrentVoice();
+    jukeBox->ScriptPreviousTrack(nullptr);
+    EXPECT_EQ(jukeBox->GetCurrentVoice(), first);
+    jukeBox->ScriptNextTrack(nullptr);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 1);
+    SoundVoice* last = jukeBox->GetCurrentVoice();
+    jukeBox->ScriptNextTrack(nullptr);
+    EXPECT_EQ(jukeBox->GetCurrentVoice(), last);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 1);
+}
+
+TEST_F(Jukebox, SaveAndLoad)
+{
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(2, 2.0)));
+    jukeBox->SetRepeat(true);
+    jukeBox->SetFadeTime(0.5f);
+    ASSERT_TRUE(jukeBox->PlayMusic(1));
+    Frames(*jukeBox, 0.3);
+
+    Core::MemoryFile file;
+    file.WriteObject(jukeBox.Get());
+    Core::Ptr<JukeBox> loaded(file.ReadObject<JukeBox>());
+    ASSERT_FALSE(file.HasFailed()) << file.GetError();
+    ASSERT_NE(loaded.Get(), nullptr);
+    ASSERT_EQ(loaded->GetTracks().size(), 2u);
+    ASSERT_EQ(loaded->GetPlaylistsCount(), 2u) << "a fresh \"Default\" and the saved one";
+    EXPECT_EQ(loaded->GetPlaylist(0)->GetName(), "Default");
+    EXPECT_EQ(loaded->GetPlaylist(1)->GetName(), "Default");
+    EXPECT_EQ(loaded->GetCurrentPlaylist(), loaded->GetPlaylist(1));
+    EXPECT_EQ(loaded->FindPlaylist("Default"), loaded->GetPlaylist(0));
+    EXPECT_EQ(loaded->GetCurrentTrack(), 1);
+    EXPECT_TRUE(loaded->GetRepeat());
+    EXPECT_FLOAT_EQ(loaded->GetFadeTime(), 0.5f);
+    ASSERT_TRUE(loaded->IsPlaying());
+    EXPECT_LT(SampleOffset(loaded->GetCurrentVoice()), static_cast<ALint>(0.02 * kRate)) << "from its beginning";
+
+    jukeBox->StopMusic();
+    loaded->StopMusic();
+    Frames(*jukeBox, 0.6);
+    Core::MemoryFile silent;
+    silent.WriteObject(jukeBox.Get());
+    Core::Ptr<JukeBox> quiet(silent.ReadObject<JukeBox>());
+    ASSERT_NE(quiet.Get(), nullptr);
+    EXPECT_EQ(quiet->GetCurrentVoice(), nullptr);
+    EXPECT_FALSE(quiet->IsPlaying());
+}
+
+// A jukebox save written field by field, so that each case can break one thing.
+struct SaveParts {
+    std::vector<std::string> paths;
+    int foreignOwner = 0;       // 1: the playlist's owner is another jukebox
+    bool currentIsForeign = false;
+    std::int32_t currentTrack = 0;
+    float musicVolume = 1.0f;
+    float fadeTime = 0.0f;
+};
+
+std::vector<std::uint8_t> BuildSave(const SaveParts& parts, const std::string& trackPath)
+{
+    Core::MemoryFile file;
+    file.WriteByte(1);
+    Core::WriteString(file, "Brightloom::JukeBox");
+    file.WriteInt32(1);
+    file.WriteInt32(static_cast<std::int32_t>(parts.paths.size()));
+    for (const std::string& path : parts.paths)
+        Core::WriteString(file, path);
+    file.WriteInt32(1);
+    // The playlist.
+    file.WriteByte(1);
+    Core::WriteString(file, "Brightloom::Playlist");
+    file.WriteInt32(2);
+    Core::WriteString(file, "Default");
+    if (parts.foreignOwner) {
+        file.WriteByte(1);
+        Core::WriteString(file, "Brightloom::JukeBox");
+        file.WriteInt32(3);
+        file.WriteInt32(0);
+        file.WriteInt32(0);
+        file.WriteByte(0);
+        file.WriteInt32(-1);
+        file.WriteInt32(0);
+        for (int i = 0; i < 3; ++i)
+            file.WriteBool(false);
+        for (int i = 0; i < 5; ++i)
+            file.WriteFloat(0.0f);
+        file.WriteBool(false);
+    } else {
+        file.WriteByte(1);
+        Core::WriteString(file, "Brightloom::JukeBox");
+        file.WriteInt32(1);
+    }
+    file.WriteInt32(1);
+    Core::WriteString(file, trackPath);
+    file.WriteInt32(0);
+    // The current playlist.
+    if (parts.currentIsForeign) {
+        file.WriteByte(1);
+        Core::WriteString(file, "Brightloom::Playlist");
+        file.WriteInt32(9);
+        Core::WriteString(file, "Other");
+        file.WriteByte(0);
+        file.WriteInt32(0);
+    } else {
+        file.WriteByte(1);
+        Core::WriteString(file, "Brightloom::Playlist");
+        file.WriteInt32(2);
+    }
+    file.WriteInt32(parts.currentTrack);
+    file.WriteInt32(0);
+    file.WriteBool(true);
+    file.WriteBool(false);
+    file.WriteBool(false);
+    file.WriteFloat(parts.musicVolume);
+    file.WriteFloat(parts.fadeTime);
+    file.WriteFloat(0.0f);
+    file.WriteFloat(0.0f);
+    file.WriteFloat(0.0f);
+    file.WriteBool(true);
+    return BytesOf(file);
+}
+
+TEST_F(Jukebox, HostileSavesAreRefused)
+{
+    const std::string full = Tracks(1)[0];
+    const std::string saved = full.substr(full.find("\\Resources"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        SaveParts parts;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"good", {{saved}}, false},
+        {"track out of range", {{saved}, 0, false, 1}, true},
+        {"track below -1", {{saved}, 0, false, -2}, true},
+        {"playlist of another jukebox", {{saved}, 1}, true},
+        {"current playlist not listed", {{saved}, 0, true}, true},
+        {"path leaving the folder", {{"\\Resources\\..\\..\\x.wav"}}, true},
+        {"path without a root", {{"Resources\\x.wav"}}, true},
+        {"volume and fade time not finite", {{saved}, 0, false, 0, nan, -nan}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = BuildSave(c.parts, full);
+        Core::MemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+        JukeBox* jukeBox = file.ReadObject<JukeBox>();
+        if (c.refused) {
+            EXPECT_TRUE(file.HasFailed()) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(file.HasFailed()) << c.what << ": " << file.GetError();
+        ASSERT_NE(jukeBox, nullptr);
+        EXPECT_EQ(jukeBox->GetPlaylistsCount(), 2u) << c.what;
+        EXPECT_FLOAT_EQ(jukeBox->GetMusicVolume(), 1.0f) << c.what;
+        EXPECT_FLOAT_EQ(jukeBox->GetFadeTime(), 0.0f) << c.what;
+        EXPECT_TRUE(jukeBox->IsPlaying()) << c.what;
+        jukeBox->StopMusic();
+    }
+    // Cut short at every length.
+    const std::vector<std::uint8_t> bytes = BuildSave({{saved}}, full);
+    for (std::size_t length = 1; length < bytes.size(); ++length) {
+        Core::MemoryFile cut(bytes.data(), static_cast<int>(length));
+        cut.ReadObject<JukeBox>();
+        EXPECT_TRUE(cut.HasFailed()) << length;
+    }
+}
+
+TEST_F(Jukebox, TheLevelStepsItsJukeBoxAndStopsItInCleanup)
+{
+    Core::Ptr<Brightloom::Level> level(VW_NEW(Test) Brightloom::Level());
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(1, 2.0)));
+    EXPECT_EQ(level->GetJukeBox(), nullptr);
+    level->CreateJukeBox(jukeBox.Get());
+    level->CreateJukeBox(jukeBox.Get());
+    EXPECT_EQ(level->GetJukeBox(), jukeBox.Get());
+    ASSERT_TRUE(jukeBox->PlayMusic(-1));
+    Render(0.1);
+    level->FrameUpdate(0.5f);
+    EXPECT_FLOAT_EQ(jukeBox->GetPlayTime(), 0.5f);
+    level->Cleanup();
+    EXPECT_EQ(level->GetJukeBox(), nullptr);
+    EXPECT_FALSE(jukeBox->GetPlayingFlag());
+    EXPECT_EQ(jukeBox->GetCurrentVoice(), nullptr);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), -1);
+    level->CreateJukeBox(nullptr);
+    EXPECT_EQ(level->GetJukeBox(), nullptr);
+}
+
+} // namespace
