@@ -51,6 +51,7 @@ TEST_F(ParticlePixelTest, StillParticlesSitAtTheEmitterAndFadeToTheEndColour)
     stbi_write_png(texturePath.c_str(), 16, 16, 4, white.data(), 16 * 4);
 
     Brightloom::ParticleSystem* system = nullptr;
+    Brightloom::Viewport* viewport = nullptr;
     MakeGame(1);
     m_factory->build = [&](Brightloom::Level& level) {
         auto* layer = VW_NEW(Test) Brightloom::Layer(0.0f);
@@ -58,7 +59,7 @@ TEST_F(ParticlePixelTest, StillParticlesSitAtTheEmitterAndFadeToTheEndColour)
         auto* camera = VW_NEW(Test) Brightloom::Camera(45.0f);
         camera->SetZOrder(kCameraDistance);
         layer->AddGameObject(camera);
-        auto* viewport = VW_NEW(Test) Brightloom::Viewport(0, 0, 1280, 768);
+        viewport = VW_NEW(Test) Brightloom::Viewport(0, 0, 1280, 768);
         viewport->SetCamera(camera);
         viewport->SetClearColor(Math::Color(0.0f, 0.0f, 0.0f, 1.0f));
         level.AddViewport(viewport);
@@ -111,6 +112,14 @@ TEST_F(ParticlePixelTest, StillParticlesSitAtTheEmitterAndFadeToTheEndColour)
     const Rgb old = expectDrawn("old");
     EXPECT_LT(old.r, 30);
     EXPECT_GT(old.b, 225);
+
+    // Seen through the camera; not once far outside its view, nor through a viewport without one.
+    EXPECT_TRUE(system->IsInViewport(*viewport));
+    system->SetPositionXY(100000.0f, 0.0f);
+    Pass();
+    EXPECT_FALSE(system->IsInViewport(*viewport));
+    Core::Ptr<Brightloom::Viewport> bare(VW_NEW(Test) Brightloom::Viewport(0, 0, 10, 10));
+    EXPECT_FALSE(system->IsInViewport(*bare));
 
     std::error_code error;
     std::filesystem::remove_all(directory, error);

@@ -7,8 +7,10 @@
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Random.h"
+#include "framework/Lua_ScriptEngine.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -289,6 +291,49 @@ TEST(ParticleSystemTest, RotateByDegreesTurnsCounterClockwise)
     const Math::Vector2D v = Brightloom::RotateByDegrees(Math::Vector2D(2, 0), 90.0f);
     EXPECT_NEAR(v.x, 0.0f, 1e-5f);
     EXPECT_NEAR(v.y, 2.0f, 1e-5f);
+}
+
+TEST(ParticleSystemTest, ScriptRecordsOfTheParticleSystem)
+{
+    auto system = MakeSystem(4);
+    Core::Ptr<PointEmitter> other(VW_NEW(Test) PointEmitter());
+    lua_State* state = GetMainScriptState();
+    system->PushToScript(state);
+    lua_setglobal(state, "ps");
+    other->PushToScript(state);
+    lua_setglobal(state, "other");
+    const int status = luaL_dostring(state, R"(
+        ps:SetEmissionRate(3, 4)
+        ps:SetParticleLifeTime(2)
+        ps:SetGravity(CreateVector(1, -2))
+        ps:SetParticleStartingColor(CreateColor(1, 0, 0, 1), CreateColor(0, 1, 0, 1))
+        ps:SetParticleEndingColor(CreateColor(1, 0, 0, 1))
+        ps:SetParticleDirection(1)
+        ps:SetRecycleParticles(false)
+        ps:SetSrcBlendFactor(2)
+        ps:SetEmitter(other)
+        local a, b = ps:GetEmissionRate()
+        local l1, l2 = ps:GetParticleLifeTime()
+        local g = ps:GetGravity()
+        local c1, c2 = ps:GetParticleStartingColor()
+        local e1, e2 = ps:GetParticleEndingColor()
+        return a + b, l1 + l2, g.Y, c2.G, e1.R, ps:GetParticleDirection(), ps:GetRecycleParticles(),
+               ps:GetSrcBlendFactor(), ps:GetEmitter() ~= nil
+    )");
+    ASSERT_EQ(status, 0) << lua_tostring(state, -1);
+    EXPECT_EQ(lua_tonumber(state, -9), 7.0);
+    EXPECT_EQ(lua_tonumber(state, -8), 2.0) << "one number leaves the range";
+    EXPECT_EQ(lua_tonumber(state, -7), -2.0);
+    EXPECT_EQ(lua_tonumber(state, -6), 1.0);
+    EXPECT_EQ(lua_tonumber(state, -5), 1.0) << "one table leaves the range (white)";
+    EXPECT_EQ(lua_tonumber(state, -4), 1.0);
+    EXPECT_FALSE(lua_toboolean(state, -3));
+    EXPECT_EQ(lua_tonumber(state, -2), 2.0);
+    EXPECT_TRUE(lua_toboolean(state, -1));
+    lua_settop(state, 0);
+    EXPECT_EQ(system->GetEmitter(), other.Get());
+    EXPECT_EQ(system->GetParticleDirection(), 1);
+    CloseScriptEngine();
 }
 
 std::vector<std::uint8_t> SaveObject(Core::Object* object)
