@@ -1,0 +1,305 @@
+// Particle emitters: the shapes' positions and directions, the side frequencies of the
+// rectangles, the script emitter, the script tables, copies and saving.
+#include "core/Core_File.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_ParticleEmitter.h"
+#include "framework/Brightloom_Random.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+using namespace Brightloom;
+
+namespace {
+
+TEST(ParticleEmitterTest, PointAndLineEdgeCases)
+{
+    PointEmitter point(90.0f, 90.0f, Math::Point2D(3, 4));
+    for (int i = 0; i < 10; ++i) {
+        Math::Point2D position;
+        Math::Vector2D direction;
+        point.Emit(0.0f, position, direction);
+        EXPECT_EQ(position, Math::Point2D(3, 4));
+        EXPECT_NEAR(direction.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(direction.y, 1.0f, 1e-6f);
+    }
+    LineEmitter still(Math::Point2D(5, 6), Math::Point2D(5, 6));
+    Math::Point2D position(9, 9);
+    Math::Vector2D direction(9, 9);
+    still.Emit(0.0f, position, direction);
+    EXPECT_EQ(position, Math::Point2D(5, 6));
+    EXPECT_EQ(direction, Math::Vector2D(0, 0));
+
+    LineEmitter line(Math::Point2D(0, 0), Math::Point2D(10, 0));
+    line.Emit(0.0f, position, direction);
+    EXPECT_EQ(position.y, 0.0f);
+    EXPECT_EQ(direction, Math::Vector2D(0, 1));
+}
+
+TEST(ParticleEmitterTest, DiskWithinAndCircleOnTheRadius)
+{
+    RandomSeed(3);
+    DiskEmitter disk(Math::Point2D(10, -5), 40.0f);
+    CircleEmitter circle(Math::Point2D(10, -5), 40.0f);
+    for (int i = 0; i < 10000; ++i) {
+        Math::Point2D position;
+        Math::Vector2D direction;
+        disk.Emit(0.0f, position, direction);
+        EXPECT_LE((position - Math::Point2D(10, -5)).GetLength(), 40.0f + 1e-3f);
+        circle.Emit(0.0f, position, direction);
+        ASSERT_NEAR((position - Math::Point2D(10, -5)).GetLength(), 40.0f, 1e-3f);
+        ASSERT_NEAR(direction.GetLength(), 1.0f, 1e-5f);
+    }
+}
+
+TEST(ParticleEmitterTest, RectangleSidesPositionsAndFrequencies)
+{
+    RandomSeed(11);
+    RectangleEmitter outline(0, 0, 100, 50);
+    FilledRectangleEmitter filled(10, 20, 100, 50);
+    const int draws = 60000;
+    int sides[4] = {};
+    for (int i = 0; i < draws; ++i) {
+        Math::Point2D p;
+        Math::Vector2D d;
+        outline.Emit(0.0f, p, d);
+        if (d == Math::Vector2D(0, -1)) {
+            ++sides[0];
+            ASSERT_EQ(p.y, 0.0f);
+        } else if (d == Math::Vector2D(1, 0)) {
+            ++sides[1];
+            ASSERT_EQ(p.x, 100.0f);
+        } else if (d == Math::Vector2D(0, 1)) {
+            ++sides[2];
+            ASSERT_EQ(p.y, 50.0f);
+        } else {
+            ASSERT_EQ(d, Math::Vector2D(-1, 0));
+            ++sides[3];
+            ASSERT_EQ(p.x, 0.0f);
+        }
+        ASSERT_GE(p.x, 0.0f);
+        ASSERT_LE(p.x, 100.0f);
+
+        filled.Emit(0.0f, p, d);
+        ASSERT_GE(p.x, 10.0f);
+        ASSERT_LE(p.x, 110.0f);
+        ASSERT_GE(p.y, 20.0f);
+        ASSERT_LE(p.y, 70.0f);
+        ASSERT_NEAR(d.GetLength(), 1.0f, 0.0f);
+    }
+    // RandomInt(3) rounds 3u: sides 1 and 2 twice as often as 0 and 3.
+    EXPECT_NEAR(sides[0] / double(draws), 1.0 / 6.0, 0.01);
+    EXPECT_NEAR(sides[1] / double(draws), 1.0 / 3.0, 0.01);
+    EXPECT_NEAR(sides[2] / double(draws), 1.0 / 3.0, 0.01);
+    EXPECT_NEAR(sides[3] / double(draws), 1.0 / 6.0, 0.01);
+}
+
+// A script in the resource folder beside the test program, removed again by the fixture.
+class ScriptedEmitterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path folder =
+            std::filesystem::path(Game::GetDirectory()) / "Resources" / "Scripts";
+        std::filesystem::create_directories(folder);
+        m_name = "vw_emitter_test_" + std::to_string(::getpid()) + ".lua";
+        m_path = folder / m_name;
+        std::ofstream(m_path) << R"(
+constructed = 0
+updates = 0
+function Constructor() constructed = constructed + 1 end
+function Update(dt) updates = updates + 1; lastDt = dt end
+function GetPositionAndDirection(t) return CreatePoint(7 + t, 8), CreateVector(0, -1) end
+function OnClone(source) clonedFrom = source end
+function Twice(x) return x * 2 end
+function Own() local p, d = self:GetPositionAndDirection(1) return p.X, d.Y end
+)";
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove(m_path, error);
+        CloseScriptEngine();
+    }
+
+    static double Global(ParticleEmitter& emitter, const char* name)
+    {
+        lua_State* thread = emitter.GetLuaScript()->GetThread();
+        lua_getglobal(thread, name);
+        const double value = lua_tonumber(thread, -1);
+        lua_pop(thread, 1);
+        return value;
+    }
+
+    std::string m_name;
+    std::filesystem::path m_path;
+};
+
+TEST_F(ScriptedEmitterTest, WithoutAScriptEmitLeavesItsOutputs)
+{
+    Core::Ptr<ParticleEmitter> emitter(VW_NEW(Test) ParticleEmitter());
+    Math::Point2D position(1, 2);
+    Math::Vector2D direction(3, 4);
+    emitter->Emit(0.5f, position, direction);
+    emitter->Update(0.5f);
+    EXPECT_EQ(position, Math::Point2D(1, 2));
+    EXPECT_EQ(direction, Math::Vector2D(3, 4));
+    // Only the four base fields: enabled, name (empty), cloned, loaded.
+    Core::MemoryFile file;
+    emitter->Save(file);
+    EXPECT_EQ(file.GetBuffer().GetSize(), 1 + 4 + 1 + 1);
+}
+
+TEST_F(ScriptedEmitterTest, PositionsComeFromTheScript)
+{
+    Core::Ptr<ParticleEmitter> emitter(VW_NEW(Test) ParticleEmitter());
+    emitter->SetScript(m_name);
+    emitter->RunScript();
+    ASSERT_TRUE(emitter->IsScriptEnabled());
+    EXPECT_TRUE(emitter->IsScriptLoaded());
+    Math::Point2D position;
+    Math::Vector2D direction;
+    emitter->Emit(0.5f, position, direction);
+    EXPECT_EQ(position, Math::Point2D(7.5f, 8));
+    EXPECT_EQ(direction, Math::Vector2D(0, -1));
+    emitter->Update(0.25f);
+    EXPECT_EQ(Global(*emitter, "updates"), 1.0);
+    EXPECT_EQ(Global(*emitter, "lastDt"), 0.25);
+
+    // The script's own records: GetPositionAndDirection and ObjectFunction on "self".
+    lua_State* thread = emitter->GetLuaScript()->GetThread();
+    lua_getglobal(thread, "Own");
+    ASSERT_EQ(lua_pcall(thread, 0, 2, 0), 0) << lua_tostring(thread, -1);
+    EXPECT_EQ(lua_tonumber(thread, -2), 8.0);
+    EXPECT_EQ(lua_tonumber(thread, -1), -1.0);
+    lua_pop(thread, 2);
+    ASSERT_EQ(luaL_dostring(thread, "return self:ObjectFunction('Twice', 1, 21)"), 0) << lua_tostring(thread, -1);
+    EXPECT_EQ(lua_tonumber(thread, -1), 42.0);
+    lua_pop(thread, 1);
+}
+
+TEST_F(ScriptedEmitterTest, EveryEmitterClassHasTheSixRecords)
+{
+    std::vector<Core::Ptr<ParticleEmitter>> emitters = {
+        VW_NEW(Test) ParticleEmitter(), VW_NEW(Test) PointEmitter(),  VW_NEW(Test) LineEmitter(),
+        VW_NEW(Test) CircleEmitter(),   VW_NEW(Test) DiskEmitter(),   VW_NEW(Test) RectangleEmitter(),
+        VW_NEW(Test) FilledRectangleEmitter(),
+    };
+    lua_State* state = GetMainScriptState();
+    for (auto& emitter : emitters) {
+        emitter->PushToScript(state);
+        for (const char* record :
+             {"ObjectFunction", "GetPositionAndDirection", "Clone", "SetScript", "RunScript", "AddManagedObject"}) {
+            lua_getfield(state, -1, record);
+            EXPECT_TRUE(lua_isfunction(state, -1)) << emitter->GetScriptClassName() << ":" << record;
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 1);
+    }
+}
+
+TEST_F(ScriptedEmitterTest, ManagedObjectsAreCounted)
+{
+    Core::Ptr<PointEmitter> kept(VW_NEW(Test) PointEmitter());
+    {
+        Core::Ptr<ParticleEmitter> emitter(VW_NEW(Test) ParticleEmitter());
+        emitter->AddManagedObject(kept.Get(), "kept");
+        EXPECT_EQ(kept->GetReferenceCount(), 2);
+    }
+    // The emitter released its reference only.
+    EXPECT_EQ(kept->GetReferenceCount(), 1);
+}
+
+TEST_F(ScriptedEmitterTest, ACopyGetsItsOwnScriptAndManagedObjects)
+{
+    Core::Ptr<PointEmitter> source(VW_NEW(Test) PointEmitter(10, 20, Math::Point2D(1, 1)));
+    source->SetScript(m_name);
+    source->RunScript();
+    source->AddManagedObject(VW_NEW(Test) LineEmitter(), "helper");
+    Core::Ptr<ParticleEmitter> copy(static_cast<ParticleEmitter*>(source->Clone()));
+    EXPECT_STREQ(copy->GetClassName(), "Brightloom::PointEmitter");
+    EXPECT_TRUE(copy->IsScriptCloned());
+    ASSERT_NE(copy->GetLuaScript(), nullptr);
+    EXPECT_NE(copy->GetLuaScript(), source->GetLuaScript());
+    ASSERT_EQ(copy->GetManagedObjectsCount(), 1u);
+    EXPECT_NE(copy->GetManagedObject(0), source->GetManagedObject(0));
+    lua_State* thread = copy->GetLuaScript()->GetThread();
+    lua_getglobal(thread, "clonedFrom");
+    EXPECT_TRUE(lua_isuserdata(thread, -1));
+    lua_getglobal(thread, "helper");
+    EXPECT_TRUE(lua_isuserdata(thread, -1));
+    lua_pop(thread, 2);
+    Math::Point2D p;
+    Math::Vector2D d;
+    // The point shape answers, not the script.
+    copy->Emit(0.0f, p, d);
+    EXPECT_EQ(p, Math::Point2D(1, 1));
+}
+
+std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
+{
+    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
+}
+
+TEST_F(ScriptedEmitterTest, SaveLoadSaveGivesTheSameBytesForEveryClass)
+{
+    std::vector<Core::Ptr<ParticleEmitter>> emitters = {
+        VW_NEW(Test) ParticleEmitter(),
+        VW_NEW(Test) PointEmitter(15, 30, Math::Point2D(1, 2)),
+        VW_NEW(Test) LineEmitter(Math::Point2D(1, 2), Math::Point2D(3, 4)),
+        VW_NEW(Test) CircleEmitter(Math::Point2D(5, 6), 7),
+        VW_NEW(Test) DiskEmitter(Math::Point2D(8, 9), 10),
+        VW_NEW(Test) RectangleEmitter(1, 2, 3, 4),
+        VW_NEW(Test) FilledRectangleEmitter(5, 6, 7, 8),
+    };
+    // The base emitter carries a running script.
+    emitters[0]->SetScript(m_name);
+    emitters[0]->RunScript();
+    for (auto& emitter : emitters) {
+        SCOPED_TRACE(emitter->GetClassName());
+        Core::MemoryFile out;
+        out.WriteObject(emitter.Get());
+        const std::vector<std::uint8_t> first = Bytes(out);
+        Core::MemoryFile in(first.data(), static_cast<int>(first.size()));
+        Core::Ptr<ParticleEmitter> loaded(in.ReadObject<ParticleEmitter>());
+        ASSERT_FALSE(in.HasFailed()) << in.GetError();
+        ASSERT_TRUE(loaded);
+        Core::MemoryFile again;
+        again.WriteObject(loaded.Get());
+        EXPECT_EQ(Bytes(again), first);
+        EXPECT_EQ(loaded->IsScriptEnabled(), emitter->IsScriptEnabled());
+        if (emitter->IsScriptEnabled()) {
+            // The script came back: it answers Emit and its Constructor ran.
+            Math::Point2D p;
+            Math::Vector2D d;
+            loaded->Emit(1.0f, p, d);
+            EXPECT_EQ(p, Math::Point2D(8, 8));
+            EXPECT_EQ(Global(*loaded, "constructed"), 1.0);
+        }
+    }
+}
+
+TEST_F(ScriptedEmitterTest, LoadRefusesScriptNamesOutsideTheScriptsFolder)
+{
+    for (const char* name : {"..\\escape.lua", "sub/x.lua", "missing_script_file.lua"}) {
+        Core::MemoryFile file;
+        file.WriteBool(true);
+        Core::WriteString(file, name);
+        file.WriteBool(false);
+        file.WriteBool(true);
+        Core::MemoryFile in(file.GetBuffer().GetData(), file.GetBuffer().GetSize());
+        Core::Ptr<ParticleEmitter> emitter(VW_NEW(Test) ParticleEmitter());
+        emitter->Load(in);
+        EXPECT_TRUE(in.HasFailed()) << name;
+        EXPECT_EQ(emitter->GetLuaScript(), nullptr) << name;
+    }
+}
+
+} // namespace
