@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -477,6 +478,36 @@ TEST_F(CollisionQueryTest, LayerReadsCollisionFilesWholeOrNotAtAll)
     // A layer without a collision layer adds nothing.
     Core::Ptr<Brightloom::Layer> bare(VW_NEW(Test) Brightloom::Layer());
     EXPECT_EQ(bare->AddStaticCircle(Math::Vector2D(), 1.0f, 0, 0), 0);
+}
+
+// Through the whole frame: a ball under gravity falls onto a floor read from a collision file,
+// comes to rest on it and stays there.
+TEST_F(CollisionQueryTest, BallDroppedOnAFloorFromAFileComesToRest)
+{
+    StartWithLayer();
+    TempFile floor("Segments 1\r\n-600,-100,600,-100,0,1\r\nCircles 0\r\n");
+    ASSERT_TRUE(m_layer->ReadInformation_StaticCollision(floor.Path()));
+    GameObject* ball = AddObject("ball", m_ball.get(), 1, 0.0f, -40.0f, true);
+    ASSERT_TRUE(ball->AddForce(VW_NEW(Test) Physics2D::GravityForce(Math::Vector2D(0.0f, -1.0f), 200.0f)));
+
+    const float resting = -100.0f + 10.0f;
+    bool touched = false;
+    for (int frame = 0; frame < 125; ++frame) {
+        Pass(16.0);
+        touched = touched || ball->GetCollisionResults().IsCollidedWithLineSegment(1);
+    }
+    EXPECT_TRUE(touched);
+    ASSERT_NEAR(ball->GetPositionY(), resting, 2.0f) << "at rest after 2 s";
+    float lowest = ball->GetPositionY();
+    float highest = lowest;
+    for (int frame = 0; frame < 625; ++frame) {
+        Pass(16.0);
+        lowest = std::min(lowest, ball->GetPositionY());
+        highest = std::max(highest, ball->GetPositionY());
+    }
+    EXPECT_NEAR(lowest, resting, 2.0f);
+    EXPECT_NEAR(highest, resting, 2.0f);
+    EXPECT_NEAR(ball->GetPositionX(), 0.0f, 1.0f);
 }
 
 } // namespace
