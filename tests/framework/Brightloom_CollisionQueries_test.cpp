@@ -2,17 +2,20 @@
 // results where a pass would need a whole tile map), and the physics contacts the game builds
 // from them.
 #include "Brightloom_GameTestSupport.h"
+#include "TestSupport.h"
 
 #include "collision/Collision_Engine.h"
 #include "framework/Brightloom_CollisionResults.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
+#include "framework/Lua_ScriptEngine.h"
 #include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_Force.h"
 #include "physics/Physics_RigidBody.h"
 
+#include <lua.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -508,6 +511,40 @@ TEST_F(CollisionQueryTest, BallDroppedOnAFloorFromAFileComesToRest)
     EXPECT_NEAR(lowest, resting, 2.0f);
     EXPECT_NEAR(highest, resting, 2.0f);
     EXPECT_NEAR(ball->GetPositionX(), 0.0f, 1.0f);
+}
+
+TEST_F(CollisionQueryTest, LayerScriptRecordsAddShapesAndReadOnlyUnderResources)
+{
+    StartWithLayer();
+    Collision2D::CollisionLayer* layer = Collision().GetLayer(m_layer->GetCollisionId());
+    ASSERT_NE(layer, nullptr);
+    const std::int32_t circles0 = layer->GetCircleCount();
+    const std::int32_t segments0 = layer->GetSegmentCount();
+    lua_State* state = GetMainScriptState();
+    ASSERT_NE(state, nullptr);
+    m_layer->PushToScript(state);
+    lua_setglobal(state, "layer");
+    TempFile file("S 1 0,0,1,1,0,1 C 0");
+    const std::string outside = "layer:ReadInformation_StaticCollision('" + file.Path() + "')";
+    const std::string escaping = "layer:ReadInformation_StaticCollision([[" + Brightloom::Game::GetDirectory() +
+                                 "\\Resources\\..\\..\\" + file.Path().substr(1) + "]])";
+    EXPECT_EQ(TestSupport::RunScriptChunk(state, "layer:AddCollisionData({X = 1, Y = 2}, 5, 2.9, 11)\n"
+                                                 "layer:AddCollisionData({X = 0, Y = 0}, {X = 10, Y = 0}, 259)\n"
+                                                 "layer:AddCollisionData({X = 0, Y = 0}, 5)\n"
+                                                 "layer:AddCollisionData(5, 5, 5)\n"),
+              "");
+    EXPECT_EQ(TestSupport::RunScriptChunk(state, outside.c_str()), "");
+    EXPECT_EQ(TestSupport::RunScriptChunk(state, escaping.c_str()), "");
+    ASSERT_EQ(layer->GetCircleCount(), circles0 + 1);
+    ASSERT_EQ(layer->GetSegmentCount(), segments0 + 1) << "neither file was read";
+    const Collision2D::StaticCollisionCircle* circle = layer->GetStaticCircle(circles0);
+    EXPECT_EQ(circle->GetCircle()->centre, Math::Vector2D(1.0f, 2.0f));
+    EXPECT_EQ(circle->GetZCollision(), 2);
+    EXPECT_EQ(circle->GetUserId(), 11u);
+    const Collision2D::StaticCollisionLineSegment* segment = layer->GetStaticLineSegment(segments0);
+    EXPECT_EQ(segment->GetLineSegment()->b, Math::Vector2D(10.0f, 0.0f));
+    EXPECT_EQ(segment->GetZCollision(), 3);
+    EXPECT_EQ(segment->GetUserId(), 0u);
 }
 
 } // namespace
