@@ -4,7 +4,10 @@
 #include "collision/Collision_Engine.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
+#include "framework/Brightloom_GameObject.h"
+#include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
+#include "physics/Physics_RigidBody.h"
 #include "platform/PAL_Platform.h"
 
 #include <algorithm>
@@ -185,12 +188,92 @@ bool Game::GetContactParameters(GameObject* a, GameObject* b, float& restitution
     return true;
 }
 
+namespace {
+
+// One contact per counted point of a shape result: the hook decides whether it is made, with
+// which coefficients, and whether it binds to the static body instead of B.
+void AddShapeContacts(Game& game, Physics2D::PhysicsEngine& engine, GameObject* a, GameObject* b,
+                      const Collision2D::ShapeContact_C& result, const Math::Vector2D& pointOnA,
+                      const Math::Vector2D& pointOnB, bool dynamicPair)
+{
+    const int points = std::clamp(result.numberOfIntersectedPoints, 0, Collision2D::kContactPointCount);
+    for (int k = 0; k < points; ++k) {
+        g_oneWayCollision = false;
+        float restitution = 0.3f;
+        float friction = 0.5f;
+        if (!game.GetContactParameters(a, b, restitution, friction))
+            continue;
+        Physics2D::Contact* contact = VW_NEW(Brightloom_Game)
+            Physics2D::Contact(result.contactPoint[k], result.normal[k], pointOnA, pointOnB,
+                               result.penetrationDistance, restitution, friction, dynamicPair);
+        const std::uint32_t other = (g_oneWayCollision || !b) ? 0u : b->GetPhysicsId();
+        engine.AddContact(a->GetPhysicsId(), other, contact);
+    }
+}
+
+} // namespace
+
 void Game::BuildPhysicsContacts(Physics2D::PhysicsEngine* engine, void* data)
 {
-    // Contacts come from the game objects' collision results; a level without game objects has
-    // none to give.
-    (void)engine;
-    (void)data;
+    Game* game = static_cast<Game*>(data);
+    if (!engine || !game)
+        return;
+    const std::size_t slots = engine->GetBodySlotCount();
+    for (std::uint32_t handle = 1; handle <= slots; ++handle) {
+        Physics2D::RigidBody* body = engine->GetRigidBody(handle);
+        GameObject* a = body ? static_cast<GameObject*>(body->GetData()) : nullptr;
+        if (!a)
+            continue;
+        const CollisionResults results = a->GetCollisionResults();
+        if (results.IsNull())
+            continue;
+
+        const std::int32_t geometries = results.GetNumberOfCollidedSprites(true);
+        for (std::int32_t i = 0; i < geometries; ++i) {
+            const Collision2D::DGEO_C* record = results.GetGeometryContact(i);
+            if (!record)
+                break;
+            GameObject* b = CollisionResults::FindDynamicObjectOwner(record->id);
+            const Math::Vector2D pointOnA = record->contactPosition;
+            // Without an owner the other side is nothing the game knows: static geometry.
+            Math::Vector2D pointOnB;
+            if (b) {
+                pointOnB = b->GetPosition();
+                const CollisionResults other = b->GetCollisionResults();
+                const std::int32_t otherCount = other.GetNumberOfCollidedSprites(true);
+                for (std::int32_t j = 0; j < otherCount; ++j) {
+                    const Collision2D::DGEO_C* back = other.GetGeometryContact(j);
+                    if (back && CollisionResults::FindDynamicObjectOwner(back->id) == a)
+                        pointOnB = back->contactPosition;
+                }
+            }
+            const std::int32_t segments = std::clamp<std::int64_t>(record->currentLineSegmentsNumber, 0,
+                                                                   static_cast<std::int64_t>(record->lineSegments.size()));
+            for (std::int32_t s = 0; s < segments; ++s)
+                AddShapeContacts(*game, *engine, a, b, record->lineSegments[static_cast<std::size_t>(s)], pointOnA,
+                                 pointOnB, b != nullptr);
+            const std::int32_t circles = std::clamp<std::int64_t>(record->currentCirclesNumber, 0,
+                                                                  static_cast<std::int64_t>(record->circles.size()));
+            for (std::int32_t c = 0; c < circles; ++c)
+                AddShapeContacts(*game, *engine, a, b, record->circles[static_cast<std::size_t>(c)], pointOnA,
+                                 pointOnB, b != nullptr);
+        }
+
+        const std::int32_t segments = results.GetNumberOfCollidedLineSegments();
+        for (std::int32_t i = 0; i < segments; ++i) {
+            const Collision2D::LNS_C* record = results.GetLineSegmentContact(i);
+            if (!record)
+                break;
+            AddShapeContacts(*game, *engine, a, nullptr, *record, record->contactPosition, Math::Vector2D(), false);
+        }
+        const std::int32_t circles = results.GetNumberOfCollidedCircles();
+        for (std::int32_t i = 0; i < circles; ++i) {
+            const Collision2D::CIR_C* record = results.GetCircleContact(i);
+            if (!record)
+                break;
+            AddShapeContacts(*game, *engine, a, nullptr, *record, record->contactPosition, Math::Vector2D(), false);
+        }
+    }
 }
 
 // --- shut-down ----------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "collision/Collision_Utilities.h"
+#include "framework/Brightloom_CollisionResults.h"
 #include "core/Core_Object.h"
 #include "math/Math_Color.h"
 #include "math/Math_Vector2D.h"
@@ -232,6 +233,10 @@ public:
     const std::vector<Core::Object*>& GetManagedObjects() const { return m_managedObjects; }
     const std::vector<std::string>& GetManagedObjectNames() const { return m_managedObjectNames; }
     const std::string& GetNetworkPrototypeTag() const { return m_networkPrototypeTag; }
+
+    // Collision queries: the results of the object's dynamic collision object in the last pass.
+    CollisionResults GetCollisionResults() const;
+    bool IsInCollision() const;
 
 protected:
     // Calls the named hook of the object's script when the script is enabled and loaded, with dt

@@ -49,6 +49,9 @@ const Core::ScriptMethodRecord<Layer> kLayerScriptMethods[] = {
     {"GetCollisionId", &Layer::ScriptGetCollisionId},
     {"GetGameObjects", &Layer::ScriptGetGameObjects},
     {"GetGameObjectsCount", &Layer::ScriptGetGameObjectsCount},
+    // Static collision shapes.
+    {"AddCollisionData", &Layer::ScriptAddCollisionData},
+    {"ReadInformation_StaticCollision", &Layer::ScriptReadInformation_StaticCollision},
     {nullptr, nullptr},
 };
 

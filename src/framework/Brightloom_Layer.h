@@ -116,6 +116,19 @@ public:
     int ScriptGetGameObjects(lua_State* state);
     int ScriptGetGameObjectsCount(lua_State* state);
 
+    // Static collision shapes: segments and circles of the layer's collision layer, added by hand
+    // or read from a collision file. Each returns the new collision id, 0 when the layer has no
+    // collision layer or the engine refuses the shape.
+    Collision2D::CollisionId AddStaticLineSegment(const Math::Vector2D& start, const Math::Vector2D& end,
+                                                  std::uint8_t zGroup, std::int32_t userId);
+    Collision2D::CollisionId AddStaticCircle(const Math::Vector2D& centre, float radius, std::uint8_t zGroup,
+                                             std::int32_t userId);
+    // Adds every shape of the file, or none when any part of it is refused (the log says why).
+    // True when the file was read whole.
+    bool ReadInformation_StaticCollision(const std::string& path);
+    int ScriptAddCollisionData(lua_State* state);
+    int ScriptReadInformation_StaticCollision(lua_State* state);
+
 private:
     void TakeIn(GameObject* object);
     void LetGo(GameObject* object);
