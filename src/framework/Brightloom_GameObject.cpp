@@ -446,6 +446,10 @@ bool GameObject::Mount(GameObject* object)
 {
     if (!object || object == this)
         return false;
+    // A cleaned-up object never runs its clean-up again, so a mount on either side would outlive
+    // the object it names.
+    if (m_cleanedUp || object->m_cleanedUp)
+        return false;
     // Riding on one of its own riders would make every move go round for ever.
     for (GameObject* support = m_mountSupport; support; support = support->m_mountSupport) {
         if (support == object)

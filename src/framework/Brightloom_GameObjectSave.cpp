@@ -121,12 +121,12 @@ bool GameObject::ApplyLoadedMounts(Core::File& file, const std::vector<GameObjec
         if (!object)
             continue;
         if (!Mount(object)) {
-            file.Fail("game object " + std::to_string(m_id) + " lists a mount that would make it ride on itself");
+            file.Fail("game object " + std::to_string(m_id) + " lists a mount that the mount rules refuse");
             return false;
         }
     }
     if (support && support != m_mountSupport && !support->Mount(this)) {
-        file.Fail("game object " + std::to_string(m_id) + " names a mount support that would make it ride on itself");
+        file.Fail("game object " + std::to_string(m_id) + " names a mount support that the mount rules refuse");
         return false;
     }
     return true;
@@ -167,6 +167,15 @@ void GameObject::Load(Core::File& file)
     file.ReadBool(m_destroyRequested);
     file.ReadBool(m_transformEnabled);
     file.ReadBool(m_cleanedUp);
+    if (m_cleanedUp && (m_mountSupport || !m_mountedObjects.empty())) {
+        // Its clean-up will not run again to undo them.
+        for (GameObject* object : m_mountedObjects)
+            object->m_mountSupport = nullptr;
+        m_mountedObjects.clear();
+        ForgetMountSupport();
+        file.Fail("game object " + std::to_string(m_id) + " is cleaned up but has mounts");
+        return;
+    }
     file.ReadBool(m_scriptEnabled);
     Core::String scriptName;
     Core::ReadString(file, scriptName);

@@ -540,7 +540,7 @@ TEST_F(GameObjectScriptTest, MountsFromAFileObeyTheMountRules)
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bCountAt + 4), reference.begin(), reference.end());
     Core::MemoryFile input(bytes.data(), static_cast<int>(bytes.size()));
     EXPECT_EQ(input.ReadObject<Brightloom::GameObject>(), nullptr);
-    EXPECT_NE(input.GetError().find("ride on itself"), std::string::npos) << input.GetError();
+    EXPECT_NE(input.GetError().find("mount rules refuse"), std::string::npos) << input.GetError();
 }
 
 TEST_F(GameObjectScriptTest, EveryCutOfASaveOrMessageFailsCleanly)
