@@ -259,7 +259,7 @@ public:
     void SetNetworkDataFile(Core::File* file) { m_networkDataFile = file; }
     Core::File* GetNetworkDataFile() const { return m_networkDataFile; }
     // A new identity with the same object number for the player (null: the local player); false
-    // without an identity or a player.
+    // without an identity or a player. Players exist only inside a running session.
     bool ChangeNetworkOwner(KelPlayer* player);
     Core::Ptr<Input::Keyboard> GetNetworkKeyboard() const;
     Core::Ptr<Input::Mouse> GetNetworkMouse() const;

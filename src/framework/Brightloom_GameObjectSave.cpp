@@ -190,8 +190,13 @@ void GameObject::Load(Core::File& file)
     SetVisible(visible);
     if (!m_scriptEnabled || m_scriptName.empty() || !m_scriptLoaded)
         return;
-    if (!LoadOutsideScript(file, false) || m_script->IsNotLoaded())
+    if (!LoadOutsideScript(file, false))
         return;
+    if (m_script->IsNotLoaded()) {
+        // The script's part of the save cannot be read without it.
+        file.Fail("script \"" + m_scriptName + "\" did not load");
+        return;
+    }
     for (Core::Object* managed : m_managedObjects) {
         if (managed)
             managed->Load(file);
@@ -289,7 +294,11 @@ void GameObject::NetworkLoad(Core::File& file)
     file.ReadBool(m_scriptLoaded);
     if (file.HasFailed() || !m_scriptEnabled || !m_scriptLoaded)
         return;
-    if (LoadOutsideScript(file, false) && !m_script->IsNotLoaded())
+    if (!LoadOutsideScript(file, false))
+        return;
+    if (m_script->IsNotLoaded())
+        file.Fail("script \"" + m_scriptName + "\" did not load");
+    else
         m_script->CallFunction("NetworkLoad", 0);
 }
 

@@ -520,6 +520,17 @@ TEST_F(GameObjectScriptTest, HostileSavesAreRefusedWithAMessage)
     EXPECT_TRUE(g_notes.empty());
 }
 
+TEST_F(GameObjectScriptTest, ASavedScriptThatDoesNotCompileFailsTheLoad)
+{
+    // The game's own file is at fault: the usual report, and the save cannot be read further.
+    const std::string broken = WriteScript("broken.lua", "function (");
+    const std::vector<std::uint8_t> bytes = SavedWithScriptName(broken);
+    Core::MemoryFile input(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(input.ReadObject<Brightloom::GameObject>(), nullptr);
+    EXPECT_NE(input.GetError().find("did not load"), std::string::npos) << input.GetError();
+    EXPECT_EQ(g_scriptErrors.size(), 1u);
+}
+
 TEST_F(GameObjectScriptTest, MountsFromAFileObeyTheMountRules)
 {
     // a carries b, b carries a: the second link would close a cycle.
