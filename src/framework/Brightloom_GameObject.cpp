@@ -103,6 +103,8 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
         for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
             m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
             Core::Object* clone = source.m_managedObjects[i] ? source.m_managedObjects[i]->Clone() : nullptr;
+            if (clone)
+                clone->AddReference();
             m_managedObjects.push_back(clone);
             if (clone) {
                 clone->PushToScript(thread);
@@ -173,26 +175,6 @@ void GameObject::Destroy()
     m_destroyRequested = true;
     if (m_layer)
         m_layer->RemoveGameObject(this);
-}
-
-void GameObject::NetworkSave(Core::File& file)
-{
-    (void)file;
-}
-
-void GameObject::NetworkLoad(Core::File& file)
-{
-    (void)file;
-}
-
-void GameObject::NetworkSyncSend(Core::File& file)
-{
-    (void)file;
-}
-
-void GameObject::NetworkSyncReceive(Core::File& file)
-{
-    (void)file;
 }
 
 void GameObject::CallScriptHook(const char* name, float* dt)
@@ -305,8 +287,12 @@ void GameObject::Cleanup()
     std::vector<Core::Object*> managed;
     managed.swap(m_managedObjects);
     m_managedObjectNames.clear();
-    for (Core::Object* object : managed)
-        delete object;
+    // Held like the level's and the game's: a managed object that something else holds too
+    // outlives this object.
+    for (Core::Object* object : managed) {
+        if (object)
+            Core::ReleaseReference(object);
+    }
     m_cleanedUp = true;
 }
 
@@ -459,6 +445,10 @@ void GameObject::UpdateTransformation()
 bool GameObject::Mount(GameObject* object)
 {
     if (!object || object == this)
+        return false;
+    // A cleaned-up object never runs its clean-up again, so a mount on either side would outlive
+    // the object it names.
+    if (m_cleanedUp || object->m_cleanedUp)
         return false;
     // Riding on one of its own riders would make every move go round for ever.
     for (GameObject* support = m_mountSupport; support; support = support->m_mountSupport) {

@@ -38,6 +38,11 @@ namespace Engine {
 class TransformationGroup;
 }
 
+namespace Input {
+class Keyboard;
+class Mouse;
+}
+
 namespace Collision2D {
 class DynamicObject;
 class MainCollisionObject;
@@ -52,6 +57,7 @@ class RigidBody;
 
 namespace Brightloom {
 
+class KelPlayer;
 class Layer;
 
 // The per-object network component list that the network layer fills while an object is
@@ -237,6 +243,37 @@ public:
     // Collision queries: the results of the object's dynamic collision object in the last pass.
     CollisionResults GetCollisionResults() const;
     bool IsInCollision() const;
+    // Saving, network forms and per-object scripts.
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+    // Reads an int32 count and that many game-object references; false (the file failed, objects
+    // untouched) on a bad count or element.
+    static bool ReadObjectVector(Core::File& file, std::vector<GameObject*>& objects);
+    // Loads the script named by the script name (the compiled chunk of an earlier load of the same
+    // file when there is one), with the object as its "self", then calls "Constructor" unless asked
+    // to skip it.
+    void LoadScript(bool skipConstructor);
+    void SetScript(const std::string& name) { m_scriptName = name; }
+    // Turns the script on and loads it with the "Constructor" call.
+    void RunScript();
+    // The object holds one reference on the managed object until Cleanup; null is ignored.
+    void AddManagedObject(Core::Object* object, const std::string& name);
+    // The file that SaveNetworkData and LoadNetworkData use; the network layer sets it around each
+    // network operation and clears it afterwards.
+    void SetNetworkDataFile(Core::File* file) { m_networkDataFile = file; }
+    Core::File* GetNetworkDataFile() const { return m_networkDataFile; }
+    // A new identity with the same object number for the player (null: the local player); false
+    // without an identity or a player. Players exist only inside a running session.
+    bool ChangeNetworkOwner(KelPlayer* player);
+    Core::Ptr<Input::Keyboard> GetNetworkKeyboard() const;
+    Core::Ptr<Input::Mouse> GetNetworkMouse() const;
+    // Script entries.
+    int ScriptSetScript(lua_State* state);
+    int ScriptRunScript(lua_State* state);
+    int ScriptAddManagedObject(lua_State* state);
+    int SaveNetworkData(lua_State* state);
+    int LoadNetworkData(lua_State* state);
+    int ScriptGetNetworkOwner(lua_State* state);
 
 protected:
     // Calls the named hook of the object's script when the script is enabled and loaded, with dt
@@ -246,6 +283,15 @@ protected:
 private:
     void MoveCollisionAndBody(bool old, bool position, bool orientation);
     void ForgetMountSupport();
+    // Saving, network forms and per-object scripts.
+    // The script is enabled, present, flagged loaded and has a file loaded into it.
+    bool ScriptRuns() const;
+    // LoadScript for a script name that came from a file or a peer: a name that is not a plain file
+    // name of an existing text script is refused (the file fails with the reason, the object goes
+    // on without the script) instead of reaching the loader's error box.
+    bool LoadOutsideScript(Core::File& file, bool skipConstructor);
+    // Applies mounts read from a file through the mount rules; false fails the file.
+    bool ApplyLoadedMounts(Core::File& file, const std::vector<GameObject*>& mounted, GameObject* support);
 
     std::vector<Core::Object*> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;

@@ -1,0 +1,122 @@
+// What a per-object "Update" script costs: FrameUpdate of 1,000 objects whose scripts define
+// "Update", against 1,000 objects without a script, and against a bare lua_pcall of the same
+// function 1,000 times. Prints ns per object and the ratios (scripted / plain, scripted / bare).
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObject.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kObjects = 1000;
+constexpr const char* kUpdateScript = "total = 0\nfunction Update(dt) total = total + dt end\n";
+
+std::vector<Core::Ptr<Brightloom::GameObject>> MakeObjects(const std::string& scriptName)
+{
+    std::vector<Core::Ptr<Brightloom::GameObject>> objects;
+    for (int i = 0; i < kObjects; ++i) {
+        objects.emplace_back(VW_NEW(Bench) Brightloom::GameObject());
+        if (!scriptName.empty()) {
+            objects.back()->SetScript(scriptName);
+            objects.back()->RunScript();
+        }
+    }
+    return objects;
+}
+
+std::string g_scriptName;
+
+void BM_FrameUpdateScripted(benchmark::State& state)
+{
+    auto objects = MakeObjects(g_scriptName);
+    for (auto _ : state) {
+        for (auto& object : objects)
+            object->FrameUpdate(0.016f);
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_FrameUpdatePlain(benchmark::State& state)
+{
+    auto objects = MakeObjects("");
+    for (auto _ : state) {
+        for (auto& object : objects)
+            object->FrameUpdate(0.016f);
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void BM_BarePcall(benchmark::State& state)
+{
+    lua_State* main = GetMainScriptState();
+    lua_State* thread = lua_newthread(main);
+    const int reference = luaL_ref(main, LUA_REGISTRYINDEX);
+    luaL_dostring(thread, kUpdateScript);
+    for (auto _ : state) {
+        for (int i = 0; i < kObjects; ++i) {
+            lua_getglobal(thread, "Update");
+            lua_pushnumber(thread, 0.016);
+            if (lua_pcall(thread, 1, 0, 0) != 0)
+                lua_pop(thread, 1);
+        }
+    }
+    luaL_unref(main, LUA_REGISTRYINDEX, reference);
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+BENCHMARK(BM_FrameUpdateScripted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUpdatePlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarePcall)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            m_nsPerObject[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0 / kObjects;
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double scripted = m_nsPerObject["BM_FrameUpdateScripted"];
+        const double plain = m_nsPerObject["BM_FrameUpdatePlain"];
+        const double bare = m_nsPerObject["BM_BarePcall"];
+        std::printf("ns per object: scripted %.1f, plain %.1f, bare lua_pcall %.1f\n", scripted, plain, bare);
+        if (plain > 0.0 && bare > 0.0)
+            std::printf("ratios: scripted / plain %.1f, scripted / bare lua_pcall %.2f\n", scripted / plain,
+                        scripted / bare);
+    }
+
+private:
+    std::map<std::string, double> m_nsPerObject;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const std::filesystem::path folder = std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
+    std::filesystem::create_directories(folder);
+    g_scriptName = "vw_update_bench_" + std::to_string(::getpid()) + ".lua";
+    std::ofstream(folder / g_scriptName) << kUpdateScript;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    CloseScriptEngine();
+    std::error_code error;
+    std::filesystem::remove(folder / g_scriptName, error);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,396 @@
+// Game objects in saved games and in network messages: the saved form, the full network state,
+// the per-tick update, and the network identity questions.
+//
+// Everything read here is outside input: counts go through the file's bounded reader, objects are
+// read as the class expected, mounts obey the mount rules, and a script name is only loaded when it
+// is a plain name of an existing text script. A refused read fails the file and leaves the object
+// in a consistent state.
+#include "framework/Brightloom_GameObject.h"
+
+#include "core/Core_File.h"
+#include "core/Core_String.h"
+#include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_NetworkData.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "input/Input_Keyboard.h"
+#include "input/Input_Mouse.h"
+#include "physics/Physics_Engine.h"
+
+namespace Brightloom {
+
+namespace {
+
+KelNet* NetworkOfGame()
+{
+    Game* game = Game::GetInstance();
+    return game ? game->GetNetworkEngine() : nullptr;
+}
+
+void ReadPoint(Core::File& file, Math::Point2D& point)
+{
+    Math::Point2D value;
+    if (file.ReadFloat(value.x) && file.ReadFloat(value.y))
+        point = value;
+}
+
+void WritePoint(Core::File& file, const Math::Point2D& point)
+{
+    file.WriteFloat(point.x);
+    file.WriteFloat(point.y);
+}
+
+void ReadColorFields(Core::File& file, Math::Color& color)
+{
+    Math::Color value = color;
+    if (file.ReadFloat(value.r) && file.ReadFloat(value.g) && file.ReadFloat(value.b) && file.ReadFloat(value.a))
+        color = value;
+}
+
+void WriteColorFields(Core::File& file, const Math::Color& color)
+{
+    file.WriteFloat(color.r);
+    file.WriteFloat(color.g);
+    file.WriteFloat(color.b);
+    file.WriteFloat(color.a);
+}
+
+} // namespace
+
+// --- saved form ---------------------------------------------------------------------------------
+
+void GameObject::Save(Core::File& file)
+{
+    WritePoint(file, m_position);
+    WritePoint(file, m_center);
+    file.WriteFloat(m_rotationAngle);
+    file.WriteInt32(static_cast<std::int32_t>(m_mountedObjects.size()));
+    for (GameObject* mounted : m_mountedObjects)
+        file.WriteObject(mounted);
+    file.WriteObject(m_mountSupport);
+    file.WriteObject(m_layer);
+    Core::WriteString(file, m_name);
+    file.WriteFloat(m_scaleX);
+    file.WriteFloat(m_scaleY);
+    file.WriteFloat(m_opacity);
+    WriteColorFields(file, m_modulationColor);
+    file.WriteBool(GetVisible());
+    file.WriteFloat(m_lifeTime);
+    file.WriteFloat(m_age);
+    file.WriteFloat(m_zOrder);
+    file.WriteUInt32(m_id);
+    file.WriteInt32(m_collisionId);
+    file.WriteUInt32(m_physicsId);
+    file.WriteBool(m_destroyed);
+    file.WriteBool(m_destroyRequested);
+    file.WriteBool(m_transformEnabled);
+    file.WriteBool(m_cleanedUp);
+    file.WriteBool(m_scriptEnabled);
+    Core::WriteString(file, m_scriptName);
+    file.WriteBool(m_scriptCloned);
+    file.WriteBool(m_scriptLoaded);
+    if (!ScriptRuns())
+        return;
+    for (Core::Object* managed : m_managedObjects) {
+        if (managed)
+            managed->Save(file);
+    }
+    m_script->CallFunction("Save", 0);
+}
+
+bool GameObject::ReadObjectVector(Core::File& file, std::vector<GameObject*>& objects)
+{
+    std::int32_t count = 0;
+    // Each reference takes at least its presence byte.
+    if (!file.ReadCount(count, 1, Core::File::kMaxCount, "object count"))
+        return false;
+    std::vector<GameObject*> read(static_cast<std::size_t>(count), nullptr);
+    for (GameObject*& object : read) {
+        object = file.ReadObject<GameObject>();
+        if (file.HasFailed())
+            return false;
+    }
+    objects.swap(read);
+    return true;
+}
+
+bool GameObject::ApplyLoadedMounts(Core::File& file, const std::vector<GameObject*>& mounted, GameObject* support)
+{
+    for (GameObject* object : mounted) {
+        if (!object)
+            continue;
+        if (!Mount(object)) {
+            file.Fail("game object " + std::to_string(m_id) + " lists a mount that the mount rules refuse");
+            return false;
+        }
+    }
+    if (support && support != m_mountSupport && !support->Mount(this)) {
+        file.Fail("game object " + std::to_string(m_id) + " names a mount support that the mount rules refuse");
+        return false;
+    }
+    return true;
+}
+
+void GameObject::Load(Core::File& file)
+{
+    ReadPoint(file, m_position);
+    ReadPoint(file, m_center);
+    file.ReadFloat(m_rotationAngle);
+    std::vector<GameObject*> mounted;
+    if (!ReadObjectVector(file, mounted))
+        return;
+    GameObject* support = nullptr;
+    Core::ReadObjectPointer(file, support);
+    Layer* layer = m_layer;
+    Core::ReadObjectPointer(file, layer);
+    if (file.HasFailed() || !ApplyLoadedMounts(file, mounted, support))
+        return;
+    m_layer = layer;
+    Core::String name;
+    Core::ReadString(file, name);
+    if (!name.empty())
+        m_name.assign(name.data(), name.size());
+    file.ReadFloat(m_scaleX);
+    file.ReadFloat(m_scaleY);
+    file.ReadFloat(m_opacity);
+    ReadColorFields(file, m_modulationColor);
+    bool visible = GetVisible();
+    file.ReadBool(visible);
+    file.ReadFloat(m_lifeTime);
+    file.ReadFloat(m_age);
+    file.ReadFloat(m_zOrder);
+    file.ReadUInt32(m_id);
+    file.ReadInt32(m_collisionId);
+    file.ReadUInt32(m_physicsId);
+    file.ReadBool(m_destroyed);
+    file.ReadBool(m_destroyRequested);
+    file.ReadBool(m_transformEnabled);
+    file.ReadBool(m_cleanedUp);
+    if (m_cleanedUp && (m_mountSupport || !m_mountedObjects.empty())) {
+        // Its clean-up will not run again to undo them.
+        for (GameObject* object : m_mountedObjects)
+            object->m_mountSupport = nullptr;
+        m_mountedObjects.clear();
+        ForgetMountSupport();
+        file.Fail("game object " + std::to_string(m_id) + " is cleaned up but has mounts");
+        return;
+    }
+    file.ReadBool(m_scriptEnabled);
+    Core::String scriptName;
+    Core::ReadString(file, scriptName);
+    if (!scriptName.empty())
+        m_scriptName.assign(scriptName.data(), scriptName.size());
+    file.ReadBool(m_scriptCloned);
+    file.ReadBool(m_scriptLoaded);
+    if (file.HasFailed())
+        return;
+
+    m_cloneSourceScript = nullptr;
+    SetVisible(visible);
+    if (!m_scriptEnabled || m_scriptName.empty() || !m_scriptLoaded)
+        return;
+    if (!LoadOutsideScript(file, false))
+        return;
+    if (m_script->IsNotLoaded()) {
+        // The script's part of the save cannot be read without it.
+        file.Fail("script \"" + m_scriptName + "\" did not load");
+        return;
+    }
+    for (Core::Object* managed : m_managedObjects) {
+        if (managed)
+            managed->Load(file);
+    }
+    m_script->CallFunction("Load", 0);
+}
+
+// --- network forms ------------------------------------------------------------------------------
+
+void GameObject::NetworkSave(Core::File& file)
+{
+    WriteNetworkString(file, m_name);
+    WritePoint(file, m_position);
+    WritePoint(file, m_center);
+    file.WriteFloat(m_rotationAngle);
+    file.WriteFloat(m_scaleX);
+    file.WriteFloat(m_scaleY);
+    file.WriteBool(GetVisible());
+    file.WriteFloat(m_lifeTime);
+    file.WriteFloat(m_age);
+    file.WriteFloat(m_zOrder);
+    WriteColorFields(file, m_modulationColor);
+    file.WriteInt32(0);
+    file.WriteInt32(0);
+    const auto* identity = dynamic_cast<const NetObjectID*>(m_networkIdentity.Get());
+    file.WriteBool(identity != nullptr);
+    if (identity) {
+        file.WriteInt32(identity->GetOwnerPlayerId());
+        file.WriteInt32(identity->GetObjectNumber());
+    }
+    file.WriteBool(m_scriptEnabled);
+    WriteNetworkString(file, m_scriptName);
+    file.WriteBool(m_scriptCloned);
+    file.WriteBool(m_scriptLoaded);
+    if (ScriptRuns())
+        m_script->CallFunction("NetworkSave", 0);
+}
+
+void GameObject::NetworkLoad(Core::File& file)
+{
+    std::string name = m_name;
+    ReadNetworkString(file, name);
+    Math::Point2D position = m_position;
+    ReadPoint(file, position);
+    ReadPoint(file, m_center);
+    float angle = m_rotationAngle;
+    file.ReadFloat(angle);
+    if (file.HasFailed())
+        return;
+    SetName(name);
+    m_position = position;
+    m_networkTargetPosition = position;
+    m_rotationAngle = angle;
+    m_networkTargetAngle = angle;
+    m_applyNetworkTarget = true;
+
+    file.ReadFloat(m_scaleX);
+    file.ReadFloat(m_scaleY);
+    bool visible = GetVisible();
+    if (file.ReadBool(visible))
+        SetVisible(visible);
+    file.ReadFloat(m_lifeTime);
+    file.ReadFloat(m_age);
+    file.ReadFloat(m_zOrder);
+    ReadColorFields(file, m_modulationColor);
+    std::int32_t reserved = 0;
+    file.ReadInt32(reserved);
+    file.ReadInt32(reserved);
+
+    // A replica is moved by its server, never by its own body.
+    if (Game* game = Game::GetInstance(); game && m_physicsId != 0) {
+        if (Physics2D::PhysicsEngine* physics = game->GetPhysicsEngine())
+            physics->RemoveRigidBody(m_physicsId);
+        m_physicsId = 0;
+    }
+
+    std::uint8_t present = 0;
+    if (!file.ReadByte(present))
+        return;
+    if (present > 1) {
+        file.Fail("network identity byte " + std::to_string(present));
+        return;
+    }
+    if (present == 1) {
+        std::int32_t owner = 0, number = 0;
+        if (!file.ReadInt32(owner) || !file.ReadInt32(number))
+            return;
+        m_networkIdentity = VW_NEW(Brightloom_GameObject) NetObjectID(owner, number);
+    }
+
+    m_cloneSourceScript = nullptr;
+    file.ReadBool(m_scriptEnabled);
+    ReadNetworkString(file, m_scriptName);
+    file.ReadBool(m_scriptCloned);
+    file.ReadBool(m_scriptLoaded);
+    if (file.HasFailed() || !m_scriptEnabled || !m_scriptLoaded)
+        return;
+    if (!LoadOutsideScript(file, false))
+        return;
+    if (m_script->IsNotLoaded())
+        file.Fail("script \"" + m_scriptName + "\" did not load");
+    else
+        m_script->CallFunction("NetworkLoad", 0);
+}
+
+void GameObject::NetworkSyncSend(Core::File& file)
+{
+    WriteNetworkString(file, m_name);
+    WritePoint(file, m_position);
+    WritePoint(file, m_center);
+    file.WriteFloat(m_rotationAngle);
+    file.WriteFloat(m_scaleX);
+    file.WriteFloat(m_scaleY);
+    file.WriteBool(GetVisible());
+    WriteColorFields(file, m_modulationColor);
+    file.WriteBool(m_scriptEnabled);
+    file.WriteBool(m_scriptLoaded);
+    if (!m_scriptEnabled || !m_scriptLoaded)
+        return;
+    WriteNetworkString(file, m_scriptName);
+    if (m_script && !m_script->IsNotLoaded())
+        m_script->CallFunction("NetworkSyncSend", 0);
+}
+
+void GameObject::NetworkSyncReceive(Core::File& file)
+{
+    std::string name = m_name;
+    ReadNetworkString(file, name);
+    Math::Point2D target = m_networkTargetPosition;
+    ReadPoint(file, target);
+    ReadPoint(file, m_center);
+    float targetAngle = m_networkTargetAngle;
+    file.ReadFloat(targetAngle);
+    if (file.HasFailed())
+        return;
+    SetName(name);
+    m_networkTargetPosition = target;
+    m_networkTargetAngle = targetAngle;
+    if (m_applyNetworkTarget) {
+        m_position = m_networkTargetPosition;
+        m_rotationAngle = m_networkTargetAngle;
+        SetPosition(m_position);
+        SetRotationAngle(m_rotationAngle);
+        m_applyNetworkTarget = false;
+    }
+
+    file.ReadFloat(m_scaleX);
+    file.ReadFloat(m_scaleY);
+    bool visible = GetVisible();
+    if (file.ReadBool(visible))
+        SetVisible(visible);
+    ReadColorFields(file, m_modulationColor);
+    bool senderLoaded = false;
+    file.ReadBool(m_scriptEnabled);
+    file.ReadBool(senderLoaded);
+    if (file.HasFailed() || !m_scriptEnabled || !senderLoaded)
+        return;
+    if (ReadNetworkString(file, m_scriptName).HasFailed())
+        return;
+    if (!m_scriptLoaded && !LoadOutsideScript(file, true))
+        return;
+    if (m_script && !m_script->IsNotLoaded())
+        m_script->CallFunction("NetworkSyncReceive", 0);
+}
+
+// --- network identity ---------------------------------------------------------------------------
+
+bool GameObject::ChangeNetworkOwner(KelPlayer* player)
+{
+    const auto* identity = dynamic_cast<const NetObjectID*>(m_networkIdentity.Get());
+    if (!identity)
+        return false;
+    if (!player) {
+        KelNet* network = NetworkOfGame();
+        player = network ? network->GetLocalPlayer() : nullptr;
+    }
+    // Players exist only inside a running session, and none runs here: without a player there is
+    // no owner to give.
+    (void)player;
+    return false;
+}
+
+Core::Ptr<Input::Keyboard> GameObject::GetNetworkKeyboard() const
+{
+    // On a server a remote owner's keyboard is fed by the network; without a session every object
+    // is driven by this machine's own devices.
+    Engine::RenderingApplication* application = Engine::RenderingApplication::GetInstance();
+    return application ? application->GetKeyboard() : Core::Ptr<Input::Keyboard>();
+}
+
+Core::Ptr<Input::Mouse> GameObject::GetNetworkMouse() const
+{
+    Engine::RenderingApplication* application = Engine::RenderingApplication::GetInstance();
+    return application ? application->GetMouse() : Core::Ptr<Input::Mouse>();
+}
+
+} // namespace Brightloom

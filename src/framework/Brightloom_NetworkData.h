@@ -1,0 +1,43 @@
+// What game objects carry over the network besides their fields: the network identity of a
+// replicated object and the network string encoding (an int32 length and the bytes, no
+// terminator).
+#pragma once
+
+#include "core/Core_Object.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Core {
+class File;
+}
+
+namespace Brightloom {
+
+// {object number, owner player id} of a replicated object; the server numbers objects from 1.
+class NetObjectID : public Core::Object {
+public:
+    NetObjectID(std::int32_t ownerPlayerId, std::int32_t objectNumber)
+        : m_objectNumber(objectNumber), m_ownerPlayerId(ownerPlayerId)
+    {
+    }
+
+    const char* GetClassName() const override { return "Brightloom::NetObjectID"; }
+    std::size_t GetSize() const override { return sizeof(NetObjectID); }
+
+    std::int32_t GetObjectNumber() const { return m_objectNumber; }
+    std::int32_t GetOwnerPlayerId() const { return m_ownerPlayerId; }
+
+private:
+    std::int32_t m_objectNumber;
+    std::int32_t m_ownerPlayerId;
+};
+
+Core::File& WriteNetworkString(Core::File& file, std::string_view text);
+// A length of 0 leaves target as it was. The length goes through the file's bounded count reader,
+// so a negative or oversized one fails the file before anything is allocated.
+Core::File& ReadNetworkString(Core::File& file, std::string& target,
+                              std::int32_t maximumLength = 16 * 1024 * 1024);
+
+} // namespace Brightloom
