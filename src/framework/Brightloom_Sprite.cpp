@@ -707,3 +707,367 @@ void Sprite::NetworkSyncReceive(Core::File& file)
 }
 
 } // namespace Brightloom
+
+// --- script entries -----------------------------------------------------------------------------
+
+namespace Brightloom {
+
+namespace {
+
+bool OptionalBool(lua_State* state, int index, bool fallback)
+{
+    return lua_gettop(state) >= index ? lua_toboolean(state, index) != 0 : fallback;
+}
+
+int PushColorTable(lua_State* state, const Math::Color& c)
+{
+    return Core::PushColor(state, c.r, c.g, c.b, c.a);
+}
+
+bool ReadColorTable(lua_State* state, int index, Math::Color& c)
+{
+    if (lua_gettop(state) < index || !lua_istable(state, index))
+        return false;
+    Core::ToColor(state, index, c.r, c.g, c.b, c.a);
+    return true;
+}
+
+} // namespace
+
+int Sprite::ScriptSetFlipHorizontal(lua_State* state)
+{
+    SetFlipHorizontal(OptionalBool(state, 1, false));
+    return 0;
+}
+
+int Sprite::ScriptGetFlipHorizontal(lua_State* state)
+{
+    lua_pushboolean(state, GetFlipHorizontal() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptSetFlipVertical(lua_State* state)
+{
+    SetFlipVertical(OptionalBool(state, 1, false));
+    return 0;
+}
+
+int Sprite::ScriptGetFlipVertical(lua_State* state)
+{
+    lua_pushboolean(state, GetFlipVertical() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptGetCurrentFrameDelay(lua_State* state)
+{
+    lua_pushnumber(state, GetCurrentFrameDelay());
+    return 1;
+}
+
+int Sprite::ScriptGetFrameDelay(lua_State* state)
+{
+    if (lua_gettop(state) < 2)
+        return 0;
+    const int animation = Core::CheckScriptInteger(state, 1);
+    const int frame = Core::CheckScriptInteger(state, 2);
+    lua_pushnumber(state, GetFrameDelay(animation, frame));
+    return 1;
+}
+
+int Sprite::ScriptGetFramesCount(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    lua_pushnumber(state, GetFramesCount(Core::CheckScriptInteger(state, 1)));
+    return 1;
+}
+
+int Sprite::ScriptGetFrameWidth(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    lua_pushnumber(state, GetFrameWidth(Core::CheckScriptInteger(state, 1)));
+    return 1;
+}
+
+int Sprite::ScriptGetFrameHeight(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    lua_pushnumber(state, GetFrameHeight(Core::CheckScriptInteger(state, 1)));
+    return 1;
+}
+
+int Sprite::ScriptSetCurrentFrameIndex(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetCurrentFrameIndex(Core::CheckScriptInteger(state, 1), OptionalBool(state, 2, false));
+    return 0;
+}
+
+int Sprite::ScriptGetCurrentFrameIndex(lua_State* state)
+{
+    lua_pushnumber(state, GetCurrentFrameIndex());
+    return 1;
+}
+
+int Sprite::ScriptIsEndOfAnimation(lua_State* state)
+{
+    lua_pushboolean(state, IsEndOfAnimation() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptSetLoop(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetLoop(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Sprite::ScriptGetLoop(lua_State* state)
+{
+    lua_pushboolean(state, GetLoop() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptGoToFirstFrame(lua_State* state)
+{
+    GoToFirstFrame(OptionalBool(state, 1, false));
+    return 0;
+}
+
+int Sprite::ScriptGoToLastFrame(lua_State* state)
+{
+    GoToLastFrame(OptionalBool(state, 1, false));
+    return 0;
+}
+
+int Sprite::ScriptSetAnimationSpeed(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetAnimationSpeed(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int Sprite::ScriptGetAnimationSpeed(lua_State* state)
+{
+    lua_pushnumber(state, GetAnimationSpeed());
+    return 1;
+}
+
+int Sprite::ScriptPlay(lua_State* state)
+{
+    Play(OptionalBool(state, 1, true));
+    return 0;
+}
+
+int Sprite::ScriptStop(lua_State* state)
+{
+    (void)state;
+    Play(false);
+    return 0;
+}
+
+int Sprite::ScriptIsPlaying(lua_State* state)
+{
+    lua_pushboolean(state, IsPlaying() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptPause(lua_State* state)
+{
+    (void)state;
+    Pause();
+    return 0;
+}
+
+int Sprite::ScriptIsPaused(lua_State* state)
+{
+    lua_pushboolean(state, IsPaused() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptGetAnimationsCount(lua_State* state)
+{
+    lua_pushnumber(state, GetAnimationsCount());
+    return 1;
+}
+
+int Sprite::ScriptSetCurrentAnimationIndex(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetCurrentAnimationIndex(Core::CheckScriptInteger(state, 1), OptionalBool(state, 2, false));
+    return 0;
+}
+
+int Sprite::ScriptGetCurrentAnimationIndex(lua_State* state)
+{
+    lua_pushnumber(state, GetCurrentAnimationIndex());
+    return 1;
+}
+
+int Sprite::ScriptSetCurrentAnimationName(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetCurrentAnimationName(Core::CheckScriptString(state, 1), OptionalBool(state, 2, false));
+    return 0;
+}
+
+int Sprite::ScriptGetCurrentAnimationName(lua_State* state)
+{
+    const std::string name = GetCurrentAnimationName();
+    lua_pushlstring(state, name.data(), name.size());
+    return 1;
+}
+
+int Sprite::ScriptIsInViewport(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    const Viewport* viewport = nullptr;
+    if (lua_type(state, 1) == LUA_TNUMBER) {
+        Game* game = Game::GetInstance();
+        Level* level = game ? game->GetCurrentLevel() : nullptr;
+        const double index = lua_tonumber(state, 1);
+        if (level && index >= 0.0 && index < static_cast<double>(level->GetViewportsCount()))
+            viewport = level->GetViewport(static_cast<std::size_t>(index));
+    } else if (lua_isuserdata(state, 1)) {
+        viewport = Core::CheckScriptObject<Viewport>(state, 1);
+    } else {
+        return 0;
+    }
+    lua_pushboolean(state, IsInViewport(viewport) ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptSetHUDObject(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetHUDObject(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Sprite::ScriptIsHUDObject(lua_State* state)
+{
+    lua_pushboolean(state, IsHUDObject() ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptSetCollisionActorIndex(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetCollisionActorIndex(Core::CheckScriptInteger(state, 1));
+    return 0;
+}
+
+int Sprite::ScriptSetVisibleCollisionData(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetVisibleCollisionData(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Sprite::ScriptGetVisibleCollisionData(lua_State* state)
+{
+    lua_pushboolean(state, m_visibleCollisionData ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptSetCollisionDataColor(lua_State* state)
+{
+    Math::Color color;
+    if (ReadColorTable(state, 1, color))
+        SetCollisionDataColor(color);
+    return 0;
+}
+
+int Sprite::ScriptGetCollisionDataColor(lua_State* state)
+{
+    return PushColorTable(state, m_collisionDataColor);
+}
+
+int Sprite::ScriptSetVisibleBoundingRectangle(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetVisibleBoundingRectangle(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Sprite::ScriptGetVisibleBoundingRectangle(lua_State* state)
+{
+    lua_pushboolean(state, m_visibleBoundingRectangle ? 1 : 0);
+    return 1;
+}
+
+int Sprite::ScriptSetBoundingRectangleColor(lua_State* state)
+{
+    Math::Color color;
+    if (ReadColorTable(state, 1, color))
+        SetBoundingRectangleColor(color);
+    return 0;
+}
+
+int Sprite::ScriptGetBoundingRectangleColor(lua_State* state)
+{
+    return PushColorTable(state, m_boundingRectangleColor);
+}
+
+// The sprite's own records. The records shared with the game-object table join this list, in the
+// table's order, when their operations are built; the table names no parent, so a sprite answers
+// exactly its own list.
+const Core::ScriptMethodRecord<Sprite> kSpriteScriptMethods[] = {
+    {"SetFlipHorizontal", &Sprite::ScriptSetFlipHorizontal},
+    {"GetFlipHorizontal", &Sprite::ScriptGetFlipHorizontal},
+    {"SetFlipVertical", &Sprite::ScriptSetFlipVertical},
+    {"GetFlipVertical", &Sprite::ScriptGetFlipVertical},
+    {"GetCurrentFrameDelay", &Sprite::ScriptGetCurrentFrameDelay},
+    {"GetFrameDelay", &Sprite::ScriptGetFrameDelay},
+    {"GetFramesCount", &Sprite::ScriptGetFramesCount},
+    {"GetFrameWidth", &Sprite::ScriptGetFrameWidth},
+    {"GetFrameHeight", &Sprite::ScriptGetFrameHeight},
+    {"SetCurrentFrameIndex", &Sprite::ScriptSetCurrentFrameIndex},
+    {"GetCurrentFrameIndex", &Sprite::ScriptGetCurrentFrameIndex},
+    {"IsEndOfAnimation", &Sprite::ScriptIsEndOfAnimation},
+    {"SetLoop", &Sprite::ScriptSetLoop},
+    {"GetLoop", &Sprite::ScriptGetLoop},
+    {"GoToFirstFrame", &Sprite::ScriptGoToFirstFrame},
+    {"GoToLastFrame", &Sprite::ScriptGoToLastFrame},
+    {"SetAnimationSpeed", &Sprite::ScriptSetAnimationSpeed},
+    {"GetAnimationSpeed", &Sprite::ScriptGetAnimationSpeed},
+    {"Play", &Sprite::ScriptPlay},
+    {"Stop", &Sprite::ScriptStop},
+    {"IsPlaying", &Sprite::ScriptIsPlaying},
+    {"Pause", &Sprite::ScriptPause},
+    {"IsPaused", &Sprite::ScriptIsPaused},
+    {"GetAnimationsCount", &Sprite::ScriptGetAnimationsCount},
+    {"SetCurrentAnimationIndex", &Sprite::ScriptSetCurrentAnimationIndex},
+    {"GetCurrentAnimationIndex", &Sprite::ScriptGetCurrentAnimationIndex},
+    {"SetCurrentAnimationName", &Sprite::ScriptSetCurrentAnimationName},
+    {"GetCurrentAnimationName", &Sprite::ScriptGetCurrentAnimationName},
+    {"IsInViewport", &Sprite::ScriptIsInViewport},
+    {"SetHUDObject", &Sprite::ScriptSetHUDObject},
+    {"IsHUDObject", &Sprite::ScriptIsHUDObject},
+    {"SetCollisionActorIndex", &Sprite::ScriptSetCollisionActorIndex},
+    {"SetVisibleCollisionData", &Sprite::ScriptSetVisibleCollisionData},
+    {"GetVisibleCollisionData", &Sprite::ScriptGetVisibleCollisionData},
+    {"SetCollisionDataColor", &Sprite::ScriptSetCollisionDataColor},
+    {"GetCollisionDataColor", &Sprite::ScriptGetCollisionDataColor},
+    {"SetVisibleBoundingRectangle", &Sprite::ScriptSetVisibleBoundingRectangle},
+    {"GetVisibleBoundingRectangle", &Sprite::ScriptGetVisibleBoundingRectangle},
+    {"SetBoundingRectangleColor", &Sprite::ScriptSetBoundingRectangleColor},
+    {"GetBoundingRectangleColor", &Sprite::ScriptGetBoundingRectangleColor},
+    {nullptr, nullptr},
+};
+
+static const Core::ScriptClass<Sprite> s_spriteScript(Sprite::ScriptClassName, kSpriteScriptMethods);
+
+} // namespace Brightloom

@@ -40,8 +40,7 @@ const char Text::ScriptClassName[] = "Text";
 Text::Text(const std::string& text, const std::string& fontPath)
 {
     m_engineText = VW_NEW(Brightloom_Text) Engine::Text(Core::String(text), false);
-    if (!fontPath.empty())
-        m_engineText->SetFont(Engine::BitmapFont::GetFont(Core::String(fontPath)));
+    m_engineText->SetFont(Engine::BitmapFont::GetFont(Core::String(fontPath)));
     GetNode()->AddChild(m_engineText);
 }
 
@@ -224,5 +223,20 @@ int Text::ScriptIsHUDObject(lua_State* state)
     lua_pushboolean(state, IsHUDObject() ? 1 : 0);
     return 1;
 }
+
+} // namespace Brightloom
+
+namespace Brightloom {
+
+// The text's own records; the shared game-object records join when their operations are built.
+const Core::ScriptMethodRecord<Text> kTextScriptMethods[] = {
+    {"SetText", &Text::ScriptSetText},
+    {"GetText", &Text::ScriptGetText},
+    {"SetHUDObject", &Text::ScriptSetHUDObject},
+    {"IsHUDObject", &Text::ScriptIsHUDObject},
+    {nullptr, nullptr},
+};
+
+static const Core::ScriptClass<Text> s_textScript(Text::ScriptClassName, kTextScriptMethods);
 
 } // namespace Brightloom
