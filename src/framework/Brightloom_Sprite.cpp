@@ -18,6 +18,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
 namespace Brightloom {
 
 namespace {
@@ -461,8 +463,12 @@ void Sprite::UpdateCollisionDisplay()
     if (m_collisionActorIndex == -1 || !dynamic || !GetLayer())
         return;
     if (m_visibleCollisionData) {
+        // The working lists keep the size of the largest frame seen; the current frame's shapes are
+        // the first active ones.
         const auto& segments = dynamic->GetCurrentLineSegments();
-        for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::size_t segmentCount =
+            std::min(segments.size(), static_cast<std::size_t>(std::max(0, dynamic->GetActiveLineSegmentCount())));
+        for (std::size_t i = 0; i < segmentCount; ++i) {
             const Math::LineSegment2D& segment = *segments[i];
             Line* line = nullptr;
             if (i < m_drawnSegments.size()) {
@@ -479,10 +485,12 @@ void Sprite::UpdateCollisionDisplay()
             if (i >= static_cast<std::size_t>(m_drawnSegmentCount) && !line->GetLayer())
                 GetLayer()->AddGameObject(line);
         }
-        m_drawnSegmentCount = static_cast<std::int32_t>(segments.size());
+        m_drawnSegmentCount = static_cast<std::int32_t>(segmentCount);
 
         const auto& circles = dynamic->GetCurrentCircles();
-        for (std::size_t i = 0; i < circles.size(); ++i) {
+        const std::size_t circleCount =
+            std::min(circles.size(), static_cast<std::size_t>(std::max(0, dynamic->GetActiveCircleCount())));
+        for (std::size_t i = 0; i < circleCount; ++i) {
             const Math::Circle2D& shape = *circles[i];
             Circle* circle = nullptr;
             if (i < m_drawnCircles.size()) {
@@ -499,7 +507,7 @@ void Sprite::UpdateCollisionDisplay()
             if (!circle->GetLayer())
                 GetLayer()->AddGameObject(circle);
         }
-        m_drawnCircleCount = static_cast<std::int32_t>(circles.size());
+        m_drawnCircleCount = static_cast<std::int32_t>(circleCount);
     }
     if (m_visibleBoundingRectangle) {
         const Collision2D::KelRect r = dynamic->GetCurrentBoundingRectangle();

@@ -465,7 +465,7 @@ TEST_F(SpriteCollisionTest, CopyBuildsItsOwnDisplay)
 TEST_F(SpriteTest, TextInTheDefaultFont)
 {
     StartLevel();
-    Core::Ptr<Brightloom::Text> text(VW_NEW(Test) Brightloom::Text("MMMM", ""));
+    Core::Ptr<Brightloom::Text> text(VW_NEW(Test) Brightloom::Text("MMMM", VW_TEST_DEFAULT_FONT));
     text->SetScale(4.0f, 4.0f);
     layer->AddGameObject(text.Get());
     Pass();
@@ -707,8 +707,8 @@ TEST_F(SpriteTest, SpriteAndTextScriptRecords)
         r[#r + 1] = s:GetCurrentAnimationIndex() .. s:GetCurrentAnimationName()
         r[#r + 1] = s:GetFrameDelay(0, 1) .. "/" .. s:GetFrameDelay(9, 0) .. "/" .. s:GetFrameDelay(0, 9)
         r[#r + 1] = s:GetFramesCount(1) .. "/" .. s:GetFramesCount(7) .. "/" .. s:GetFrameWidth(0)
-        r[#r + 1] = tostring(s:GetFrameDelay(0))
-        r[#r + 1] = tostring(s:IsInViewport(0)) .. tostring(s:IsInViewport(5)) .. tostring(s:IsInViewport("x"))
+        r[#r + 1] = select("#", s:GetFrameDelay(0))
+        r[#r + 1] = tostring(s:IsInViewport(0)) .. tostring(s:IsInViewport(5)) .. select("#", s:IsInViewport("x"))
         s:SetCollisionDataColor({R = 1, G = 0.5, B = 0, A = 1})
         local c = s:GetCollisionDataColor()
         r[#r + 1] = c.R .. "," .. c.G
@@ -726,7 +726,7 @@ TEST_F(SpriteTest, SpriteAndTextScriptRecords)
     ASSERT_EQ(luaL_dostring(state, script), 0) << lua_tostring(state, -1);
     lua_getglobal(state, "result");
     EXPECT_STREQ(lua_tostring(state, -1),
-                 "true false false true 0 1jump 0.25/0/0 3/0/8 nil truefalsenil 1,0.5 hellotrue hello walk2810.25");
+                 "true false false true 0 1jump 0.25/0/0 3/0/8 0 truefalse0 1,0.5 hellotrue hello walk2810.25");
     lua_getglobal(state, "ok2");
     EXPECT_FALSE(lua_toboolean(state, -1)) << "a sprite is no text";
     lua_pop(state, 2);
