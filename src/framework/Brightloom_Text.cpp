@@ -1,0 +1,242 @@
+#include "framework/Brightloom_Text.h"
+
+#include "core/Core_File.h"
+#include "core/Core_Script.h"
+#include "core/Core_String.h"
+#include "engine/Engine_BitmapFont.h"
+#include "engine/Engine_Text.h"
+#include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <lua.hpp>
+
+namespace Brightloom {
+
+namespace {
+
+VW_REGISTER_CLASS_NAMED(s_textRegistration, &Text::Create, "Brightloom::Text");
+
+// Fonts lie in a folder of their own name under the game's font folder.
+std::string ComposeFontPath(const std::string& fileName)
+{
+    return Game::GetDirectory() + "\\Resources\\Fonts\\" + fileName + "\\" + fileName;
+}
+
+std::string FontFileName(const Engine::Text& text)
+{
+    Core::Ptr<Engine::BitmapFont> font = text.GetFont();
+    if (!font)
+        return std::string();
+    const std::string name(font->GetName().data(), font->GetName().size());
+    const std::size_t slash = name.find_last_of('\\');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace
+
+const char Text::ScriptClassName[] = "Text";
+
+Text::Text(const std::string& text, const std::string& fontPath)
+{
+    m_engineText = VW_NEW(Brightloom_Text) Engine::Text(Core::String(text), false);
+    m_engineText->SetFont(Engine::BitmapFont::GetFont(Core::String(fontPath)));
+    GetNode()->AddChild(m_engineText);
+}
+
+Text::Text(const Text& source) : GameObject(source)
+{
+    m_engineText = static_cast<Engine::Text*>(source.m_engineText->Clone());
+    GetNode()->AddChild(m_engineText);
+    CallOnCloneHook(*this, const_cast<Text&>(source));
+}
+
+Text::~Text() = default;
+
+Core::Object* Text::Create()
+{
+    return VW_NEW(Brightloom_Text) Text(std::string(), std::string());
+}
+
+void Text::PushToScript(lua_State* state)
+{
+    Core::PushScriptObject(state, this, ScriptClassName);
+}
+
+Core::Object* Text::Clone()
+{
+    return VW_NEW(Brightloom_Text) Text(*this);
+}
+
+void Text::SetText(const std::string& text)
+{
+    m_engineText->SetText(Core::String(text));
+}
+
+std::string Text::GetText() const
+{
+    const Core::String& text = m_engineText->GetText();
+    return std::string(text.data(), text.size());
+}
+
+void Text::SetHUDObject(bool hud)
+{
+    m_engineText->SetOverlay(hud);
+}
+
+bool Text::IsHUDObject() const
+{
+    return m_engineText->GetOverlay();
+}
+
+void Text::ApplyColor(float dt)
+{
+    (void)dt;
+    m_engineText->SetModulationColor(GetModulationColor());
+    m_engineText->SetOpacity(GetOpacity());
+}
+
+void Text::Save(Core::File& file)
+{
+    GameObject::Save(file);
+    SaveTextFields(file);
+}
+
+void Text::Load(Core::File& file)
+{
+    GameObject::Load(file);
+    LoadTextFields(file);
+}
+
+void Text::SaveTextFields(Core::File& file)
+{
+    Core::WriteString(file, GetText());
+    Core::WriteString(file, FontFileName(*m_engineText));
+    file.WriteBool(IsHUDObject());
+}
+
+void Text::LoadTextFields(Core::File& file)
+{
+    Core::String text;
+    Core::String fontName;
+    bool hud = false;
+    Core::ReadString(file, text);
+    Core::ReadString(file, fontName);
+    if (!file.ReadBool(hud))
+        return;
+    m_engineText->SetText(text);
+    const std::string fileName(fontName.data(), fontName.size());
+    if (!fileName.empty())
+        m_engineText->SetFont(Engine::BitmapFont::GetFont(Core::String(ComposeFontPath(fileName))));
+    SetVisible(GetVisible());
+    SetHUDObject(hud);
+}
+
+void CallOnCloneHook(GameObject& copy, GameObject& source)
+{
+    LuaScript* script = static_cast<LuaScript*>(copy.GetScript());
+    if (!copy.IsScriptEnabled() || !script || script->IsNotLoaded())
+        return;
+    source.PushToScript(script->GetThread());
+    script->CallFunction("OnClone", 1);
+}
+
+void WriteTextNetworkString(Core::File& file, const std::string& text)
+{
+    file.WriteInt32(static_cast<std::int32_t>(text.size()));
+    if (!text.empty())
+        file.Write(text.data(), static_cast<int>(text.size()));
+}
+
+bool ReadTextNetworkString(Core::File& file, std::string& text)
+{
+    std::int32_t length = 0;
+    if (!file.ReadCount(length, 1, Core::File::kMaxCount, "network string length"))
+        return false;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    if (length > 0 && !file.Read(value.data(), length))
+        return false;
+    text = std::move(value);
+    return true;
+}
+
+void Text::NetworkSave(Core::File& file)
+{
+    GameObject::NetworkSave(file);
+    WriteTextNetworkString(file, GetText());
+}
+
+void Text::NetworkLoad(Core::File& file)
+{
+    GameObject::NetworkLoad(file);
+    std::string text;
+    // A length of 0 is an empty string like any other: a text the server emptied is empty here too.
+    if (ReadTextNetworkString(file, text))
+        SetText(text);
+}
+
+void Text::NetworkSyncSend(Core::File& file)
+{
+    GameObject::NetworkSyncSend(file);
+    WriteTextNetworkString(file, GetText());
+    file.WriteBool(IsHUDObject());
+}
+
+void Text::NetworkSyncReceive(Core::File& file)
+{
+    GameObject::NetworkSyncReceive(file);
+    std::string text;
+    bool hud = false;
+    if (!ReadTextNetworkString(file, text) || !file.ReadBool(hud))
+        return;
+    SetText(text);
+    SetHUDObject(hud);
+}
+
+// --- script entries -----------------------------------------------------------------------------
+
+int Text::ScriptSetText(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetText(Core::CheckScriptString(state, 1));
+    return 0;
+}
+
+int Text::ScriptGetText(lua_State* state)
+{
+    const std::string text = GetText();
+    lua_pushlstring(state, text.data(), text.size());
+    return 1;
+}
+
+int Text::ScriptSetHUDObject(lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetHUDObject(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Text::ScriptIsHUDObject(lua_State* state)
+{
+    lua_pushboolean(state, IsHUDObject() ? 1 : 0);
+    return 1;
+}
+
+} // namespace Brightloom
+
+namespace Brightloom {
+
+// The text's own records; the shared game-object records join when their operations are built.
+const Core::ScriptMethodRecord<Text> kTextScriptMethods[] = {
+    {"SetText", &Text::ScriptSetText},
+    {"GetText", &Text::ScriptGetText},
+    {"SetHUDObject", &Text::ScriptSetHUDObject},
+    {"IsHUDObject", &Text::ScriptIsHUDObject},
+    {nullptr, nullptr},
+};
+
+static const Core::ScriptClass<Text> s_textScript(Text::ScriptClassName, kTextScriptMethods);
+
+} // namespace Brightloom

@@ -1,0 +1,67 @@
+// A string in a bitmap font as a game object: titles, labels and counters of the levels.
+#pragma once
+
+#include "framework/Brightloom_GameObject.h"
+
+#include <string>
+
+namespace Engine {
+class Text;
+}
+
+namespace Brightloom {
+
+class Text : public GameObject {
+public:
+    static const char ScriptClassName[];
+
+    Text(const std::string& text, const std::string& fontPath);
+    Text(const Text& source);
+    ~Text() override;
+
+    static Core::Object* Create();
+
+    void PushToScript(lua_State* state) override;
+    Core::Object* Clone() override;
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+    const char* GetClassName() const override { return "Brightloom::Text"; }
+    std::size_t GetSize() const override { return sizeof(Text); }
+    const char* GetScriptClassName() const override { return ScriptClassName; }
+    void NetworkSave(Core::File& file) override;
+    void NetworkLoad(Core::File& file) override;
+    void NetworkSyncSend(Core::File& file) override;
+    void NetworkSyncReceive(Core::File& file) override;
+    void Update(float dt) override { GameObject::Update(dt); }
+    void ApplyColor(float dt) override;
+
+    // The text's own parts of the saved and network forms, after the game object's parts.
+    void SaveTextFields(Core::File& file);
+    void LoadTextFields(Core::File& file);
+
+    void SetText(const std::string& text);
+    std::string GetText() const;
+    void SetHUDObject(bool hud);
+    bool IsHUDObject() const;
+    Engine::Text* GetEngineText() const { return m_engineText.Get(); }
+
+    // Script entries of the text's own records of the "Text" table.
+    int ScriptSetText(lua_State* state);
+    int ScriptGetText(lua_State* state);
+    int ScriptSetHUDObject(lua_State* state);
+    int ScriptIsHUDObject(lua_State* state);
+
+private:
+    Core::Ptr<Engine::Text> m_engineText;
+};
+
+// Calls "OnClone" in the copy's script with the source as its one argument, when the copy's
+// script is enabled and loaded.
+void CallOnCloneHook(GameObject& copy, GameObject& source);
+
+// Network strings: an int32 length, then the bytes. A length outside what the file still holds
+// fails the file.
+void WriteTextNetworkString(Core::File& file, const std::string& text);
+bool ReadTextNetworkString(Core::File& file, std::string& text);
+
+} // namespace Brightloom
