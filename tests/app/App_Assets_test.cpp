@@ -9,6 +9,7 @@
 #include "core/Core_File.h"
 #include "core/Core_System.h"
 #include "engine/Engine_BitmapFont.h"
+#include "gui/Gui_GuiImage.h"
 #include "platform/PAL_Icon.h"
 #include "renderer/Renderer_Surface.h"
 
@@ -26,12 +27,6 @@
 using namespace AssetsTest;
 
 namespace {
-
-std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -152,25 +147,30 @@ TEST(GameAssets, ArtLiesWhereTheLevelsExpectIt)
     EXPECT_EQ(dot.pixels[(static_cast<std::size_t>(dot.height / 2) * dot.width + dot.width / 2) * 4], 255);
 }
 
-// The skin layout: int32 count, then eight float32 a state (x, y from the picture's bottom,
-// width, height, inner left, inner right, inner bottom, inner top).
+// Each skin read by the GUI's own ".gui" reader: the layout is taken whole with its state count,
+// and every state's frame (y from the picture's bottom) lies inside the power-of-two picture and
+// holds some of it.
 TEST(GameAssets, SkinsHoldTheirStatesInsidePowerOfTwoPictures)
 {
     for (const SkinSpec& skin : Skins()) {
         SCOPED_TRACE(skin.name);
         const std::string base = "\\Resources\\Skins\\" + skin.name + "\\" + skin.name;
-        const std::vector<std::uint8_t> layout = ReadBytes(SystemPath(base + ".gui"));
-        ASSERT_GE(layout.size(), 4u);
-        std::int32_t count = 0;
-        std::memcpy(&count, layout.data(), 4);
-        ASSERT_EQ(count, skin.states);
-        ASSERT_EQ(layout.size(), 4u + 32u * static_cast<std::size_t>(count));
+        Core::Ptr<GUI::GuiImage> image(VW_NEW(Test) GUI::GuiImage(Core::String(GamePath(base)), Math::Point2D(64, 64)));
+        EXPECT_TRUE(image->GetLoadError().empty()) << image->GetLoadError();
+        ASSERT_EQ(image->GetStateCount(), skin.states);
+        // Nothing after the last state either.
+        EXPECT_EQ(std::filesystem::file_size(SystemPath(base + ".gui")), 4u + 32u * static_cast<std::uintmax_t>(skin.states));
+
+        std::vector<GUI::SkinState> states;
+        std::string error;
+        Core::DiskFile layout(SystemPath(base + ".gui").c_str(), Core::DiskFile::ModeRead);
+        ASSERT_TRUE(GUI::ReadSkinStates(layout, states, error)) << error;
+        ASSERT_EQ(static_cast<int>(states.size()), skin.states);
         Renderer::Surface::Image picture;
         ASSERT_TRUE(Renderer::Surface::DecodeFile(GamePath(base + ".png"), picture));
         EXPECT_TRUE(IsPowerOfTwo(picture.width) && IsPowerOfTwo(picture.height)) << picture.width << " x " << picture.height;
-        for (int k = 0; k < count; ++k) {
-            float v[8];
-            std::memcpy(v, layout.data() + 4 + 32 * k, 32);
+        for (int k = 0; k < skin.states; ++k) {
+            const float* v = states[static_cast<std::size_t>(k)].values;
             EXPECT_TRUE(v[0] >= 0 && v[1] >= 0 && v[2] >= 1 && v[3] >= 1) << "state " << k;
             EXPECT_LE(v[0] + v[2], static_cast<float>(picture.width)) << "state " << k;
             EXPECT_LE(v[1] + v[3], static_cast<float>(picture.height)) << "state " << k;
