@@ -406,8 +406,14 @@ TEST(ParticleSystemTest, LoadRefusesMismatchedCountsAndForeignNames)
     auto system = MakeSystem(2);
     system->SetEmitter(nullptr);
     const std::vector<std::uint8_t> good = SaveObject(system.Get());
-    // presence byte, class name, object id; then the texture name "smoke.png" and the budget.
-    const std::size_t nameAt = 1 + 4 + std::strlen("Brightloom::ParticleSystem") + 4;
+    // presence byte, class name, object id, the game object's own fields; then the texture name
+    // "smoke.png" and the budget.
+    const std::size_t gameObjectFields = [&] {
+        Core::MemoryFile base;
+        system->GameObject::Save(base);
+        return static_cast<std::size_t>(base.GetBuffer().GetSize());
+    }();
+    const std::size_t nameAt = 1 + 4 + std::strlen("Brightloom::ParticleSystem") + 4 + gameObjectFields;
     const std::size_t budgetAt = nameAt + 4 + std::strlen("smoke.png");
     const std::size_t countAt = budgetAt + 4 + 2 * 40 + 4 + 4 + 4 + 1 + 1;
     auto patched = [&](std::size_t at, const void* bytes, std::size_t size) {

@@ -271,11 +271,14 @@ TEST_F(SoundObject, HostileSavesAreRefused)
         {"nan loop point", Core::GetFileName(path).c_str(), nan, 0.5f, true},
         {"nan volume", Core::GetFileName(path).c_str(), 0.0f, nan, false},
     };
+    // The game object's own fields come first, as a plain sound saves them.
+    Core::Ptr<Sound> plain = MakeSound(path);
     for (const Case& c : cases) {
         Core::MemoryFile file;
         file.WriteByte(1);
         Core::WriteString(file, "Brightloom::Sound");
         file.WriteInt32(1);
+        plain->GameObject::Save(file);
         Core::WriteString(file, c.name);
         file.WriteInt32(1);
         file.WriteFloat(c.loopPoint);

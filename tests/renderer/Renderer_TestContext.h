@@ -8,9 +8,14 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace RendererTest {
 
@@ -31,6 +36,23 @@ inline bool VideoAvailable()
     return available;
 }
 
+// Marks every loaded OpenGL driver (Mesa's "*_dri.so") as never to be unloaded. When the last
+// context goes the window system unloads the driver, and LeakSanitizer's exit-time scan then reads
+// the thread-local blocks the driver left behind and crashes ("Tracer caught signal 11").
+inline void KeepGLDriversLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // The adapter comes first, as in the application: it leaves the GL attributes of its pixel format
 // set, so the window gets a visual with depth and stencil.
 inline std::unique_ptr<Context> MakeContext(int width = 1280, int height = 768)
@@ -46,6 +68,7 @@ inline std::unique_ptr<Context> MakeContext(int width = 1280, int height = 768)
     Renderer::RenderingParameters parameters(width, height);
     parameters.window = context->window;
     context->renderer = Renderer::CreateRenderer(parameters);
+    KeepGLDriversLoaded();
     return context;
 }
 
