@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
@@ -69,7 +70,15 @@ struct Scene {
         mouse->SetWindowHandle(reinterpret_cast<PAL::WindowHandle>(&g_windowMarker));
         keyboard = Input::CreateKeyboard();
         hud = std::make_unique<GUI::HUD>();
-        Core::Ptr<GUI::Control> form(VW_NEW(Bench) GUI::Control(Math::Vector2D(0, 0), Math::Vector2D(kWidth, kHeight)));
+        // A form without frame or caption, so that its client area is the whole window.
+        Core::Ptr<GUI::Form> form(VW_NEW(Bench) GUI::Form());
+        form->SetShowOnlyControls(true);
+        form->SetCaptionHeight(0.0f);
+        form->SetBottomBorderHeight(0.0f);
+        form->SetLeftBorderWidth(0.0f);
+        form->SetRightBorderWidth(0.0f);
+        form->SetControlSize(Math::Vector2D(kWidth, kHeight));
+        form->SetPosition(Math::Vector2D(0, 0));
         hud->AddForm(form.Get());
         for (int i = 0; i < count; ++i) {
             const float x = static_cast<float>((i * 27) % (kWidth - 40));

@@ -4,6 +4,7 @@
 
 #include "core/Core_File.h"
 #include "engine/Engine_BitmapFont.h"
+#include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
 
@@ -371,7 +372,10 @@ void Control::DestroyNow()
         if (hud)
             hud->ForgetControl(this);
     } else if (hud) {
-        hud->RemoveForm(this);
+        if (auto* form = dynamic_cast<Form*>(this))
+            hud->RemoveForm(form);
+        else
+            hud->UnregisterControl(this);
     }
     if (hud)
         hud->ForgetControl(this);
@@ -522,6 +526,7 @@ void Control::Save(Core::File& file)
 
 void Control::Load(Core::File& file)
 {
+    ControlLoadRecord::Note(file, this);
     Math::ReadVector2D(file, m_position);
     ReadRect(file, m_rectangle);
     ReadRect(file, m_clientRectangle);
@@ -623,6 +628,32 @@ void Control::DropStrayLinks()
     m_tabOrder.erase(std::remove_if(m_tabOrder.begin(), m_tabOrder.end(), stray), m_tabOrder.end());
     m_pendingRemovals.erase(std::remove_if(m_pendingRemovals.begin(), m_pendingRemovals.end(), stray),
                             m_pendingRemovals.end());
+}
+
+namespace {
+
+ControlLoadRecord* g_loadRecord = nullptr;
+
+} // namespace
+
+ControlLoadRecord::ControlLoadRecord(const Core::File& file) : m_file(&file), m_outer(g_loadRecord)
+{
+    g_loadRecord = this;
+}
+
+ControlLoadRecord::~ControlLoadRecord()
+{
+    g_loadRecord = m_outer;
+}
+
+void ControlLoadRecord::Note(const Core::File& file, Control* control)
+{
+    for (ControlLoadRecord* record = g_loadRecord; record; record = record->m_outer) {
+        if (record->m_file == &file) {
+            record->m_controls.push_back(control);
+            return;
+        }
+    }
 }
 
 } // namespace GUI

@@ -398,4 +398,25 @@ private:
     Core::Ptr<Control> m_frontChildRequest;
 };
 
+// Controls read from one file: while a record for that file lives, every control whose Load reads
+// from it is listed, including those that a failed read never handed back to their reader. The
+// HUD's Load uses it to break the links of each control of a refused tree. The file's own
+// reference keeps every listed control alive while the file lives.
+class ControlLoadRecord {
+public:
+    explicit ControlLoadRecord(const Core::File& file);
+    ~ControlLoadRecord();
+    ControlLoadRecord(const ControlLoadRecord&) = delete;
+    ControlLoadRecord& operator=(const ControlLoadRecord&) = delete;
+
+    const std::vector<Control*>& GetControls() const { return m_controls; }
+    // Lists the control in the innermost record of this file, if any.
+    static void Note(const Core::File& file, Control* control);
+
+private:
+    const Core::File* m_file;
+    ControlLoadRecord* m_outer;
+    std::vector<Control*> m_controls;
+};
+
 } // namespace GUI

@@ -104,14 +104,14 @@ void HUD::Update(float dt)
     if (m_frontRequest) {
         auto it = std::find_if(m_forms.begin(), m_forms.end(), [this](const auto& form) { return form.Get() == m_frontRequest; });
         if (it != m_forms.end()) {
-            Core::Ptr<Control> front = *it;
+            Core::Ptr<Form> front = *it;
             m_forms.erase(it);
             m_forms.push_back(front);
         }
         m_frontRequest = nullptr;
     }
     // The pass keeps every form alive, whatever its update removes or destroys.
-    const std::vector<Core::Ptr<Control>> forms = m_forms;
+    const std::vector<Core::Ptr<Form>> forms = m_forms;
     for (const auto& form : forms)
         form->ResetDepth();
     for (const auto& form : forms) {
@@ -153,7 +153,7 @@ void HUD::Clear()
         control->SetUserData(nullptr);
     m_allControls.clear();
     m_pendingRemovals.clear();
-    std::vector<Core::Ptr<Control>> forms;
+    std::vector<Core::Ptr<Form>> forms;
     forms.swap(m_forms);
     m_pendingDestroys.clear();
     m_activeForm = m_lastActivated = m_focused = m_pressed = m_hover = m_frontRequest = m_modal = nullptr;
@@ -168,21 +168,14 @@ void HUD::Clear()
     m_loading = false;
 }
 
-void HUD::AddForm(Control* form)
-{
-    if (!form || form->GetParent() || IsForm(form))
-        return;
-    m_forms.push_back(Core::Ptr<Control>(form));
-    RegisterControl(form);
-    form->Activate();
-}
-
 void HUD::AddForm(Form* form)
 {
     if (!form || form->GetParent() || IsForm(form))
         return;
-    AddForm(static_cast<Control*>(form));
+    m_forms.push_back(Core::Ptr<Form>(form));
+    RegisterControl(form);
     form->OnAddedToHud();
+    form->Activate();
 }
 
 void HUD::FlashModalForm()
@@ -191,23 +184,23 @@ void HUD::FlashModalForm()
         form->Flash();
 }
 
-void HUD::RemoveForm(Control* form)
+void HUD::RemoveForm(Form* form)
 {
     if (!form)
         return;
-    m_pendingRemovals.push_back(Core::Ptr<Control>(form));
+    m_pendingRemovals.push_back(Core::Ptr<Form>(form));
     UnregisterControl(form);
     ForgetControl(form);
 }
 
-Control* HUD::GetForm(int index) const
+Form* HUD::GetForm(int index) const
 {
     if (index < 0 || index >= static_cast<int>(m_forms.size()))
         return nullptr;
     return m_forms[static_cast<std::size_t>(index)].Get();
 }
 
-Control* HUD::GetForm(std::string_view name) const
+Form* HUD::GetForm(std::string_view name) const
 {
     for (const auto& form : m_forms)
         if (std::string_view(form->GetName()) == name)
@@ -277,22 +270,25 @@ Control* HUD::FindTopRoot() const
 
 namespace {
 
-void WriteList(Core::File& file, const std::vector<Core::Ptr<Control>>& list)
+template <typename T>
+void WriteList(Core::File& file, const std::vector<Core::Ptr<T>>& list)
 {
     file.WriteInt32(static_cast<std::int32_t>(list.size()));
     for (const auto& control : list)
         file.WriteObject(control.Get());
 }
 
-void ReadList(Core::File& file, std::vector<Core::Ptr<Control>>& list)
+// Each entry must be a T (a form where the list holds forms).
+template <typename T>
+void ReadList(Core::File& file, std::vector<Core::Ptr<T>>& list)
 {
     std::int32_t count = 0;
     if (!file.ReadCount(count, 1, Core::File::kMaxCount, "HUD list count"))
         return;
     for (std::int32_t i = 0; i < count && !file.HasFailed(); ++i) {
-        Control* control = file.ReadObject<Control>();
-        if (control)
-            list.push_back(Core::Ptr<Control>(control));
+        T* entry = file.ReadObject<T>();
+        if (entry)
+            list.push_back(Core::Ptr<T>(entry));
     }
 }
 
@@ -323,7 +319,11 @@ bool HUD::Load(Core::File& file)
 {
     Clear();
     m_loading = true;
-    std::vector<Core::Ptr<Control>> forms, removals, all, destroys;
+    // Lists every control the file makes, so that a refusal reaches those that a failed read
+    // never handed back (a half-read form and its children may hold each other).
+    const ControlLoadRecord record(file);
+    std::vector<Core::Ptr<Form>> forms, removals;
+    std::vector<Core::Ptr<Control>> all, destroys;
     Core::Ptr<Cursor> defaultCursor;
     Control* pointers[7] = {};
     bool cursorVisible = true;
@@ -352,7 +352,12 @@ bool HUD::Load(Core::File& file)
 
     // Every control the file made, however it was reached.
     std::vector<Control*> linked;
-    for (auto* list : {&forms, &removals, &all, &destroys})
+    for (Control* control : record.GetControls())
+        control->CollectLinked(linked);
+    for (auto* list : {&forms, &removals})
+        for (auto& form : *list)
+            form->CollectLinked(linked);
+    for (auto* list : {&all, &destroys})
         for (auto& control : *list)
             control->CollectLinked(linked);
     for (Control* pointer : pointers)
@@ -387,7 +392,9 @@ bool HUD::Load(Core::File& file)
     auto inTree = [&tree](const Control* control) {
         return !control || std::find(tree.begin(), tree.end(), control) != tree.end();
     };
-    for (auto* list : {&removals, &all, &destroys})
+    for (const auto& form : removals)
+        valid = valid && inTree(form.Get());
+    for (auto* list : {&all, &destroys})
         for (const auto& control : *list)
             valid = valid && inTree(control.Get());
     for (Control* pointer : pointers)

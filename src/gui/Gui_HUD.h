@@ -8,8 +8,6 @@
 // queue draws that list by depth). Structural changes (removed forms, destroyed controls) wait
 // for the next update. Hover and pressed are computed after the controls were updated, so a
 // control works with those of the previous frame.
-//
-// Until forms exist, the top-level entries are controls added through AddForm.
 #pragma once
 
 #include <memory>
@@ -49,13 +47,12 @@ public:
     void Render();
     void Clear();
 
-    // Refuses a control that has a parent or is already a form.
-    void AddForm(Control* form);
-    // The same for a window, which then hears OnAddedToHud.
+    // Refuses a form that has a parent or is already in the list; an added form hears
+    // OnAddedToHud and is activated.
     void AddForm(Form* form);
-    void RemoveForm(Control* form);
-    Control* GetForm(int index) const;
-    Control* GetForm(std::string_view name) const;
+    void RemoveForm(Form* form);
+    Form* GetForm(int index) const;
+    Form* GetForm(std::string_view name) const;
     int GetFormCount() const { return static_cast<int>(m_forms.size()); }
 
     void RegisterControl(Control* control);
@@ -87,9 +84,10 @@ public:
     CursorManager* GetCursorManager() const { return m_cursorManager.Get(); }
     Cursor* GetDefaultCursor() const { return m_defaultCursor.Get(); }
 
-    // The saved-game record. Load checks the tree as a whole (forms without parent, every child's
-    // parent its lister, no control reached twice, every listed control and pointer in the tree)
-    // and refuses anything else; a refused load leaves the HUD cleared, never half-built.
+    // The saved-game record. Load checks the tree as a whole (top-level entries are forms without
+    // parent, every child's parent its lister, no control reached twice, every listed control and
+    // pointer in the tree) and refuses anything else; a refused load leaves the HUD cleared, never
+    // half-built, and releases every control it read.
     void Save(Core::File& file);
     bool Load(Core::File& file);
 
@@ -111,8 +109,8 @@ public:
 
 private:
 
-    std::vector<Core::Ptr<Control>> m_forms;
-    std::vector<Core::Ptr<Control>> m_pendingRemovals;
+    std::vector<Core::Ptr<Form>> m_forms;
+    std::vector<Core::Ptr<Form>> m_pendingRemovals;
     std::vector<Control*> m_allControls;
     // Held by reference while they wait, so that a parent destroyed earlier in the same pass
     // cannot free one under the list.

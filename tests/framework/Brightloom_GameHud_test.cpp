@@ -4,6 +4,7 @@
 
 #include "engine/Engine_ScreenObject.h"
 #include "engine/Engine_SceneGraph.h"
+#include "gui/Gui_Form.h"
 #include "gui/Gui_GuiImage.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
@@ -64,15 +65,21 @@ public:
     void PrepareToDraw() override { g_log.push_back("hud.Render"); }
 };
 
-// A control that logs its HUD update, queues the render probe, and draws its skin in state 1
-// (solid yellow) over its whole rectangle.
-class HudProbe : public GUI::Control {
+// A form without frame or caption that logs its HUD update, queues the render probe, and draws
+// its skin in state 1 (solid yellow) over its whole rectangle.
+class HudProbe : public GUI::Form {
 public:
     HudProbe(const Core::String& skin, float x, float y, float width, float height)
-        : Control(Math::Vector2D(x, y), Math::Vector2D(width, height)),
-          m_image(VW_NEW(GameTest) GUI::GuiImage(skin, Math::Point2D(width, height))),
+        : m_image(VW_NEW(GameTest) GUI::GuiImage(skin, Math::Point2D(width, height))),
           m_probe(VW_NEW(GameTest) RenderProbe())
     {
+        SetShowOnlyControls(true);
+        SetCaptionHeight(0.0f);
+        SetBottomBorderHeight(0.0f);
+        SetLeftBorderWidth(0.0f);
+        SetRightBorderWidth(0.0f);
+        SetControlSize(Math::Vector2D(width, height));
+        SetPosition(Math::Vector2D(x, y));
     }
     void Draw(float) override
     {

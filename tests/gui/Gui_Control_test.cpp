@@ -157,26 +157,28 @@ TEST(GuiControl, OneParentAndNoCycles)
 
 TEST_F(HudTest, ControlsAreRegisteredOnceAndForgottenWhenTheyGo)
 {
-    Core::Ptr<Control> form = MakeControl(0, 0, 200, 200);
+    // The form's close button is its first child and in the HUD's list too.
+    Core::Ptr<GUI::Form> form = MakeForm(0, 0, 200, 200);
     hud->AddForm(form.Get());
     Core::Ptr<Control> child = MakeControl(10, 10, 50, 50);
     form->AddControl(child.Get());
     form->AddControl(child.Get());
-    EXPECT_EQ(hud->GetAllControls().size(), 2u);
+    EXPECT_EQ(hud->GetAllControls().size(), 3u);
     EXPECT_EQ(hud->GetActiveForm(), form.Get());
     hud->SetFocusedControl(child.Get());
     hud->SetLastActivatedControl(child.Get());
 
     child->Destroy();
-    EXPECT_EQ(form->GetControlsCount(), 1);
+    EXPECT_EQ(form->GetControlsCount(), 2);
     Frame(500, 500);
     // Applied at the end of the next update: out of the HUD at once, out of the parent at the
     // parent's next update.
-    EXPECT_EQ(hud->GetAllControls().size(), 1u);
+    EXPECT_EQ(hud->GetAllControls().size(), 2u);
     EXPECT_EQ(hud->GetFocusedControl(), nullptr);
     EXPECT_EQ(hud->GetLastActivatedControl(), nullptr);
     Frame(500, 500);
-    EXPECT_EQ(form->GetControlsCount(), 0);
+    EXPECT_EQ(form->GetControlsCount(), 1);
+    EXPECT_EQ(form->GetControl(0), form->GetCloseButton());
     EXPECT_EQ(form->GetLastAddedChild(), nullptr);
     Control* raw = child.Get();
     child.Reset();

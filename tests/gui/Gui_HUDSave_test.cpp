@@ -13,51 +13,79 @@ std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
     return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
 }
 
-// Writes a control record in the saved format with the links it is given, so that tests can
-// make trees that the control's own operations never make (cycles, second parents).
+// The fields of a control record in the saved format, with the links it is given, so that tests
+// can make trees that the control's own operations never make (cycles, second parents).
+void WriteForgedControl(Core::File& file, const std::vector<Control*>& children, Control* parent)
+{
+    Math::WriteVector2D(file, Math::Vector2D(0, 0));
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            file.WriteFloat(0.0f);
+    file.WriteInt32(static_cast<std::int32_t>(children.size()));
+    for (Control* child : children)
+        file.WriteObject(child);
+    file.WriteInt32(0);
+    file.WriteObject(parent);
+    file.WriteObject(nullptr);
+    file.WriteObject(nullptr);
+    Core::WriteString(file, "");
+    file.WriteObject(nullptr);
+    for (int k = 0; k < 8; ++k)
+        file.WriteFloat(1.0f);
+    file.WriteFloat(1.0f);
+    for (int k = 0; k < 5; ++k)
+        file.WriteBool(true);
+    file.WriteInt32(0);
+    for (int k = 0; k < 3; ++k)
+        Core::WriteString(file, "");
+    file.WriteFloat(0.0f);
+    file.WriteInt32(2);
+    file.WriteInt32(-1);
+    file.WriteInt32(-1);
+    file.WriteObject(nullptr);
+    file.WriteInt32(0);
+    file.WriteFloat(10.0f);
+    file.WriteFloat(10.0f);
+    Math::WriteVector2D(file, Math::Vector2D(0, 0));
+    for (int k = 0; k < 4; ++k)
+        file.WriteBool(false);
+    for (float value : {0.1f, 0.5f, 0.0f})
+        file.WriteFloat(value);
+    file.WriteBool(true);
+    file.WriteBool(false);
+    Math::WriteVector2D(file, Math::Vector2D(0, 0));
+    file.WriteObject(nullptr);
+}
+
+// A control record with forged links.
 class ForgedControl : public Control {
 public:
     const char* GetClassName() const override { return "GUI::Control"; }
+    void Save(Core::File& file) override { WriteForgedControl(file, children, parent); }
+    std::vector<Control*> children;
+    Control* parent = nullptr;
+};
+
+// A form record with forged links: its own frame images and close button (always listed last
+// among the children), the given children and parent.
+class ForgedForm : public GUI::Form {
+public:
     void Save(Core::File& file) override
     {
-        Math::WriteVector2D(file, Math::Vector2D(0, 0));
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 4; ++k)
-                file.WriteFloat(0.0f);
-        file.WriteInt32(static_cast<std::int32_t>(children.size()));
-        for (Control* child : children)
-            file.WriteObject(child);
-        file.WriteInt32(0);
-        file.WriteObject(parent);
-        file.WriteObject(nullptr);
-        file.WriteObject(nullptr);
+        std::vector<Control*> listed = children;
+        listed.push_back(GetCloseButton());
+        WriteForgedControl(file, listed, parent);
+        for (GUI::GuiImage* image : {GetCaptionImage(), GetBottomImage(), GetLeftImage(), GetRightImage()})
+            file.WriteObject(image);
+        file.WriteObject(GetCloseButton());
         Core::WriteString(file, "");
-        file.WriteObject(nullptr);
-        for (int k = 0; k < 8; ++k)
-            file.WriteFloat(1.0f);
-        file.WriteFloat(1.0f);
-        for (int k = 0; k < 5; ++k)
-            file.WriteBool(true);
-        file.WriteInt32(0);
-        for (int k = 0; k < 3; ++k)
-            Core::WriteString(file, "");
-        file.WriteFloat(0.0f);
-        file.WriteInt32(2);
-        file.WriteInt32(-1);
-        file.WriteInt32(-1);
-        file.WriteObject(nullptr);
-        file.WriteInt32(0);
-        file.WriteFloat(10.0f);
-        file.WriteFloat(10.0f);
-        Math::WriteVector2D(file, Math::Vector2D(0, 0));
-        for (int k = 0; k < 4; ++k)
-            file.WriteBool(false);
-        for (float value : {0.1f, 0.5f, 0.0f})
+        for (bool flag : {true, false, false, true, false})
+            file.WriteBool(flag);
+        for (float value : {0.0f, 0.0f, 32.0f, 8.0f, 8.0f, 8.0f})
             file.WriteFloat(value);
-        file.WriteBool(true);
+        Math::WriteColor(file, Math::Color(0.5f, 0.5f, 0.5f, 1.0f));
         file.WriteBool(false);
         Math::WriteVector2D(file, Math::Vector2D(0, 0));
-        file.WriteObject(nullptr);
     }
     std::vector<Control*> children;
     Control* parent = nullptr;
@@ -91,10 +119,11 @@ std::vector<std::uint8_t> ForgedHud(const std::vector<Control*>& forms, const st
 
 class HudSaveTest : public HudTest {
 protected:
-    // A form with A and B, B with C; A focused, B pressed and hovered, the form modal.
+    // A form with A and B (after its close button), B with C; A focused, B pressed and hovered,
+    // the form modal.
     void Build()
     {
-        form = MakeControl(10, 20, 400, 300);
+        form = MakeForm(10, 20, 400, 300);
         a = MakeControl(10, 10, 100, 100);
         b = MakeControl(200, 10, 150, 150);
         c = MakeControl(5, 5, 20, 20);
@@ -137,7 +166,8 @@ protected:
         EXPECT_EQ(hud->GetModalForm(), nullptr);
         EXPECT_FALSE(hud->IsLoading());
     }
-    Core::Ptr<Control> form, a, b, c;
+    Core::Ptr<GUI::Form> form;
+    Core::Ptr<Control> a, b, c;
 };
 
 } // namespace
@@ -149,10 +179,12 @@ TEST_F(HudSaveTest, SaveLoadSaveGivesTheSameBytes)
     ASSERT_EQ(hud->GetPressedControl(), b.Get());
     const std::vector<std::uint8_t> first = Save();
     ASSERT_TRUE(Load(first));
-    Control* loaded = hud->GetForm("form");
+    GUI::Form* loaded = hud->GetForm("form");
     ASSERT_NE(loaded, nullptr);
     EXPECT_NE(loaded, form.Get());
-    ASSERT_EQ(loaded->GetControlsCount(), 2);
+    ASSERT_EQ(loaded->GetControlsCount(), 3);
+    ASSERT_NE(loaded->GetCloseButton(), nullptr);
+    EXPECT_EQ(loaded->GetControl(0), loaded->GetCloseButton());
     Control* la = loaded->GetControl("a");
     Control* lb = loaded->GetControl("b");
     ASSERT_NE(lb, nullptr);
@@ -164,7 +196,7 @@ TEST_F(HudSaveTest, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(hud->GetHoverControl(), lb);
     EXPECT_EQ(hud->GetPressedControl(), lb);
     EXPECT_EQ(hud->GetModalForm(), loaded);
-    EXPECT_EQ(hud->GetAllControls().size(), 4u);
+    EXPECT_EQ(hud->GetAllControls().size(), 5u);
     EXPECT_EQ(Save(), first);
     // The loaded tree runs.
     Frame(300, 100);
@@ -205,7 +237,7 @@ TEST_F(HudSaveTest, TruncatedAndCorruptedSavesAreRefusedAndLeaveTheHudCleared)
     std::vector<Case> cases;
     {
         // A child listing its parent as its own child: a cycle.
-        Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedForm> top(VW_NEW(Test) ForgedForm());
         Core::Ptr<ForgedControl> child(VW_NEW(Test) ForgedControl());
         top->children = {child.Get()};
         child->parent = top.Get();
@@ -214,7 +246,7 @@ TEST_F(HudSaveTest, TruncatedAndCorruptedSavesAreRefusedAndLeaveTheHudCleared)
     }
     {
         // One child listed by two parents.
-        Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedForm> top(VW_NEW(Test) ForgedForm());
         Core::Ptr<ForgedControl> left(VW_NEW(Test) ForgedControl());
         Core::Ptr<ForgedControl> right(VW_NEW(Test) ForgedControl());
         Core::Ptr<ForgedControl> shared(VW_NEW(Test) ForgedControl());
@@ -226,14 +258,19 @@ TEST_F(HudSaveTest, TruncatedAndCorruptedSavesAreRefusedAndLeaveTheHudCleared)
     }
     {
         // A form that names a parent, and a hover control outside the tree.
-        Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedForm> top(VW_NEW(Test) ForgedForm());
         Core::Ptr<ForgedControl> other(VW_NEW(Test) ForgedControl());
         top->parent = other.Get();
         cases.push_back({"form with a parent", ForgedHud({top.Get()}, {top.Get()})});
-        Core::Ptr<ForgedControl> lone(VW_NEW(Test) ForgedControl());
+        Core::Ptr<ForgedForm> lone(VW_NEW(Test) ForgedForm());
         Core::Ptr<ForgedControl> stray(VW_NEW(Test) ForgedControl());
         cases.push_back({"pointer outside the tree", ForgedHud({lone.Get()}, {lone.Get()}, stray.Get())});
         cases.push_back({"listed twice", ForgedHud({lone.Get()}, {lone.Get(), lone.Get()})});
+    }
+    {
+        // A top-level entry that is a control but not a form.
+        Core::Ptr<ForgedControl> plain(VW_NEW(Test) ForgedControl());
+        cases.push_back({"plain control as a form", ForgedHud({plain.Get()}, {plain.Get()})});
     }
     for (const Case& c : cases) {
         Build();
@@ -241,7 +278,7 @@ TEST_F(HudSaveTest, TruncatedAndCorruptedSavesAreRefusedAndLeaveTheHudCleared)
         ExpectCleared();
     }
     // The forging itself is sound: a proper forged tree loads.
-    Core::Ptr<ForgedControl> top(VW_NEW(Test) ForgedControl());
+    Core::Ptr<ForgedForm> top(VW_NEW(Test) ForgedForm());
     Core::Ptr<ForgedControl> child(VW_NEW(Test) ForgedControl());
     top->children = {child.Get()};
     child->parent = top.Get();

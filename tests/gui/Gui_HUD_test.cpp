@@ -12,13 +12,13 @@ namespace {
 constexpr int kLeft = Input::VK_LBUTTON;
 constexpr int kRight = Input::VK_RBUTTON;
 
-// One form at (0, 0) 400 x 400 with control A at (10, 10) and B at (200, 10), 100 x 100 each.
+// One bare form at (0, 0) 400 x 400 with control A at (10, 10) and B at (200, 10), 100 x 100 each.
 class HudInputTest : public HudTest {
 protected:
     void SetUp() override
     {
         HudTest::SetUp();
-        form = MakeControl(0, 0, 400, 400);
+        form = MakeForm(0, 0, 400, 400);
         a = MakeControl(10, 10, 100, 100);
         b = MakeControl(200, 10, 100, 100);
         log.Listen(form.Get(), "form");
@@ -31,7 +31,8 @@ protected:
         log.Take();
         logB.Take();
     }
-    Core::Ptr<Control> form, a, b;
+    Core::Ptr<GUI::Form> form;
+    Core::Ptr<Control> a, b;
     EventLog log;
     EventLog logB;
 };
@@ -207,7 +208,7 @@ TEST_F(HudInputTest, TabCyclesTheFocusAndEnterClicksTheFocused)
 
 TEST_F(HudInputTest, TheModalFormAndItsDirectChildrenOnly)
 {
-    Core::Ptr<Control> other = MakeControl(500, 0, 200, 200);
+    Core::Ptr<GUI::Form> other = MakeForm(500, 0, 200, 200);
     EventLog otherLog;
     otherLog.Listen(other.Get(), "other");
     hud->AddForm(other.Get());
@@ -266,7 +267,7 @@ TEST_F(HudTest, DefaultCursorUnlessHiddenAndClearEmptiesEverything)
     EXPECT_EQ(hud->GetCursorManager()->GetCursor(), nullptr);
     EXPECT_EQ(GUI::GetCursorManager(), hud->GetCursorManager());
 
-    Core::Ptr<Control> form = MakeControl(0, 0, 200, 200);
+    Core::Ptr<GUI::Form> form = MakeForm(0, 0, 200, 200);
     hud->AddForm(form.Get());
     EXPECT_EQ(hud->GetForm(0), form.Get());
     EXPECT_EQ(hud->GetForm(1), nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Engine_BitmapFont.h"
+#include "gui/Gui_BareForm.h"
 #include "gui/Gui_HUD.h"
 #include "input/Input_FakeSource.h"
 #include "input/Input_Keyboard.h"
@@ -108,6 +109,8 @@ protected:
     {
         return Core::Ptr<GUI::Control>(VW_NEW(Test) GUI::Control(Math::Vector2D(x, y), Math::Vector2D(w, h)));
     }
+
+    Core::Ptr<GUI::Form> MakeForm(float x, float y, float w, float h) { return MakeBareForm(x, y, w, h); }
 
     InputTest::FakeInput input;
     Core::Ptr<Input::Mouse> mouse;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "gui/Gui_BareForm.h"
 #include "gui/Gui_GLFixture.h"
 #include "gui/Gui_GuiImage.h"
 #include "gui/Gui_HUD.h"
@@ -104,7 +105,7 @@ protected:
         queue = VW_NEW(Test) Engine::RenderQueue();
         queue->SetRenderer(s_context->renderer.Get());
         hud = std::make_unique<GUI::HUD>();
-        form = VW_NEW(Test) GUI::Control(Math::Vector2D(0, 0), Math::Vector2D(kWindowWidth, kWindowHeight));
+        form = GuiTest::MakeBareForm(0, 0, kWindowWidth, kWindowHeight);
         const Core::String skin = GUI::GetSkinPath(skinName);
         a = VW_NEW(Test) ProbeControl(skin, 100, 100);
         b = VW_NEW(Test) ProbeControl(skin, 400, 100);
@@ -191,7 +192,7 @@ protected:
     Core::Ptr<Input::Mouse> mouse;
     Core::Ptr<Engine::RenderQueue> queue;
     std::unique_ptr<GUI::HUD> hud;
-    Core::Ptr<GUI::Control> form;
+    Core::Ptr<GUI::Form> form;
     Core::Ptr<ProbeControl> a;
     Core::Ptr<ProbeControl> b;
     std::vector<std::uint8_t> pixels;
