@@ -14,6 +14,7 @@ packages=(
   libjpeg-dev
   fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  libimgui-dev # a benchmark's peer (bench/gui), not linked into the engine or the game
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   libbox2d-dev libchipmunk-dev
 )
