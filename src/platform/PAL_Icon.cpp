@@ -2,6 +2,7 @@
 
 #include "core/Core_File.h"
 #include "platform/PAL_Platform.h"
+#include "platform/PAL_Png.h"
 
 #include <cstring>
 
@@ -57,30 +58,6 @@ int Distance(const IconEntry& entry, int wantedSide)
     if (side > wantedSide)
         return side - wantedSide;
     return 1000 + (wantedSide - side);
-}
-
-// True unless a chunk claims more bytes than follow it (the decoder would size a buffer by the
-// claim, gigabytes for a few bytes of file, before finding the bytes missing) or the first data
-// chunk is empty (the decoder would copy it into a buffer it has not made yet).
-bool PngChunksFit(const std::uint8_t* bytes, std::uint32_t size)
-{
-    std::uint32_t at = 8;
-    bool seenData = false;
-    while (size >= at && size - at >= 12) {
-        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-                                     std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
-        if (length > size - at - 12)
-            return false;
-        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0)
-            return true;
-        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
-            if (!seenData && length == 0)
-                return false;
-            seenData = true;
-        }
-        at += 12 + length;
-    }
-    return true;
 }
 
 bool DecodePng(const std::uint8_t* bytes, std::uint32_t size, IconImage& image, std::string& error)

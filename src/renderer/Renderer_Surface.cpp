@@ -2,6 +2,7 @@
 
 #include "core/Core_Path.h"
 #include "core/Core_System.h"
+#include "platform/PAL_Png.h"
 
 #include <stb/stb_image.h>
 
@@ -48,39 +49,10 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-std::uint32_t ReadBigEndianU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
 bool IsPng(const std::uint8_t* data, std::size_t size)
 {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
-}
-
-// Walks the chunk list: a chunk that claims more bytes than follow it (or than a PNG chunk may
-// hold) is refused here, before the decoder sizes a buffer by it and reads until the bytes run out;
-// so is an empty first data chunk, which the decoder would copy into a buffer it has not made yet.
-bool PngChunksFit(const std::uint8_t* data, std::size_t size)
-{
-    std::size_t at = 8;
-    bool seenData = false;
-    while (size - at >= 12) {
-        const std::uint32_t length = ReadBigEndianU32(data + at);
-        if (length > 0x7FFFFFFFu || length > size - at - 12)
-            return false;
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0)
-            return true;
-        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) {
-            if (!seenData && length == 0)
-                return false;
-            seenData = true;
-        }
-        at += 12 + std::size_t(length);
-    }
-    // No end chunk: what the decoder makes of a cut file is its business, no chunk lied.
-    return true;
 }
 
 // JPEG goes to libjpeg-turbo, never to stb_image (whose Huffman table build trusts the counts a
@@ -217,7 +189,7 @@ bool Surface::DecodeMemory(const std::uint8_t* data, std::size_t size, Image& im
         return false;
     if (IsJpeg(data, size))
         return DecodeJpeg(data, size, image);
-    if (IsPng(data, size) && !PngChunksFit(data, size))
+    if (IsPng(data, size) && !PAL::PngChunksFit(data, size))
         return false;
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;

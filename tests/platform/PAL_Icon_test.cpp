@@ -157,6 +157,12 @@ TEST(IconReader, RefusesBadFilesWithAReason)
                                 0, 0, 0, 32, 0, 0, 0, 32, 8, 6, 0, 0, 0, 0, 0, 0, 0,
                                 0x7A, 0x73, 0x01, 0x1A, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0, 0};
 
+    // The data ends ten bytes into a chunk whose header claims 1 GB: the decoder reads a header
+    // from eight bytes, so the claim is held against what is left.
+    const Bytes cutHeaderPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0, 32, 0, 0, 0, 32, 8, 6, 0, 0, 0, 0, 0, 0, 0,
+                                0x40, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, 0x9C};
+
     const struct {
         const char* name;
         Bytes file;
@@ -180,6 +186,7 @@ TEST(IconReader, RefusesBadFilesWithAReason)
         {"huge PNG", MakeIco({{0, hugePng}}), "PNG"},
         {"undecodable PNG", MakeIco({{16, badPng}}), "PNG"},
         {"PNG chunk longer than the entry", MakeIco({{32, longChunkPng}}), "longer than the entry"},
+        {"PNG ending inside a chunk header", MakeIco({{32, cutHeaderPng}}), "longer than the entry"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

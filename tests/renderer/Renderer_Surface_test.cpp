@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -221,4 +222,10 @@ TEST(SurfaceLoading, PngChunksClaimingMoreThanTheFileAreRefused)
         PutBigEndian(bytes, 33, length);
         EXPECT_FALSE(Surface::DecodeMemory(bytes.data(), bytes.size(), image));
     }
+    // The file ends ten bytes into a chunk whose header claims 1 GB.
+    std::vector<std::uint8_t> cut(good.begin(), good.begin() + 33);
+    cut.resize(43, 0);
+    PutBigEndian(cut, 33, 0x40000000u);
+    std::memcpy(cut.data() + 37, "IDAT", 4);
+    EXPECT_FALSE(Surface::DecodeMemory(cut.data(), cut.size(), image));
 }
