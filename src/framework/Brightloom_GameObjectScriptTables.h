@@ -15,6 +15,7 @@
 #include "core/Core_Script.h"
 #include "framework/Brightloom_GameObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -79,8 +80,10 @@ public:
     const Record* Build()
     {
         m_records.push_back(Record{nullptr, nullptr});
-        auto* table = new std::vector<Record>(std::move(m_records));
-        return table->data();
+        // Held only through the class's registration record, which outlives every use.
+        auto* table = new Record[m_records.size()];
+        std::copy(m_records.begin(), m_records.end(), table);
+        return table;
     }
 
 private:
