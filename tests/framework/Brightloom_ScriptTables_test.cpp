@@ -19,7 +19,11 @@
 
 #include <lua.hpp>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -328,6 +332,31 @@ TEST_F(ScriptTableTest, TileMapIndexTablesFromScripts)
     EXPECT_EQ(Run("result = o:GetNumberOfCollidedTileMaps() .. type(o:GetCollidedTileMapData(0)) .. "
                   "tostring(o:GetCollidedTileMapData(1))"),
               "1tablenil");
+}
+
+TEST_F(ScriptTableTest, ObjectFunctionAndACloneWithItsOwnScript)
+{
+    StartWithLayer();
+    const std::filesystem::path folder =
+        std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
+    std::filesystem::create_directories(folder);
+    const std::string name = "vw_script_tables_" + std::to_string(::getpid()) + ".lua";
+    std::ofstream(folder / name) << "function Add(a, b) return a + b, 'sum' end\n"
+                                    "function WhoAmI() return self:GetName() end\n";
+    Core::Ptr<Brightloom::Sprite> sprite(VW_NEW(Test) Brightloom::Sprite());
+    sprite->SetName("source");
+    sprite->SetScript(name);
+    sprite->RunScript();
+    SetGlobal("s", sprite.Get());
+    EXPECT_EQ(Run("result = table.concat({s:ObjectFunction('Add', 2, 3, 4)}, ',')"), "7,sum");
+    EXPECT_EQ(Run("result = table.concat({s:ObjectFunction('Add', 1, 3, 4)}, ',')"), "7") << "n results asked for";
+    EXPECT_EQ(Run("result = select('#', s:ObjectFunction('Add'))"), "0");
+    EXPECT_EQ(Run("result = select('#', s:ObjectFunction('NoSuchFunction', 1))"), "0");
+    EXPECT_EQ(Run("c = s:Clone() c:SetName('copy') result = c:ObjectFunction('WhoAmI', 1) .. s:ObjectFunction('WhoAmI', 1)"),
+              "copysource");
+    Run("c = nil collectgarbage()");
+    std::error_code ignored;
+    std::filesystem::remove(folder / name, ignored);
 }
 
 // A sprite that counts its living instances, so the test sees when a copy is freed.
