@@ -166,7 +166,7 @@ void PushMethodTable(lua_State* state, const ScriptClassInfo& info, int depth)
 {
     lua_checkstack(state, 16);
     lua_newtable(state);
-    if (info.parent && depth < kMaxClassDepth) {
+    if (info.parent && !info.ownMethodsOnly && depth < kMaxClassDepth) {
         EnsureMetatable(state, *info.parent, depth + 1);
         lua_getfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
         lua_getfield(state, -1, info.parent->name);

@@ -132,6 +132,9 @@ struct ScriptClassInfo {
     const ScriptPropertyRecord* properties = nullptr;
     // Resolved from parentName when a state's classes are registered.
     const ScriptClassInfo* parent = nullptr;
+    // Classes whose tables list every method they answer: the parent stays an ancestor for
+    // argument and self checks, but its methods are not merged into this class's table.
+    bool ownMethodsOnly = false;
     ScriptClassInfo* next = nullptr;
 };
 
@@ -148,9 +151,11 @@ template <typename T, typename Parent = void>
 class ScriptClass {
 public:
     ScriptClass(const char* name, const ScriptMethodRecord<T>* methods,
-                const ScriptPropertyRecord* properties = nullptr, const char* parentName = nullptr)
+                const ScriptPropertyRecord* properties = nullptr, const char* parentName = nullptr,
+                bool ownMethodsOnly = false)
     {
         Init(name, methods, properties, parentName);
+        m_info.ownMethodsOnly = ownMethodsOnly;
         m_info.addMethods = &AddMemberMethods;
         ScriptDetail::Register(m_info);
     }

@@ -3,6 +3,7 @@
 #include "core/Core_Script.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Viewport.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "input/Input_Keyboard.h"
@@ -64,8 +65,7 @@ Math::Vector3D Direction(const Math::Matrix4x4& m, float x, float y, float z)
 
 const char Camera::ScriptClassName[] = "Camera";
 
-// The game-object records come with the per-object script interface and are reached through the
-// parent table.
+// The camera's own records; the table puts the shared game-object records in front of them.
 const Core::ScriptMethodRecord<Camera> kCameraScriptMethods[] = {
     {"SetFOV", &Camera::ScriptSetFOV},
     {"GetFOV", &Camera::ScriptGetFOV},
@@ -75,8 +75,20 @@ const Core::ScriptMethodRecord<Camera> kCameraScriptMethods[] = {
     {nullptr, nullptr},
 };
 
-static const Core::ScriptClass<Camera, GameObject> s_cameraScript(Camera::ScriptClassName, kCameraScriptMethods,
-                                                                  nullptr, GameObject::ScriptClassName);
+static const Core::ScriptClass<Camera, GameObject> s_cameraScript(
+    Camera::ScriptClassName,
+    ScriptTableBuilder<Camera>()
+        .Shared("ObjectFunction")
+        .SharedRange("Mount", "RunScript",
+                     {"ChangeNetworkOwner", "GetCollidedCircleData", "GetCollidedLineSegmentData", "GetCollidedTileMapData",
+                                       "GetCollidedSpriteData"})
+        .Shared("SaveNetworkData")
+        .Shared("LoadNetworkData")
+        .Shared("AddManagedObject")
+        .Own(kCameraScriptMethods)
+        .Shared("Clone")
+        .Build(),
+    nullptr, GameObject::ScriptClassName, true);
 
 Camera::Camera(float fieldOfView) : m_fieldOfView(fieldOfView)
 {

@@ -41,15 +41,7 @@ KelNet* NetworkOfGame()
 
 } // namespace
 
-const char GameObject::ScriptClassName[] = "GameObject";
-
-// The game-object records come with the per-object script interface; the table exists so that
-// objects reach scripts with their own metatable and derived classes can name it as parent.
-const Core::ScriptMethodRecord<GameObject> kGameObjectScriptMethods[] = {
-    {nullptr, nullptr},
-};
-
-static const Core::ScriptClass<GameObject> s_gameObjectScript(GameObject::ScriptClassName, kGameObjectScriptMethods);
+// The "GameObject" table and its registration: Brightloom_GameObjectQueryBindings.cpp.
 
 // --- construction -------------------------------------------------------------------------------
 

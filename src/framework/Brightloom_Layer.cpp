@@ -4,6 +4,7 @@
 #include "core/Core_Script.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "math/Math_Matrix4x4.h"
 
 #include <lua.hpp>
@@ -52,6 +53,15 @@ const Core::ScriptMethodRecord<Layer> kLayerScriptMethods[] = {
     // Static collision shapes.
     {"AddCollisionData", &Layer::ScriptAddCollisionData},
     {"ReadInformation_StaticCollision", &Layer::ScriptReadInformation_StaticCollision},
+    // Collision-data display.
+    {"SetVisibleCollisionData", &Layer::ScriptSetVisibleCollisionData},
+    {"GetVisibleCollisionData", &Layer::ScriptGetVisibleCollisionData},
+    {"SetCollisionDataColor", &Layer::ScriptSetCollisionDataColor},
+    {"GetCollisionDataColor", &Layer::ScriptGetCollisionDataColor},
+    {"SetVisibleLayerPartition", &Layer::ScriptSetVisibleLayerPartition},
+    {"GetVisibleLayerPartition", &Layer::ScriptGetVisibleLayerPartition},
+    {"SetLayerPartitionColor", &Layer::ScriptSetLayerPartitionColor},
+    {"GetLayerPartitionColor", &Layer::ScriptGetLayerPartitionColor},
     {nullptr, nullptr},
 };
 
@@ -279,6 +289,8 @@ void Layer::LetGo(GameObject* object)
 
 void Layer::Update(float dt)
 {
+    // No object's script runs here: a safe point to free the copies scripts made and dropped.
+    ReleaseDroppedClones();
     for (std::size_t i = 0; i < m_additionQueue.size(); ++i) {
         Core::Ptr<GameObject> object = m_additionQueue[i];
         TakeIn(object.Get());

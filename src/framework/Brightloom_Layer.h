@@ -129,6 +129,31 @@ public:
     int ScriptAddCollisionData(lua_State* state);
     int ScriptReadInformation_StaticCollision(lua_State* state);
 
+    // Collision-data display and id lookup (Brightloom_LayerCollisionDisplay.cpp). Visible: a
+    // circle or line object in this layer for every static shape not yet shown (empty slots are
+    // skipped); hidden: all of them are destroyed. The display objects are held counted, so a list
+    // never points at a freed object.
+    void SetVisibleCollisionData(bool visible);
+    bool GetVisibleCollisionData() const { return m_visibleCollisionData; }
+    void SetCollisionDataColor(const Math::Color& color);
+    const Math::Color& GetCollisionDataColor() const { return m_collisionDataColor; }
+    void SetVisibleLayerPartition(bool visible) { m_visibleLayerPartition = visible; }
+    bool GetVisibleLayerPartition() const { return m_visibleLayerPartition; }
+    void SetLayerPartitionColor(const Math::Color& color);
+    const Math::Color& GetLayerPartitionColor() const { return m_layerPartitionColor; }
+    const std::vector<Core::Ptr<GameObject>>& GetCollisionDataCircles() const { return m_collisionDataCircles; }
+    const std::vector<Core::Ptr<GameObject>>& GetCollisionDataLines() const { return m_collisionDataLines; }
+    // The object of the id map with that id, or null.
+    GameObject* GetGameObjectById(std::int32_t id) const;
+    int ScriptSetVisibleCollisionData(lua_State* state);
+    int ScriptGetVisibleCollisionData(lua_State* state);
+    int ScriptSetCollisionDataColor(lua_State* state);
+    int ScriptGetCollisionDataColor(lua_State* state);
+    int ScriptSetVisibleLayerPartition(lua_State* state);
+    int ScriptGetVisibleLayerPartition(lua_State* state);
+    int ScriptSetLayerPartitionColor(lua_State* state);
+    int ScriptGetLayerPartitionColor(lua_State* state);
+
 private:
     void TakeIn(GameObject* object);
     void LetGo(GameObject* object);
@@ -154,6 +179,15 @@ private:
     std::int32_t m_collisionWidth = 1;
     std::int32_t m_collisionHeight = 1;
     std::int32_t m_cellSize = 1;
+    // Collision-data display.
+    std::vector<Core::Ptr<GameObject>> m_collisionDataCircles;
+    std::vector<Core::Ptr<GameObject>> m_collisionDataLines;
+    std::vector<Core::Ptr<GameObject>> m_partitionDisplayObjects;
+    bool m_visibleCollisionData = false;
+    bool m_visibleLayerPartition = false;
+    // The first static slot of each kind not yet looked at by the display.
+    std::int32_t m_nextDisplayedCircleSlot = 1;
+    std::int32_t m_nextDisplayedSegmentSlot = 1;
 };
 
 } // namespace Brightloom

@@ -7,6 +7,7 @@
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_Random.h"
@@ -84,9 +85,8 @@ Math::Vector2D VectorTable(lua_State* state, int index)
 
 const char ParticleSystem::ScriptClassName[] = "ParticleSystem";
 
-// The particle system's own records, in their order. The game-object records that precede them
-// (ObjectFunction to LoadNetworkData) and Clone come from the "GameObject" table, which this
-// class names as its parent.
+// The particle system's own records, in their order; the table puts the shared game-object records
+// in front of them and "Clone" between "Reset" and "WarmUp".
 const Core::ScriptMethodRecord<ParticleSystem> kParticleSystemScriptMethods[] = {
     {"SetSrcBlendFactor", &ParticleSystem::ScriptSetSrcBlendFactor},
     {"GetSrcBlendFactor", &ParticleSystem::ScriptGetSrcBlendFactor},
@@ -124,12 +124,29 @@ const Core::ScriptMethodRecord<ParticleSystem> kParticleSystemScriptMethods[] = 
     {"SetParticleDirection", &ParticleSystem::ScriptSetParticleDirection},
     {"GetParticleDirection", &ParticleSystem::ScriptGetParticleDirection},
     {"Reset", &ParticleSystem::ScriptReset},
+    {nullptr, nullptr},
+};
+
+const Core::ScriptMethodRecord<ParticleSystem> kParticleSystemLastScriptMethods[] = {
     {"WarmUp", &ParticleSystem::ScriptWarmUp},
     {nullptr, nullptr},
 };
 
 static const Core::ScriptClass<ParticleSystem, GameObject> s_particleSystemScript(
-    ParticleSystem::ScriptClassName, kParticleSystemScriptMethods, nullptr, GameObject::ScriptClassName);
+    ParticleSystem::ScriptClassName,
+    ScriptTableBuilder<ParticleSystem>()
+        .Shared("ObjectFunction")
+        .SharedRange("Mount", "GetTileMapStaticEntries_UsingHotSpot", {"ChangeNetworkOwner"})
+        .Shared("AddManagedObject")
+        .Shared("SetScript")
+        .Shared("RunScript")
+        .Shared("SaveNetworkData")
+        .Shared("LoadNetworkData")
+        .Own(kParticleSystemScriptMethods)
+        .Shared("Clone")
+        .Own(kParticleSystemLastScriptMethods)
+        .Build(),
+    nullptr, GameObject::ScriptClassName, true);
 
 Math::Vector2D RotateByDegrees(const Math::Vector2D& v, float degrees)
 {

@@ -6,6 +6,7 @@
 #include "core/Core_String.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Lua_ScriptEngine.h"
 
@@ -61,8 +62,8 @@ void SetFrameworkSoundEngine(SoundEngine* engine)
 
 const char Sound::ScriptClassName[] = "Sound";
 
-// Records 1 to 108 and "Clone" are the game object's own entries and come with the shared
-// game-object table (the parent below); these are the sound's.
+// The sound's own records; the table puts the shared game-object records (1 to 108) in front of
+// them and "Clone" after them.
 const Core::ScriptMethodRecord<Sound> kSoundScriptMethods[] = {
     {"GetFileName", &Sound::ScriptGetFileName},
     {"Play", &Sound::ScriptPlay},
@@ -81,8 +82,20 @@ const Core::ScriptMethodRecord<Sound> kSoundScriptMethods[] = {
     {nullptr, nullptr},
 };
 
-static const Core::ScriptClass<Sound, GameObject> s_soundScript(Sound::ScriptClassName, kSoundScriptMethods, nullptr,
-                                                                GameObject::ScriptClassName);
+static const Core::ScriptClass<Sound, GameObject> s_soundScript(
+    Sound::ScriptClassName,
+    ScriptTableBuilder<Sound>()
+        .Shared("ObjectFunction")
+        .Shared("AddManagedObject")
+        .SharedRange("Mount", "RunScript",
+                     {"ChangeNetworkOwner", "GetCollidedCircleData", "GetCollidedLineSegmentData", "GetCollidedTileMapData",
+                                       "GetCollidedSpriteData"})
+        .Shared("SaveNetworkData")
+        .Shared("LoadNetworkData")
+        .Own(kSoundScriptMethods)
+        .Shared("Clone")
+        .Build(),
+    nullptr, GameObject::ScriptClassName, true);
 
 Sound::Sound() = default;
 

@@ -8,6 +8,7 @@
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Circle.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Line.h"
@@ -1029,9 +1030,7 @@ int Sprite::ScriptGetBoundingRectangleColor(lua_State* state)
     return PushColorTable(state, m_boundingRectangleColor);
 }
 
-// The sprite's own records. The records shared with the game-object table join this list, in the
-// table's order, when their operations are built; the table names no parent, so a sprite answers
-// exactly its own list.
+// The sprite's own records; the table puts the shared game-object records in front of them.
 const Core::ScriptMethodRecord<Sprite> kSpriteScriptMethods[] = {
     {"SetFlipHorizontal", &Sprite::ScriptSetFlipHorizontal},
     {"GetFlipHorizontal", &Sprite::ScriptGetFlipHorizontal},
@@ -1076,6 +1075,17 @@ const Core::ScriptMethodRecord<Sprite> kSpriteScriptMethods[] = {
     {nullptr, nullptr},
 };
 
-static const Core::ScriptClass<Sprite> s_spriteScript(Sprite::ScriptClassName, kSpriteScriptMethods);
+static const Core::ScriptClass<Sprite, GameObject> s_spriteScript(
+    Sprite::ScriptClassName,
+    ScriptTableBuilder<Sprite>()
+        .Shared("ObjectFunction")
+        .SharedRange("Mount", "RunScript", {"ChangeNetworkOwner"})
+        .Shared("AddManagedObject")
+        .Shared("SaveNetworkData")
+        .Shared("LoadNetworkData")
+        .Own(kSpriteScriptMethods)
+        .Shared("Clone")
+        .Build(),
+    nullptr, GameObject::ScriptClassName, true);
 
 } // namespace Brightloom

@@ -198,6 +198,16 @@ public:
     int ScriptSetBoundingRectangleColor(lua_State* state);
     int ScriptGetBoundingRectangleColor(lua_State* state);
 
+    // Contacts across a saved game (Brightloom_SpriteContacts.cpp). The first object with that id
+    // among the current level's layers, in layer order, when it is a sprite; else null.
+    static Sprite* FindSpriteById(std::int32_t id);
+    // The id of the object met in every bounding-rectangle contact, then every geometry contact,
+    // up to the counts of the last pass; -1 for a contact whose object is gone. No count.
+    void SaveCollidedSpriteIds(Core::File& file);
+    // Reads one id per contact of the restored results and points each contact at its object
+    // (-1, or an id that names no sprite: null). A short file fails.
+    void LoadCollidedSprites(Core::File& file);
+
 private:
     void AttachEngineSprite(Core::Ptr<Engine::Sprite> sprite);
     Line* PlaceEdge(int i, const Math::Point2D& start, const Math::Point2D& end);

@@ -7,6 +7,7 @@
 #include "engine/Engine_Text.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -228,7 +229,7 @@ int Text::ScriptIsHUDObject(lua_State* state)
 
 namespace Brightloom {
 
-// The text's own records; the shared game-object records join when their operations are built.
+// The text's own records; the table puts the shared game-object records in front of them.
 const Core::ScriptMethodRecord<Text> kTextScriptMethods[] = {
     {"SetText", &Text::ScriptSetText},
     {"GetText", &Text::ScriptGetText},
@@ -237,6 +238,19 @@ const Core::ScriptMethodRecord<Text> kTextScriptMethods[] = {
     {nullptr, nullptr},
 };
 
-static const Core::ScriptClass<Text> s_textScript(Text::ScriptClassName, kTextScriptMethods);
+static const Core::ScriptClass<Text, GameObject> s_textScript(
+    Text::ScriptClassName,
+    ScriptTableBuilder<Text>()
+        .Shared("ObjectFunction")
+        .Shared("AddManagedObject")
+        .SharedRange("Mount", "RunScript",
+                     {"ChangeNetworkOwner", "GetCollidedCircleData", "GetCollidedLineSegmentData", "GetCollidedTileMapData",
+                                       "GetCollidedSpriteData"})
+        .Shared("SaveNetworkData")
+        .Shared("LoadNetworkData")
+        .Own(kTextScriptMethods)
+        .Shared("Clone")
+        .Build(),
+    nullptr, GameObject::ScriptClassName, true);
 
 } // namespace Brightloom

@@ -1,5 +1,7 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "framework/Brightloom_GameObjectScriptTables.h"
+
 #include "platform/PAL_Platform.h"
 #include "platform/PAL_Window.h"
 
@@ -471,6 +473,8 @@ void CloseScriptEngine()
         lua_close(g_mainState);
         g_mainState = nullptr;
     }
+    // Copies that scripts made and nobody took; the closing collector has just let them go.
+    Brightloom::ReleaseDroppedClones();
     g_callHelperReference = LUA_NOREF;
     ++g_generation;
 }

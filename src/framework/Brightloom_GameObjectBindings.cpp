@@ -1,0 +1,710 @@
+// The game object's script records: life, transformation, appearance, physics and network. The
+// collision queries, the tables themselves and "Clone" are in Brightloom_GameObjectQueryBindings.cpp.
+//
+// Conventions: arguments from stack index 1 on (the object itself has been taken off); a record
+// called with fewer arguments than it needs does nothing and returns nothing; numbers are checked
+// (a script error for anything else); an object argument that is no userdata is ignored, one of a
+// wrong class is a script error.
+#include "framework/Brightloom_GameObject.h"
+
+#include "collision/Collision_DynamicObject.h"
+#include "collision/Collision_TileMap.h"
+#include "core/Core_Script.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Network.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "input/Input_Keyboard.h"
+#include "input/Input_Mouse.h"
+#include "physics/Physics_Force.h"
+#include "physics/Physics_RigidBody.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <new>
+
+namespace Brightloom {
+
+namespace {
+
+// Asking another script for more results than this is a script's mistake, not a request.
+constexpr int kMaxObjectFunctionResults = 200;
+
+bool HasArguments(lua_State* state, int count)
+{
+    return lua_gettop(state) >= count;
+}
+
+int PushBool(lua_State* state, bool value)
+{
+    lua_pushboolean(state, value ? 1 : 0);
+    return 1;
+}
+
+int PushNumber(lua_State* state, double value)
+{
+    lua_pushnumber(state, value);
+    return 1;
+}
+
+// A point or vector table at `index`; false (nothing read) when the value is no table.
+bool ReadXY(lua_State* state, int index, float& x, float& y)
+{
+    if (!HasArguments(state, index) || !lua_istable(state, index))
+        return false;
+    Core::ToPoint2D(state, index, x, y);
+    return true;
+}
+
+// The game object held by the userdata at `index`: null for a value that is not a userdata, a
+// script error for a userdata of a class that is no game object.
+GameObject* ObjectArgument(lua_State* state, int index)
+{
+    if (!HasArguments(state, index) || !lua_isuserdata(state, index))
+        return nullptr;
+    return Core::CheckScriptObject<GameObject>(state, index);
+}
+
+// A copy of the mass properties owned by the script value (the copy follows the held address in
+// the block and dies with it, like the physics tables' own copies).
+int PushMassPropertiesCopy(lua_State* state, const Physics2D::MassProperties& source)
+{
+    void* block = lua_newuserdata(state, sizeof(void*) + sizeof(Physics2D::MassProperties));
+    auto* copy = new (static_cast<char*>(block) + sizeof(void*)) Physics2D::MassProperties(source);
+    void* address = copy;
+    std::memcpy(block, &address, sizeof(address));
+    lua_getfield(state, LUA_REGISTRYINDEX, "MassProperties");
+    if (lua_istable(state, -1))
+        lua_setmetatable(state, -2);
+    else
+        lua_pop(state, 1);
+    return 1;
+}
+
+} // namespace
+
+// --- scripts and life ---------------------------------------------------------------------------
+
+int GameObject::ScriptObjectFunction(lua_State* state)
+{
+    if (!HasArguments(state, 1) || !m_script || m_script->IsNotLoaded())
+        return 0;
+    const char* name = Core::CheckScriptString(state, 1);
+    const int resultCount = HasArguments(state, 2) ? Core::CheckScriptInteger(state, 2) : 0;
+    if (resultCount < 0 || resultCount > kMaxObjectFunctionResults)
+        return 0;
+    lua_State* thread = m_script->GetThread();
+    if (thread == state) {
+        // The object's own script asks for one of its own functions: nothing to copy.
+        if (!lua_checkstack(state, resultCount + 2))
+            return 0;
+        const bool hasCount = HasArguments(state, 2);
+        lua_getglobal(state, name);
+        lua_replace(state, 1);
+        if (hasCount)
+            lua_remove(state, 2);
+        if (lua_pcall(state, lua_gettop(state) - 1, resultCount, 0) != 0) {
+            lua_settop(state, 0);
+            return 0;
+        }
+        return resultCount;
+    }
+    const int base = lua_gettop(thread);
+    if (!lua_checkstack(thread, resultCount + 2))
+        return 0;
+    lua_getglobal(thread, name);
+    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
+    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
+        lua_settop(thread, base);
+        return 0;
+    }
+    int pushed = 0;
+    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
+        pushed = CopyScriptValues(thread, state, 0, resultCount);
+    lua_settop(thread, base);
+    return pushed;
+}
+
+int GameObject::ScriptMount(lua_State* state)
+{
+    if (GameObject* object = ObjectArgument(state, 1))
+        Mount(object);
+    return 0;
+}
+
+int GameObject::ScriptGetMount(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    const double index = Core::CheckScriptNumber(state, 1);
+    GameObject* mounted = nullptr;
+    if (index >= 0.0 && index < static_cast<double>(GetMountsCount()))
+        mounted = GetMount(static_cast<std::size_t>(index));
+    if (!mounted) {
+        lua_pushnil(state);
+        return 1;
+    }
+    return Core::PushScriptObject(state, mounted, ScriptClassName);
+}
+
+int GameObject::ScriptUnMount(lua_State* state)
+{
+    if (GameObject* object = ObjectArgument(state, 1))
+        UnMount(object);
+    return 0;
+}
+
+int GameObject::ScriptGetMountsCount(lua_State* state)
+{
+    return PushNumber(state, static_cast<double>(GetMountsCount()));
+}
+
+int GameObject::ScriptIsMounted(lua_State* state)
+{
+    return PushBool(state, IsMounted());
+}
+
+int GameObject::ScriptGetMountSupport(lua_State* state)
+{
+    if (m_mountSupport)
+        m_mountSupport->PushToScript(state);
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+int GameObject::ScriptGetLayer(lua_State* state)
+{
+    return Core::PushScriptObject(state, m_layer, Layer::ScriptClassName);
+}
+
+int GameObject::ScriptSetName(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetName(Core::CheckScriptString(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetName(lua_State* state)
+{
+    lua_pushlstring(state, m_name.data(), m_name.size());
+    return 1;
+}
+
+int GameObject::ScriptGetID(lua_State* state)
+{
+    return PushNumber(state, m_id);
+}
+
+int GameObject::ScriptSetLifeTime(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetLifeTime(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetLifeTime(lua_State* state)
+{
+    return PushNumber(state, m_lifeTime);
+}
+
+int GameObject::ScriptGetAge(lua_State* state)
+{
+    return PushNumber(state, m_age);
+}
+
+int GameObject::ScriptResetAge(lua_State*)
+{
+    ResetAge();
+    return 0;
+}
+
+int GameObject::ScriptSetVisible(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetVisible(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int GameObject::ScriptGetVisible(lua_State* state)
+{
+    return PushBool(state, GetVisible());
+}
+
+int GameObject::ScriptDestroy(lua_State*)
+{
+    Destroy();
+    return 0;
+}
+
+int GameObject::ScriptIsDestroyed(lua_State* state)
+{
+    return PushBool(state, m_destroyed);
+}
+
+// --- transformation -----------------------------------------------------------------------------
+
+int GameObject::ScriptSetPosition(lua_State* state)
+{
+    float x = 0.0f, y = 0.0f;
+    if (ReadXY(state, 1, x, y)) {
+        SetPosition(Math::Point2D(x, y));
+    } else if (HasArguments(state, 2)) {
+        x = Core::CheckScriptFloat(state, 1);
+        y = Core::CheckScriptFloat(state, 2);
+        SetPosition(Math::Point2D(x, y));
+    }
+    return 0;
+}
+
+int GameObject::ScriptSetPositionX(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetPositionX(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptSetPositionY(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetPositionY(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetPosition(lua_State* state)
+{
+    Core::PushPoint2D(state, m_position.x, m_position.y);
+    return 1;
+}
+
+int GameObject::ScriptGetPositionX(lua_State* state)
+{
+    return PushNumber(state, m_position.x);
+}
+
+int GameObject::ScriptGetPositionY(lua_State* state)
+{
+    return PushNumber(state, m_position.y);
+}
+
+int GameObject::ScriptSetOldPosition(lua_State* state)
+{
+    float x = 0.0f, y = 0.0f;
+    if (ReadXY(state, 1, x, y)) {
+        SetOldPosition(Math::Point2D(x, y));
+    } else if (HasArguments(state, 2)) {
+        x = Core::CheckScriptFloat(state, 1);
+        y = Core::CheckScriptFloat(state, 2);
+        SetOldPosition(Math::Point2D(x, y));
+    }
+    return 0;
+}
+
+int GameObject::ScriptSetZOrder(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetZOrder(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetZOrder(lua_State* state)
+{
+    return PushNumber(state, m_zOrder);
+}
+
+int GameObject::ScriptSetRotationAngle(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetRotationAngle(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptSetOldRotationAngle(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetOldRotationAngle(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetRotationAngle(lua_State* state)
+{
+    return PushNumber(state, m_rotationAngle);
+}
+
+int GameObject::ScriptSetDirection(lua_State* state)
+{
+    float x = 0.0f, y = 0.0f;
+    if (ReadXY(state, 1, x, y))
+        SetDirection(Math::Vector2D(x, y));
+    return 0;
+}
+
+int GameObject::ScriptSetDirectionX(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetDirectionX(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptSetDirectionY(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetDirectionY(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetDirection(lua_State* state)
+{
+    const Math::Vector2D direction = GetDirection();
+    Core::PushVector2D(state, direction.x, direction.y);
+    return 1;
+}
+
+int GameObject::ScriptGetDirectionX(lua_State* state)
+{
+    return PushNumber(state, GetDirectionX());
+}
+
+int GameObject::ScriptGetDirectionY(lua_State* state)
+{
+    return PushNumber(state, GetDirectionY());
+}
+
+int GameObject::ScriptSetScale(lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const float x = Core::CheckScriptFloat(state, 1);
+    const float y = Core::CheckScriptFloat(state, 2);
+    SetScale(x, y);
+    return 0;
+}
+
+int GameObject::ScriptSetScaleX(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetScaleX(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptSetScaleY(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetScaleY(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetScale(lua_State* state)
+{
+    Core::PushVector2D(state, m_scaleX, m_scaleY);
+    return 1;
+}
+
+int GameObject::ScriptGetScaleX(lua_State* state)
+{
+    return PushNumber(state, m_scaleX);
+}
+
+int GameObject::ScriptGetScaleY(lua_State* state)
+{
+    return PushNumber(state, m_scaleY);
+}
+
+int GameObject::ScriptSetCenter(lua_State* state)
+{
+    float x = 0.0f, y = 0.0f;
+    if (ReadXY(state, 1, x, y))
+        SetCenter(Math::Point2D(x, y));
+    return 0;
+}
+
+int GameObject::ScriptSetCenterX(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetCenter(Math::Point2D(Core::CheckScriptFloat(state, 1), m_center.y));
+    return 0;
+}
+
+int GameObject::ScriptSetCenterY(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetCenter(Math::Point2D(m_center.x, Core::CheckScriptFloat(state, 1)));
+    return 0;
+}
+
+int GameObject::ScriptGetCenter(lua_State* state)
+{
+    Core::PushPoint2D(state, m_center.x, m_center.y);
+    return 1;
+}
+
+int GameObject::ScriptGetCenterX(lua_State* state)
+{
+    return PushNumber(state, m_center.x);
+}
+
+int GameObject::ScriptGetCenterY(lua_State* state)
+{
+    return PushNumber(state, m_center.y);
+}
+
+// --- appearance ---------------------------------------------------------------------------------
+
+int GameObject::ScriptSetModulationColor(lua_State* state)
+{
+    if (!HasArguments(state, 1) || !lua_istable(state, 1))
+        return 0;
+    Math::Color color;
+    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
+    SetModulationColor(color);
+    return 0;
+}
+
+int GameObject::ScriptSetModulationR(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        m_modulationColor.r = Core::CheckScriptFloat(state, 1);
+    return 0;
+}
+
+int GameObject::ScriptSetModulationG(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        m_modulationColor.g = Core::CheckScriptFloat(state, 1);
+    return 0;
+}
+
+int GameObject::ScriptSetModulationB(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        m_modulationColor.b = Core::CheckScriptFloat(state, 1);
+    return 0;
+}
+
+int GameObject::ScriptGetModulationColor(lua_State* state)
+{
+    Core::PushColor(state, m_modulationColor.r, m_modulationColor.g, m_modulationColor.b, m_modulationColor.a);
+    return 1;
+}
+
+int GameObject::ScriptGetModulationR(lua_State* state)
+{
+    return PushNumber(state, m_modulationColor.r);
+}
+
+int GameObject::ScriptGetModulationG(lua_State* state)
+{
+    return PushNumber(state, m_modulationColor.g);
+}
+
+int GameObject::ScriptGetModulationB(lua_State* state)
+{
+    return PushNumber(state, m_modulationColor.b);
+}
+
+int GameObject::ScriptSetOpacity(lua_State* state)
+{
+    if (HasArguments(state, 1))
+        SetOpacity(Core::CheckScriptFloat(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetOpacity(lua_State* state)
+{
+    return PushNumber(state, m_opacity);
+}
+
+// --- collision registration ---------------------------------------------------------------------
+
+int GameObject::ScriptAddCollision(lua_State* state)
+{
+    if (!HasArguments(state, 2) || !lua_isuserdata(state, 1))
+        return 0;
+    auto* object = Core::CheckScriptObject<Collision2D::DynamicObject>(state, 1);
+    const std::int32_t layerIndex = Core::CheckScriptInteger(state, 2);
+    AddCollision(object, layerIndex);
+    return 0;
+}
+
+int GameObject::ScriptRemoveCollision(lua_State*)
+{
+    RemoveCollision();
+    return 0;
+}
+
+int GameObject::ScriptObjectInCollision(lua_State* state)
+{
+    return PushBool(state, IsInCollision());
+}
+
+int GameObject::ScriptGetCollisionId(lua_State* state)
+{
+    lua_pushinteger(state, static_cast<lua_Integer>(m_collisionId));
+    return 1;
+}
+
+int GameObject::ScriptGetCollisionObject(lua_State* state)
+{
+    return Core::PushScriptObject(state, GetCollisionObject(), "DynamicObject");
+}
+
+int GameObject::ScriptGetTileMapCollisionObject(lua_State* state)
+{
+    Collision2D::TileMap* tileMap = GetTileMapCollisionObject();
+    if (tileMap)
+        tileMap->PushToScript(state);
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+// --- physics ------------------------------------------------------------------------------------
+
+int GameObject::ScriptAddPhysicalProperties(lua_State* state)
+{
+    if (!HasArguments(state, 2) || !lua_isuserdata(state, 1))
+        return 0;
+    auto* mass = Core::CheckScriptObject<Physics2D::MassProperties>(state, 1);
+    const int solver = Core::CheckScriptInteger(state, 2);
+    return PushBool(state, AddPhysicalProperties(*mass, solver));
+}
+
+int GameObject::ScriptRemovePhysicalProperties(lua_State* state)
+{
+    return PushBool(state, RemovePhysicalProperties());
+}
+
+int GameObject::ScriptSetMassProperties(lua_State* state)
+{
+    if (!HasArguments(state, 1) || !lua_isuserdata(state, 1))
+        return 0;
+    SetMassProperties(*Core::CheckScriptObject<Physics2D::MassProperties>(state, 1));
+    return 0;
+}
+
+int GameObject::ScriptGetMassProperties(lua_State* state)
+{
+    return PushMassPropertiesCopy(state, GetMassProperties());
+}
+
+int GameObject::ScriptGetCenterOfMass(lua_State* state)
+{
+    Math::Point2D centre;
+    GetCenterOfMass(centre);
+    Core::PushPoint2D(state, centre.x, centre.y);
+    return 1;
+}
+
+int GameObject::ScriptSetVelocity(lua_State* state)
+{
+    float x = 0.0f, y = 0.0f;
+    if (!ReadXY(state, 1, x, y))
+        return 0;
+    return PushBool(state, SetVelocity(Math::Vector2D(x, y)));
+}
+
+int GameObject::ScriptGetVelocity(lua_State* state)
+{
+    Math::Vector2D velocity;
+    GetVelocity(velocity);
+    Core::PushVector2D(state, velocity.x, velocity.y);
+    return 1;
+}
+
+int GameObject::ScriptSetAngularVelocity(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, SetAngularVelocity(Core::CheckScriptFloat(state, 1)));
+}
+
+int GameObject::ScriptGetAngularVelocity(lua_State* state)
+{
+    return PushNumber(state, GetAngularVelocity());
+}
+
+int GameObject::ScriptSetSpeed(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, SetSpeed(Core::CheckScriptFloat(state, 1)));
+}
+
+int GameObject::ScriptGetSpeed(lua_State* state)
+{
+    return PushNumber(state, GetSpeed());
+}
+
+int GameObject::ScriptSetVelocityDirection(lua_State* state)
+{
+    float x = 0.0f, y = 0.0f;
+    if (!ReadXY(state, 1, x, y))
+        return 0;
+    return PushBool(state, SetVelocityDirection(Math::Vector2D(x, y)));
+}
+
+int GameObject::ScriptGetVelocityDirection(lua_State* state)
+{
+    Math::Vector2D direction;
+    GetVelocityDirection(direction);
+    Core::PushVector2D(state, direction.x, direction.y);
+    return 1;
+}
+
+int GameObject::ScriptAddForce(lua_State* state)
+{
+    if (!HasArguments(state, 1) || !lua_isuserdata(state, 1))
+        return 0;
+    return PushBool(state, AddForce(Core::CheckScriptObject<Physics2D::Force>(state, 1)));
+}
+
+int GameObject::ScriptRemoveForce(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, RemoveForce(Core::CheckScriptInteger(state, 1)));
+}
+
+int GameObject::ScriptRemoveAllForces(lua_State* state)
+{
+    return PushBool(state, RemoveAllForces());
+}
+
+int GameObject::ScriptGetPhysicsId(lua_State* state)
+{
+    return PushNumber(state, m_physicsId);
+}
+
+// --- network ------------------------------------------------------------------------------------
+
+int GameObject::ScriptGetNetworkKeyboard(lua_State* state)
+{
+    Core::Ptr<Input::Keyboard> keyboard = GetNetworkKeyboard();
+    if (!keyboard)
+        return 0;
+    keyboard->PushToScript(state);
+    return 1;
+}
+
+int GameObject::ScriptGetNetworkMouse(lua_State* state)
+{
+    Core::Ptr<Input::Mouse> mouse = GetNetworkMouse();
+    if (!mouse)
+        return 0;
+    mouse->PushToScript(state);
+    return 1;
+}
+
+int GameObject::ScriptChangeNetworkOwner(lua_State* state)
+{
+    if (!HasArguments(state, 1) || !lua_isuserdata(state, 1))
+        return 0;
+    // Players reach scripts only inside a running session, under their own script class.
+    const Core::ScriptClassInfo* info = nullptr;
+    void* address = Core::ToAnyScriptObject(state, 1, &info);
+    if (!address || !info || std::strcmp(info->name, "KelPlayer") != 0)
+        return PushBool(state, false);
+    return PushBool(state, ChangeNetworkOwner(static_cast<KelPlayer*>(address)));
+}
+
+} // namespace Brightloom

@@ -1,0 +1,500 @@
+// The game object's collision-query records, the "GameObject" table, the records that derived
+// tables share with it, and "Clone".
+//
+// Who owns what "Clone" returns: the script value. The copy is handed to the script with one
+// counted reference held by a hidden keeper tied to that value; when the script lets go of the
+// value, the keeper's reference is dropped at the next safe point (the next "Clone", a layer's
+// update, the closing of the script engine), never from inside the collector while script code
+// may still be running on the copy. A copy that was added to a layer meanwhile is held by the
+// layer as well and lives on; a copy nobody took is freed.
+#include "framework/Brightloom_GameObjectScriptTables.h"
+
+#include "collision/Collision_Utilities.h"
+#include "core/Core_Script.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <vector>
+
+namespace Brightloom {
+
+namespace {
+
+constexpr const char* kCloneKeeperMetatableKey = "Brightloom.CloneKeeper";
+constexpr const char* kCloneKeepersKey = "Brightloom.CloneKeepers";
+
+// Copies whose script value has been collected, waiting for the next safe point. Never freed, so
+// it is still there whatever the order of static destruction.
+std::vector<Core::Object*>& DroppedClones()
+{
+    static auto* list = new std::vector<Core::Object*>();
+    return *list;
+}
+
+// __gc of a keeper: the held copy is queued, never released here.
+int QueueDroppedClone(lua_State* state)
+{
+    void* address = nullptr;
+    if (void* block = lua_touserdata(state, 1)) {
+        std::memcpy(&address, block, sizeof(address));
+        std::memset(block, 0, sizeof(address));
+    }
+    if (address)
+        DroppedClones().push_back(static_cast<Core::Object*>(address));
+    return 0;
+}
+
+// Ties a counted reference on `copy` to the script value at `index`: a keeper userdata stored as
+// the value's entry in a weak-keyed registry table.
+void KeepWithScriptValue(lua_State* state, int index, Core::Object* copy)
+{
+    index = index < 0 ? lua_gettop(state) + index + 1 : index;
+    lua_checkstack(state, 6);
+    lua_getfield(state, LUA_REGISTRYINDEX, kCloneKeepersKey);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_newtable(state);
+        lua_pushliteral(state, "k");
+        lua_setfield(state, -2, "__mode");
+        lua_setmetatable(state, -2);
+        lua_pushvalue(state, -1);
+        lua_setfield(state, LUA_REGISTRYINDEX, kCloneKeepersKey);
+    }
+    lua_pushvalue(state, index);
+    void* block = lua_newuserdata(state, sizeof(void*));
+    void* address = copy;
+    std::memcpy(block, &address, sizeof(address));
+    lua_getfield(state, LUA_REGISTRYINDEX, kCloneKeeperMetatableKey);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_pushcfunction(state, &QueueDroppedClone);
+        lua_setfield(state, -2, "__gc");
+        lua_pushvalue(state, -1);
+        lua_setfield(state, LUA_REGISTRYINDEX, kCloneKeeperMetatableKey);
+    }
+    lua_setmetatable(state, -2);
+    copy->AddReference();
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
+}
+
+bool HasArguments(lua_State* state, int count)
+{
+    return lua_gettop(state) >= count;
+}
+
+int PushBool(lua_State* state, bool value)
+{
+    lua_pushboolean(state, value ? 1 : 0);
+    return 1;
+}
+
+// A user id argument: a number truncated toward zero, kept as the 32 bits the records store.
+std::uint32_t UserIdArgument(lua_State* state, int index)
+{
+    return static_cast<std::uint32_t>(Collision2D::TruncateToInt(Core::CheckScriptNumber(state, index)));
+}
+
+std::int32_t IntegerArgument(lua_State* state, int index)
+{
+    return Collision2D::TruncateToInt(Core::CheckScriptNumber(state, index));
+}
+
+// {1 = first, 2 = ...}: a new table of the entry indices.
+int PushIndexTable(lua_State* state, const std::vector<std::uint8_t>& list)
+{
+    lua_createtable(state, static_cast<int>(list.size()), 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        lua_pushnumber(state, list[i]);
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+// The record's table, or nil when there is no such record.
+int PushContactOrNil(lua_State* state, int pushedIndex)
+{
+    if (pushedIndex < 0)
+        lua_pushnil(state);
+    return 1;
+}
+
+} // namespace
+
+void ReleaseDroppedClones()
+{
+    std::vector<Core::Object*>& list = DroppedClones();
+    while (!list.empty()) {
+        Core::Object* copy = list.back();
+        list.pop_back();
+        Core::ReleaseReference(copy);
+    }
+}
+
+// --- the tables ---------------------------------------------------------------------------------
+
+const char GameObject::ScriptClassName[] = "GameObject";
+
+constinit const Core::ScriptMethodRecord<GameObject> kGameObjectScriptTable[] = {
+    {"ObjectFunction", &GameObject::ScriptObjectFunction},
+    {"AddManagedObject", &GameObject::ScriptAddManagedObject},
+    {"Mount", &GameObject::ScriptMount},
+    {"GetMount", &GameObject::ScriptGetMount},
+    {"UnMount", &GameObject::ScriptUnMount},
+    {"GetMountsCount", &GameObject::ScriptGetMountsCount},
+    {"IsMounted", &GameObject::ScriptIsMounted},
+    {"GetMountSupport", &GameObject::ScriptGetMountSupport},
+    {"GetLayer", &GameObject::ScriptGetLayer},
+    {"SetName", &GameObject::ScriptSetName},
+    {"GetName", &GameObject::ScriptGetName},
+    {"GetID", &GameObject::ScriptGetID},
+    {"SetLifeTime", &GameObject::ScriptSetLifeTime},
+    {"GetLifeTime", &GameObject::ScriptGetLifeTime},
+    {"GetAge", &GameObject::ScriptGetAge},
+    {"ResetAge", &GameObject::ScriptResetAge},
+    {"SetVisible", &GameObject::ScriptSetVisible},
+    {"GetVisible", &GameObject::ScriptGetVisible},
+    {"Destroy", &GameObject::ScriptDestroy},
+    {"IsDestroyed", &GameObject::ScriptIsDestroyed},
+    {"SetPosition", &GameObject::ScriptSetPosition},
+    {"SetPositionX", &GameObject::ScriptSetPositionX},
+    {"SetPositionY", &GameObject::ScriptSetPositionY},
+    {"GetPosition", &GameObject::ScriptGetPosition},
+    {"GetPositionX", &GameObject::ScriptGetPositionX},
+    {"GetPositionY", &GameObject::ScriptGetPositionY},
+    {"SetOldPosition", &GameObject::ScriptSetOldPosition},
+    {"SetZOrder", &GameObject::ScriptSetZOrder},
+    {"GetZOrder", &GameObject::ScriptGetZOrder},
+    {"SetRotationAngle", &GameObject::ScriptSetRotationAngle},
+    {"SetOldRotationAngle", &GameObject::ScriptSetOldRotationAngle},
+    {"GetRotationAngle", &GameObject::ScriptGetRotationAngle},
+    {"SetDirection", &GameObject::ScriptSetDirection},
+    {"SetDirectionX", &GameObject::ScriptSetDirectionX},
+    {"SetDirectionY", &GameObject::ScriptSetDirectionY},
+    {"GetDirection", &GameObject::ScriptGetDirection},
+    {"GetDirectionX", &GameObject::ScriptGetDirectionX},
+    {"GetDirectionY", &GameObject::ScriptGetDirectionY},
+    {"SetScale", &GameObject::ScriptSetScale},
+    {"SetScaleX", &GameObject::ScriptSetScaleX},
+    {"SetScaleY", &GameObject::ScriptSetScaleY},
+    {"GetScale", &GameObject::ScriptGetScale},
+    {"GetScaleX", &GameObject::ScriptGetScaleX},
+    {"GetScaleY", &GameObject::ScriptGetScaleY},
+    {"SetCenter", &GameObject::ScriptSetCenter},
+    {"SetCenterX", &GameObject::ScriptSetCenterX},
+    {"SetCenterY", &GameObject::ScriptSetCenterY},
+    {"GetCenter", &GameObject::ScriptGetCenter},
+    {"GetCenterX", &GameObject::ScriptGetCenterX},
+    {"GetCenterY", &GameObject::ScriptGetCenterY},
+    {"SetModulationColor", &GameObject::ScriptSetModulationColor},
+    {"SetModulationR", &GameObject::ScriptSetModulationR},
+    {"SetModulationG", &GameObject::ScriptSetModulationG},
+    {"SetModulationB", &GameObject::ScriptSetModulationB},
+    {"GetModulationColor", &GameObject::ScriptGetModulationColor},
+    {"GetModulationR", &GameObject::ScriptGetModulationR},
+    {"GetModulationG", &GameObject::ScriptGetModulationG},
+    {"GetModulationB", &GameObject::ScriptGetModulationB},
+    {"SetOpacity", &GameObject::ScriptSetOpacity},
+    {"GetOpacity", &GameObject::ScriptGetOpacity},
+    {"AddCollision", &GameObject::ScriptAddCollision},
+    {"RemoveCollision", &GameObject::ScriptRemoveCollision},
+    {"ObjectInCollision", &GameObject::ScriptObjectInCollision},
+    {"GetCollisionId", &GameObject::ScriptGetCollisionId},
+    {"GetCollisionObject", &GameObject::ScriptGetCollisionObject},
+    {"GetTileMapCollisionObject", &GameObject::ScriptGetTileMapCollisionObject},
+    {"AddPhysicalProperties", &GameObject::ScriptAddPhysicalProperties},
+    {"RemovePhysicalProperties", &GameObject::ScriptRemovePhysicalProperties},
+    {"SetMassProperties", &GameObject::ScriptSetMassProperties},
+    {"GetMassProperties", &GameObject::ScriptGetMassProperties},
+    {"GetCenterOfMass", &GameObject::ScriptGetCenterOfMass},
+    {"SetVelocity", &GameObject::ScriptSetVelocity},
+    {"GetVelocity", &GameObject::ScriptGetVelocity},
+    {"SetAngularVelocity", &GameObject::ScriptSetAngularVelocity},
+    {"GetAngularVelocity", &GameObject::ScriptGetAngularVelocity},
+    {"SetSpeed", &GameObject::ScriptSetSpeed},
+    {"GetSpeed", &GameObject::ScriptGetSpeed},
+    {"SetVelocityDirection", &GameObject::ScriptSetVelocityDirection},
+    {"GetVelocityDirection", &GameObject::ScriptGetVelocityDirection},
+    {"AddForce", &GameObject::ScriptAddForce},
+    {"RemoveForce", &GameObject::ScriptRemoveForce},
+    {"RemoveAllForces", &GameObject::ScriptRemoveAllForces},
+    {"GetPhysicsId", &GameObject::ScriptGetPhysicsId},
+    {"GetNetworkKeyboard", &GameObject::ScriptGetNetworkKeyboard},
+    {"GetNetworkMouse", &GameObject::ScriptGetNetworkMouse},
+    {"GetNetworkOwner", &GameObject::ScriptGetNetworkOwner},
+    {"ChangeNetworkOwner", &GameObject::ScriptChangeNetworkOwner},
+    {"GetNumberOfCollidedSprites", &GameObject::ScriptGetNumberOfCollidedSprites},
+    {"GetNumberOfCollidedCircles", &GameObject::ScriptGetNumberOfCollidedCircles},
+    {"GetNumberOfCollidedLineSegments", &GameObject::ScriptGetNumberOfCollidedLineSegments},
+    {"GetNumberOfCollidedTileMaps", &GameObject::ScriptGetNumberOfCollidedTileMaps},
+    {"GetCollidedSprite", &GameObject::ScriptGetCollidedSprite},
+    {"GetCollidedTileMap", &GameObject::ScriptGetCollidedTileMap},
+    {"IsCollidedWithSprite", &GameObject::ScriptIsCollidedWithSprite},
+    {"IsCollidedWithSpriteLineSegment", &GameObject::ScriptIsCollidedWithSpriteLineSegment},
+    {"IsCollidedWithSpriteCircle", &GameObject::ScriptIsCollidedWithSpriteCircle},
+    {"IsCollidedWithLineSegment", &GameObject::ScriptIsCollidedWithLineSegment},
+    {"IsCollidedWithCircle", &GameObject::ScriptIsCollidedWithCircle},
+    {"IsCollidedWithTileMap", &GameObject::ScriptIsCollidedWithTileMap},
+    {"IsMyLineSegmentCollided", &GameObject::ScriptIsMyLineSegmentCollided},
+    {"IsMyCircleCollided", &GameObject::ScriptIsMyCircleCollided},
+    {"GetTileMapNewEntries_UsingBoundingRectangle", &GameObject::ScriptGetTileMapNewEntries_UsingBoundingRectangle},
+    {"GetTileMapStaticEntries_UsingBoundingRectangle", &GameObject::ScriptGetTileMapStaticEntries_UsingBoundingRectangle},
+    {"GetTileMapNewEntries_UsingHotSpot", &GameObject::ScriptGetTileMapNewEntries_UsingHotSpot},
+    {"GetTileMapStaticEntries_UsingHotSpot", &GameObject::ScriptGetTileMapStaticEntries_UsingHotSpot},
+    {"GetCollidedCircleData", &GameObject::ScriptGetCollidedCircleData},
+    {"GetCollidedLineSegmentData", &GameObject::ScriptGetCollidedLineSegmentData},
+    {"GetCollidedTileMapData", &GameObject::ScriptGetCollidedTileMapData},
+    {"GetCollidedSpriteData", &GameObject::ScriptGetCollidedSpriteData},
+    {"SetScript", &GameObject::ScriptSetScript},
+    {"RunScript", &GameObject::ScriptRunScript},
+    {nullptr, nullptr},
+};
+
+constinit const Core::ScriptMethodRecord<GameObject> kGameObjectSharedExtraRecords[] = {
+    {"SaveNetworkData", &GameObject::SaveNetworkData},
+    {"LoadNetworkData", &GameObject::LoadNetworkData},
+    {"Clone", &GameObject::ScriptClone},
+    {nullptr, nullptr},
+};
+
+static const Core::ScriptClass<GameObject> s_gameObjectScript(GameObject::ScriptClassName, kGameObjectScriptTable);
+
+const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const char* name)
+{
+    for (const auto* list : {kGameObjectScriptTable, kGameObjectSharedExtraRecords}) {
+        for (const auto* record = list; record->name; ++record) {
+            if (std::strcmp(record->name, name) == 0)
+                return record;
+        }
+    }
+    return nullptr;
+}
+
+// --- Clone --------------------------------------------------------------------------------------
+
+int GameObject::ScriptClone(lua_State* state)
+{
+    ReleaseDroppedClones();
+    Core::Object* copyObject = Clone();
+    auto* copy = dynamic_cast<GameObject*>(copyObject);
+    if (!copy) {
+        if (copyObject)
+            Core::ReleaseReference(copyObject);
+        return 0;
+    }
+    if (copy->m_script) {
+        lua_State* thread = copy->m_script->GetThread();
+        copy->PushToScript(thread);
+        lua_setglobal(thread, "self");
+        copy->m_script->LoadFromScript(copy->m_cloneSourceScript);
+    }
+    copy->PushToScript(state);
+    KeepWithScriptValue(state, -1, copy);
+    return 1;
+}
+
+// --- collision queries --------------------------------------------------------------------------
+
+int GameObject::ScriptGetNumberOfCollidedSprites(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    lua_pushnumber(state, GetCollisionResults().GetNumberOfCollidedSprites(lua_toboolean(state, 1) != 0));
+    return 1;
+}
+
+int GameObject::ScriptGetNumberOfCollidedCircles(lua_State* state)
+{
+    lua_pushnumber(state, GetCollisionResults().GetNumberOfCollidedCircles());
+    return 1;
+}
+
+int GameObject::ScriptGetNumberOfCollidedLineSegments(lua_State* state)
+{
+    lua_pushnumber(state, GetCollisionResults().GetNumberOfCollidedLineSegments());
+    return 1;
+}
+
+int GameObject::ScriptGetNumberOfCollidedTileMaps(lua_State* state)
+{
+    lua_pushnumber(state, GetCollisionResults().GetNumberOfCollidedTileMaps());
+    return 1;
+}
+
+int GameObject::ScriptGetCollidedSprite(lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const std::int32_t index = IntegerArgument(state, 1);
+    GameObject* met = GetCollisionResults().GetCollidedSprite(index, lua_toboolean(state, 2) != 0);
+    if (!met)
+        return 0;
+    met->PushToScript(state);
+    return 1;
+}
+
+int GameObject::ScriptGetCollidedTileMap(lua_State*)
+{
+    return 0;
+}
+
+int GameObject::ScriptIsCollidedWithSprite(lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const char* name = Core::CheckScriptString(state, 1);
+    return PushBool(state, GetCollisionResults().IsCollidedWithSprite(name, lua_toboolean(state, 2) != 0));
+}
+
+int GameObject::ScriptIsCollidedWithSpriteLineSegment(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, GetCollisionResults().IsCollidedWithSpriteLineSegment(UserIdArgument(state, 1)));
+}
+
+int GameObject::ScriptIsCollidedWithSpriteCircle(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, GetCollisionResults().IsCollidedWithSpriteCircle(UserIdArgument(state, 1)));
+}
+
+int GameObject::ScriptIsCollidedWithLineSegment(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, GetCollisionResults().IsCollidedWithLineSegment(UserIdArgument(state, 1)));
+}
+
+int GameObject::ScriptIsCollidedWithCircle(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, GetCollisionResults().IsCollidedWithCircle(UserIdArgument(state, 1)));
+}
+
+int GameObject::ScriptIsCollidedWithTileMap(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    return PushBool(state, GetCollisionResults().IsCollidedWithTileMap(Core::CheckScriptString(state, 1)));
+}
+
+int GameObject::ScriptIsMyLineSegmentCollided(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    const std::int32_t own = IntegerArgument(state, 1);
+    const CollisionResults results = GetCollisionResults();
+    if (HasArguments(state, 2))
+        return PushBool(state, results.IsMyLineSegmentCollided(own, UserIdArgument(state, 2)));
+    return PushBool(state, results.IsMyLineSegmentCollided(own));
+}
+
+int GameObject::ScriptIsMyCircleCollided(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    const std::int32_t own = IntegerArgument(state, 1);
+    const CollisionResults results = GetCollisionResults();
+    if (HasArguments(state, 2))
+        return PushBool(state, results.IsMyCircleCollided(own, UserIdArgument(state, 2)));
+    return PushBool(state, results.IsMyCircleCollided(own));
+}
+
+namespace {
+
+// The id argument: a number truncated to its low 8 bits.
+std::uint8_t TileIdArgument(lua_State* state, int index)
+{
+    return static_cast<std::uint8_t>(Collision2D::TruncateToInt(Core::CheckScriptNumber(state, index)) & 0xFF);
+}
+
+} // namespace
+
+int GameObject::ScriptGetTileMapNewEntries_UsingBoundingRectangle(lua_State* state)
+{
+    if (!HasArguments(state, 6))
+        return 0;
+    std::vector<std::uint8_t> list;
+    GetCollisionResults().GetTileMapNewEntries_UsingBoundingRectangle(
+        TileIdArgument(state, 1), IntegerArgument(state, 2), IntegerArgument(state, 3), IntegerArgument(state, 4),
+        IntegerArgument(state, 5), IntegerArgument(state, 6), list);
+    return PushIndexTable(state, list);
+}
+
+int GameObject::ScriptGetTileMapStaticEntries_UsingBoundingRectangle(lua_State* state)
+{
+    if (!HasArguments(state, 6))
+        return 0;
+    std::vector<std::uint8_t> list;
+    GetCollisionResults().GetTileMapStaticEntries_UsingBoundingRectangle(
+        TileIdArgument(state, 1), IntegerArgument(state, 2), IntegerArgument(state, 3), IntegerArgument(state, 4),
+        IntegerArgument(state, 5), IntegerArgument(state, 6), list);
+    return PushIndexTable(state, list);
+}
+
+int GameObject::ScriptGetTileMapNewEntries_UsingHotSpot(lua_State* state)
+{
+    if (!HasArguments(state, 7))
+        return 0;
+    std::vector<std::uint8_t> list;
+    GetCollisionResults().GetTileMapNewEntries_UsingHotSpot(
+        TileIdArgument(state, 1), IntegerArgument(state, 2), IntegerArgument(state, 3), IntegerArgument(state, 4),
+        IntegerArgument(state, 5), IntegerArgument(state, 6), IntegerArgument(state, 7), list);
+    return PushIndexTable(state, list);
+}
+
+int GameObject::ScriptGetTileMapStaticEntries_UsingHotSpot(lua_State* state)
+{
+    if (!HasArguments(state, 6))
+        return 0;
+    std::vector<std::uint8_t> list;
+    GetCollisionResults().GetTileMapStaticEntries_UsingHotSpot(
+        TileIdArgument(state, 1), IntegerArgument(state, 2), IntegerArgument(state, 3), IntegerArgument(state, 4),
+        IntegerArgument(state, 5), IntegerArgument(state, 6), list);
+    return PushIndexTable(state, list);
+}
+
+int GameObject::ScriptGetCollidedCircleData(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    const std::int32_t index = IntegerArgument(state, 1);
+    return PushContactOrNil(state, Collision2D::PushCIR_C(state, GetCollisionResults().GetCircleContact(index)));
+}
+
+int GameObject::ScriptGetCollidedLineSegmentData(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    const std::int32_t index = IntegerArgument(state, 1);
+    return PushContactOrNil(state,
+                            Collision2D::PushLNS_C(state, GetCollisionResults().GetLineSegmentContact(index)));
+}
+
+int GameObject::ScriptGetCollidedTileMapData(lua_State* state)
+{
+    if (!HasArguments(state, 1))
+        return 0;
+    const std::int32_t index = IntegerArgument(state, 1);
+    return PushContactOrNil(state, Collision2D::PushTMAP_C(state, GetCollisionResults().GetTileMapContact(index)));
+}
+
+int GameObject::ScriptGetCollidedSpriteData(lua_State* state)
+{
+    if (!HasArguments(state, 2))
+        return 0;
+    const std::int32_t index = IntegerArgument(state, 1);
+    const CollisionResults results = GetCollisionResults();
+    if (lua_toboolean(state, 2) != 0)
+        return PushContactOrNil(state, Collision2D::PushDGEO_C(state, results.GetGeometryContact(index)));
+    return PushContactOrNil(state, Collision2D::PushBRECT_C(state, results.GetRectangleContact(index)));
+}
+
+} // namespace Brightloom

@@ -1,0 +1,93 @@
+// The script tables of the game-object classes, composed from shared record lists.
+//
+// The "GameObject" table is constant data. The framework's derived classes (Sprite, Text, Camera,
+// Sound, ParticleSystem) each list exactly their own records: a selection of the game object's
+// records in the game object's order, a few shared records that the game object's own table lacks
+// ("SaveNetworkData", "LoadNetworkData", "Clone"), and the class's own. Their script classes name
+// "GameObject" as parent, so their objects pass wherever a game object is expected, but take no
+// methods through it (Core::ScriptClassInfo::ownMethodsOnly): a sprite does not answer
+// "ChangeNetworkOwner", and the game object does not answer "Clone".
+//
+// A composed table is built once, on first use, and lives until the program ends. The shared
+// lists are constant-initialized, so a table may be built by a static initializer in any file.
+#pragma once
+
+#include "core/Core_Script.h"
+#include "framework/Brightloom_GameObject.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace Brightloom {
+
+// The 111 records of the "GameObject" table, in their order, with the end record.
+extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectScriptTable[];
+// Game-object records that derived tables list but the game object's own does not.
+extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectSharedExtraRecords[];
+
+// Drops the references of copies made by "Clone" whose script values have been collected (see
+// Brightloom_GameObjectQueryBindings.cpp). Call only where no script code runs on such a copy.
+void ReleaseDroppedClones();
+
+// The shared record of that name (from either list), or null.
+const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const char* name);
+
+template <typename T>
+class ScriptTableBuilder {
+public:
+    using Record = Core::ScriptMethodRecord<T>;
+
+    // One shared record by name; an unknown name is a programming error and is skipped.
+    ScriptTableBuilder& Shared(const char* name)
+    {
+        if (const Core::ScriptMethodRecord<GameObject>* record = FindSharedGameObjectRecord(name))
+            m_records.push_back(Record{record->name, static_cast<int (T::*)(lua_State*)>(record->function)});
+        return *this;
+    }
+
+    // The game object's records from `first` to `last` in its order, leaving out `without`.
+    ScriptTableBuilder& SharedRange(const char* first, const char* last,
+                                    std::initializer_list<const char*> without = {})
+    {
+        bool inside = false;
+        for (const auto* record = kGameObjectScriptTable; record->name; ++record) {
+            if (!inside && std::strcmp(record->name, first) == 0)
+                inside = true;
+            if (!inside)
+                continue;
+            bool left = false;
+            for (const char* name : without)
+                left = left || std::strcmp(name, record->name) == 0;
+            if (!left)
+                m_records.push_back(Record{record->name, static_cast<int (T::*)(lua_State*)>(record->function)});
+            if (std::strcmp(record->name, last) == 0)
+                break;
+        }
+        return *this;
+    }
+
+    // The class's own records, up to their end record.
+    ScriptTableBuilder& Own(const Record* records)
+    {
+        for (; records && records->name; ++records)
+            m_records.push_back(*records);
+        return *this;
+    }
+
+    // The finished table with its end record; kept for the life of the program.
+    const Record* Build()
+    {
+        m_records.push_back(Record{nullptr, nullptr});
+        // Held only through the class's registration record, which outlives every use.
+        auto* table = new Record[m_records.size()];
+        std::copy(m_records.begin(), m_records.end(), table);
+        return table;
+    }
+
+private:
+    std::vector<Record> m_records;
+};
+
+} // namespace Brightloom

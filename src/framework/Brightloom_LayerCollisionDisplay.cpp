@@ -1,0 +1,163 @@
+// The layer's display of its static collision shapes, and lookups by object id.
+#include "collision/Collision_Engine.h"
+#include "collision/Collision_GeometricCollision.h"
+#include "collision/Collision_Layer.h"
+#include "core/Core_Script.h"
+#include "framework/Brightloom_Circle.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Line.h"
+#include "math/Math_Circle2D.h"
+#include "math/Math_LineSegment2D.h"
+
+#include <lua.hpp>
+
+namespace Brightloom {
+
+namespace {
+
+Collision2D::CollisionLayer* CollisionLayerOf(bool hasLayer, std::uint8_t id)
+{
+    Game* game = Game::GetInstance();
+    Collision2D::CollisionEngine* engine = game ? game->GetCollisionEngine() : nullptr;
+    return hasLayer && engine ? engine->GetLayer(id) : nullptr;
+}
+
+bool ReadColor(lua_State* state, Math::Color& color)
+{
+    if (lua_gettop(state) < 1 || !lua_istable(state, 1))
+        return false;
+    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
+    return true;
+}
+
+int PushColor(lua_State* state, const Math::Color& c)
+{
+    Core::PushColor(state, c.r, c.g, c.b, c.a);
+    return 1;
+}
+
+} // namespace
+
+void Layer::SetVisibleCollisionData(bool visible)
+{
+    m_visibleCollisionData = visible;
+    if (!visible) {
+        // Destroy may reach back into this layer; the lists are moved out first.
+        std::vector<Core::Ptr<GameObject>> circles, lines;
+        circles.swap(m_collisionDataCircles);
+        lines.swap(m_collisionDataLines);
+        for (const Core::Ptr<GameObject>& circle : circles)
+            circle->Destroy();
+        for (const Core::Ptr<GameObject>& line : lines)
+            line->Destroy();
+        m_nextDisplayedCircleSlot = 1;
+        m_nextDisplayedSegmentSlot = 1;
+        return;
+    }
+    Collision2D::CollisionLayer* collisionLayer = CollisionLayerOf(m_hasCollisionLayer, m_collisionLayerId);
+    if (!collisionLayer)
+        return;
+    // Slot 0 is never used; a slot whose shape was removed is empty and shows nothing.
+    for (; m_nextDisplayedCircleSlot < collisionLayer->GetCircleCount(); ++m_nextDisplayedCircleSlot) {
+        const Collision2D::StaticCollisionCircle* shape = collisionLayer->GetStaticCircle(m_nextDisplayedCircleSlot);
+        const Math::Circle2D* geometry = shape ? shape->GetCircle() : nullptr;
+        if (!geometry)
+            continue;
+        Core::Ptr<GameObject> circle(VW_NEW(Brightloom_Layer) Circle(geometry->radius));
+        circle->SetPosition(Math::Point2D(geometry->centre.x, geometry->centre.y));
+        circle->SetVisible(true);
+        circle->SetModulationColor(m_collisionDataColor);
+        m_collisionDataCircles.push_back(circle);
+        AddGameObject(circle.Get(), false, nullptr);
+    }
+    for (; m_nextDisplayedSegmentSlot < collisionLayer->GetSegmentCount(); ++m_nextDisplayedSegmentSlot) {
+        const Collision2D::StaticCollisionLineSegment* shape =
+            collisionLayer->GetStaticLineSegment(m_nextDisplayedSegmentSlot);
+        const Math::LineSegment2D* geometry = shape ? shape->GetLineSegment() : nullptr;
+        if (!geometry)
+            continue;
+        Core::Ptr<GameObject> line(VW_NEW(Brightloom_Layer) Line(Math::Point2D(geometry->a.x, geometry->a.y),
+                                                                 Math::Point2D(geometry->b.x, geometry->b.y)));
+        line->SetVisible(true);
+        line->SetModulationColor(m_collisionDataColor);
+        m_collisionDataLines.push_back(line);
+        AddGameObject(line.Get(), false, nullptr);
+    }
+}
+
+void Layer::SetCollisionDataColor(const Math::Color& color)
+{
+    m_collisionDataColor = color;
+    for (const Core::Ptr<GameObject>& circle : m_collisionDataCircles)
+        circle->SetModulationColor(color);
+    for (const Core::Ptr<GameObject>& line : m_collisionDataLines)
+        line->SetModulationColor(color);
+}
+
+void Layer::SetLayerPartitionColor(const Math::Color& color)
+{
+    m_layerPartitionColor = color;
+    for (const Core::Ptr<GameObject>& object : m_partitionDisplayObjects)
+        object->SetModulationColor(color);
+}
+
+GameObject* Layer::GetGameObjectById(std::int32_t id) const
+{
+    const auto found = m_objectsById.find(id);
+    return found == m_objectsById.end() ? nullptr : found->second.Get();
+}
+
+int Layer::ScriptSetVisibleCollisionData(lua_State* state)
+{
+    if (lua_gettop(state) >= 1)
+        SetVisibleCollisionData(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Layer::ScriptGetVisibleCollisionData(lua_State* state)
+{
+    lua_pushboolean(state, m_visibleCollisionData ? 1 : 0);
+    return 1;
+}
+
+int Layer::ScriptSetCollisionDataColor(lua_State* state)
+{
+    Math::Color color;
+    if (ReadColor(state, color))
+        SetCollisionDataColor(color);
+    return 0;
+}
+
+int Layer::ScriptGetCollisionDataColor(lua_State* state)
+{
+    return PushColor(state, m_collisionDataColor);
+}
+
+int Layer::ScriptSetVisibleLayerPartition(lua_State* state)
+{
+    if (lua_gettop(state) >= 1)
+        SetVisibleLayerPartition(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int Layer::ScriptGetVisibleLayerPartition(lua_State* state)
+{
+    lua_pushboolean(state, m_visibleLayerPartition ? 1 : 0);
+    return 1;
+}
+
+int Layer::ScriptSetLayerPartitionColor(lua_State* state)
+{
+    Math::Color color;
+    if (ReadColor(state, color))
+        SetLayerPartitionColor(color);
+    return 0;
+}
+
+int Layer::ScriptGetLayerPartitionColor(lua_State* state)
+{
+    return PushColor(state, m_layerPartitionColor);
+}
+
+} // namespace Brightloom
