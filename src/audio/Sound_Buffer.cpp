@@ -1,6 +1,7 @@
 #include "audio/Sound_Buffer.h"
 
 #include "core/Core_Path.h"
+#include "core/Core_ProcessState.h"
 
 #include "audio/Sound_OpenAL.h"
 
@@ -33,6 +34,8 @@ struct OggDecoderTable {
 
 OggDecoderTable g_oggDecoder;
 std::uint64_t g_staticByteLimit = kSoundMaxStaticBytes;
+[[maybe_unused]] const bool g_staticByteLimitReset =
+    Core::RegisterStateReset([] { g_staticByteLimit = kSoundMaxStaticBytes; });
 
 // The sub-format GUID of IEEE float samples begins 03 00 00 00.
 bool HasFloatSamples(const SoundFormat& format)

@@ -6,6 +6,7 @@
 
 #include "collision/Collision_TileMap.h"
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "math/Math_ClassifyResult.h"
 #include "math/Math_ScriptPush.h"
 
@@ -13,6 +14,7 @@ namespace Collision2D {
 
 namespace {
 std::uint8_t g_layerCounter = 0;
+[[maybe_unused]] const bool g_layerCounterReset = Core::RegisterStateReset([] { g_layerCounter = 0; });
 
 constexpr std::int32_t kInitialDynamicCapacity = 25;
 constexpr std::int32_t kInitialStaticCapacity = 10;
