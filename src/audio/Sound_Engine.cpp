@@ -20,6 +20,17 @@ const ALenum kDistanceModels[SoundEngine::kDistanceModelCount] = {AL_NONE, AL_IN
     AL_INVERSE_DISTANCE_CLAMPED, AL_LINEAR_DISTANCE, AL_LINEAR_DISTANCE_CLAMPED, AL_EXPONENT_DISTANCE,
     AL_EXPONENT_DISTANCE_CLAMPED};
 
+// The engine's untyped device and context handles (see Sound_Engine.h).
+ALCdevice* Device(void* handle)
+{
+    return static_cast<ALCdevice*>(handle);
+}
+
+ALCcontext* Context(void* handle)
+{
+    return static_cast<ALCcontext*>(handle);
+}
+
 // More names than this in one streamed ring would only waste memory.
 constexpr std::uint32_t kMaxStreamNames = 64;
 
@@ -249,19 +260,21 @@ bool SoundEngine::Initialize(int deviceIndex, int period)
     return Start(nullptr, nullptr, true, deviceIndex, period, true);
 }
 
-bool SoundEngine::InitializeWithContext(ALCdevice* device, ALCcontext* context, int period, bool startThread)
+bool SoundEngine::InitializeWithContext(void* device, void* context, int period, bool startThread)
 {
     if (!device || !context)
         return false;
     return Start(device, context, false, -1, period, startThread);
 }
 
-bool SoundEngine::Start(ALCdevice* device, ALCcontext* context, bool openDevice, int deviceIndex, int period,
+bool SoundEngine::Start(void* deviceHandle, void* contextHandle, bool openDevice, int deviceIndex, int period,
     bool startThread)
 {
     if (m_initialised)
         return false;
     m_period = period;
+    ALCdevice* device = Device(deviceHandle);
+    ALCcontext* context = Context(contextHandle);
 
     m_voiceLock = m_threadManager.CreateMutex(0);
     m_stopLock = m_threadManager.CreateMutex(0);
@@ -323,8 +336,8 @@ bool SoundEngine::Start(ALCdevice* device, ALCcontext* context, bool openDevice,
         }
         alcMakeContextCurrent(nullptr);
         if (openDevice) {
-            alcDestroyContext(m_context);
-            alcCloseDevice(m_device);
+            alcDestroyContext(Context(m_context));
+            alcCloseDevice(Device(m_device));
         }
         m_context = nullptr;
         m_device = nullptr;
@@ -410,9 +423,9 @@ void SoundEngine::CloseContext()
 {
     alcMakeContextCurrent(nullptr);
     if (m_context)
-        alcDestroyContext(m_context);
+        alcDestroyContext(Context(m_context));
     if (m_device)
-        alcCloseDevice(m_device);
+        alcCloseDevice(Device(m_device));
     m_context = nullptr;
     m_device = nullptr;
 }

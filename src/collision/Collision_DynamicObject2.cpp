@@ -1,35 +1,27 @@
 // The pair tests of a collision pass: bounding rectangles sub-step by sub-step, the driver that
 // walks the sub-steps of two shape-tested objects and turns what the shape tests found into
-// result records, and the shape tests themselves: discrete (objects at rest), swept between two
-// moving objects, swept with one moving object, and swept against static geometry.
+// result records, and the shape tests between two dynamic objects: discrete (objects at rest),
+// swept between two moving objects and swept with one moving object. The geometry itself is in
+// Collision_SweptShapes; the tests against static geometry are in Collision_DynamicObjectStatic.
 //
-// The swept tests share their geometry through small recorder types: the same probe of a moving
-// shape against a held one records into a pair's DGEO_C (with the fraction shared by the calls
-// of a sub-step) or into the one record of a static shape.
+// What a geometric test finds goes to a small recorder: the pair's DGEO_C records, with the
+// fraction shared by the calls of a sub-step.
 //
-// Choices the geometry leaves open: a shape (or point) whose path over a sub-step has zero
-// length finds nothing, since its fraction would not be a number; and records are finished,
-// mirrored or copied to the partner only when the call wrote a contact into them, so that a
-// contact later than one already held never leaves an empty or stale record behind.
+// Records are finished, mirrored or copied to the partner only when the call wrote a contact into
+// them, so that a contact later than one already held never leaves an empty or stale record
+// behind.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "collision/Collision_DynamicObject.h"
 #include "collision/Collision_SweptShapes.h"
+#include "collision/Internal_ContactRecording.h"
 
 namespace Collision2D {
 
 namespace {
-using Sweep::CentreToCentre;
-using Sweep::ClassifyCircleCircle;
-using Sweep::ClassifyCircleSegment;
-using Sweep::ClassifySegmentCircle;
-using Sweep::ClassifySegmentSegment;
-using Sweep::ContactPoints;
-using Sweep::LeftNormal;
-using Sweep::RightNormal;
-using Sweep::SweptContact;
+using namespace Recording;
 
 // The object's bounding rectangle at fraction t of its motion.
 //
@@ -63,39 +55,6 @@ void SetContactPose(DynamicObject& object, DGEO_C& record, float t)
     record.contactOrientation = object.GetOldOrientation() + object.GetRotation() * t;
 }
 
-std::size_t Slot(int index)
-{
-    return static_cast<std::size_t>(index);
-}
-
-enum class ShapeKind { LineSegment, Circle };
-
-
-// The record kind follows the partner's shape, whatever the own shape is.
-ShapeContact_C& CurrentShapeRecord(DGEO_C& record, ShapeKind partnerKind)
-{
-    if (partnerKind == ShapeKind::LineSegment)
-        return record.GetCurrentLineSegment();
-    return record.GetCurrentCircle();
-}
-
-void AdvanceShapeRecord(DGEO_C& record, ShapeKind partnerKind)
-{
-    if (partnerKind == ShapeKind::LineSegment)
-        record.AdvanceLineSegment();
-    else
-        record.AdvanceCircle();
-}
-
-std::int32_t* OwnUserIds(ShapeContact_C& record, ShapeKind ownKind)
-{
-    return ownKind == ShapeKind::LineSegment ? record.myLineSegmentUserId : record.myCircleUserId;
-}
-
-const std::int32_t* OwnUserIds(const ShapeContact_C& record, ShapeKind ownKind)
-{
-    return ownKind == ShapeKind::LineSegment ? record.myLineSegmentUserId : record.myCircleUserId;
-}
 
 // One contacting pair of shapes of two dynamic objects: a record of its own on each side, the
 // partner's holding the same points with the normals negated. Both records are written before
@@ -129,22 +88,6 @@ void RecordShapePair(DynamicObject& a, DynamicObject& b, ShapeKind kindA, std::u
     AdvanceShapeRecord(geometryB, kindA);
 }
 
-// All contacts with one static shape share one record of at most four points; once it is full
-// a further contact overwrites the last slots.
-void AppendStaticContact(ShapeContact_C& record, const ContactPoints& contact, const Math::Vector2D& normal,
-                         ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    const int count = std::min(record.numberOfIntersectedPoints + contact.count, kContactPointCount);
-    record.numberOfIntersectedPoints = count;
-    std::int32_t* ownIds = OwnUserIds(record, ownKind);
-    for (int k = 0; k < contact.count; ++k) {
-        const int slot = count - contact.count + k;
-        record.contactPoint[slot] = contact.points[k];
-        record.normal[slot] = normal;
-        ownIds[slot] = static_cast<std::int32_t>(ownUserId);
-    }
-    record.penetrationDistance = 0.0f;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Swept tests between two moving objects: what one call keeps about each of the two objects.
@@ -328,40 +271,6 @@ struct PairRecorder {
         record.normal[1] = second.normal;
     }
 };
-// Hands what a geometric test found to a recorder, in the order found. Only the pass's finishing
-// steps read the approached and hit marks, so they need no place in that order.
-template <typename Recorder>
-void Replay(Recorder& recorder, const Sweep::Contacts& contacts)
-{
-    if (contacts.approached)
-        recorder.Approached();
-    if (contacts.hit)
-        recorder.MarkHit();
-    for (const Sweep::Contact& contact : contacts) {
-        switch (contact.event) {
-        case Sweep::ContactEvent::Crossing:
-            recorder.Crossing(contact.value, contact.first);
-            break;
-        case Sweep::ContactEvent::Overlap:
-            recorder.Overlap(contact.value, contact.first);
-            break;
-        case Sweep::ContactEvent::Touching:
-            recorder.Touching(contact.first);
-            break;
-        case Sweep::ContactEvent::SegmentTouching:
-            recorder.SegmentTouching(contact.first);
-            break;
-        case Sweep::ContactEvent::SegmentOverlap:
-            recorder.SegmentOverlap(contact.value, contact.first);
-            break;
-        case Sweep::ContactEvent::Flat:
-            recorder.Flat(contact.value, contact.first, contact.second);
-            break;
-        }
-    }
-}
-
-
 // After the walks of a test with one moving object: B gets a copy of A's latest contact.
 bool FinishRestingSweep(SweepSide& a, ShapeKind listA, ShapeKind listB, DynamicObject& partner)
 {
@@ -376,143 +285,8 @@ bool FinishRestingSweep(SweepSide& a, ShapeKind listA, ShapeKind listB, DynamicO
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Swept tests against one static shape: one record collects up to four contacts, as a rule all
-// at the earliest fraction of the first sub-step that found any.
-
-struct StaticSweep {
-    ShapeContact_C& record;
-    float bestFraction = 2.0f;
-    float bestDepth = 0.0f;
-    bool hit = false;
-};
-
-void WriteStaticContact(StaticSweep& sweep, int slot, const SweptContact& contact, ShapeKind ownKind,
-                        std::uint32_t ownUserId)
-{
-    ShapeContact_C& record = sweep.record;
-    record.contactPoint[slot] = contact.point;
-    record.normal[slot] = contact.normal;
-    record.penetrationDistance = std::max(0.0f, contact.penetration);
-    OwnUserIds(record, ownKind)[slot] = static_cast<std::int32_t>(ownUserId);
-}
-
-// Once four contacts are held a further one rewrites the last slot.
-void RecordStaticCrossing(StaticSweep& sweep, float f, const SweptContact& contact, ShapeKind ownKind,
-                          std::uint32_t ownUserId)
-{
-    sweep.hit = true;
-    if (sweep.bestFraction < f)
-        return;
-    int& count = sweep.record.numberOfIntersectedPoints;
-    if (sweep.bestFraction == f) {
-        count = std::min(count + 1, kContactPointCount);
-    } else {
-        sweep.bestFraction = f;
-        count = 1;
-    }
-    WriteStaticContact(sweep, count - 1, contact, ownKind, ownUserId);
-}
-
-// Two contacts at once (a segment lying flat on the static one).
-void RecordStaticFlat(StaticSweep& sweep, float f, const SweptContact& first, const SweptContact& second,
-                      ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    sweep.hit = true;
-    if (sweep.bestFraction < f)
-        return;
-    int& count = sweep.record.numberOfIntersectedPoints;
-    if (sweep.bestFraction == f) {
-        count = std::min(count + 2, kContactPointCount);
-    } else {
-        sweep.bestFraction = f;
-        count = 2;
-    }
-    WriteStaticContact(sweep, count - 2, first, ownKind, ownUserId);
-    WriteStaticContact(sweep, count - 1, second, ownKind, ownUserId);
-}
-
-// Touching along the static segment: added even after an earlier crossing of the sub-step.
-void RecordStaticTouching(StaticSweep& sweep, const SweptContact& contact, ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    sweep.hit = true;
-    int& count = sweep.record.numberOfIntersectedPoints;
-    if (sweep.bestFraction > 1.0f) {
-        sweep.bestFraction = 1.0f;
-        count = 1;
-    } else {
-        count = std::min(count + 1, kContactPointCount);
-    }
-    WriteStaticContact(sweep, count - 1, contact, ownKind, ownUserId);
-}
-
-// inclusive: the segment-against-segment probes also take an overlap as deep as the best.
-void RecordStaticOverlap(StaticSweep& sweep, float depth, bool inclusive, const SweptContact& contact,
-                         ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    if (inclusive ? !(depth <= sweep.bestDepth) : !(depth < sweep.bestDepth))
-        return;
-    sweep.bestDepth = depth;
-    RecordStaticCrossing(sweep, 0.0f, contact, ownKind, ownUserId);
-}
-
-struct StaticRecorder {
-    StaticSweep& sweep;
-    ShapeKind ownKind;
-    std::uint32_t ownUserId;
-
-    void Approached() {}
-    void Crossing(float f, const SweptContact& contact) { RecordStaticCrossing(sweep, f, contact, ownKind, ownUserId); }
-    void Overlap(float depth, const SweptContact& contact)
-    {
-        RecordStaticOverlap(sweep, depth, false, contact, ownKind, ownUserId);
-    }
-    void Touching(const SweptContact& contact) { RecordStaticCrossing(sweep, 1.0f, contact, ownKind, ownUserId); }
-    // The segment-against-segment probes.
-    void MarkHit() { sweep.hit = true; }
-    void SegmentTouching(const SweptContact& contact) { RecordStaticTouching(sweep, contact, ownKind, ownUserId); }
-    void SegmentOverlap(float depth, const SweptContact& contact)
-    {
-        RecordStaticOverlap(sweep, depth, true, contact, ownKind, ownUserId);
-    }
-    void Flat(float f, const SweptContact& first, const SweptContact& second)
-    {
-        RecordStaticFlat(sweep, f, first, second, ownKind, ownUserId);
-    }
-};
-
-// The record takes the object's pose at the contact time.
-void FinishStaticSweep(StaticSweep& sweep, const DynamicObject& object, const StaticCollisionShape& shape, int low,
-                       std::uint8_t layerIndex, float step, float subStep)
-{
-    ShapeContact_C& record = sweep.record;
-    const float t = (subStep - 1.0f + sweep.bestFraction) * step;
-    record.id = PackCollisionId(low, layerIndex, shape.GetZCollision());
-    record.contactPosition = object.TransformAtTime(Math::Point2D(), t);
-    record.contactOrientation = object.GetOldOrientation() + object.GetRotation() * t;
-    record.userId = shape.GetUserId();
-    record.partnerOwner = shape.GetOwner();
-}
-
-
-// t0 and t1 of sub-step i, worked out in double and kept as floats.
-void SubStepBounds(float step, float i, float& t0, float& t1)
-{
-    t0 = static_cast<float>((static_cast<double>(i) - 1.0) * static_cast<double>(step));
-    t1 = static_cast<float>(static_cast<double>(i) * static_cast<double>(step));
-}
-
-// The id is built from the shape's counter number, not from the slot the layer gave it.
-void FinishStaticRecord(ShapeContact_C& record, const StaticCollisionShape& shape, int low, std::uint8_t layerIndex,
-                        const Math::Point2D& position, float orientation)
-{
-    record.id = PackCollisionId(low, layerIndex, shape.GetZCollision());
-    record.contactPosition = position;
-    record.contactOrientation = orientation;
-    record.userId = shape.GetUserId();
-    record.partnerOwner = shape.GetOwner();
-}
 } // namespace
+
 
 void DynamicObject::CollideBoundingRectangles(DynamicObject& partner, std::uint8_t layerIndex)
 {
@@ -640,34 +414,6 @@ void DynamicObject::CollideWithDynamicObject(DynamicObject& partner, std::uint8_
 // Shape tests: swept between two moving objects, swept with one moving object, discrete, and
 // against static geometry.
 
-namespace {
-// The object over one sub-step, as the geometric tests see it: its pose at the sub-step's end
-// must already be in interpolatedPosition.
-Sweep::SubStep SubStepOf(const DynamicObject& object, float step)
-{
-    return Sweep::SubStep{object.GetFrameMotion(), step, object.GetInterpolatedPosition()};
-}
-
-// The moving segment's geometry of one segment-against-segment test.
-Sweep::SegmentSweep SegmentMotion(const DynamicObject& object, float step, float framesLeft,
-                                  const Math::Point2D& startPosition, const Math::LineSegment2D& local,
-                                  const Math::LineSegment2D& start, const Math::LineSegment2D& end,
-                                  const Math::LineSegment2D& held, bool alongNormalByNormal)
-{
-    Sweep::SegmentSweep sweep;
-    sweep.moving = SubStepOf(object, step);
-    sweep.framesLeft = framesLeft;
-    sweep.o0 = startPosition;
-    sweep.start = start;
-    sweep.end = end;
-    sweep.aEnd = object.TransformAtTime(local.a, 1.0f);
-    sweep.bEnd = object.TransformAtTime(local.b, 1.0f);
-    sweep.fixed = held;
-    sweep.alongNormalByNormal = alongNormalByNormal;
-    sweep.SetNormals();
-    return sweep;
-}
-} // namespace
 
 void DynamicObject::SweepLineSegmentsWithLineSegments(DynamicObject& partner, const std::uint8_t*, float step, float i,
                                                       float& fractionA, float& fractionB, const int* count, bool& hitA,
@@ -738,7 +484,9 @@ void DynamicObject::SweepLineSegmentsWithCircles(DynamicObject& partner, const s
     const auto* entriesA = GetLineSegments();
     const auto* entriesB = partner.GetCircles();
     if (entriesA && entriesB) {
+        // Each side's held points are seen from the object whose shape moves in its test.
         const Sweep::SubStep motionA = SubStepOf(*this, step);
+        const Sweep::SubStep motionB = SubStepOf(partner, step);
         for (int j = 0; j < activeLineSegmentCount; ++j) {
             const Math::LineSegment2D* local = lineSegments[Slot(j)];
             if (!local)
@@ -762,7 +510,7 @@ void DynamicObject::SweepLineSegmentsWithCircles(DynamicObject& partner, const s
                                                                       remaining));
                 if (!hitA) {
                     PairRecorder recorderB{b, {ShapeKind::Circle, userIdB, ShapeKind::LineSegment, userIdA}};
-                    Replay(recorderB, Sweep::SweepCircleAgainstSegment(motionA, c0, c1, circle->radius,
+                    Replay(recorderB, Sweep::SweepCircleAgainstSegment(motionB, c0, c1, circle->radius,
                                                                        partner.TransformAtTime(circle->centre, 1.0f),
                                                                        end));
                 }
@@ -1026,178 +774,6 @@ bool DynamicObject::CollideCirclesWithCircles(DynamicObject& partner, const std:
     return CollideRestingShapes<RestingCircles, RestingCircles>(
         *this, partner, &ClassifyCircleCircle,
         [](const Math::Circle2D& a, const Math::Circle2D& b) { return CentreToCentre(b, a); });
-}
-
-void DynamicObject::SweepAgainstStaticLineSegment(StaticCollisionLineSegment& segment, const std::uint8_t* layerIndex)
-{
-    const Math::LineSegment2D* shape = segment.GetLineSegment();
-    const auto* entriesSegments = GetLineSegments();
-    const auto* entriesCircles = GetCircles();
-    if (!shape || !entriesSegments || !entriesCircles)
-        return;
-    StaticSweep sweep{results.GetCurrentLineSegmentResult()};
-    sweep.bestDepth = collisionThickness;
-    const float step = 1.0f / static_cast<float>(subStepCount);
-    for (int i = 1; i <= subStepCount; ++i) {
-        const float subStep = static_cast<float>(i);
-        float t0 = 0.0f;
-        float t1 = 0.0f;
-        SubStepBounds(step, subStep, t0, t1);
-        const Math::Point2D o0 = TransformAtTime(Math::Point2D(), t0);
-        interpolatedPosition = TransformAtTime(Math::Point2D(), t1);
-        const Sweep::SubStep motion = SubStepOf(*this, step);
-        for (int j = 0; j < activeLineSegmentCount; ++j) {
-            const Math::LineSegment2D* local = lineSegments[Slot(j)];
-            if (!local)
-                continue;
-            const Math::LineSegment2D start =
-                i == 1 ? oldLineSegments[Slot(j)]
-                       : Math::LineSegment2D(TransformAtTime(local->a, t0), TransformAtTime(local->b, t0));
-            Math::LineSegment2D& end = stepLineSegments[Slot(j)];
-            end.a = TransformAtTime(local->a, t1);
-            end.b = TransformAtTime(local->b, t1);
-            StaticRecorder recorder{sweep, ShapeKind::LineSegment, (*entriesSegments)[Slot(j)]->userId};
-            Replay(recorder, Sweep::SweepSegmentAgainstSegment(SegmentMotion(*this, step,
-                                                                             static_cast<float>(subStepCount - i + 1),
-                                                                             o0, *local, start, end, *shape, false)));
-        }
-        for (int j = 0; j < activeCircleCount; ++j) {
-            const Math::Circle2D* local = circles[Slot(j)];
-            if (!local)
-                continue;
-            const Math::Point2D c0 = i == 1 ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
-            const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)].centre = c1;
-            StaticRecorder recorder{sweep, ShapeKind::Circle, (*entriesCircles)[Slot(j)]->userId};
-            Replay(recorder, Sweep::SweepMovingCircleAgainstRestingSegment(motion, c0, c1, local->radius, local->radius,
-                                                                           TransformAtTime(local->centre, 1.0f),
-                                                                           *shape));
-        }
-        if (sweep.hit) {
-            FinishStaticSweep(sweep, *this, segment, static_cast<int>(segment.GetId()) + kStaticLineSegmentBase, *layerIndex,
-                              step, subStep);
-            results.AdvanceLineSegmentResult();
-            return;
-        }
-    }
-}
-
-void DynamicObject::SweepAgainstStaticCircle(StaticCollisionCircle& circle, const std::uint8_t* layerIndex)
-{
-    const Math::Circle2D* shape = circle.GetCircle();
-    const auto* entriesSegments = GetLineSegments();
-    const auto* entriesCircles = GetCircles();
-    if (!shape || !entriesSegments || !entriesCircles)
-        return;
-    StaticSweep sweep{results.GetCurrentCircleResult()};
-    sweep.bestDepth = collisionThickness;
-    const float step = 1.0f / static_cast<float>(subStepCount);
-    for (int i = 1; i <= subStepCount; ++i) {
-        const float subStep = static_cast<float>(i);
-        float t0 = 0.0f;
-        float t1 = 0.0f;
-        SubStepBounds(step, subStep, t0, t1);
-        interpolatedPosition = TransformAtTime(Math::Point2D(), t1);
-        const Sweep::SubStep motion = SubStepOf(*this, step);
-        for (int j = 0; j < activeLineSegmentCount; ++j) {
-            const Math::LineSegment2D* local = lineSegments[Slot(j)];
-            if (!local)
-                continue;
-            Math::LineSegment2D& end = stepLineSegments[Slot(j)];
-            end.a = TransformAtTime(local->a, t1);
-            end.b = TransformAtTime(local->b, t1);
-            StaticRecorder recorder{sweep, ShapeKind::LineSegment, (*entriesSegments)[Slot(j)]->userId};
-            Replay(recorder,
-                   Sweep::SweepSegmentEndAgainstCircle(motion, end, *shape, static_cast<float>(subStepCount - i)));
-        }
-        for (int j = 0; j < activeCircleCount; ++j) {
-            const Math::Circle2D* local = circles[Slot(j)];
-            if (!local)
-                continue;
-            const Math::Point2D c0 = i == 1 ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
-            const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)].centre = c1;
-            StaticRecorder recorder{sweep, ShapeKind::Circle, (*entriesCircles)[Slot(j)]->userId};
-            Replay(recorder, Sweep::SweepCircleAgainstCircle(c0, c1, local->radius, TransformAtTime(local->centre, 1.0f),
-                                                             *shape));
-        }
-        if (sweep.hit) {
-            FinishStaticSweep(sweep, *this, circle, static_cast<int>(circle.GetId()) + kStaticCircleBase, *layerIndex, step,
-                              subStep);
-            results.AdvanceCircleResult();
-            return;
-        }
-    }
-}
-
-void DynamicObject::CollideWithStaticLineSegment(StaticCollisionLineSegment& segment, const std::uint8_t* layerIndex)
-{
-    const Math::LineSegment2D* shape = segment.GetLineSegment();
-    if (!shape)
-        return;
-    LNS_C& record = results.GetCurrentLineSegmentResult();
-    bool hit = false;
-    if (const auto* entries = GetLineSegments()) {
-        for (int i = 0; i < activeLineSegmentCount; ++i) {
-            const Math::Vector2D normal = LeftNormal(*shape);
-            ContactPoints contact;
-            if (ClassifySegmentSegment(oldLineSegments[Slot(i)], *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::LineSegment, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (const auto* entries = GetCircles()) {
-        for (int i = 0; i < activeCircleCount; ++i) {
-            const Math::Vector2D normal = LeftNormal(*shape);
-            ContactPoints contact;
-            if (ClassifyCircleSegment(oldCircles[Slot(i)], *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::Circle, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (!hit)
-        return;
-    FinishStaticRecord(record, segment, static_cast<int>(segment.GetId()) + kStaticLineSegmentBase, *layerIndex,
-                       oldPosition, oldOrientation);
-    results.AdvanceLineSegmentResult();
-}
-
-void DynamicObject::CollideWithStaticCircle(StaticCollisionCircle& circle, const std::uint8_t* layerIndex)
-{
-    const Math::Circle2D* shape = circle.GetCircle();
-    if (!shape)
-        return;
-    CIR_C& record = results.GetCurrentCircleResult();
-    bool hit = false;
-    if (const auto* entries = GetLineSegments()) {
-        for (int i = 0; i < activeLineSegmentCount; ++i) {
-            const Math::LineSegment2D& a = oldLineSegments[Slot(i)];
-            const Math::Vector2D normal = RightNormal(a);
-            ContactPoints contact;
-            if (ClassifySegmentCircle(a, *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::LineSegment, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (const auto* entries = GetCircles()) {
-        for (int i = 0; i < activeCircleCount; ++i) {
-            const Math::Circle2D& a = oldCircles[Slot(i)];
-            const Math::Vector2D normal = CentreToCentre(*shape, a);
-            ContactPoints contact;
-            if (ClassifyCircleCircle(a, *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::Circle, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (!hit)
-        return;
-    FinishStaticRecord(record, circle, static_cast<int>(circle.GetId()) + kStaticCircleBase, *layerIndex, oldPosition,
-                       oldOrientation);
-    results.AdvanceCircleResult();
 }
 
 } // namespace Collision2D

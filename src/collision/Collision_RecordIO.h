@@ -1,12 +1,10 @@
-// The field-by-field forms of the Math values that collision records store, and the memory a
-// collision load may ask for beyond what its bytes pay for.
+// The field-by-field forms of the Math values that collision records store, and the collision
+// loaders' handle on the load's memory allowance.
 #pragma once
 
 #include <cstdint>
 
-#include "math/Math_Circle2D.h"
-#include "math/Math_LineSegment2D.h"
-#include "math/Math_Vector2D.h"
+#include "math/Math_Serialization.h"
 
 namespace Core {
 class File;
@@ -14,28 +12,40 @@ class File;
 
 namespace Collision2D {
 
-// Field-by-field forms of the Math values in collision records.
-void WritePoint(Core::File& file, const Math::Vector2D& point);
-bool ReadPoint(Core::File& file, Math::Vector2D& point);
-void WriteLineSegment(Core::File& file, const Math::LineSegment2D& segment);
-bool ReadLineSegment(Core::File& file, Math::LineSegment2D& segment);
-void WriteCircle(Core::File& file, const Math::Circle2D& circle);
-bool ReadCircle(Core::File& file, Math::Circle2D& circle);
+// The collision records' names for the stored forms of the math values (math/Math_Serialization.h):
+// each read is all or nothing. Their callers read field after field and test the file once.
+inline void WritePoint(Core::File& file, const Math::Vector2D& point)
+{
+    Math::Write(file, point);
+}
+inline bool ReadPoint(Core::File& file, Math::Vector2D& point)
+{
+    return Math::Read(file, point);
+}
+inline void WriteLineSegment(Core::File& file, const Math::LineSegment2D& segment)
+{
+    Math::Write(file, segment);
+}
+inline bool ReadLineSegment(Core::File& file, Math::LineSegment2D& segment)
+{
+    return Math::Read(file, segment);
+}
+inline void WriteCircle(Core::File& file, const Math::Circle2D& circle)
+{
+    Math::Write(file, circle);
+}
+inline bool ReadCircle(Core::File& file, Math::Circle2D& circle)
+{
+    return Math::Read(file, circle);
+}
 
-// What one load may allocate beyond what its bytes pay for: list capacities, block sizes and
-// default records are not backed by bytes of the file, so a few small numbers could otherwise ask
-// for gigabytes. An honest save of a game stays far below the default.
+// The collision loaders' handle on the load's memory allowance, which the file keeps
+// (Core::File::TakeAllowance): every collision load from one file draws on the same allowance.
 class LoadAllowance {
 public:
-    static constexpr std::int64_t kDefaultBytes = 256ll * 1024 * 1024;
-
-    explicit LoadAllowance(std::int64_t bytes = kDefaultBytes) : m_remaining(bytes) {}
     // Takes count elements of elementBytes each; fails the file and returns false when that is
     // more than remains.
     bool Take(Core::File& file, std::int64_t count, std::int64_t elementBytes, const char* what);
-
-private:
-    std::int64_t m_remaining;
 };
 
 } // namespace Collision2D

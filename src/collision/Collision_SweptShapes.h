@@ -121,7 +121,7 @@ Contacts SweepSegmentEndAgainstCircle(const SubStep& moving, const Math::LineSeg
                                       const Math::Circle2D& circle, float framesLeft);
 
 // A circle moving against a segment of the other moving object, held where it is at the
-// sub-step's end; `moving` is the segment's object.
+// sub-step's end; `moving` is the circle's object (the segment's ends are seen from it).
 Contacts SweepCircleAgainstSegment(const SubStep& moving, const Math::Point2D& c0, const Math::Point2D& c1, float r,
                                    const Math::Point2D& cEnd, const Math::LineSegment2D& segment);
 

@@ -1,5 +1,6 @@
 #include "platform/PAL_Icon.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_File.h"
 #include "platform/PAL_Platform.h"
 
@@ -38,16 +39,6 @@ struct IconEntry {
     std::uint32_t offset = 0;
 };
 
-bool ReadUInt16(Core::File& file, std::uint16_t& value)
-{
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    if (!file.ReadByte(low) || !file.ReadByte(high))
-        return false;
-    value = static_cast<std::uint16_t>(low | (high << 8));
-    return true;
-}
-
 // Lower is nearer to the wanted side.
 int Distance(const IconEntry& entry, int wantedSide)
 {
@@ -67,8 +58,7 @@ bool PngChunksFit(const std::uint8_t* bytes, std::uint32_t size)
     std::uint32_t at = 8;
     bool seenData = false;
     while (size >= at && size - at >= 12) {
-        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-                                     std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
+        const std::uint32_t length = Core::LoadBigEndian32(bytes + at);
         if (length > size - at - 12)
             return false;
         if (std::memcmp(bytes + at + 4, "IEND", 4) == 0)
@@ -126,7 +116,7 @@ bool DecodeDib(const std::uint8_t* bytes, std::uint32_t size, IconImage& image, 
     std::uint16_t bitCount = 0;
     std::uint32_t compression = 0;
     if (!file.ReadUInt32(headerSize) || !file.ReadInt32(width) || !file.ReadInt32(doubleHeight) ||
-        !ReadUInt16(file, planes) || !ReadUInt16(file, bitCount) || !file.ReadUInt32(compression)) {
+        !file.ReadUInt16(planes) || !file.ReadUInt16(bitCount) || !file.ReadUInt32(compression)) {
         error = "the bitmap entry's header is cut short";
         return false;
     }
@@ -208,7 +198,7 @@ bool DecodeIcon(const std::uint8_t* bytes, std::size_t size, int wantedSide, Ico
     std::uint16_t reserved = 0;
     std::uint16_t type = 0;
     std::uint16_t count = 0;
-    if (!ReadUInt16(file, reserved) || !ReadUInt16(file, type) || !ReadUInt16(file, count)) {
+    if (!file.ReadUInt16(reserved) || !file.ReadUInt16(type) || !file.ReadUInt16(count)) {
         error = "the icon file's header is cut short";
         return false;
     }
@@ -232,7 +222,7 @@ bool DecodeIcon(const std::uint8_t* bytes, std::size_t size, int wantedSide, Ico
         std::uint16_t bitCount = 0;
         IconEntry entry;
         if (!file.ReadByte(width) || !file.ReadByte(height) || !file.ReadByte(colours) ||
-            !file.ReadByte(entryReserved) || !ReadUInt16(file, planes) || !ReadUInt16(file, bitCount) ||
+            !file.ReadByte(entryReserved) || !file.ReadUInt16(planes) || !file.ReadUInt16(bitCount) ||
             !file.ReadUInt32(entry.bytes) || !file.ReadUInt32(entry.offset)) {
             error = "the icon file's directory is cut short";
             return false;

@@ -1,5 +1,6 @@
 #include "renderer/Renderer_Surface.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_Path.h"
 #include "core/Core_System.h"
 
@@ -26,11 +27,6 @@ bool FitsCaps(std::uint64_t width, std::uint64_t height)
            height <= static_cast<std::uint64_t>(kMaxImageSide) && width * height * 4 <= kMaxImageBytes;
 }
 
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Core::OpenSystemFile(path, "rb"), &std::fclose);
@@ -48,11 +44,6 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
-std::uint32_t ReadBigEndianU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
 bool IsPng(const std::uint8_t* data, std::size_t size)
 {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -67,7 +58,7 @@ bool PngChunksFit(const std::uint8_t* data, std::size_t size)
     std::size_t at = 8;
     bool seenData = false;
     while (size - at >= 12) {
-        const std::uint32_t length = ReadBigEndianU32(data + at);
+        const std::uint32_t length = Core::LoadBigEndian32(data + at);
         if (length > 0x7FFFFFFFu || length > size - at - 12)
             return false;
         if (std::memcmp(data + at + 4, "IEND", 4) == 0)
@@ -262,14 +253,14 @@ bool Surface::ReadRaw(const std::uint8_t* data, std::size_t size)
 {
     if (!data || size < 16)
         return false;
-    const std::uint32_t width = ReadU32(data + 4);
-    const std::uint32_t height = ReadU32(data + 8);
+    const std::uint32_t width = Core::LoadLittleEndian32(data + 4);
+    const std::uint32_t height = Core::LoadLittleEndian32(data + 8);
     if (!FitsCaps(width, height))
         return false;
-    m_leadingWord = ReadU32(data);
+    m_leadingWord = Core::LoadLittleEndian32(data);
     m_width = static_cast<int>(width);
     m_height = static_cast<int>(height);
-    m_pitch = static_cast<int>(ReadU32(data + 12));
+    m_pitch = static_cast<int>(Core::LoadLittleEndian32(data + 12));
     const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
     m_pixels.assign(needed, 0);
     const std::size_t available = std::min(needed, size - 16);
