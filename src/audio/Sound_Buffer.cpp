@@ -1,6 +1,8 @@
 #include "audio/Sound_Buffer.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_Path.h"
+#include "core/Core_ProcessState.h"
 
 #include "audio/Sound_OpenAL.h"
 
@@ -33,6 +35,8 @@ struct OggDecoderTable {
 
 OggDecoderTable g_oggDecoder;
 std::uint64_t g_staticByteLimit = kSoundMaxStaticBytes;
+[[maybe_unused]] const bool g_staticByteLimitReset =
+    Core::RegisterStateReset([] { g_staticByteLimit = kSoundMaxStaticBytes; });
 
 // The sub-format GUID of IEEE float samples begins 03 00 00 00.
 bool HasFloatSamples(const SoundFormat& format)
@@ -88,34 +92,23 @@ bool IdEquals(const std::uint8_t* bytes, const char* id)
     return true;
 }
 
-std::uint16_t ReadLE16(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::uint32_t ReadLE32(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8)
-        | (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 // The 40-byte format record image of a "fmt " chunk, fields the chunk does not reach being 0.
 void TakeFormatChunk(const std::uint8_t* image, SoundFormat& format)
 {
-    const std::uint16_t tag = ReadLE16(image);
+    const std::uint16_t tag = Core::LoadLittleEndian16(image);
     if (tag != 1 && tag != 0xFFFE)
         return;
     format.formatType = tag == 1 ? 1 : 2;
     format.formatTag = tag;
-    format.channels = ReadLE16(image + 2);
-    format.sampleRate = static_cast<std::int32_t>(ReadLE32(image + 4));
-    format.bytesPerSecond = static_cast<std::int32_t>(ReadLE32(image + 8));
-    format.blockAlign = ReadLE16(image + 12);
-    format.bitsPerSample = static_cast<std::int16_t>(ReadLE16(image + 14));
-    format.extraSize = static_cast<std::int16_t>(ReadLE16(image + 16));
+    format.channels = Core::LoadLittleEndian16(image + 2);
+    format.sampleRate = static_cast<std::int32_t>(Core::LoadLittleEndian32(image + 4));
+    format.bytesPerSecond = static_cast<std::int32_t>(Core::LoadLittleEndian32(image + 8));
+    format.blockAlign = Core::LoadLittleEndian16(image + 12);
+    format.bitsPerSample = static_cast<std::int16_t>(Core::LoadLittleEndian16(image + 14));
+    format.extraSize = static_cast<std::int16_t>(Core::LoadLittleEndian16(image + 16));
     if (tag == 0xFFFE) {
-        format.validBits = static_cast<std::int16_t>(ReadLE16(image + 18));
-        format.channelMask = ReadLE32(image + 20);
+        format.validBits = static_cast<std::int16_t>(Core::LoadLittleEndian16(image + 18));
+        format.channelMask = Core::LoadLittleEndian32(image + 20);
         std::memcpy(format.subFormat, image + 24, sizeof format.subFormat);
     }
 }
@@ -281,7 +274,7 @@ SoundResult ReadWavFormat(Core::File& file, SoundFormat& format)
         std::uint8_t chunk[8];
         if (file.GetBytesLeft() < static_cast<std::int64_t>(sizeof chunk) || !file.Read(chunk, sizeof chunk))
             break;
-        const std::uint32_t size = ReadLE32(chunk + 4);
+        const std::uint32_t size = Core::LoadLittleEndian32(chunk + 4);
         const std::int64_t body = file.GetPosition();
         // Odd-sized chunks are followed by one pad byte.
         const std::int64_t next = body + size + (size & 1u);

@@ -20,6 +20,17 @@ const ALenum kDistanceModels[SoundEngine::kDistanceModelCount] = {AL_NONE, AL_IN
     AL_INVERSE_DISTANCE_CLAMPED, AL_LINEAR_DISTANCE, AL_LINEAR_DISTANCE_CLAMPED, AL_EXPONENT_DISTANCE,
     AL_EXPONENT_DISTANCE_CLAMPED};
 
+// The engine's untyped device and context handles (see Sound_Engine.h).
+ALCdevice* Device(void* handle)
+{
+    return static_cast<ALCdevice*>(handle);
+}
+
+ALCcontext* Context(void* handle)
+{
+    return static_cast<ALCcontext*>(handle);
+}
+
 // More names than this in one streamed ring would only waste memory.
 constexpr std::uint32_t kMaxStreamNames = 64;
 
@@ -249,19 +260,21 @@ bool SoundEngine::Initialize(int deviceIndex, int period)
     return Start(nullptr, nullptr, true, deviceIndex, period, true);
 }
 
-bool SoundEngine::InitializeWithContext(ALCdevice* device, ALCcontext* context, int period, bool startThread)
+bool SoundEngine::InitializeWithContext(void* device, void* context, int period, bool startThread)
 {
     if (!device || !context)
         return false;
     return Start(device, context, false, -1, period, startThread);
 }
 
-bool SoundEngine::Start(ALCdevice* device, ALCcontext* context, bool openDevice, int deviceIndex, int period,
+bool SoundEngine::Start(void* deviceHandle, void* contextHandle, bool openDevice, int deviceIndex, int period,
     bool startThread)
 {
     if (m_initialised)
         return false;
     m_period = period;
+    ALCdevice* device = Device(deviceHandle);
+    ALCcontext* context = Context(contextHandle);
 
     m_voiceLock = m_threadManager.CreateMutex(0);
     m_stopLock = m_threadManager.CreateMutex(0);
@@ -314,18 +327,17 @@ bool SoundEngine::Start(ALCdevice* device, ALCcontext* context, bool openDevice,
     m_context = context;
 
     auto failWithContext = [&] {
-        if (PAL::ThreadManager::LockMutex(m_voiceLock)) {
+        if (PAL::MutexGuard guard(m_voiceLock); guard.IsLocked()) {
             for (SoundVoice* voice : m_voices)
                 voice->Destroy(true);
             for (SoundVoice* voice : m_voices)
                 delete voice;
             m_voices.clear();
-            PAL::ThreadManager::UnlockMutex(m_voiceLock);
         }
         alcMakeContextCurrent(nullptr);
         if (openDevice) {
-            alcDestroyContext(m_context);
-            alcCloseDevice(m_device);
+            alcDestroyContext(Context(m_context));
+            alcCloseDevice(Device(m_device));
         }
         m_context = nullptr;
         m_device = nullptr;
@@ -333,13 +345,16 @@ bool SoundEngine::Start(ALCdevice* device, ALCcontext* context, bool openDevice,
     };
 
     // A first voice, relative and without a buffer, stays in the list until the first UnloadAll.
-    if (!PAL::ThreadManager::LockMutex(m_voiceLock))
-        return failWithContext();
-    m_voices.push_back(VW_NEW(Sound_Engine) SoundVoice());
-    const bool created = m_voices.back()->Create(true, false);
-    if (!created)
-        RemoveLastVoice();
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
+    bool created = false;
+    {
+        PAL::MutexGuard guard(m_voiceLock);
+        if (!guard.IsLocked())
+            return failWithContext();
+        m_voices.push_back(VW_NEW(Sound_Engine) SoundVoice());
+        created = m_voices.back()->Create(true, false);
+        if (!created)
+            RemoveLastVoice();
+    }
     if (!created)
         return failWithContext();
 
@@ -370,11 +385,9 @@ void SoundEngine::StreamThread(PAL::Thread* thread)
         PAL::ThreadManager::Sleep(static_cast<unsigned>(std::max(period, 0)), thread);
     }
     // The engine may be gone as soon as the stop lock is released: nothing of it is touched after.
-    PAL::MutexHandle stopLock = engine->m_stopLock;
-    PAL::ThreadManager::LockMutex(stopLock);
+    PAL::MutexGuard guard(engine->m_stopLock);
     engine->m_streamThreadLeft = true;
     PAL::ThreadManager::SignalCondition(engine->m_stopCondition, false);
-    PAL::ThreadManager::UnlockMutex(stopLock);
 }
 
 void SoundEngine::StopStreamThread()
@@ -383,14 +396,13 @@ void SoundEngine::StopStreamThread()
         return;
     // The stop lock is taken before the stop is asked for, so the thread's signal cannot come
     // before the wait; the flag makes a spurious wake-up wait again.
-    const bool locked = PAL::ThreadManager::LockMutex(m_stopLock);
-    m_threadManager.StopThread(m_streamThread, false);
-    if (locked) {
-        while (!m_streamThreadLeft) {
-            if (!PAL::ThreadManager::WaitCondition(m_stopCondition, m_stopLock))
+    {
+        PAL::MutexGuard guard(m_stopLock);
+        m_threadManager.StopThread(m_streamThread, false);
+        while (guard.IsLocked() && !m_streamThreadLeft) {
+            if (!PAL::ThreadManager::WaitCondition(m_stopCondition, guard.GetHandle()))
                 break;
         }
-        PAL::ThreadManager::UnlockMutex(m_stopLock);
     }
     while (!m_streamThreadLeft)
         PAL::ThreadManager::Sleep(1, nullptr);
@@ -411,9 +423,9 @@ void SoundEngine::CloseContext()
 {
     alcMakeContextCurrent(nullptr);
     if (m_context)
-        alcDestroyContext(m_context);
+        alcDestroyContext(Context(m_context));
     if (m_device)
-        alcCloseDevice(m_device);
+        alcCloseDevice(Device(m_device));
     m_context = nullptr;
     m_device = nullptr;
 }
@@ -479,14 +491,16 @@ bool SoundEngine::SetDistanceModel(std::int32_t kind)
 
 SoundVoice* SoundEngine::CreateVoice(SoundBuffer* buffer, bool relative, bool loop)
 {
-    if (!buffer || !PAL::ThreadManager::LockMutex(m_voiceLock))
+    if (!buffer)
+        return nullptr;
+    PAL::MutexGuard guard(m_voiceLock);
+    if (!guard.IsLocked())
         return nullptr;
     m_voices.push_back(VW_NEW(Sound_Engine) SoundVoice());
     SoundVoice* voice = m_voices.back();
     const bool made = voice->Create(relative, loop) && voice->Attach(buffer);
     if (!made)
         RemoveLastVoice();
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
     return made ? voice : nullptr;
 }
 
@@ -502,7 +516,10 @@ void SoundEngine::RemoveLastVoice()
 
 bool SoundEngine::ReleaseVoice(SoundVoice* voice)
 {
-    if (!voice || !PAL::ThreadManager::LockMutex(m_voiceLock))
+    if (!voice)
+        return false;
+    PAL::MutexGuard guard(m_voiceLock);
+    if (!guard.IsLocked())
         return false;
     const auto found = std::find(m_voices.begin(), m_voices.end(), voice);
     const bool listed = found != m_voices.end();
@@ -511,13 +528,15 @@ bool SoundEngine::ReleaseVoice(SoundVoice* voice)
         voice->Destroy(true);
         delete voice;
     }
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
     return listed;
 }
 
 bool SoundEngine::PlayVoice(SoundVoice* voice)
 {
-    if (!voice || !PAL::ThreadManager::LockMutex(m_voiceLock))
+    if (!voice)
+        return false;
+    PAL::MutexGuard guard(m_voiceLock);
+    if (!guard.IsLocked())
         return false;
     bool started = false;
     if (!IsSourcePlaying(voice->m_source)) {
@@ -525,7 +544,6 @@ bool SoundEngine::PlayVoice(SoundVoice* voice)
         if (started)
             voice->m_playing = true;
     }
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
     return started;
 }
 
@@ -536,20 +554,18 @@ bool SoundEngine::PauseVoice(SoundVoice* voice)
 
 bool SoundEngine::StopVoice(SoundVoice* voice)
 {
-    if (!voice || !PAL::ThreadManager::LockMutex(m_voiceLock))
+    if (!voice)
         return false;
-    const bool stopped = voice->StopAndReprime();
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
-    return stopped;
+    PAL::MutexGuard guard(m_voiceLock);
+    return guard.IsLocked() && voice->StopAndReprime();
 }
 
 bool SoundEngine::RewindVoice(SoundVoice* voice)
 {
-    if (!voice || !PAL::ThreadManager::LockMutex(m_voiceLock))
+    if (!voice)
         return false;
-    const bool rewound = voice->Rewind();
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
-    return rewound;
+    PAL::MutexGuard guard(m_voiceLock);
+    return guard.IsLocked() && voice->Rewind();
 }
 
 bool SoundEngine::IsVoicePlaying(SoundVoice* voice)
@@ -574,8 +590,8 @@ void SoundEngine::ClearVoiceList()
 void SoundEngine::UnloadAll()
 {
     // Before Initialize or after Shutdown there is no lock and no streaming thread to exclude.
-    const bool locked = PAL::ThreadManager::LockMutex(m_voiceLock);
-    if (!locked && m_voiceLock)
+    PAL::MutexGuard guard(m_voiceLock);
+    if (!guard.IsLocked() && m_voiceLock)
         return;
     if (m_initialised) {
         ClearVoiceList();
@@ -583,19 +599,17 @@ void SoundEngine::UnloadAll()
     } else {
         FreeEverything(false);
     }
-    if (locked)
-        PAL::ThreadManager::UnlockMutex(m_voiceLock);
 }
 
 // --- the streaming pass ------------------------------------------------------------------------
 
 bool SoundEngine::RunStreamingPass()
 {
-    if (!PAL::ThreadManager::LockMutex(m_voiceLock))
+    PAL::MutexGuard guard(m_voiceLock);
+    if (!guard.IsLocked())
         return false;
     for (SoundVoice* voice : m_voices)
         ServiceVoice(*voice);
-    PAL::ThreadManager::UnlockMutex(m_voiceLock);
     return true;
 }
 

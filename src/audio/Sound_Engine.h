@@ -22,8 +22,6 @@
 #include "math/Math_Vector3D.h"
 #include "platform/PAL_ThreadManager.h"
 
-#include <AL/alc.h>
-
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -108,7 +106,9 @@ public:
     // Test seam: adopts an already opened device and its context (closed by Shutdown) instead of
     // opening a device; on failure the caller keeps them. Without startThread no streaming thread
     // runs: call RunStreamingPass.
-    bool InitializeWithContext(ALCdevice* device, ALCcontext* context, int period, bool startThread);
+    // The handles are an ALCdevice* and its ALCcontext*: named untyped so that no user of the
+    // engine compiles against OpenAL's headers.
+    bool InitializeWithContext(void* device, void* context, int period, bool startThread);
     // Stops the thread and closes the context and the device. Voices and buffers stay.
     void Shutdown();
 
@@ -158,7 +158,7 @@ public:
 private:
     static void StreamThread(PAL::Thread* thread);
 
-    bool Start(ALCdevice* device, ALCcontext* context, bool openDevice, int deviceIndex, int period, bool startThread);
+    bool Start(void* device, void* context, bool openDevice, int deviceIndex, int period, bool startThread);
     void StopStreamThread();
     void ReleaseLocks();
     void CloseContext();
@@ -183,8 +183,9 @@ private:
     std::atomic<bool> m_streamThreadLeft{false};
     std::vector<std::string> m_deviceNames;
     std::int32_t m_defaultDevice = 0;
-    ALCdevice* m_device = nullptr;
-    ALCcontext* m_context = nullptr;
+    // The ALCdevice* and ALCcontext* in use (see InitializeWithContext).
+    void* m_device = nullptr;
+    void* m_context = nullptr;
     std::string m_vendor;
     std::string m_version;
     std::string m_renderer;

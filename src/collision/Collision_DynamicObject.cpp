@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "math/Math_Constants.h"
 #include "math/Math_ScriptPush.h"
 
@@ -13,6 +14,8 @@ namespace Collision2D {
 
 namespace {
 std::int32_t g_maximumInterpolationValue = kDefaultMaximumInterpolationValue;
+[[maybe_unused]] const bool g_maximumInterpolationReset =
+    Core::RegisterStateReset([] { g_maximumInterpolationValue = kDefaultMaximumInterpolationValue; });
 
 template <typename T>
 std::size_t Size(const std::vector<T>& list)
@@ -37,14 +40,6 @@ bool SetMaximumInterpolationValue(std::int32_t n)
 void Detail::RestoreMaximumInterpolationValue(std::int32_t n)
 {
     g_maximumInterpolationValue = n;
-}
-
-Math::Vector2D RotatePoint(const Math::Vector2D& p, float degrees)
-{
-    const float radians = degrees * Math::kDegreesToRadians;
-    const float c = std::cos(radians);
-    const float s = std::sin(radians);
-    return Math::Vector2D(p.x * c - p.y * s, p.x * s + p.y * c);
 }
 
 DynamicObject::DynamicObject() : MainCollisionObject(CollisionTypeDynamicObject), candidates(kCandidateGrowth, 0) {}
@@ -119,25 +114,25 @@ void DynamicObject::BindActor(CollisionActor* actor, int animation, int frame)
     if (mostSegments) {
         for (const auto& shape : mostSegments->lineSegments) {
             const Math::LineSegment2D copy = shape->lineSegmentNoFlip ? *shape->lineSegmentNoFlip : Math::LineSegment2D();
-            oldLineSegments.push_back(std::make_unique<Math::LineSegment2D>(copy));
-            currentLineSegments.push_back(std::make_unique<Math::LineSegment2D>(copy));
-            stepLineSegments.push_back(std::make_unique<Math::LineSegment2D>(copy));
+            oldLineSegments.push_back(copy);
+            currentLineSegments.push_back(copy);
+            stepLineSegments.push_back(copy);
         }
     }
     if (mostCircles) {
         for (const auto& shape : mostCircles->circles) {
             const Math::Circle2D copy = shape->circleNoFlip ? *shape->circleNoFlip : Math::Circle2D();
-            oldCircles.push_back(std::make_unique<Math::Circle2D>(copy));
-            currentCircles.push_back(std::make_unique<Math::Circle2D>(copy));
-            stepCircles.push_back(std::make_unique<Math::Circle2D>(copy));
+            oldCircles.push_back(copy);
+            currentCircles.push_back(copy);
+            stepCircles.push_back(copy);
         }
     }
     if (mostHotSpots) {
         for (const auto& shape : mostHotSpots->hotSpots) {
             const Math::Point2D copy = shape->hotSpotNoFlip ? *shape->hotSpotNoFlip : Math::Point2D();
-            oldHotSpots.push_back(std::make_unique<Math::Point2D>(copy));
-            currentHotSpots.push_back(std::make_unique<Math::Point2D>(copy));
-            stepHotSpots.push_back(std::make_unique<Math::Point2D>(copy));
+            oldHotSpots.push_back(copy);
+            currentHotSpots.push_back(copy);
+            stepHotSpots.push_back(copy);
         }
     }
 }
@@ -182,9 +177,9 @@ const std::vector<std::unique_ptr<DynamicCollisionHotSpot>>* DynamicObject::GetH
 Math::Point2D DynamicObject::GetHotSpot(int n) const
 {
     const std::size_t index = static_cast<std::size_t>(n & 255);
-    if (index >= currentHotSpots.size() || !currentHotSpots[index])
+    if (index >= currentHotSpots.size())
         return Math::Point2D();
-    return *currentHotSpots[index];
+    return currentHotSpots[index];
 }
 
 Math::Point2D DynamicObject::PlaceAt(const Math::Point2D& local, const Math::Point2D& pos, float angle) const
@@ -243,8 +238,8 @@ void DynamicObject::BeginCollisionPass()
         const Math::LineSegment2D* local = lineSegments[static_cast<std::size_t>(i)];
         if (!local)
             continue;
-        Math::LineSegment2D& old = *oldLineSegments[static_cast<std::size_t>(i)];
-        Math::LineSegment2D& now = *currentLineSegments[static_cast<std::size_t>(i)];
+        Math::LineSegment2D& old = oldLineSegments[static_cast<std::size_t>(i)];
+        Math::LineSegment2D& now = currentLineSegments[static_cast<std::size_t>(i)];
         old.a = PlaceAt(local->a, oldPosition, oldOrientation);
         old.b = PlaceAt(local->b, oldPosition, oldOrientation);
         now.a = PlaceAt(local->a, position, orientation);
@@ -254,8 +249,8 @@ void DynamicObject::BeginCollisionPass()
         const Math::Circle2D* local = circles[static_cast<std::size_t>(i)];
         if (!local)
             continue;
-        Math::Circle2D& old = *oldCircles[static_cast<std::size_t>(i)];
-        Math::Circle2D& now = *currentCircles[static_cast<std::size_t>(i)];
+        Math::Circle2D& old = oldCircles[static_cast<std::size_t>(i)];
+        Math::Circle2D& now = currentCircles[static_cast<std::size_t>(i)];
         old.centre = PlaceAt(local->centre, oldPosition, oldOrientation);
         old.radius = local->radius;
         now.centre = PlaceAt(local->centre, position, orientation);
@@ -265,8 +260,8 @@ void DynamicObject::BeginCollisionPass()
         const Math::Vector2D* local = hotSpots[static_cast<std::size_t>(i)];
         if (!local)
             continue;
-        *oldHotSpots[static_cast<std::size_t>(i)] = PlaceAt(*local, oldPosition, oldOrientation);
-        *currentHotSpots[static_cast<std::size_t>(i)] = PlaceAt(*local, position, orientation);
+        oldHotSpots[static_cast<std::size_t>(i)] = PlaceAt(*local, oldPosition, oldOrientation);
+        currentHotSpots[static_cast<std::size_t>(i)] = PlaceAt(*local, position, orientation);
     }
     candidateCount = 0;
 }
@@ -299,17 +294,17 @@ void DynamicObject::EndCollisionPass()
 
 Math::Point2D DynamicObject::TransformAtTime(const Math::Point2D& p, float t) const
 {
-    return RotatePoint(p, oldOrientation + rotation * t) + oldPosition + displacement * t;
+    return GetFrameMotion().AtTime(p, t);
 }
 
 Math::Point2D DynamicObject::TransformByDelta(const Math::Point2D& p, float t) const
 {
-    return RotatePoint(p, rotation * t) + displacement * t;
+    return GetFrameMotion().ByDelta(p, t);
 }
 
 Math::Point2D DynamicObject::TransformByNegativeDelta(const Math::Point2D& p, float t) const
 {
-    return RotatePoint(p, -(rotation * t)) - displacement * t;
+    return GetFrameMotion().ByNegativeDelta(p, t);
 }
 
 DynamicObject* DynamicObject::Clone() const

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "collision/Collision_GeometricCollision.h"
+#include "collision/Collision_SweptShapes.h"
 #include "collision/Collision_Utilities.h"
 #include "math/Math_Vector2D.h"
 
@@ -34,8 +36,23 @@ namespace Detail {
 void RestoreMaximumInterpolationValue(std::int32_t n);
 } // namespace Detail
 
-// Turns p about the origin by degrees (counter-clockwise, y up).
-Math::Vector2D RotatePoint(const Math::Vector2D& p, float degrees);
+// A read-only view of one of an object's working shape lists. Indexing lends a pointer to the
+// shape (never null); it stays valid until the object is bound to an actor again
+// (AddCollisionData, SetCollisionActor).
+template <typename Shape>
+class WorkingShapeList {
+public:
+    explicit WorkingShapeList(const std::vector<Shape>& shapes) : m_shapes(&shapes) {}
+    std::size_t size() const { return m_shapes->size(); }
+    bool empty() const { return m_shapes->empty(); }
+    const Shape* operator[](std::size_t index) const { return &(*m_shapes)[index]; }
+    std::span<const Shape> AsSpan() const { return std::span<const Shape>(*m_shapes); }
+    typename std::vector<Shape>::const_iterator begin() const { return m_shapes->begin(); }
+    typename std::vector<Shape>::const_iterator end() const { return m_shapes->end(); }
+
+private:
+    const std::vector<Shape>* m_shapes;
+};
 
 class DynamicObject final : public MainCollisionObject {
 public:
@@ -102,13 +119,13 @@ public:
     void SetBoundingRectangle(const KelRect& rectangle) { boundingRectangle = rectangle; }
     const KelRect& GetOldBoundingRectangle() const { return oldBoundingRectangle; }
     const KelRect& GetSweptBoundingRectangle() const { return sweptBoundingRectangle; }
-    const std::vector<std::unique_ptr<Math::LineSegment2D>>& GetCurrentLineSegments() const { return currentLineSegments; }
-    const std::vector<std::unique_ptr<Math::Circle2D>>& GetCurrentCircles() const { return currentCircles; }
-    const std::vector<std::unique_ptr<Math::Point2D>>& GetCurrentHotSpots() const { return currentHotSpots; }
-    const std::vector<std::unique_ptr<Math::Point2D>>& GetOldHotSpots() const { return oldHotSpots; }
+    WorkingShapeList<Math::LineSegment2D> GetCurrentLineSegments() const { return WorkingShapeList(currentLineSegments); }
+    WorkingShapeList<Math::Circle2D> GetCurrentCircles() const { return WorkingShapeList(currentCircles); }
+    WorkingShapeList<Math::Point2D> GetCurrentHotSpots() const { return WorkingShapeList(currentHotSpots); }
+    WorkingShapeList<Math::Point2D> GetOldHotSpots() const { return WorkingShapeList(oldHotSpots); }
     // The shapes as placed at the end of the previous frame.
-    const std::vector<std::unique_ptr<Math::LineSegment2D>>& GetOldLineSegments() const { return oldLineSegments; }
-    const std::vector<std::unique_ptr<Math::Circle2D>>& GetOldCircles() const { return oldCircles; }
+    WorkingShapeList<Math::LineSegment2D> GetOldLineSegments() const { return WorkingShapeList(oldLineSegments); }
+    WorkingShapeList<Math::Circle2D> GetOldCircles() const { return WorkingShapeList(oldCircles); }
     // The current frame's shape lists; null without a current frame.
     const std::vector<std::unique_ptr<DynamicCollisionLineSegment>>* GetLineSegments() const;
     const std::vector<std::unique_ptr<DynamicCollisionCircle>>* GetCircles() const;
@@ -147,6 +164,8 @@ public:
     void CollideWithDynamicObject(DynamicObject& partner, std::uint8_t layerIndex);
     void EndCollisionPass();
 
+    // How the object moves over this frame (what TransformAtTime and the deltas follow).
+    Sweep::FrameMotion GetFrameMotion() const { return Sweep::FrameMotion{oldPosition, oldOrientation, displacement, rotation}; }
     Math::Point2D TransformAtTime(const Math::Point2D& p, float t) const;
     Math::Point2D TransformByDelta(const Math::Point2D& p, float t) const;
     Math::Point2D TransformByNegativeDelta(const Math::Point2D& p, float t) const;
@@ -223,15 +242,17 @@ private:
     KelRect currentBoundingRectangle{0.0f, 0.0f, 1.0f, 1.0f};
     KelRect sweptBoundingRectangle{0.0f, 0.0f, 1.0f, 1.0f};
     KelRect stepBoundingRectangle{0.0f, 0.0f, 1.0f, 1.0f};
-    std::vector<std::unique_ptr<Math::LineSegment2D>> oldLineSegments;
-    std::vector<std::unique_ptr<Math::LineSegment2D>> currentLineSegments;
-    std::vector<std::unique_ptr<Math::LineSegment2D>> stepLineSegments;
-    std::vector<std::unique_ptr<Math::Circle2D>> oldCircles;
-    std::vector<std::unique_ptr<Math::Circle2D>> currentCircles;
-    std::vector<std::unique_ptr<Math::Circle2D>> stepCircles;
-    std::vector<std::unique_ptr<Math::Point2D>> oldHotSpots;
-    std::vector<std::unique_ptr<Math::Point2D>> currentHotSpots;
-    std::vector<std::unique_ptr<Math::Point2D>> stepHotSpots;
+    // The working shapes, sized for the actor's largest frame of each kind: placed where the frame
+    // began (old), where it ends (current) and at the sub-step under test (step).
+    std::vector<Math::LineSegment2D> oldLineSegments;
+    std::vector<Math::LineSegment2D> currentLineSegments;
+    std::vector<Math::LineSegment2D> stepLineSegments;
+    std::vector<Math::Circle2D> oldCircles;
+    std::vector<Math::Circle2D> currentCircles;
+    std::vector<Math::Circle2D> stepCircles;
+    std::vector<Math::Point2D> oldHotSpots;
+    std::vector<Math::Point2D> currentHotSpots;
+    std::vector<Math::Point2D> stepHotSpots;
     bool moving = false;
     std::int32_t subStepCount = 10;
     std::uint8_t canCollid[kCanCollidGroups] = {};

@@ -1,28 +1,28 @@
 // The pair tests of a collision pass: bounding rectangles sub-step by sub-step, the driver that
 // walks the sub-steps of two shape-tested objects and turns what the shape tests found into
-// result records, and the shape tests themselves: discrete (objects at rest), swept between two
-// moving objects, swept with one moving object, and swept against static geometry.
+// result records, and the shape tests between two dynamic objects: discrete (objects at rest),
+// swept between two moving objects and swept with one moving object. The geometry itself is in
+// Collision_SweptShapes; the tests against static geometry are in Collision_DynamicObjectStatic.
 //
-// The swept tests share their geometry through small recorder types: the same probe of a moving
-// shape against a held one records into a pair's DGEO_C (with the fraction shared by the calls
-// of a sub-step) or into the one record of a static shape.
+// What a geometric test finds goes to a small recorder: the pair's DGEO_C records, with the
+// fraction shared by the calls of a sub-step.
 //
-// Choices the geometry leaves open: a shape (or point) whose path over a sub-step has zero
-// length finds nothing, since its fraction would not be a number; and records are finished,
-// mirrored or copied to the partner only when the call wrote a contact into them, so that a
-// contact later than one already held never leaves an empty or stale record behind.
+// Records are finished, mirrored or copied to the partner only when the call wrote a contact into
+// them, so that a contact later than one already held never leaves an empty or stale record
+// behind.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "collision/Collision_DynamicObject.h"
-#include "math/Math_ClassifyResult.h"
-#include "math/Math_Line2D.h"
-#include "math/Math_Ray2D.h"
+#include "collision/Collision_SweptShapes.h"
+#include "collision/Internal_ContactRecording.h"
 
 namespace Collision2D {
 
 namespace {
+using namespace Recording;
+
 // The object's bounding rectangle at fraction t of its motion.
 //
 // Each sub-step's rectangle is placed from the object's own pose at t, turned about its local
@@ -55,126 +55,6 @@ void SetContactPose(DynamicObject& object, DGEO_C& record, float t)
     record.contactOrientation = object.GetOldOrientation() + object.GetRotation() * t;
 }
 
-std::size_t Slot(int index)
-{
-    return static_cast<std::size_t>(index);
-}
-
-// The shape tests' geometry. A degenerate segment (ends closer than 0.0005) keeps its raw
-// direction, so its normals come out short rather than unit; the contact is still reported.
-Math::Vector2D Direction(const Math::LineSegment2D& segment)
-{
-    Math::Vector2D d = segment.b - segment.a;
-    d.Normalize();
-    return d;
-}
-
-Math::Vector2D LeftNormal(const Math::LineSegment2D& segment)
-{
-    const Math::Vector2D d = Direction(segment);
-    return Math::Vector2D(-d.y, d.x);
-}
-
-Math::Vector2D RightNormal(const Math::LineSegment2D& segment)
-{
-    const Math::Vector2D d = Direction(segment);
-    return Math::Vector2D(d.y, -d.x);
-}
-
-// Unit vector from one centre to the other (left as it is below 0.0005).
-Math::Vector2D CentreToCentre(const Math::Circle2D& from, const Math::Circle2D& to)
-{
-    Math::Vector2D v = to.centre - from.centre;
-    v.Normalize();
-    return v;
-}
-
-enum class ShapeKind { LineSegment, Circle };
-
-// The one or two points a classification reports as a contact, in the order it gave them.
-struct ContactPoints {
-    int count = 0;
-    Math::Point2D points[2];
-};
-
-bool ClassifySegmentSegment(const Math::LineSegment2D& a, const Math::LineSegment2D& b, ContactPoints& contact)
-{
-    Math::Point2D point;
-    Math::LineSegment2D overlap;
-    const int code = a.ClassifyToLineSegment(b, point, overlap);
-    if (code == Math::ClassifyCrossing) {
-        contact.points[0] = point;
-        contact.count = 1;
-    } else if (code == Math::ClassifyCollinearOverlapping) {
-        contact.points[0] = overlap.a;
-        contact.points[1] = overlap.b;
-        contact.count = 2;
-    }
-    return contact.count > 0;
-}
-
-// Only crossing or touching boundaries count: a segment wholly inside a circle is no contact.
-int PointCountOfCircleCode(int code)
-{
-    switch (code) {
-    case Math::ClassifyTangent:
-    case Math::ClassifyOneIntersection:
-    case Math::ClassifyTouchInside:
-    case Math::ClassifyTouchOutside:
-        return 1;
-    case Math::ClassifyTwoIntersections:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-bool ClassifySegmentCircle(const Math::LineSegment2D& a, const Math::Circle2D& b, ContactPoints& contact)
-{
-    const int code = a.ClassifyToCircle(b, contact.points[0], contact.points[1]);
-    contact.count = code == Math::ClassifyTouchInside || code == Math::ClassifyTouchOutside ? 0 : PointCountOfCircleCode(code);
-    return contact.count > 0;
-}
-
-bool ClassifyCircleSegment(const Math::Circle2D& a, const Math::LineSegment2D& b, ContactPoints& contact)
-{
-    const int code = a.ClassifyToLineSegment(b, contact.points[0], contact.points[1]);
-    contact.count = code == Math::ClassifyTouchInside || code == Math::ClassifyTouchOutside ? 0 : PointCountOfCircleCode(code);
-    return contact.count > 0;
-}
-
-bool ClassifyCircleCircle(const Math::Circle2D& a, const Math::Circle2D& b, ContactPoints& contact)
-{
-    const int code = a.ClassifyToCircle(b, contact.points[0], contact.points[1]);
-    contact.count = code == Math::ClassifyTangent || code == Math::ClassifyOneIntersection ? 0 : PointCountOfCircleCode(code);
-    return contact.count > 0;
-}
-
-// The record kind follows the partner's shape, whatever the own shape is.
-ShapeContact_C& CurrentShapeRecord(DGEO_C& record, ShapeKind partnerKind)
-{
-    if (partnerKind == ShapeKind::LineSegment)
-        return record.GetCurrentLineSegment();
-    return record.GetCurrentCircle();
-}
-
-void AdvanceShapeRecord(DGEO_C& record, ShapeKind partnerKind)
-{
-    if (partnerKind == ShapeKind::LineSegment)
-        record.AdvanceLineSegment();
-    else
-        record.AdvanceCircle();
-}
-
-std::int32_t* OwnUserIds(ShapeContact_C& record, ShapeKind ownKind)
-{
-    return ownKind == ShapeKind::LineSegment ? record.myLineSegmentUserId : record.myCircleUserId;
-}
-
-const std::int32_t* OwnUserIds(const ShapeContact_C& record, ShapeKind ownKind)
-{
-    return ownKind == ShapeKind::LineSegment ? record.myLineSegmentUserId : record.myCircleUserId;
-}
 
 // One contacting pair of shapes of two dynamic objects: a record of its own on each side, the
 // partner's holding the same points with the normals negated. Both records are written before
@@ -208,27 +88,9 @@ void RecordShapePair(DynamicObject& a, DynamicObject& b, ShapeKind kindA, std::u
     AdvanceShapeRecord(geometryB, kindA);
 }
 
-// All contacts with one static shape share one record of at most four points; once it is full
-// a further contact overwrites the last slots.
-void AppendStaticContact(ShapeContact_C& record, const ContactPoints& contact, const Math::Vector2D& normal,
-                         ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    const int count = std::min(record.numberOfIntersectedPoints + contact.count, kContactPointCount);
-    record.numberOfIntersectedPoints = count;
-    std::int32_t* ownIds = OwnUserIds(record, ownKind);
-    for (int k = 0; k < contact.count; ++k) {
-        const int slot = count - contact.count + k;
-        record.contactPoint[slot] = contact.points[k];
-        record.normal[slot] = normal;
-        ownIds[slot] = static_cast<std::int32_t>(ownUserId);
-    }
-    record.penetrationDistance = 0.0f;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Swept tests between two moving objects: what one call keeps about each of the two objects.
-
-inline constexpr float kNoCandidateDistance = 2000000.0f;
 
 struct SweepSide {
     DynamicObject* object;
@@ -244,12 +106,6 @@ struct SweepSide {
 
     DGEO_C& Geometry() { return object->GetResults().GetCurrentGeometryResult(); }
     bool& Pending(ShapeKind kind) { return kind == ShapeKind::LineSegment ? pendingLineSegment : pendingCircle; }
-};
-
-struct SweptContact {
-    Math::Point2D point;
-    Math::Vector2D normal;
-    float penetration = 0.0f;
 };
 
 // Who the contact is about: the receiving object's own shape and the other object's shape.
@@ -391,7 +247,6 @@ struct PairRecorder {
     SweepSide& side;
     ShapePair pair;
 
-    const DynamicObject& Object() const { return *side.object; }
     void Approached() { side.approached = true; }
     void Crossing(float f, const SweptContact& contact) { RecordCrossing(side, f, contact, pair); }
     void Overlap(float depth, const SweptContact& contact) { RecordOverlap(side, depth, contact, pair); }
@@ -416,435 +271,6 @@ struct PairRecorder {
         record.normal[1] = second.normal;
     }
 };
-
-// X's relative displacement of a held point Q over the sub-step, in X's pose at its start.
-Math::Vector2D RelativePath(const DynamicObject& x, const Math::Point2D& q, float step)
-{
-    const Math::Vector2D local = q - x.GetInterpolatedPosition();
-    return x.TransformByNegativeDelta(local, step) - local;
-}
-
-Math::Point2D CarryBy(const DynamicObject& x, const Math::Point2D& p, const Math::Point2D& pivot, float t)
-{
-    return x.TransformByDelta(p - pivot, t) + pivot;
-}
-
-Math::Vector2D Unit(Math::Vector2D v)
-{
-    v.Normalize();
-    return v;
-}
-
-float Cross(const Math::Vector2D& a, const Math::Vector2D& b)
-{
-    return a.x * b.y - a.y * b.x;
-}
-
-float Distance(const Math::Point2D& p, const Math::Point2D& q)
-{
-    return (p - q).GetLength();
-}
-
-// A circle moving from c0 to c1 against a held circle. A motion of zero length finds nothing:
-// its fraction would not be a number and its direction is undefined.
-template <typename Recorder>
-void SweepCircleAgainstCircle(Recorder& recorder, const Math::Point2D& c0, const Math::Point2D& c1, float r,
-                              const Math::Point2D& cEnd, const Math::Circle2D& held)
-{
-    const Math::Vector2D m = c1 - c0;
-    const float len = m.GetLength();
-    if (len == 0.0f)
-        return;
-    const Math::Vector2D u = Unit(m);
-    const Math::Vector2D g = held.centre - c0;
-    const float dist = g.GetLength();
-    if (!(Math::DotProduct(Unit(g), u) >= 0.0f))
-        return;
-    recorder.Approached();
-    const Math::Line2D lambda(held.centre, Math::Vector2D(-u.y, u.x));
-    Math::Point2D h;
-    const float a = c0.ProjectOntoLine2D(lambda, h);
-    const float b = Distance(held.centre, h);
-    const double s = static_cast<double>(held.radius) + static_cast<double>(r);
-    if (static_cast<double>(b) > s)
-        return;
-    const float along = static_cast<float>(std::sqrt(s * s - static_cast<double>(b) * static_cast<double>(b)));
-    const float travel = a - along;
-
-    const Math::Point2D touching = h - u * along;
-    const Math::Vector2D n = Unit(touching - held.centre);
-    SweptContact contact;
-    contact.point = held.centre + n * held.radius;
-    contact.normal = n;
-    contact.penetration = std::max(0.0f, Math::DotProduct(-n, (cEnd - n * r) - contact.point));
-    if (travel >= 0.0f) {
-        if (travel <= len)
-            recorder.Crossing(travel / len, contact);
-    } else {
-        recorder.Overlap(static_cast<float>(s - static_cast<double>(dist)), contact);
-    }
-}
-
-// A's segment (a1 b1, where it is at the sub-step's end) traced back over the sub-step against
-// a held circle: the circle's points seen from the segment. k is the number of sub-steps left
-// after this one.
-template <typename Recorder>
-void SweepSegmentEndAgainstCircle(Recorder& recorder, const Math::LineSegment2D& segment, const Math::Circle2D& circle,
-                                  float step, float k)
-{
-    const DynamicObject& x = recorder.Object();
-    const Math::Point2D& a1 = segment.a;
-    const Math::Point2D& b1 = segment.b;
-    const Math::Vector2D d = Unit(b1 - a1);
-    const Math::Vector2D n(-d.y, d.x);
-    const Math::Point2D pivot = x.GetInterpolatedPosition();
-    auto atFrameEnd = [&](const Math::Point2D& p) { return CarryBy(x, p, pivot, k * step); };
-    const float r = circle.radius;
-    Math::Point2D foot;
-    const float dist = circle.centre.ProjectOntoLine(a1, d, foot);
-    const float between = Math::DotProduct(a1 - foot, b1 - foot);
-
-    if (r > dist && between < 0.0f) {
-        const Math::Vector2D m = RelativePath(x, foot, step);
-        const float len = m.GetLength();
-        if (len == 0.0f)
-            return;
-        const Math::Vector2D u = Unit(m);
-        if (!(Math::DotProduct(n, u) <= 0.0f))
-            return;
-        recorder.Approached();
-        Math::Point2D exit;
-        Math::Point2D second;
-        if (Math::Ray2D(foot, u).ClassifyToCircle(circle, exit, second) != Math::ClassifyOneIntersection)
-            return;
-        const float e = Distance(foot, exit);
-        SweptContact contact;
-        contact.point = exit;
-        contact.normal = Unit(exit - circle.centre);
-        contact.penetration = std::max(0.0f, Math::DotProduct(exit - atFrameEnd(foot), contact.normal));
-        if (len >= e)
-            recorder.Crossing((len - e) / len, contact);
-        else
-            recorder.Overlap(std::max(0.0f, Math::DotProduct(exit - foot, contact.normal)), contact);
-        return;
-    }
-    if (r > dist) {
-        struct EndPoint {
-            Math::Point2D p;
-            float d = kNoCandidateDistance;
-            float len = 0.0f;
-            Math::Point2D exit;
-        };
-        EndPoint ends[2];
-        ends[0].p = a1;
-        ends[1].p = b1;
-        for (EndPoint& end : ends) {
-            const int where = end.p.ClassifyToCircle(circle);
-            if (where == Math::ClassifyOutside)
-                continue;
-            const Math::Vector2D m = RelativePath(x, end.p, step);
-            const float len = m.GetLength();
-            if (len == 0.0f)
-                continue;
-            const Math::Vector2D u = Unit(m);
-            if (!(Math::DotProduct(n, u) <= 0.0f))
-                continue;
-            recorder.Approached();
-            end.len = len;
-            if (where == Math::ClassifyInside) {
-                Math::Point2D second;
-                if (Math::Ray2D(end.p, u).ClassifyToCircle(circle, end.exit, second) == Math::ClassifyOneIntersection)
-                    end.d = Distance(end.p + m, end.exit);
-            } else {
-                end.d = len;
-                end.exit = end.p;
-            }
-        }
-        const EndPoint& taken = ends[1].d > ends[0].d ? ends[0] : ends[1];
-        SweptContact contact;
-        contact.point = taken.exit;
-        contact.normal = Unit(taken.exit - circle.centre);
-        contact.penetration = std::max(0.0f, Math::DotProduct(taken.exit - atFrameEnd(taken.p), contact.normal));
-        if (taken.d <= taken.len)
-            recorder.Crossing(taken.d / taken.len, contact);
-        else if (taken.d != kNoCandidateDistance)
-            recorder.Overlap(Math::DotProduct(taken.exit - taken.p, contact.normal), contact);
-        return;
-    }
-    if (r == dist && between <= 0.0f) {
-        const Math::Vector2D u = Unit(RelativePath(x, foot, step));
-        if (!(Math::DotProduct(n, u) <= 0.0f))
-            return;
-        recorder.Approached();
-        SweptContact contact;
-        contact.point = foot;
-        contact.normal = Unit(foot - circle.centre);
-        contact.penetration = std::max(0.0f, Math::DotProduct(foot - atFrameEnd(foot), contact.normal));
-        recorder.Touching(contact);
-    }
-}
-
-// A circle moving from c0 to c1 against A's segment held where it is at the sub-step's end.
-template <typename Recorder>
-void SweepCircleAgainstSegment(Recorder& recorder, const Math::Point2D& c0, const Math::Point2D& c1, float r,
-                               const Math::Point2D& cEnd, const Math::LineSegment2D& segment, float step)
-{
-    const DynamicObject& x = recorder.Object();
-    const Math::Point2D& a1 = segment.a;
-    const Math::Point2D& b1 = segment.b;
-    const Math::Vector2D d = Unit(b1 - a1);
-    const Math::Vector2D n(-d.y, d.x);
-    const Math::Vector2D m = c1 - c0;
-    const float len = m.GetLength();
-    if (len == 0.0f)
-        return;
-    const Math::Vector2D u = Unit(m);
-    const Math::Point2D leading = c0 - n * r;
-
-    int code = Math::ClassifyNoIntersection;
-    if (Math::DotProduct(n, u) <= 0.0f) {
-        recorder.Approached();
-        Math::Point2D crossing;
-        Math::LineSegment2D overlap;
-        code = segment.ClassifyToRay(Math::Ray2D(leading, u), crossing, overlap);
-        if (code == Math::ClassifyCrossing) {
-            const float travel = Distance(crossing, leading);
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = crossing;
-                contact.normal = n;
-                contact.penetration = std::max(0.0f, Math::DotProduct((cEnd - n * r) - crossing, -n));
-                recorder.Crossing(travel / len, contact);
-            }
-            return;
-        }
-        if (code == Math::ClassifyCollinearOverlapping) {
-            const float travel = std::min(Distance(a1, leading), Distance(b1, leading));
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = leading;
-                contact.normal = Unit(c0 - leading);
-                recorder.Crossing(travel / len, contact);
-            }
-            return;
-        }
-        Math::Point2D behind;
-        if (segment.ClassifyToRay(Math::Ray2D(leading, n), behind, overlap) == Math::ClassifyCrossing) {
-            SweptContact contact;
-            contact.point = leading;
-            contact.normal = n;
-            Math::Point2D foot;
-            contact.penetration = (cEnd - n * r).ProjectOntoLine(a1, d, foot);
-            recorder.Overlap(Distance(leading, behind), contact);
-        }
-        if (code != Math::ClassifyNoIntersection)
-            return;
-    }
-
-    // The segment's end points seen from the moving circle.
-    struct EndPoint {
-        Math::Point2D p;
-        float d = kNoCandidateDistance;
-        float len = 0.0f;
-        Math::Vector2D u;
-        bool approaching = false;
-    };
-    EndPoint ends[2];
-    ends[0].p = a1;
-    ends[1].p = b1;
-    for (EndPoint& end : ends) {
-        const Math::Vector2D path = RelativePath(x, end.p, step);
-        end.len = path.GetLength();
-        if (end.len == 0.0f)
-            continue;
-        end.u = Unit(path);
-        if (!(Math::DotProduct(n, end.u) >= 0.0f))
-            continue;
-        end.approaching = true;
-        recorder.Approached();
-        Math::Point2D first;
-        Math::Point2D second;
-        if (Math::Ray2D(end.p, end.u).ClassifyToCircle(Math::Circle2D(c0, r), first, second) !=
-            Math::ClassifyNoIntersection)
-            end.d = Distance(first, end.p);
-    }
-    const EndPoint& taken = ends[1].d > ends[0].d ? ends[0] : ends[1];
-    if (taken.len == 0.0f)
-        return;
-    if (taken.d <= taken.len) {
-        const float f = taken.d / taken.len;
-        SweptContact contact;
-        contact.point = taken.p;
-        contact.normal = Unit(c0 + (c1 - c0) * f - taken.p);
-        contact.penetration =
-            std::max(0.0f, Math::DotProduct(taken.p - (cEnd - contact.normal * r), contact.normal));
-        recorder.Crossing(f, contact);
-        return;
-    }
-    Math::Point2D inside;
-    Math::Point2D second;
-    if (taken.approaching && Math::Ray2D(taken.p, -taken.u).ClassifyToCircle(Math::Circle2D(c0, r), inside, second) ==
-                                 Math::ClassifyOneIntersection) {
-        SweptContact contact;
-        contact.point = taken.p;
-        contact.normal = Unit(c0 - taken.p);
-        contact.penetration =
-            std::max(0.0f, Math::DotProduct(taken.p - (cEnd - contact.normal * r), contact.normal));
-        recorder.Overlap(Distance(inside, taken.p), contact);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Swept tests with one moving object: A's circles move, B rests.
-
-// A's circle moving from c0 to c1 against a resting circle.
-template <typename Recorder>
-void SweepMovingCircleAgainstRestingCircle(Recorder& recorder, const Math::Point2D& c0, const Math::Point2D& c1,
-                                           float r, const Math::Point2D& frameEnd, const Math::Point2D& oldCentre,
-                                           const Math::Circle2D& resting)
-{
-    const Math::Vector2D w0 = c1 - c0;
-    const float len = w0.GetLength();
-    // A circle turning about its own centre does not move against anything resting.
-    if (len == 0.0f)
-        return;
-    const Math::Vector2D q0 = resting.centre - c0;
-    const float distance = q0.GetLength();
-    const Math::Vector2D q = Unit(q0);
-    const Math::Vector2D w = Unit(w0);
-    if (!(Math::DotProduct(q, w) >= 0.0f))
-        return;
-    Math::Point2D foot;
-    const float d = c0.ProjectOntoLine2D(Math::Line2D(resting.centre, Math::Vector2D(-w.y, w.x)), foot);
-    const float h = Distance(resting.centre, foot);
-    const float reach = r + resting.radius;
-    if (h > reach)
-        return;
-    const float z = static_cast<float>(
-        std::sqrt(static_cast<double>(reach) * reach - static_cast<double>(h) * static_cast<double>(h)));
-    const float a = d - z;
-
-    SweptContact contact;
-    const Math::Point2D centre = foot - w * z;
-    contact.normal = Unit(centre - resting.centre);
-    contact.point = resting.centre + contact.normal * resting.radius;
-    if (a >= 0.0f) {
-        if (a > len)
-            return;
-        contact.penetration =
-            std::max(0.0f, Math::DotProduct(-contact.normal, (frameEnd - contact.normal * r) - contact.point));
-        recorder.Crossing(a / len, contact);
-    } else {
-        contact.penetration =
-            std::max(0.0f, Math::DotProduct(-contact.normal, (oldCentre - contact.normal * r) - contact.point));
-        recorder.Overlap(reach - distance, contact);
-    }
-}
-
-// A's circle moving from c0 to c1 against a resting segment: its leading point against the
-// segment, then the segment's ends against the circle.
-template <typename Recorder>
-void SweepMovingCircleAgainstRestingSegment(Recorder& recorder, const Math::Point2D& c0, const Math::Point2D& c1,
-                                            float r, float stepRadius, const Math::Point2D& frameEnd,
-                                            const Math::LineSegment2D& segment, float step)
-{
-    const DynamicObject& x = recorder.Object();
-    const Math::Vector2D dir = Unit(segment.b - segment.a);
-    const Math::Vector2D g(-dir.y, dir.x);
-    const Math::Point2D leading = c0 - g * r;
-    const Math::Vector2D w0 = c1 - c0;
-    const float len = w0.GetLength();
-    if (len == 0.0f)
-        return;
-    const Math::Vector2D w = Unit(w0);
-
-    int code = Math::ClassifyNoIntersection;
-    if (Math::DotProduct(g, w) <= 0.0f) {
-        Math::Point2D crossing;
-        Math::LineSegment2D overlap;
-        code = segment.ClassifyToRay(Math::Ray2D(leading, w), crossing, overlap);
-        if (code == Math::ClassifyCrossing) {
-            const float travel = Distance(crossing, leading);
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = crossing;
-                contact.normal = g;
-                contact.penetration = std::max(0.0f, Math::DotProduct((frameEnd - g * r) - crossing, -g));
-                recorder.Crossing(travel / len, contact);
-            }
-            return;
-        }
-        if (code == Math::ClassifyCollinearOverlapping) {
-            const float travel = std::min(Distance(segment.a, leading), Distance(segment.b, leading));
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = leading;
-                contact.normal = Unit(c0 - leading);
-                recorder.Crossing(travel / len, contact);
-            }
-            return;
-        }
-        Math::Point2D behind;
-        if (segment.ClassifyToRay(Math::Ray2D(leading, g), behind, overlap) == Math::ClassifyCrossing) {
-            SweptContact contact;
-            contact.point = leading;
-            contact.normal = g;
-            Math::Point2D foot;
-            contact.penetration = (frameEnd - g * stepRadius).ProjectOntoLine(segment.a, dir, foot);
-            recorder.Overlap(Distance(leading, behind), contact);
-        }
-        if (code != Math::ClassifyNoIntersection)
-            return;
-    }
-
-    struct EndPoint {
-        Math::Point2D p;
-        Math::Vector2D m;
-        float len = 0.0f;
-        float d = kNoCandidateDistance;
-    };
-    EndPoint ends[2];
-    ends[0].p = segment.a;
-    ends[1].p = segment.b;
-    const Math::Circle2D start(c0, r);
-    for (EndPoint& end : ends) {
-        const Math::Vector2D path = RelativePath(x, end.p, step);
-        end.len = path.GetLength();
-        if (end.len == 0.0f)
-            continue;
-        end.m = Unit(path);
-        Math::Point2D first;
-        Math::Point2D second;
-        if (Math::DotProduct(g, end.m) >= 0.0f &&
-            Math::Ray2D(end.p, end.m).ClassifyToCircle(start, first, second) != Math::ClassifyNoIntersection)
-            end.d = Distance(end.p, first);
-    }
-    const EndPoint& taken = ends[1].d > ends[0].d ? ends[0] : ends[1];
-    if (taken.len == 0.0f)
-        return;
-    if (taken.d <= taken.len) {
-        const float f = taken.d / taken.len;
-        SweptContact contact;
-        contact.point = taken.p;
-        contact.normal = Unit(c0 + (c1 - c0) * f - taken.p);
-        contact.penetration =
-            std::max(0.0f, Math::DotProduct(taken.p - (frameEnd - contact.normal * r), contact.normal));
-        recorder.Crossing(f, contact);
-        return;
-    }
-    Math::Point2D inside;
-    Math::Point2D second;
-    if (Math::DotProduct(g, -taken.m) <= 0.0f &&
-        Math::Ray2D(taken.p, -taken.m).ClassifyToCircle(start, inside, second) == Math::ClassifyOneIntersection) {
-        SweptContact contact;
-        contact.point = taken.p;
-        contact.normal = Unit(c0 - taken.p);
-        contact.penetration =
-            std::max(0.0f, Math::DotProduct(taken.p - (frameEnd - contact.normal * stepRadius), contact.normal));
-        recorder.Overlap(Distance(taken.p, inside), contact);
-    }
-}
-
 // After the walks of a test with one moving object: B gets a copy of A's latest contact.
 bool FinishRestingSweep(SweepSide& a, ShapeKind listA, ShapeKind listB, DynamicObject& partner)
 {
@@ -859,346 +285,8 @@ bool FinishRestingSweep(SweepSide& a, ShapeKind listA, ShapeKind listB, DynamicO
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Swept tests against one static shape: one record collects up to four contacts, as a rule all
-// at the earliest fraction of the first sub-step that found any.
-
-struct StaticSweep {
-    ShapeContact_C& record;
-    float bestFraction = 2.0f;
-    float bestDepth = 0.0f;
-    bool hit = false;
-};
-
-void WriteStaticContact(StaticSweep& sweep, int slot, const SweptContact& contact, ShapeKind ownKind,
-                        std::uint32_t ownUserId)
-{
-    ShapeContact_C& record = sweep.record;
-    record.contactPoint[slot] = contact.point;
-    record.normal[slot] = contact.normal;
-    record.penetrationDistance = std::max(0.0f, contact.penetration);
-    OwnUserIds(record, ownKind)[slot] = static_cast<std::int32_t>(ownUserId);
-}
-
-// Once four contacts are held a further one rewrites the last slot.
-void RecordStaticCrossing(StaticSweep& sweep, float f, const SweptContact& contact, ShapeKind ownKind,
-                          std::uint32_t ownUserId)
-{
-    sweep.hit = true;
-    if (sweep.bestFraction < f)
-        return;
-    int& count = sweep.record.numberOfIntersectedPoints;
-    if (sweep.bestFraction == f) {
-        count = std::min(count + 1, kContactPointCount);
-    } else {
-        sweep.bestFraction = f;
-        count = 1;
-    }
-    WriteStaticContact(sweep, count - 1, contact, ownKind, ownUserId);
-}
-
-// Two contacts at once (a segment lying flat on the static one).
-void RecordStaticFlat(StaticSweep& sweep, float f, const SweptContact& first, const SweptContact& second,
-                      ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    sweep.hit = true;
-    if (sweep.bestFraction < f)
-        return;
-    int& count = sweep.record.numberOfIntersectedPoints;
-    if (sweep.bestFraction == f) {
-        count = std::min(count + 2, kContactPointCount);
-    } else {
-        sweep.bestFraction = f;
-        count = 2;
-    }
-    WriteStaticContact(sweep, count - 2, first, ownKind, ownUserId);
-    WriteStaticContact(sweep, count - 1, second, ownKind, ownUserId);
-}
-
-// Touching along the static segment: added even after an earlier crossing of the sub-step.
-void RecordStaticTouching(StaticSweep& sweep, const SweptContact& contact, ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    sweep.hit = true;
-    int& count = sweep.record.numberOfIntersectedPoints;
-    if (sweep.bestFraction > 1.0f) {
-        sweep.bestFraction = 1.0f;
-        count = 1;
-    } else {
-        count = std::min(count + 1, kContactPointCount);
-    }
-    WriteStaticContact(sweep, count - 1, contact, ownKind, ownUserId);
-}
-
-// inclusive: the segment-against-segment probes also take an overlap as deep as the best.
-void RecordStaticOverlap(StaticSweep& sweep, float depth, bool inclusive, const SweptContact& contact,
-                         ShapeKind ownKind, std::uint32_t ownUserId)
-{
-    if (inclusive ? !(depth <= sweep.bestDepth) : !(depth < sweep.bestDepth))
-        return;
-    sweep.bestDepth = depth;
-    RecordStaticCrossing(sweep, 0.0f, contact, ownKind, ownUserId);
-}
-
-struct StaticRecorder {
-    StaticSweep& sweep;
-    const DynamicObject& object;
-    ShapeKind ownKind;
-    std::uint32_t ownUserId;
-
-    const DynamicObject& Object() const { return object; }
-    void Approached() {}
-    void Crossing(float f, const SweptContact& contact) { RecordStaticCrossing(sweep, f, contact, ownKind, ownUserId); }
-    void Overlap(float depth, const SweptContact& contact)
-    {
-        RecordStaticOverlap(sweep, depth, false, contact, ownKind, ownUserId);
-    }
-    void Touching(const SweptContact& contact) { RecordStaticCrossing(sweep, 1.0f, contact, ownKind, ownUserId); }
-    // The segment-against-segment probes.
-    void MarkHit() { sweep.hit = true; }
-    void SegmentTouching(const SweptContact& contact) { RecordStaticTouching(sweep, contact, ownKind, ownUserId); }
-    void SegmentOverlap(float depth, const SweptContact& contact)
-    {
-        RecordStaticOverlap(sweep, depth, true, contact, ownKind, ownUserId);
-    }
-    void Flat(float f, const SweptContact& first, const SweptContact& second)
-    {
-        RecordStaticFlat(sweep, f, first, second, ownKind, ownUserId);
-    }
-};
-
-// The record takes the object's pose at the contact time.
-void FinishStaticSweep(StaticSweep& sweep, const DynamicObject& object, const StaticCollisionShape& shape, int low,
-                       std::uint8_t layerIndex, float step, float subStep)
-{
-    ShapeContact_C& record = sweep.record;
-    const float t = (subStep - 1.0f + sweep.bestFraction) * step;
-    record.id = PackCollisionId(low, layerIndex, shape.GetZCollision());
-    record.contactPosition = object.TransformAtTime(Math::Point2D(), t);
-    record.contactOrientation = object.GetOldOrientation() + object.GetRotation() * t;
-    record.userId = shape.GetUserId();
-    record.partnerOwner = shape.GetOwner();
-}
-
-// A crossing found by one probe of the segment-against-segment test, resolved after all four.
-struct SegmentProbe {
-    bool set = false;
-    Math::Point2D point;
-    float d = 0.0f;
-    float len = 0.0f;
-};
-
-// The geometry of one dynamic segment against the static segment in one sub-step.
-struct SegmentSweep {
-    const DynamicObject& object;
-    float step;
-    float framesLeft; // sub-steps from the start of this one to the frame end
-    Math::Point2D o0;
-    Math::LineSegment2D start;
-    Math::LineSegment2D end;
-    Math::Point2D aEnd, bEnd;
-    Math::Vector2D nd;
-    Math::LineSegment2D fixed;
-    Math::Vector2D ds, ns;
-    // How a held end point's path is found to run exactly along the held segment's normal: against
-    // dynamic objects by its dot with that normal, against static segments by its dot with the
-    // segment's direction.
-    bool alongNormalByNormal = false;
-
-    Math::Point2D OneStepLater(const Math::Point2D& p) const { return CarryBy(object, p, o0, step); }
-    Math::Point2D AtFrameEnd(const Math::Point2D& p) const { return CarryBy(object, p, o0, framesLeft * step); }
-};
-
-// End point x of the moving segment (x0 at the start, x1 at the end of the sub-step) against the
-// static segment; fixedEnd is the static end named with it.
-template <typename Recorder>
-void ProbeMovingEnd(Recorder& recorder, const SegmentSweep& g, const Math::Point2D& x0, const Math::Point2D& x1,
-                    const Math::Point2D& xEnd, const Math::Point2D& fixedEnd, SegmentProbe& probe)
-{
-    const Math::Vector2D m = x1 - x0;
-    const float len = m.GetLength();
-    // An end point that does not move in the sub-step has no path to cross anything with.
-    if (len == 0.0f)
-        return;
-    const Math::Vector2D u = Unit(m);
-    if (!(Math::DotProduct(g.ns, u) <= 0.0f && Math::DotProduct(g.nd, u) >= 0.0f))
-        return;
-    recorder.Approached();
-    Math::Point2D p;
-    Math::LineSegment2D overlap;
-    const int code = g.fixed.ClassifyToRay(Math::Ray2D(x0, u), p, overlap);
-    if (code == Math::ClassifyCrossing) {
-        if (Distance(p, x0) <= len) {
-            recorder.MarkHit();
-            probe.set = true;
-            probe.point = p;
-            probe.d = Distance(p, x0);
-            probe.len = len;
-        }
-        return;
-    }
-    if (code == Math::ClassifyCollinearOverlapping) {
-        if (Math::DotProduct(g.fixed.a - x0, g.fixed.b - x0) < 0.0f) {
-            SweptContact contact;
-            contact.point = x1;
-            contact.normal = g.ns;
-            contact.penetration = Math::DotProduct(-g.ns, xEnd - fixedEnd);
-            recorder.SegmentTouching(contact);
-        }
-        return;
-    }
-    if (g.fixed.ClassifyToRay(Math::Ray2D(x0, g.ns), p, overlap) == Math::ClassifyCrossing) {
-        SweptContact contact;
-        contact.point = p;
-        contact.normal = g.ns;
-        contact.penetration = Math::DotProduct(-g.ns, xEnd - p);
-        recorder.SegmentOverlap(Distance(x0, p), contact);
-    }
-}
-
-// A static end point against the moving segment, seen from the segment. behind tells whether the
-// point lies on the side from which it can already be inside the segment's reach.
-template <typename Recorder>
-void ProbeStaticEnd(Recorder& recorder, const SegmentSweep& g, const Math::Point2D& x, bool behind,
-                    SegmentProbe& probe)
-{
-    const Math::Vector2D q = RelativePath(g.object, x, g.step);
-    const float len = q.GetLength();
-    const Math::Vector2D u = Unit(q);
-    if (!(Math::DotProduct(g.ns, u) >= 0.0f))
-        return;
-    recorder.Approached();
-    Math::Point2D p;
-    Math::LineSegment2D overlap;
-    if (len > 0.0f && Math::DotProduct(g.nd, u) <= 0.0f &&
-        g.start.ClassifyToRay(Math::Ray2D(x, u), p, overlap) == Math::ClassifyCrossing && Distance(p, x) <= len) {
-        const float along = g.alongNormalByNormal ? Math::DotProduct(u, g.ns) : Math::DotProduct(g.ds, u);
-        if (along != 1.0f && along != -1.0f) {
-            recorder.MarkHit();
-            probe.set = true;
-            probe.point = p;
-            probe.d = Distance(p, x);
-            probe.len = len;
-            return;
-        }
-        SweptContact contact;
-        contact.point = g.OneStepLater(p);
-        contact.normal = -g.nd;
-        contact.penetration = Math::DotProduct(-g.nd, g.AtFrameEnd(p) - x);
-        recorder.SegmentTouching(contact);
-    }
-    if (behind && g.start.ClassifyToRay(Math::Ray2D(x, g.nd), p, overlap) == Math::ClassifyCrossing) {
-        SweptContact contact;
-        contact.point = x;
-        contact.normal = -g.nd;
-        contact.penetration = Math::DotProduct(g.nd, g.AtFrameEnd(p) - x);
-        recorder.SegmentOverlap(Distance(p, x), contact);
-    }
-}
-
-template <typename Recorder>
-void SweepSegmentAgainstSegment(Recorder& recorder, const SegmentSweep& g)
-{
-    SegmentProbe probeA;
-    SegmentProbe probeB;
-    SegmentProbe probeSA;
-    SegmentProbe probeSB;
-    ProbeMovingEnd(recorder, g, g.start.a, g.end.a, g.aEnd, g.fixed.a, probeA);
-    ProbeMovingEnd(recorder, g, g.start.b, g.end.b, g.bEnd, g.fixed.b, probeB);
-    if (!probeA.set)
-        ProbeStaticEnd(recorder, g, g.fixed.b, Cross(g.ns, g.start.b - g.fixed.b) > 0.0f, probeSB);
-    if (!probeB.set)
-        ProbeStaticEnd(recorder, g, g.fixed.a, Cross(g.ns, g.start.a - g.fixed.a) < 0.0f, probeSA);
-
-    auto movingContact = [&](const SegmentProbe& probe, const Math::Point2D& frameEnd) {
-        SweptContact contact;
-        contact.point = probe.point;
-        contact.normal = g.ns;
-        contact.penetration = Math::DotProduct(-g.ns, frameEnd - probe.point);
-        return contact;
-    };
-    auto staticContact = [&](const SegmentProbe& probe, const Math::Point2D& x) {
-        SweptContact contact;
-        contact.point = x;
-        contact.normal = -g.nd;
-        contact.penetration = Math::DotProduct(g.nd, g.AtFrameEnd(probe.point) - x);
-        return contact;
-    };
-    auto single = [&](const SegmentProbe& probe, const SweptContact& contact) {
-        recorder.Crossing(probe.d / probe.len, contact);
-    };
-    // Both points of a flat contact carry the static normal and the first contact's penetration.
-    auto flat = [&](const SegmentProbe& probe, const SweptContact& first, Math::Point2D secondPoint) {
-        SweptContact second = first;
-        second.point = secondPoint;
-        SweptContact firstContact = first;
-        firstContact.normal = g.ns;
-        second.normal = g.ns;
-        recorder.Flat(probe.d / probe.len, firstContact, second);
-    };
-    constexpr float kFlatTolerance = 0.0005f;
-    const SweptContact contactA = movingContact(probeA, g.aEnd);
-    const SweptContact contactB = movingContact(probeB, g.bEnd);
-    if (probeA.set && probeB.set) {
-        if (std::fabs(probeA.d - probeB.d) <= kFlatTolerance)
-            flat(probeA, contactA, probeB.point);
-        else if (probeA.d < probeB.d)
-            single(probeA, contactA);
-        else
-            single(probeB, contactB);
-    } else if (probeA.set && probeSA.set) {
-        if (std::fabs(probeA.d - probeSA.d) <= kFlatTolerance)
-            flat(probeA, contactA, g.fixed.a);
-        else if (probeSA.d <= probeA.d)
-            single(probeSA, staticContact(probeSA, g.fixed.a));
-        else
-            single(probeA, contactA);
-    } else if (probeA.set) {
-        single(probeA, contactA);
-    } else if (probeB.set && probeSB.set) {
-        if (std::fabs(probeB.d - probeSB.d) <= kFlatTolerance)
-            flat(probeB, contactB, g.fixed.b);
-        else if (probeSB.d <= probeB.d)
-            single(probeSB, staticContact(probeSB, g.fixed.b));
-        else
-            single(probeB, contactB);
-    } else if (probeB.set) {
-        single(probeB, contactB);
-    } else if (probeSA.set && probeSB.set) {
-        if (Math::IsInRange(probeSA.d, probeSB.d, kFlatTolerance)) {
-            SweptContact first;
-            first.point = g.fixed.a;
-            first.penetration = Math::DotProduct(-g.ns, g.AtFrameEnd(probeSA.point) - g.fixed.a);
-            flat(probeSA, first, g.fixed.b);
-        } else if (probeSB.d <= probeSA.d) {
-            single(probeSB, staticContact(probeSB, g.fixed.b));
-        } else {
-            single(probeSA, staticContact(probeSA, g.fixed.a));
-        }
-    } else if (probeSA.set) {
-        single(probeSA, staticContact(probeSA, g.fixed.a));
-    } else if (probeSB.set) {
-        single(probeSB, staticContact(probeSB, g.fixed.b));
-    }
-}
-
-// t0 and t1 of sub-step i, worked out in double and kept as floats.
-void SubStepBounds(float step, float i, float& t0, float& t1)
-{
-    t0 = static_cast<float>((static_cast<double>(i) - 1.0) * static_cast<double>(step));
-    t1 = static_cast<float>(static_cast<double>(i) * static_cast<double>(step));
-}
-
-// The id is built from the shape's counter number, not from the slot the layer gave it.
-void FinishStaticRecord(ShapeContact_C& record, const StaticCollisionShape& shape, int low, std::uint8_t layerIndex,
-                        const Math::Point2D& position, float orientation)
-{
-    record.id = PackCollisionId(low, layerIndex, shape.GetZCollision());
-    record.contactPosition = position;
-    record.contactOrientation = orientation;
-    record.userId = shape.GetUserId();
-    record.partnerOwner = shape.GetOwner();
-}
 } // namespace
+
 
 void DynamicObject::CollideBoundingRectangles(DynamicObject& partner, std::uint8_t layerIndex)
 {
@@ -1326,6 +414,7 @@ void DynamicObject::CollideWithDynamicObject(DynamicObject& partner, std::uint8_
 // Shape tests: swept between two moving objects, swept with one moving object, discrete, and
 // against static geometry.
 
+
 void DynamicObject::SweepLineSegmentsWithLineSegments(DynamicObject& partner, const std::uint8_t*, float step, float i,
                                                       float& fractionA, float& fractionB, const int* count, bool& hitA,
                                                       bool& hitB)
@@ -1349,48 +438,30 @@ void DynamicObject::SweepLineSegmentsWithLineSegments(DynamicObject& partner, co
         stepCopy.a = object.TransformAtTime(local.a, t1);
         stepCopy.b = object.TransformAtTime(local.b, t1);
     };
-    // The moving segment's geometry of one motion test.
-    auto motion = [&](const DynamicObject& object, const Math::Point2D& startPosition, const Math::LineSegment2D& local,
-                      const Math::LineSegment2D& start, const Math::LineSegment2D& end, const Math::LineSegment2D& held) {
-        const Math::Vector2D d = Unit(start.b - start.a);
-        const Math::Vector2D dh = Unit(held.b - held.a);
-        return SegmentSweep{object,
-                            step,
-                            stepsLeft,
-                            startPosition,
-                            start,
-                            end,
-                            object.TransformAtTime(local.a, 1.0f),
-                            object.TransformAtTime(local.b, 1.0f),
-                            Math::Vector2D(-d.y, d.x),
-                            held,
-                            dh,
-                            Math::Vector2D(-dh.y, dh.x),
-                            true};
-    };
     if (entriesA && entriesB) {
         for (int j = 0; j < activeLineSegmentCount; ++j) {
             const Math::LineSegment2D* localA = lineSegments[Slot(j)];
             if (!localA)
                 continue;
             Math::LineSegment2D startA;
-            Math::LineSegment2D& endA = *stepLineSegments[Slot(j)];
-            placeSegment(*this, *localA, *oldLineSegments[Slot(j)], endA, startA);
+            Math::LineSegment2D& endA = stepLineSegments[Slot(j)];
+            placeSegment(*this, *localA, oldLineSegments[Slot(j)], endA, startA);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
             for (int k = 0; k < partner.activeLineSegmentCount; ++k) {
                 const Math::LineSegment2D* localB = partner.lineSegments[Slot(k)];
                 if (!localB)
                     continue;
                 Math::LineSegment2D startB;
-                Math::LineSegment2D& endB = *partner.stepLineSegments[Slot(k)];
-                placeSegment(partner, *localB, *partner.oldLineSegments[Slot(k)], endB, startB);
+                Math::LineSegment2D& endB = partner.stepLineSegments[Slot(k)];
+                placeSegment(partner, *localB, partner.oldLineSegments[Slot(k)], endB, startB);
                 const std::uint32_t userIdB = (*entriesB)[Slot(k)]->userId;
                 PairRecorder recorderA{a, {ShapeKind::LineSegment, userIdA, ShapeKind::LineSegment, userIdB}};
-                SweepSegmentAgainstSegment(recorderA, motion(*this, startPositionA, *localA, startA, endA, startB));
+                Replay(recorderA, Sweep::SweepSegmentAgainstSegment(SegmentMotion(
+                                      *this, step, stepsLeft, startPositionA, *localA, startA, endA, startB, true)));
                 if (!hitA) {
                     PairRecorder recorderB{b, {ShapeKind::LineSegment, userIdB, ShapeKind::LineSegment, userIdA}};
-                    SweepSegmentAgainstSegment(recorderB,
-                                               motion(partner, startPositionB, *localB, startB, endB, endA));
+                    Replay(recorderB, Sweep::SweepSegmentAgainstSegment(SegmentMotion(
+                                          partner, step, stepsLeft, startPositionB, *localB, startB, endB, endA, true)));
                 }
             }
         }
@@ -1413,12 +484,15 @@ void DynamicObject::SweepLineSegmentsWithCircles(DynamicObject& partner, const s
     const auto* entriesA = GetLineSegments();
     const auto* entriesB = partner.GetCircles();
     if (entriesA && entriesB) {
+        // Each side's held points are seen from the object whose shape moves in its test.
+        const Sweep::SubStep motionA = SubStepOf(*this, step);
+        const Sweep::SubStep motionB = SubStepOf(partner, step);
         for (int j = 0; j < activeLineSegmentCount; ++j) {
             const Math::LineSegment2D* local = lineSegments[Slot(j)];
             if (!local)
                 continue;
             // Only the end copy takes part: the segment is traced back from it.
-            Math::LineSegment2D& end = *stepLineSegments[Slot(j)];
+            Math::LineSegment2D& end = stepLineSegments[Slot(j)];
             end.a = TransformAtTime(local->a, t1);
             end.b = TransformAtTime(local->b, t1);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
@@ -1427,16 +501,18 @@ void DynamicObject::SweepLineSegmentsWithCircles(DynamicObject& partner, const s
                 if (!circle)
                     continue;
                 const Math::Point2D c0 =
-                    i == 1.0f ? partner.oldCircles[Slot(k)]->centre : partner.TransformAtTime(circle->centre, t0);
+                    i == 1.0f ? partner.oldCircles[Slot(k)].centre : partner.TransformAtTime(circle->centre, t0);
                 const Math::Point2D c1 = partner.TransformAtTime(circle->centre, t1);
-                partner.stepCircles[Slot(k)]->centre = c1;
+                partner.stepCircles[Slot(k)].centre = c1;
                 const std::uint32_t userIdB = (*entriesB)[Slot(k)]->userId;
                 PairRecorder recorderA{a, {ShapeKind::LineSegment, userIdA, ShapeKind::Circle, userIdB}};
-                SweepSegmentEndAgainstCircle(recorderA, end, Math::Circle2D(c0, circle->radius), step, remaining);
+                Replay(recorderA, Sweep::SweepSegmentEndAgainstCircle(motionA, end, Math::Circle2D(c0, circle->radius),
+                                                                      remaining));
                 if (!hitA) {
                     PairRecorder recorderB{b, {ShapeKind::Circle, userIdB, ShapeKind::LineSegment, userIdA}};
-                    SweepCircleAgainstSegment(recorderB, c0, c1, circle->radius,
-                                              partner.TransformAtTime(circle->centre, 1.0f), end, step);
+                    Replay(recorderB, Sweep::SweepCircleAgainstSegment(motionB, c0, c1, circle->radius,
+                                                                       partner.TransformAtTime(circle->centre, 1.0f),
+                                                                       end));
                 }
             }
         }
@@ -1459,9 +535,9 @@ void DynamicObject::SweepCirclesWithCircles(DynamicObject& partner, const std::u
             const Math::Circle2D* circleA = circles[Slot(j)];
             if (!circleA)
                 continue;
-            const Math::Point2D startA = i == 1.0f ? oldCircles[Slot(j)]->centre : TransformAtTime(circleA->centre, t0);
+            const Math::Point2D startA = i == 1.0f ? oldCircles[Slot(j)].centre : TransformAtTime(circleA->centre, t0);
             const Math::Point2D endA = TransformAtTime(circleA->centre, t1);
-            stepCircles[Slot(j)]->centre = endA;
+            stepCircles[Slot(j)].centre = endA;
             const Math::Point2D frameEndA = TransformAtTime(circleA->centre, 1.0f);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
             for (int k = 0; k < partner.activeCircleCount; ++k) {
@@ -1469,18 +545,19 @@ void DynamicObject::SweepCirclesWithCircles(DynamicObject& partner, const std::u
                 if (!circleB)
                     continue;
                 const Math::Point2D startB =
-                    i == 1.0f ? partner.oldCircles[Slot(k)]->centre : partner.TransformAtTime(circleB->centre, t0);
+                    i == 1.0f ? partner.oldCircles[Slot(k)].centre : partner.TransformAtTime(circleB->centre, t0);
                 const Math::Point2D endB = partner.TransformAtTime(circleB->centre, t1);
-                partner.stepCircles[Slot(k)]->centre = endB;
+                partner.stepCircles[Slot(k)].centre = endB;
                 const std::uint32_t userIdB = (*entriesB)[Slot(k)]->userId;
                 PairRecorder recorderA{a, {ShapeKind::Circle, userIdA, ShapeKind::Circle, userIdB}};
-                SweepCircleAgainstCircle(recorderA, startA, endA, circleA->radius, frameEndA,
-                                         Math::Circle2D(startB, circleB->radius));
+                Replay(recorderA, Sweep::SweepCircleAgainstCircle(startA, endA, circleA->radius, frameEndA,
+                                                                  Math::Circle2D(startB, circleB->radius)));
                 if (!hitA) {
                     PairRecorder recorderB{b, {ShapeKind::Circle, userIdB, ShapeKind::Circle, userIdA}};
-                    SweepCircleAgainstCircle(recorderB, startB, endB, circleB->radius,
-                                             partner.TransformAtTime(circleB->centre, 1.0f),
-                                             Math::Circle2D(endA, stepCircles[Slot(j)]->radius));
+                    Replay(recorderB,
+                           Sweep::SweepCircleAgainstCircle(startB, endB, circleB->radius,
+                                                           partner.TransformAtTime(circleB->centre, 1.0f),
+                                                           Math::Circle2D(endA, stepCircles[Slot(j)].radius)));
                 }
             }
         }
@@ -1507,32 +584,18 @@ bool DynamicObject::SweepLineSegmentsAgainstLineSegments(DynamicObject& partner,
             if (!local)
                 continue;
             const Math::LineSegment2D start =
-                i == 1.0f ? *oldLineSegments[Slot(j)]
+                i == 1.0f ? oldLineSegments[Slot(j)]
                           : Math::LineSegment2D(TransformAtTime(local->a, t0), TransformAtTime(local->b, t0));
-            Math::LineSegment2D& end = *stepLineSegments[Slot(j)];
+            Math::LineSegment2D& end = stepLineSegments[Slot(j)];
             end.a = TransformAtTime(local->a, t1);
             end.b = TransformAtTime(local->b, t1);
-            const Math::Vector2D d = Unit(start.b - start.a);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
             for (int k = 0; k < partner.activeLineSegmentCount; ++k) {
-                const Math::LineSegment2D& resting = *partner.oldLineSegments[Slot(k)];
-                const Math::Vector2D dh = Unit(resting.b - resting.a);
-                const SegmentSweep g{*this,
-                                     step,
-                                     stepsLeft,
-                                     startPosition,
-                                     start,
-                                     end,
-                                     TransformAtTime(local->a, 1.0f),
-                                     TransformAtTime(local->b, 1.0f),
-                                     Math::Vector2D(-d.y, d.x),
-                                     resting,
-                                     dh,
-                                     Math::Vector2D(-dh.y, dh.x),
-                                     true};
                 PairRecorder recorder{a, {ShapeKind::LineSegment, userIdA, ShapeKind::LineSegment,
                                           (*entriesB)[Slot(k)]->userId}};
-                SweepSegmentAgainstSegment(recorder, g);
+                Replay(recorder, Sweep::SweepSegmentAgainstSegment(SegmentMotion(*this, step, stepsLeft, startPosition,
+                                                                                 *local, start, end,
+                                                                                 partner.oldLineSegments[Slot(k)], true)));
             }
         }
     }
@@ -1552,18 +615,20 @@ bool DynamicObject::SweepLineSegmentsAgainstCircles(DynamicObject& partner, cons
     const auto* entriesA = GetLineSegments();
     const auto* entriesB = partner.GetCircles();
     if (entriesA && entriesB) {
+        const Sweep::SubStep motion = SubStepOf(*this, step);
         for (int j = 0; j < activeLineSegmentCount; ++j) {
             const Math::LineSegment2D* local = lineSegments[Slot(j)];
             if (!local)
                 continue;
-            Math::LineSegment2D& end = *stepLineSegments[Slot(j)];
+            Math::LineSegment2D& end = stepLineSegments[Slot(j)];
             end.a = TransformAtTime(local->a, t1);
             end.b = TransformAtTime(local->b, t1);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
             for (int k = 0; k < partner.activeCircleCount; ++k) {
                 PairRecorder recorder{a, {ShapeKind::LineSegment, userIdA, ShapeKind::Circle,
                                           (*entriesB)[Slot(k)]->userId}};
-                SweepSegmentEndAgainstCircle(recorder, end, *partner.oldCircles[Slot(k)], step, stepsLeft);
+                Replay(recorder,
+                       Sweep::SweepSegmentEndAgainstCircle(motion, end, partner.oldCircles[Slot(k)], stepsLeft));
             }
         }
     }
@@ -1583,19 +648,21 @@ bool DynamicObject::SweepCirclesAgainstLineSegments(DynamicObject& partner, cons
     const auto* entriesA = GetCircles();
     const auto* entriesB = partner.GetLineSegments();
     if (entriesA && entriesB) {
+        const Sweep::SubStep motion = SubStepOf(*this, step);
         for (int j = 0; j < activeCircleCount; ++j) {
             const Math::Circle2D* local = circles[Slot(j)];
             if (!local)
                 continue;
-            const Math::Point2D c0 = i == 1.0f ? oldCircles[Slot(j)]->centre : TransformAtTime(local->centre, t0);
+            const Math::Point2D c0 = i == 1.0f ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
             const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)]->centre = c1;
+            stepCircles[Slot(j)].centre = c1;
             const Math::Point2D frameEnd = TransformAtTime(local->centre, 1.0f);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
             for (int k = 0; k < partner.activeLineSegmentCount; ++k) {
                 PairRecorder recorder{a, {ShapeKind::Circle, userIdA, ShapeKind::LineSegment, (*entriesB)[Slot(k)]->userId}};
-                SweepMovingCircleAgainstRestingSegment(recorder, c0, c1, local->radius, stepCircles[Slot(j)]->radius,
-                                                       frameEnd, *partner.oldLineSegments[Slot(k)], step);
+                Replay(recorder, Sweep::SweepMovingCircleAgainstRestingSegment(
+                                     motion, c0, c1, local->radius, stepCircles[Slot(j)].radius, frameEnd,
+                                     partner.oldLineSegments[Slot(k)]));
             }
         }
     }
@@ -1617,15 +684,16 @@ bool DynamicObject::SweepCirclesAgainstCircles(DynamicObject& partner, const std
             const Math::Circle2D* local = circles[Slot(j)];
             if (!local)
                 continue;
-            const Math::Point2D c0 = i == 1.0f ? oldCircles[Slot(j)]->centre : TransformAtTime(local->centre, t0);
+            const Math::Point2D c0 = i == 1.0f ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
             const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)]->centre = c1;
+            stepCircles[Slot(j)].centre = c1;
             const Math::Point2D frameEnd = TransformAtTime(local->centre, 1.0f);
             const std::uint32_t userIdA = (*entriesA)[Slot(j)]->userId;
             for (int k = 0; k < partner.activeCircleCount; ++k) {
                 PairRecorder recorder{a, {ShapeKind::Circle, userIdA, ShapeKind::Circle, (*entriesB)[Slot(k)]->userId}};
-                SweepMovingCircleAgainstRestingCircle(recorder, c0, c1, local->radius, frameEnd,
-                                                      oldCircles[Slot(j)]->centre, *partner.oldCircles[Slot(k)]);
+                Replay(recorder, Sweep::SweepMovingCircleAgainstRestingCircle(c0, c1, local->radius, frameEnd,
+                                                                              oldCircles[Slot(j)].centre,
+                                                                              partner.oldCircles[Slot(k)]));
             }
         }
     }
@@ -1639,7 +707,7 @@ namespace {
 struct RestingSegments {
     using Shape = Math::LineSegment2D;
     static constexpr ShapeKind kind = ShapeKind::LineSegment;
-    static const auto& Old(const DynamicObject& object) { return object.GetOldLineSegments(); }
+    static auto Old(const DynamicObject& object) { return object.GetOldLineSegments(); }
     static int Count(const DynamicObject& object) { return object.GetActiveLineSegmentCount(); }
     static const auto* Entries(const DynamicObject& object) { return object.GetLineSegments(); }
 };
@@ -1647,7 +715,7 @@ struct RestingSegments {
 struct RestingCircles {
     using Shape = Math::Circle2D;
     static constexpr ShapeKind kind = ShapeKind::Circle;
-    static const auto& Old(const DynamicObject& object) { return object.GetOldCircles(); }
+    static auto Old(const DynamicObject& object) { return object.GetOldCircles(); }
     static int Count(const DynamicObject& object) { return object.GetActiveCircleCount(); }
     static const auto* Entries(const DynamicObject& object) { return object.GetCircles(); }
 };
@@ -1706,178 +774,6 @@ bool DynamicObject::CollideCirclesWithCircles(DynamicObject& partner, const std:
     return CollideRestingShapes<RestingCircles, RestingCircles>(
         *this, partner, &ClassifyCircleCircle,
         [](const Math::Circle2D& a, const Math::Circle2D& b) { return CentreToCentre(b, a); });
-}
-
-void DynamicObject::SweepAgainstStaticLineSegment(StaticCollisionLineSegment& segment, const std::uint8_t* layerIndex)
-{
-    const Math::LineSegment2D* shape = segment.GetLineSegment();
-    const auto* entriesSegments = GetLineSegments();
-    const auto* entriesCircles = GetCircles();
-    if (!shape || !entriesSegments || !entriesCircles)
-        return;
-    StaticSweep sweep{results.GetCurrentLineSegmentResult()};
-    sweep.bestDepth = collisionThickness;
-    const Math::Vector2D ds = Unit(shape->b - shape->a);
-    const Math::Vector2D ns(-ds.y, ds.x);
-    const float step = 1.0f / static_cast<float>(subStepCount);
-    for (int i = 1; i <= subStepCount; ++i) {
-        const float subStep = static_cast<float>(i);
-        float t0 = 0.0f;
-        float t1 = 0.0f;
-        SubStepBounds(step, subStep, t0, t1);
-        const Math::Point2D o0 = TransformAtTime(Math::Point2D(), t0);
-        interpolatedPosition = TransformAtTime(Math::Point2D(), t1);
-        for (int j = 0; j < activeLineSegmentCount; ++j) {
-            const Math::LineSegment2D* local = lineSegments[Slot(j)];
-            if (!local)
-                continue;
-            SegmentSweep g{*this, step, static_cast<float>(subStepCount - i + 1), o0, {}, {}, {}, {}, {}, *shape, ds, ns};
-            g.start = i == 1 ? *oldLineSegments[Slot(j)]
-                             : Math::LineSegment2D(TransformAtTime(local->a, t0), TransformAtTime(local->b, t0));
-            Math::LineSegment2D& end = *stepLineSegments[Slot(j)];
-            end.a = TransformAtTime(local->a, t1);
-            end.b = TransformAtTime(local->b, t1);
-            g.end = end;
-            g.aEnd = TransformAtTime(local->a, 1.0f);
-            g.bEnd = TransformAtTime(local->b, 1.0f);
-            const Math::Vector2D d = Unit(g.start.b - g.start.a);
-            g.nd = Math::Vector2D(-d.y, d.x);
-            StaticRecorder recorder{sweep, *this, ShapeKind::LineSegment, (*entriesSegments)[Slot(j)]->userId};
-            SweepSegmentAgainstSegment(recorder, g);
-        }
-        for (int j = 0; j < activeCircleCount; ++j) {
-            const Math::Circle2D* local = circles[Slot(j)];
-            if (!local)
-                continue;
-            const Math::Point2D c0 = i == 1 ? oldCircles[Slot(j)]->centre : TransformAtTime(local->centre, t0);
-            const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)]->centre = c1;
-            StaticRecorder recorder{sweep, *this, ShapeKind::Circle, (*entriesCircles)[Slot(j)]->userId};
-            SweepMovingCircleAgainstRestingSegment(recorder, c0, c1, local->radius, local->radius,
-                                                   TransformAtTime(local->centre, 1.0f), *shape, step);
-        }
-        if (sweep.hit) {
-            FinishStaticSweep(sweep, *this, segment, static_cast<int>(segment.GetId()) + kStaticLineSegmentBase, *layerIndex,
-                              step, subStep);
-            results.AdvanceLineSegmentResult();
-            return;
-        }
-    }
-}
-
-void DynamicObject::SweepAgainstStaticCircle(StaticCollisionCircle& circle, const std::uint8_t* layerIndex)
-{
-    const Math::Circle2D* shape = circle.GetCircle();
-    const auto* entriesSegments = GetLineSegments();
-    const auto* entriesCircles = GetCircles();
-    if (!shape || !entriesSegments || !entriesCircles)
-        return;
-    StaticSweep sweep{results.GetCurrentCircleResult()};
-    sweep.bestDepth = collisionThickness;
-    const float step = 1.0f / static_cast<float>(subStepCount);
-    for (int i = 1; i <= subStepCount; ++i) {
-        const float subStep = static_cast<float>(i);
-        float t0 = 0.0f;
-        float t1 = 0.0f;
-        SubStepBounds(step, subStep, t0, t1);
-        interpolatedPosition = TransformAtTime(Math::Point2D(), t1);
-        for (int j = 0; j < activeLineSegmentCount; ++j) {
-            const Math::LineSegment2D* local = lineSegments[Slot(j)];
-            if (!local)
-                continue;
-            Math::LineSegment2D& end = *stepLineSegments[Slot(j)];
-            end.a = TransformAtTime(local->a, t1);
-            end.b = TransformAtTime(local->b, t1);
-            StaticRecorder recorder{sweep, *this, ShapeKind::LineSegment, (*entriesSegments)[Slot(j)]->userId};
-            SweepSegmentEndAgainstCircle(recorder, end, *shape, step, static_cast<float>(subStepCount - i));
-        }
-        for (int j = 0; j < activeCircleCount; ++j) {
-            const Math::Circle2D* local = circles[Slot(j)];
-            if (!local)
-                continue;
-            const Math::Point2D c0 = i == 1 ? oldCircles[Slot(j)]->centre : TransformAtTime(local->centre, t0);
-            const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)]->centre = c1;
-            StaticRecorder recorder{sweep, *this, ShapeKind::Circle, (*entriesCircles)[Slot(j)]->userId};
-            SweepCircleAgainstCircle(recorder, c0, c1, local->radius, TransformAtTime(local->centre, 1.0f), *shape);
-        }
-        if (sweep.hit) {
-            FinishStaticSweep(sweep, *this, circle, static_cast<int>(circle.GetId()) + kStaticCircleBase, *layerIndex, step,
-                              subStep);
-            results.AdvanceCircleResult();
-            return;
-        }
-    }
-}
-
-void DynamicObject::CollideWithStaticLineSegment(StaticCollisionLineSegment& segment, const std::uint8_t* layerIndex)
-{
-    const Math::LineSegment2D* shape = segment.GetLineSegment();
-    if (!shape)
-        return;
-    LNS_C& record = results.GetCurrentLineSegmentResult();
-    bool hit = false;
-    if (const auto* entries = GetLineSegments()) {
-        for (int i = 0; i < activeLineSegmentCount; ++i) {
-            const Math::Vector2D normal = LeftNormal(*shape);
-            ContactPoints contact;
-            if (ClassifySegmentSegment(*oldLineSegments[Slot(i)], *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::LineSegment, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (const auto* entries = GetCircles()) {
-        for (int i = 0; i < activeCircleCount; ++i) {
-            const Math::Vector2D normal = LeftNormal(*shape);
-            ContactPoints contact;
-            if (ClassifyCircleSegment(*oldCircles[Slot(i)], *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::Circle, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (!hit)
-        return;
-    FinishStaticRecord(record, segment, static_cast<int>(segment.GetId()) + kStaticLineSegmentBase, *layerIndex,
-                       oldPosition, oldOrientation);
-    results.AdvanceLineSegmentResult();
-}
-
-void DynamicObject::CollideWithStaticCircle(StaticCollisionCircle& circle, const std::uint8_t* layerIndex)
-{
-    const Math::Circle2D* shape = circle.GetCircle();
-    if (!shape)
-        return;
-    CIR_C& record = results.GetCurrentCircleResult();
-    bool hit = false;
-    if (const auto* entries = GetLineSegments()) {
-        for (int i = 0; i < activeLineSegmentCount; ++i) {
-            const Math::LineSegment2D& a = *oldLineSegments[Slot(i)];
-            const Math::Vector2D normal = RightNormal(a);
-            ContactPoints contact;
-            if (ClassifySegmentCircle(a, *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::LineSegment, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (const auto* entries = GetCircles()) {
-        for (int i = 0; i < activeCircleCount; ++i) {
-            const Math::Circle2D& a = *oldCircles[Slot(i)];
-            const Math::Vector2D normal = CentreToCentre(*shape, a);
-            ContactPoints contact;
-            if (ClassifyCircleCircle(a, *shape, contact)) {
-                AppendStaticContact(record, contact, normal, ShapeKind::Circle, (*entries)[Slot(i)]->userId);
-                hit = true;
-            }
-        }
-    }
-    if (!hit)
-        return;
-    FinishStaticRecord(record, circle, static_cast<int>(circle.GetId()) + kStaticCircleBase, *layerIndex, oldPosition,
-                       oldOrientation);
-    results.AdvanceCircleResult();
 }
 
 } // namespace Collision2D

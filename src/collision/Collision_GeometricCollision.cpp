@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "collision/Collision_Utilities.h"
+#include "collision/Collision_RecordIO.h"
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "math/Math_ScriptPush.h"
 
 namespace Collision2D {
@@ -11,6 +12,10 @@ namespace Collision2D {
 namespace {
 std::uint32_t g_nextStaticCircleId = 1;
 std::uint32_t g_nextStaticLineSegmentId = 1;
+[[maybe_unused]] const bool g_staticIdsReset = Core::RegisterStateReset([] {
+    g_nextStaticCircleId = 1;
+    g_nextStaticLineSegmentId = 1;
+});
 
 template <typename T>
 std::unique_ptr<T> MakeVariant(const T& value)

@@ -6,6 +6,7 @@
 
 #include "collision/Collision_TileMap.h"
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "math/Math_ClassifyResult.h"
 #include "math/Math_ScriptPush.h"
 
@@ -13,24 +14,33 @@ namespace Collision2D {
 
 namespace {
 std::uint8_t g_layerCounter = 0;
+[[maybe_unused]] const bool g_layerCounterReset = Core::RegisterStateReset([] { g_layerCounter = 0; });
 
 constexpr std::int32_t kInitialDynamicCapacity = 25;
 constexpr std::int32_t kInitialStaticCapacity = 10;
 
 template <typename T>
-T* SlotEntry(const std::vector<T*>& slots, std::int32_t count, std::int32_t slot)
+T* SlotEntry(const std::vector<std::unique_ptr<T>>& slots, std::int32_t count, std::int32_t slot)
 {
     if (slot < 1 || slot >= count || static_cast<std::size_t>(slot) >= slots.size())
         return nullptr;
-    return slots[static_cast<std::size_t>(slot)];
+    return slots[static_cast<std::size_t>(slot)].get();
 }
 
 // Grows a slot array once an add has made its count reach its capacity.
 template <typename T>
-void GrowIfFull(std::vector<T*>& slots, std::int32_t count, std::int32_t growth)
+void GrowIfFull(std::vector<std::unique_ptr<T>>& slots, std::int32_t count, std::int32_t growth)
 {
     if (static_cast<std::size_t>(count) >= slots.size())
-        slots.resize(slots.size() + static_cast<std::size_t>(growth), nullptr);
+        slots.resize(slots.size() + static_cast<std::size_t>(growth));
+}
+
+// Empties a slot array and gives it capacity empty slots.
+template <typename T>
+void ResetSlots(std::vector<std::unique_ptr<T>>& slots, std::size_t capacity)
+{
+    slots.clear();
+    slots.resize(capacity);
 }
 } // namespace
 
@@ -45,8 +55,8 @@ void CollisionLayer::SetLayerCounter(std::uint8_t value)
 }
 
 CollisionLayer::CollisionLayer()
-    : dynamicObjects(kInitialDynamicCapacity, nullptr), staticCircles(kInitialStaticCapacity, nullptr),
-      staticLineSegments(kInitialStaticCapacity, nullptr), tileMaps(kInitialStaticCapacity, nullptr),
+    : dynamicObjects(kInitialDynamicCapacity), staticCircles(kInitialStaticCapacity),
+      staticLineSegments(kInitialStaticCapacity), tileMaps(kInitialStaticCapacity),
       layerIndex(g_layerCounter++)
 {
     grid.Build(Math::Point2D(0.0f, 0.0f), 640, 480, 4, 6, 100);
@@ -54,17 +64,7 @@ CollisionLayer::CollisionLayer()
 
 CollisionLayer::CollisionLayer(ForLoading) {}
 
-CollisionLayer::~CollisionLayer()
-{
-    for (DynamicObject* object : dynamicObjects)
-        delete object;
-    for (StaticCollisionCircle* circle : staticCircles)
-        delete circle;
-    for (StaticCollisionLineSegment* segment : staticLineSegments)
-        delete segment;
-    for (TileMap* map : tileMaps)
-        delete map;
-}
+CollisionLayer::~CollisionLayer() = default;
 
 void CollisionLayer::PushToScript(lua_State* state)
 {
@@ -111,7 +111,7 @@ CollisionId CollisionLayer::StoreDynamicObject(DynamicObject* object, const Math
     const std::int32_t slot = TakeDynamicSlot();
     if (slot == 0)
         return 0;
-    dynamicObjects[static_cast<std::size_t>(slot)] = object;
+    dynamicObjects[static_cast<std::size_t>(slot)].reset(object);
     object->SetSlotIndex(slot);
     object->SetPosition(position);
     return PackCollisionId(slot + kDynamicObjectBase, layerIndex, object->GetZCollision());
@@ -122,7 +122,7 @@ CollisionId CollisionLayer::StoreStaticCircle(StaticCollisionCircle* circle)
     if (circleCount > kMaxStaticCircleSlot)
         return 0;
     const std::int32_t slot = circleCount;
-    staticCircles[static_cast<std::size_t>(slot)] = circle;
+    staticCircles[static_cast<std::size_t>(slot)].reset(circle);
     InsertStaticCircle(*circle, slot);
     ++circleCount;
     GrowIfFull(staticCircles, circleCount, kStaticGrowth);
@@ -134,7 +134,7 @@ CollisionId CollisionLayer::StoreStaticLineSegment(StaticCollisionLineSegment* s
     if (segmentCount > kMaxStaticLineSegmentSlot)
         return 0;
     const std::int32_t slot = segmentCount;
-    staticLineSegments[static_cast<std::size_t>(slot)] = segment;
+    staticLineSegments[static_cast<std::size_t>(slot)].reset(segment);
     InsertStaticLineSegment(*segment, slot);
     ++segmentCount;
     GrowIfFull(staticLineSegments, segmentCount, kStaticGrowth);
@@ -146,7 +146,7 @@ CollisionId CollisionLayer::StoreTileMap(TileMap* map, const Math::Point2D& posi
     if (tileMapCount > kMaxTileMapSlot)
         return 0;
     const std::int32_t slot = tileMapCount;
-    tileMaps[static_cast<std::size_t>(slot)] = map;
+    tileMaps[static_cast<std::size_t>(slot)].reset(map);
     map->SetPosition(position);
     ++tileMapCount;
     GrowIfFull(tileMaps, tileMapCount, kStaticGrowth);
@@ -177,46 +177,42 @@ CollisionId CollisionLayer::CloneObject(int low, const Math::Point2D& position, 
         const StaticCollisionCircle* source = GetStaticCircle(low - kStaticCircleBase);
         if (!source)
             return 0;
-        auto* copy = new StaticCollisionCircle(*source);
-        const CollisionId id = StoreStaticCircle(copy);
-        if (id == 0)
-            delete copy;
+        auto copy = std::make_unique<StaticCollisionCircle>(*source);
+        const CollisionId id = StoreStaticCircle(copy.get());
+        if (id != 0)
+            copy.release();
         return id;
     }
     if (low > kStaticLineSegmentBase && low < kReservedBase4) {
         const StaticCollisionLineSegment* source = GetStaticLineSegment(low - kStaticLineSegmentBase);
         if (!source)
             return 0;
-        auto* copy = new StaticCollisionLineSegment(*source);
-        const CollisionId id = StoreStaticLineSegment(copy);
-        if (id == 0)
-            delete copy;
+        auto copy = std::make_unique<StaticCollisionLineSegment>(*source);
+        const CollisionId id = StoreStaticLineSegment(copy.get());
+        if (id != 0)
+            copy.release();
         return id;
     }
     if (low > kTileMapBase && low < kDynamicObjectBase) {
         const TileMap* source = GetTileMap(low - kTileMapBase);
         if (!source)
             return 0;
-        TileMap* copy = source->Clone();
-        const CollisionId id = StoreTileMap(copy, position);
-        if (id == 0) {
-            delete copy;
+        std::unique_ptr<TileMap> copy(source->Clone());
+        const CollisionId id = StoreTileMap(copy.get(), position);
+        if (id == 0)
             return 0;
-        }
-        copy->SetOwner(newOwner);
+        copy.release()->SetOwner(newOwner);
         return id;
     }
     if (low > kDynamicObjectBase) {
         const DynamicObject* source = GetDynamicObject(low - kDynamicObjectBase);
         if (!source)
             return 0;
-        DynamicObject* copy = source->Clone();
-        const CollisionId id = StoreDynamicObject(copy, position);
-        if (id == 0) {
-            delete copy;
+        std::unique_ptr<DynamicObject> copy(source->Clone());
+        const CollisionId id = StoreDynamicObject(copy.get(), position);
+        if (id == 0)
             return 0;
-        }
-        copy->SetOwner(newOwner);
+        copy.release()->SetOwner(newOwner);
         return id;
     }
     return 0;
@@ -224,52 +220,40 @@ CollisionId CollisionLayer::CloneObject(int low, const Math::Point2D& position, 
 
 void CollisionLayer::RemoveDynamicObject(std::int32_t slot)
 {
-    DynamicObject* object = GetDynamicObject(slot);
-    if (!object)
+    if (!GetDynamicObject(slot))
         return;
-    delete object;
-    dynamicObjects[static_cast<std::size_t>(slot)] = nullptr;
+    dynamicObjects[static_cast<std::size_t>(slot)].reset();
     freeDynamicSlots.push_back(slot);
 }
 
 void CollisionLayer::RemoveStaticCircle(std::int32_t slot)
 {
-    StaticCollisionCircle* circle = GetStaticCircle(slot);
-    if (!circle)
+    if (!GetStaticCircle(slot))
         return;
-    delete circle;
-    staticCircles[static_cast<std::size_t>(slot)] = nullptr;
+    staticCircles[static_cast<std::size_t>(slot)].reset();
     freeCircleSlots.push_back(slot);
 }
 
 void CollisionLayer::RemoveStaticLineSegment(std::int32_t slot)
 {
-    StaticCollisionLineSegment* segment = GetStaticLineSegment(slot);
-    if (!segment)
+    if (!GetStaticLineSegment(slot))
         return;
-    delete segment;
-    staticLineSegments[static_cast<std::size_t>(slot)] = nullptr;
+    staticLineSegments[static_cast<std::size_t>(slot)].reset();
     freeSegmentSlots.push_back(slot);
 }
 
 void CollisionLayer::RemoveTileMap(std::int32_t slot)
 {
-    TileMap* map = GetTileMap(slot);
-    if (!map)
+    if (!GetTileMap(slot))
         return;
-    delete map;
-    tileMaps[static_cast<std::size_t>(slot)] = nullptr;
+    tileMaps[static_cast<std::size_t>(slot)].reset();
     freeTileMapSlots.push_back(slot);
 }
 
 void CollisionLayer::RemoveStaticCircles()
 {
-    for (StaticCollisionCircle*& circle : staticCircles) {
-        delete circle;
-        circle = nullptr;
-    }
     // As in a new layer.
-    staticCircles.assign(kInitialStaticCapacity, nullptr);
+    ResetSlots(staticCircles, kInitialStaticCapacity);
     circleCount = 1;
     freeCircleSlots.clear();
     grid.ClearStaticCircleIds();
@@ -277,11 +261,7 @@ void CollisionLayer::RemoveStaticCircles()
 
 void CollisionLayer::RemoveStaticLineSegments()
 {
-    for (StaticCollisionLineSegment*& segment : staticLineSegments) {
-        delete segment;
-        segment = nullptr;
-    }
-    staticLineSegments.assign(kInitialStaticCapacity, nullptr);
+    ResetSlots(staticLineSegments, kInitialStaticCapacity);
     segmentCount = 1;
     freeSegmentSlots.clear();
     grid.ClearStaticLineSegmentIds();
@@ -357,11 +337,11 @@ void CollisionLayer::InsertStaticLineSegment(const StaticCollisionLineSegment& s
 void CollisionLayer::Update(float dt)
 {
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
-        if (DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)])
+        if (DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)].get())
             object->BeginCollisionPass();
     }
     for (std::int32_t slot = 1; slot < tileMapCount; ++slot) {
-        if (TileMap* map = tileMaps[static_cast<std::size_t>(slot)])
+        if (TileMap* map = tileMaps[static_cast<std::size_t>(slot)].get())
             map->UpdateTiles(dt);
     }
 
@@ -372,7 +352,7 @@ void CollisionLayer::Update(float dt)
 
     // Bucketing, in ascending slot order, so every cell lists its slots in ascending order.
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
-        DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)];
+        DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)].get();
         if (!object || !object->GetCurrentFrame())
             continue;
         const KelRect& swept = object->GetSweptBoundingRectangle();
@@ -415,7 +395,7 @@ void CollisionLayer::Update(float dt)
 
     // Narrow phase.
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
-        DynamicObject* x = dynamicObjects[static_cast<std::size_t>(slot)];
+        DynamicObject* x = dynamicObjects[static_cast<std::size_t>(slot)].get();
         if (!x || !x->GetCurrentFrame())
             continue;
         for (std::int32_t c = 0; c < x->GetCandidateCount(); ++c) {
@@ -435,13 +415,13 @@ void CollisionLayer::Update(float dt)
 
     // Static geometry, then tile maps whatever the object's motion.
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
-        DynamicObject* x = dynamicObjects[static_cast<std::size_t>(slot)];
+        DynamicObject* x = dynamicObjects[static_cast<std::size_t>(slot)].get();
         if (!x || !x->GetCurrentFrame())
             continue;
         if (x->IsMoving() || x->GetUpdateOnIdle())
             TestStaticGeometry(*x);
         for (std::int32_t m = 1; m < tileMapCount; ++m) {
-            TileMap* map = tileMaps[static_cast<std::size_t>(m)];
+            TileMap* map = tileMaps[static_cast<std::size_t>(m)].get();
             if (map && x->GetCanCollid(map->GetZCollision()) &&
                 RectanglesOverlap(x->GetSweptBoundingRectangle(), map->GetCurrentBoundingRectangle()))
                 map->CollideWithDynamicObject(*x, layerIndex);
@@ -449,7 +429,7 @@ void CollisionLayer::Update(float dt)
     }
 
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
-        DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)];
+        DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)].get();
         if (object && object->GetCurrentFrame())
             object->EndCollisionPass();
     }
@@ -458,11 +438,11 @@ void CollisionLayer::Update(float dt)
 void CollisionLayer::TestStaticGeometry(DynamicObject& x)
 {
     for (std::int32_t slot = 1; slot < circleCount; ++slot) {
-        if (StaticCollisionCircle* circle = staticCircles[static_cast<std::size_t>(slot)])
+        if (StaticCollisionCircle* circle = staticCircles[static_cast<std::size_t>(slot)].get())
             circle->SetVisited(false);
     }
     for (std::int32_t slot = 1; slot < segmentCount; ++slot) {
-        if (StaticCollisionLineSegment* segment = staticLineSegments[static_cast<std::size_t>(slot)])
+        if (StaticCollisionLineSegment* segment = staticLineSegments[static_cast<std::size_t>(slot)].get())
             segment->SetVisited(false);
     }
     const bool testShapes = x.GetCollisionType() != 0;
@@ -558,7 +538,8 @@ bool ReadCapacityAndCount(Core::File& file, LoadAllowance& allowance, std::int32
 
 template <typename Shape>
 bool LoadStaticShapes(Core::File& file, LoadAllowance& allowance, const std::vector<std::int32_t>& freeSlots,
-                      std::int32_t maxSlot, std::vector<Shape*>& slots, std::int32_t& count, const char* what)
+                      std::int32_t maxSlot, std::vector<std::unique_ptr<Shape>>& slots, std::int32_t& count,
+                      const char* what)
 {
     std::int32_t capacity = 0;
     std::int32_t storedCount = 0;
@@ -566,13 +547,13 @@ bool LoadStaticShapes(Core::File& file, LoadAllowance& allowance, const std::vec
     if (!ReadCapacityAndCount(file, allowance, CollisionLayer::kStaticGrowth, maxSlot + 1, capacity, storedCount, what) ||
         !CheckFreeSlots(file, freeSlots, storedCount, what, isFree))
         return false;
-    slots.assign(static_cast<std::size_t>(capacity), nullptr);
+    ResetSlots(slots, static_cast<std::size_t>(capacity));
     count = storedCount;
     for (std::int32_t slot = 1; slot < storedCount; ++slot) {
         if (isFree[static_cast<std::size_t>(slot)])
             continue;
-        auto* shape = new Shape();
-        slots[static_cast<std::size_t>(slot)] = shape;
+        auto& shape = slots[static_cast<std::size_t>(slot)];
+        shape = std::make_unique<Shape>();
         if (!shape->Load(file))
             return false;
     }
@@ -589,25 +570,25 @@ void CollisionLayer::Save(Core::File& file) const
     file.WriteInt32(GetDynamicCapacity());
     file.WriteInt32(dynamicCount);
     for (std::int32_t slot = 1; slot < dynamicCount; ++slot) {
-        if (const DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)])
+        if (const DynamicObject* object = dynamicObjects[static_cast<std::size_t>(slot)].get())
             object->Save(file);
     }
     file.WriteInt32(GetCircleCapacity());
     file.WriteInt32(circleCount);
     for (std::int32_t slot = 1; slot < circleCount; ++slot) {
-        if (const StaticCollisionCircle* circle = staticCircles[static_cast<std::size_t>(slot)])
+        if (const StaticCollisionCircle* circle = staticCircles[static_cast<std::size_t>(slot)].get())
             circle->Save(file);
     }
     file.WriteInt32(GetSegmentCapacity());
     file.WriteInt32(segmentCount);
     for (std::int32_t slot = 1; slot < segmentCount; ++slot) {
-        if (const StaticCollisionLineSegment* segment = staticLineSegments[static_cast<std::size_t>(slot)])
+        if (const StaticCollisionLineSegment* segment = staticLineSegments[static_cast<std::size_t>(slot)].get())
             segment->Save(file);
     }
     file.WriteInt32(GetTileMapCapacity());
     file.WriteInt32(tileMapCount);
     for (std::int32_t slot = 1; slot < tileMapCount; ++slot) {
-        if (const TileMap* map = tileMaps[static_cast<std::size_t>(slot)])
+        if (const TileMap* map = tileMaps[static_cast<std::size_t>(slot)].get())
             map->Save(file);
     }
     file.WriteByte(g_layerCounter);
@@ -632,13 +613,13 @@ bool CollisionLayer::Load(Core::File& file, LoadAllowance& allowance, std::int32
                               "dynamic objects") ||
         !CheckFreeSlots(file, freeDynamicSlots, count, "dynamic objects", isFree))
         return false;
-    dynamicObjects.assign(static_cast<std::size_t>(capacity), nullptr);
+    ResetSlots(dynamicObjects, static_cast<std::size_t>(capacity));
     dynamicCount = count;
     for (std::int32_t slot = 1; slot < count; ++slot) {
         if (isFree[static_cast<std::size_t>(slot)])
             continue;
-        auto* object = new DynamicObject();
-        dynamicObjects[static_cast<std::size_t>(slot)] = object;
+        auto& object = dynamicObjects[static_cast<std::size_t>(slot)];
+        object = std::make_unique<DynamicObject>();
         if (!object->Load(file, allowance, count))
             return false;
         if (object->GetSlotIndex() != slot) {
@@ -660,13 +641,13 @@ bool CollisionLayer::Load(Core::File& file, LoadAllowance& allowance, std::int32
                               "tile maps") ||
         !CheckFreeSlots(file, freeTileMapSlots, storedTileMapCount, "tile maps", isFree))
         return false;
-    tileMaps.assign(static_cast<std::size_t>(tileMapCapacity), nullptr);
+    ResetSlots(tileMaps, static_cast<std::size_t>(tileMapCapacity));
     tileMapCount = storedTileMapCount;
     for (std::int32_t slot = 1; slot < storedTileMapCount; ++slot) {
         if (isFree[static_cast<std::size_t>(slot)])
             continue;
-        auto* map = new TileMap();
-        tileMaps[static_cast<std::size_t>(slot)] = map;
+        auto& map = tileMaps[static_cast<std::size_t>(slot)];
+        map = std::make_unique<TileMap>();
         if (!map->Load(file, allowance))
             return false;
     }

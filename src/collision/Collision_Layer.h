@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "collision/Collision_DynamicObject.h"
@@ -85,11 +86,11 @@ private:
     CollisionId StoreTileMap(TileMap* map, const Math::Point2D& position);
     void TestStaticGeometry(DynamicObject& object);
 
-    // Slot arrays: their sizes are the capacities.
-    std::vector<DynamicObject*> dynamicObjects;
-    std::vector<StaticCollisionCircle*> staticCircles;
-    std::vector<StaticCollisionLineSegment*> staticLineSegments;
-    std::vector<TileMap*> tileMaps;
+    // Slot arrays: their sizes are the capacities; empty slots hold null.
+    std::vector<std::unique_ptr<DynamicObject>> dynamicObjects;
+    std::vector<std::unique_ptr<StaticCollisionCircle>> staticCircles;
+    std::vector<std::unique_ptr<StaticCollisionLineSegment>> staticLineSegments;
+    std::vector<std::unique_ptr<TileMap>> tileMaps;
     std::int32_t dynamicCount = 1;
     std::int32_t circleCount = 1;
     std::int32_t segmentCount = 1;

@@ -10,12 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <lua.hpp>
 
 #include "collision/Collision_Engine.h"
 #include "collision/Collision_TileMap.h"
+#include "core/Core_Error.h"
 #include "core/Core_Script.h"
 
 namespace Collision2D {
@@ -447,20 +449,25 @@ int PushFrameHotSpots(lua_State* state, const DynamicObject& object)
 
 int PushCurrentSegments(lua_State* state, const DynamicObject& object)
 {
+    // Scripts are handed the working shapes themselves, as they are handed any other shape.
     return PushList(state, object.GetCurrentLineSegments(), static_cast<std::size_t>(object.GetActiveLineSegmentCount()),
-                    [state](Math::LineSegment2D& s) { Core::PushScriptObject(state, &s, "LineSegment2D"); });
+                    [state](const Math::LineSegment2D& s) {
+                        Core::PushScriptObject(state, const_cast<Math::LineSegment2D*>(&s), "LineSegment2D");
+                    });
 }
 
 int PushCurrentCircles(lua_State* state, const DynamicObject& object)
 {
     return PushList(state, object.GetCurrentCircles(), static_cast<std::size_t>(object.GetActiveCircleCount()),
-                    [state](Math::Circle2D& c) { Core::PushScriptObject(state, &c, "Circle2D"); });
+                    [state](const Math::Circle2D& c) {
+                        Core::PushScriptObject(state, const_cast<Math::Circle2D*>(&c), "Circle2D");
+                    });
 }
 
 int PushCurrentHotSpots(lua_State* state, const DynamicObject& object)
 {
     return PushList(state, object.GetCurrentHotSpots(), static_cast<std::size_t>(object.GetActiveHotSpotCount()),
-                    [state](Math::Point2D& p) { PushPoint(state, p); });
+                    [state](const Math::Point2D& p) { PushPoint(state, p); });
 }
 
 int ObjectSetZCollision(DynamicObject& self, lua_State* state)
@@ -804,10 +811,15 @@ int PushIdList(lua_State* state, const std::vector<std::uint8_t>& ids)
     return 1;
 }
 
+// The script goes on with the map as it was; the refusal and its reason show on the log.
 int MapReadInformation(TileMap& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
-        self.ReadInformation(Core::CheckScriptString(state, 1));
+    if (!HasArguments(state, 1))
+        return 0;
+    const std::string path = Core::CheckScriptString(state, 1);
+    std::string error;
+    if (!self.ReadInformation(path, &error))
+        Core::ReportRefusal(path, error);
     return 0;
 }
 
@@ -907,7 +919,7 @@ int MapGetCollidedCellsIDWithHotSpots(TileMap& self, lua_State* state)
     const int direction = ReadInteger(state, 2);
     // Only the current frame's hot spots: the list keeps those of the object's largest frame.
     const auto count = static_cast<std::size_t>(std::max(object->GetActiveHotSpotCount(), 0));
-    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots(), direction, count));
+    return PushIdList(state, self.GetNeighbourIdsOfPoints(object->GetCurrentHotSpots().AsSpan(), direction, count));
 }
 
 const Core::ScriptFunctionRecord<TileMap> kTileMapMethods[] = {

@@ -9,6 +9,7 @@
 
 #include "core/Core_File.h"
 #include "core/Core_Path.h"
+#include "core/Core_ProcessState.h"
 #include "collision/Collision_DynamicObject.h"
 #include "math/Math_ScriptPush.h"
 
@@ -16,6 +17,7 @@ namespace Collision2D {
 
 namespace {
 std::int32_t g_tileMapCounter = 1;
+[[maybe_unused]] const bool g_tileMapCounterReset = Core::RegisterStateReset([] { g_tileMapCounter = 1; });
 
 void SetError(std::string* error, std::string message)
 {
@@ -627,15 +629,12 @@ std::vector<std::uint8_t> TileMap::GetCellIdsAlongRectangle(const KelRect& recta
     return ids;
 }
 
-std::vector<std::uint8_t> TileMap::GetNeighbourIdsOfPoints(const std::vector<std::unique_ptr<Math::Point2D>>& points,
+std::vector<std::uint8_t> TileMap::GetNeighbourIdsOfPoints(std::span<const Math::Point2D> points,
                                                            std::int32_t direction, std::size_t count) const
 {
     std::vector<std::uint8_t> ids;
     for (std::size_t i = 0; i < std::min(count, points.size()); ++i) {
-        const auto& point = points[i];
-        if (!point)
-            continue;
-        const std::uint8_t value = GetNeighbourCellId(*point, direction);
+        const std::uint8_t value = GetNeighbourCellId(points[i], direction);
         if (value != Tile::kNoTileId)
             ids.push_back(value);
     }
@@ -866,9 +865,8 @@ bool TileMap::CollideByBoundingRectangle(DynamicObject& object)
 
 void TileMap::AddHotSpotEntry(DynamicObject& object, std::int32_t hotSpotIndex, bool& found)
 {
-    const auto& hotSpots = object.GetCurrentHotSpots();
-    if (hotSpotIndex < 0 || static_cast<std::size_t>(hotSpotIndex) >= hotSpots.size() ||
-        !hotSpots[static_cast<std::size_t>(hotSpotIndex)])
+    const auto hotSpots = object.GetCurrentHotSpots();
+    if (hotSpotIndex < 0 || static_cast<std::size_t>(hotSpotIndex) >= hotSpots.size())
         return;
     const Math::Point2D& spot = *hotSpots[static_cast<std::size_t>(hotSpotIndex)];
     const std::int32_t column = std::max(std::min(ColumnOf(spot.x), NumberOfColumns - 1), 0);
@@ -886,8 +884,8 @@ bool TileMap::CollideByHotSpots(DynamicObject& object)
     record.partnerOwner = owner;
     if (Dimension <= 0)
         return false;
-    const auto& current = object.GetCurrentHotSpots();
-    const auto& old = object.GetOldHotSpots();
+    const auto current = object.GetCurrentHotSpots();
+    const auto old = object.GetOldHotSpots();
     const Math::Point2D& at = object.GetPosition();
     const Math::Point2D& oldAt = object.GetOldPosition();
     const float zAngle = object.GetOldOrientation();
@@ -900,8 +898,6 @@ bool TileMap::CollideByHotSpots(DynamicObject& object)
     auto clampRow = [&](std::int32_t r) { return std::max(std::min(r, NumberOfRows - 1), 0); };
 
     for (std::size_t j = 0; j < count; ++j) {
-        if (!current[j] || !old[j])
-            continue;
         const std::int32_t index = static_cast<std::int32_t>(j);
         const Math::Point2D& spot = *current[j];
         const Math::Point2D& oldSpot = *old[j];

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "collision/Collision_GeometricCollision.h"
@@ -130,7 +131,7 @@ public:
     // the side lists them; empty for another side.
     std::vector<std::uint8_t> GetCellIdsAlongRectangle(const KelRect& rectangle, std::int32_t side) const;
     // For each of the first count points, the neighbour id in the direction, when it is not 255.
-    std::vector<std::uint8_t> GetNeighbourIdsOfPoints(const std::vector<std::unique_ptr<Math::Point2D>>& points,
+    std::vector<std::uint8_t> GetNeighbourIdsOfPoints(std::span<const Math::Point2D> points,
                                                       std::int32_t direction, std::size_t count = SIZE_MAX) const;
     // The per-frame test of a dynamic object against this map: fills the object's current
     // tile-map record by rectangle or by hot spots and commits it when anything was found.

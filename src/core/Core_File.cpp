@@ -1,5 +1,6 @@
 #include "core/Core_File.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_Path.h"
 
 #include <cstring>
@@ -11,20 +12,6 @@
 namespace Core {
 
 namespace {
-
-void EncodeLittleEndian(std::uint64_t value, std::uint8_t* bytes, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t DecodeLittleEndian(const std::uint8_t* bytes, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
 
 // Releases an object that nobody holds yet (a freshly created one) through the counted path.
 void DiscardObject(Object* object)
@@ -58,7 +45,7 @@ void File::WriteInt32(std::int32_t value)
 void File::WriteUInt32(std::uint32_t value)
 {
     std::uint8_t bytes[4];
-    EncodeLittleEndian(value, bytes, 4);
+    StoreLittleEndian(value, bytes, 4);
     Write(bytes, 4);
 }
 
@@ -74,7 +61,7 @@ void File::WriteDouble(double value)
     std::uint64_t bits;
     std::memcpy(&bits, &value, 8);
     std::uint8_t bytes[8];
-    EncodeLittleEndian(bits, bytes, 8);
+    StoreLittleEndian(bits, bytes, 8);
     Write(bytes, 8);
 }
 
@@ -102,7 +89,7 @@ bool File::ReadUInt32(std::uint32_t& value)
     std::uint8_t bytes[4];
     if (!Read(bytes, 4))
         return false;
-    value = static_cast<std::uint32_t>(DecodeLittleEndian(bytes, 4));
+    value = LoadLittleEndian32(bytes);
     return true;
 }
 
@@ -120,8 +107,30 @@ bool File::ReadDouble(double& value)
     std::uint8_t bytes[8];
     if (!Read(bytes, 8))
         return false;
-    const std::uint64_t bits = DecodeLittleEndian(bytes, 8);
+    const std::uint64_t bits = LoadLittleEndian(bytes, 8);
     std::memcpy(&value, &bits, 8);
+    return true;
+}
+
+bool File::TakeAllowance(std::int64_t count, std::int64_t elementBytes, const char* what)
+{
+    if (HasFailed())
+        return false;
+    if (count < 0 || elementBytes < 0 || (elementBytes > 0 && count > m_allowance / elementBytes)) {
+        Fail(std::string(what) + " of " + std::to_string(count) +
+             " entries would take more memory than one load may ask for");
+        return false;
+    }
+    m_allowance -= count * elementBytes;
+    return true;
+}
+
+bool File::ReadUInt16(std::uint16_t& value)
+{
+    std::uint8_t bytes[2];
+    if (!Read(bytes, 2))
+        return false;
+    value = LoadLittleEndian16(bytes);
     return true;
 }
 

@@ -18,6 +18,20 @@
 // Objects that ReadObject creates are held by the file (one reference each) until the file is
 // destroyed, so that a read that fails halfway can never leave an object freed under a pointer in
 // the id table; whoever keeps an object takes its own reference before the file goes.
+//
+// Record loaders (every Load or Read of a stored record) follow one rule, written here once:
+// - Read the whole record before changing anything: fields into locals or a fresh object, lists
+//   into new containers. Assign to the target only when every field was read and accepted; a
+//   refused record leaves its target as it was (or, where a loader says so, fit only to be
+//   deleted).
+// - Every count or length goes through ReadCount; every allocation the bytes do not pay for
+//   (capacities, block sizes, default records) through TakeAllowance; every index, id and enum is
+//   checked against what it may name. Values the program would crash on are refused, not clamped.
+// - A refusal fails the file with a sentence naming the field and why (Fail), and the loader
+//   returns false; callers test the result (or HasFailed) and pass the reason up. Nothing a file
+//   holds is asserted on.
+// - Math values are stored by Math::Write and read by Math::Read (math/Math_Serialization.h), and
+//   raw multi-byte numbers of outside formats are taken apart by core/Core_Bytes.h.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +111,8 @@ public:
     // Each returns false and leaves value as it was when the file has failed or fails now.
     bool ReadInt32(std::int32_t& value);
     bool ReadUInt32(std::uint32_t& value);
+    // A 2-byte field of an outside format (the files this program writes use 4-byte integers).
+    bool ReadUInt16(std::uint16_t& value);
     bool ReadFloat(float& value);
     bool ReadDouble(double& value);
     // Any non-zero byte reads as true.
@@ -110,6 +126,15 @@ public:
     bool ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap = kMaxCount,
                    const char* what = "count");
 
+    // The load's memory allowance: what one load from this file may allocate beyond what its bytes
+    // pay for (list capacities, block sizes, default records). A few small numbers could otherwise
+    // ask for gigabytes; an honest save stays far below kDefaultAllowance. Takes count elements of
+    // elementBytes each and returns true, or fails the file (naming what) when that is more than
+    // remains or the file has already failed.
+    static constexpr std::int64_t kDefaultAllowance = 256ll * 1024 * 1024;
+    bool TakeAllowance(std::int64_t count, std::int64_t elementBytes, const char* what);
+    std::int64_t GetAllowanceLeft() const { return m_allowance; }
+
 protected:
     // The per-file object ids of objects written or read so far.
     std::unordered_map<const Object*, std::int32_t> m_writtenIds;
@@ -119,6 +144,7 @@ protected:
 private:
     bool m_failed = false;
     std::string m_error;
+    std::int64_t m_allowance = kDefaultAllowance;
     int m_depth = 0;
     // One reference on every object this file created while reading.
     std::vector<Object*> m_createdObjects;

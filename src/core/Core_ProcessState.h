@@ -56,17 +56,17 @@
 //                                    depth, helper reference, script list,
 //                                    retired threads, dump buffer
 //                                    error reporter, path converter         seams: Set...(nullptr)
-// collision/Collision_Layer.cpp      layer counter                          process; Set by saves and tests
-// collision/Collision_TileMap.cpp    tile-map counter                       process; Set by saves and tests
-// collision/Collision_GeometricCollision.cpp  static circle and segment ids process; Set by saves and tests
-// collision/Collision_DynamicObject.cpp  maximum interpolation value        process; Set by saves and tests
+// collision/Collision_Layer.cpp      layer counter                          process; loads set it; reset: 0
+// collision/Collision_TileMap.cpp    tile-map counter                       process; loads set it; reset: 1
+// collision/Collision_GeometricCollision.cpp  static circle and segment ids process; loads set them; reset: 1
+// collision/Collision_DynamicObject.cpp  maximum interpolation value        process; loads set it; reset: 20
 // audio/Sound_Buffer.cpp             Ogg decoder table                      seam: null restores libvorbisfile
+//                                    static byte limit                      process; reset: kSoundMaxStaticBytes
 // audio/Sound_Engine.cpp             OpenAL error lock                      process; never
 // network/Network_Frame.cpp          stream table and its lock              process; streams remove themselves
 // network/Network_Session.cpp        host lookup                            seam: null restores the default
 //
-// The collision counters and the audio and network seams do not register resets yet: their tests
-// set them by hand.
+// The network values do not register resets yet: their tests set them by hand.
 #pragma once
 
 namespace Core {

@@ -31,18 +31,9 @@ Rect UniteRects(const Rect& a, const Rect& b)
     return Rect{left, top, right - left, bottom - top};
 }
 
-bool ReadUInt16(Core::File& file, std::uint16_t& value)
-{
-    std::uint8_t bytes[2];
-    if (!file.Read(bytes, 2))
-        return false;
-    value = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-    return true;
-}
-
 bool ReadGlyph(Core::File& file, Glyph& glyph)
 {
-    return ReadUInt16(file, glyph.code) && file.ReadInt32(glyph.boxWidth) && file.ReadInt32(glyph.advance) &&
+    return file.ReadUInt16(glyph.code) && file.ReadInt32(glyph.boxWidth) && file.ReadInt32(glyph.advance) &&
            file.ReadInt32(glyph.boxHeight) && file.ReadInt32(glyph.unused1) && file.ReadInt32(glyph.unused2) &&
            file.ReadFloat(glyph.cellOffset) && file.ReadInt32(glyph.spacing) && file.ReadInt32(glyph.verticalOffset);
 }

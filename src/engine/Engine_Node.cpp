@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Core_File.h"
+#include "math/Math_Serialization.h"
 
 namespace Engine {
 
@@ -28,23 +29,6 @@ VW_REGISTER_CLASS_NAMED(g_nodeRegistration, &CreateNode, "Engine::Node");
 constexpr int kMaxTreeDepth = 1 << 16;
 
 } // namespace
-
-void WriteMatrix(Core::File& file, const Math::Matrix4x4& matrix)
-{
-    for (float value : matrix.m)
-        file.WriteFloat(value);
-}
-
-bool ReadMatrix(Core::File& file, Math::Matrix4x4& matrix)
-{
-    Math::Matrix4x4 read;
-    for (float& value : read.m) {
-        if (!file.ReadFloat(value))
-            return false;
-    }
-    matrix = read;
-    return true;
-}
 
 Node::Node() : m_updateDelegate(&DoNothing) {}
 
@@ -95,7 +79,7 @@ std::size_t Node::GetSize() const
 
 void Node::Save(Core::File& file)
 {
-    WriteMatrix(file, m_worldTransformation);
+    Math::Write(file, m_worldTransformation);
     file.WriteObject(m_parent);
     file.WriteBool(m_reserved);
     file.WriteBool(m_keepBounds);
@@ -107,7 +91,7 @@ void Node::Save(Core::File& file)
 
 void Node::Load(Core::File& file)
 {
-    if (!ReadMatrix(file, m_worldTransformation))
+    if (!Math::Read(file, m_worldTransformation))
         return;
 
     // The parent reference may lead to this node's own group, whose child list then meets this

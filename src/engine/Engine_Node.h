@@ -152,9 +152,4 @@ private:
     Node* m_pendingParent = nullptr;
 };
 
-// The 16 floats of a matrix in storage order (64 bytes).
-void WriteMatrix(Core::File& file, const Math::Matrix4x4& matrix);
-// Leaves matrix as it was when the file fails.
-bool ReadMatrix(Core::File& file, Math::Matrix4x4& matrix);
-
 } // namespace Engine

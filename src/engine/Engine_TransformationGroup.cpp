@@ -2,6 +2,7 @@
 
 #include "core/Core_File.h"
 #include "engine/Internal_RenderQueue.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_Effect.h"
 
 namespace Engine {
@@ -65,19 +66,19 @@ std::size_t TransformationGroup::GetSize() const
 void TransformationGroup::Save(Core::File& file)
 {
     Group::Save(file);
-    WriteMatrix(file, m_localTransformation);
-    WriteMatrix(file, m_spareMatrices[0]);
-    WriteMatrix(file, m_spareMatrices[1]);
+    Math::Write(file, m_localTransformation);
+    Math::Write(file, m_spareMatrices[0]);
+    Math::Write(file, m_spareMatrices[1]);
 }
 
 void TransformationGroup::Load(Core::File& file)
 {
     Group::Load(file);
-    if (!ReadMatrix(file, m_localTransformation))
+    if (!Math::Read(file, m_localTransformation))
         return;
-    if (!ReadMatrix(file, m_spareMatrices[0]))
+    if (!Math::Read(file, m_spareMatrices[0]))
         return;
-    ReadMatrix(file, m_spareMatrices[1]);
+    static_cast<void>(Math::Read(file, m_spareMatrices[1]));
 }
 
 void TransformationGroup::GetWorldMatrix(Math::Matrix4x4& out) const

@@ -1,5 +1,7 @@
 #include "math/Math_Circle2D.h"
 
+#include "math/Math_Serialization.h"
+
 #include <cmath>
 
 #include "core/Core_File.h"
@@ -56,19 +58,12 @@ int Circle2D::ClassifyToLineSegment(const LineSegment2D& segment, Vector2D& firs
 
 void Circle2D::Write(Core::File& file) const
 {
-    centre.Write(file);
-    file.WriteFloat(radius);
+    Math::Write(file, *this);
 }
 
 void Circle2D::Read(Core::File& file)
 {
-    Vector2D readCentre = centre;
-    float readRadius = radius;
-    readCentre.Read(file);
-    if (file.ReadFloat(readRadius)) {
-        centre = readCentre;
-        radius = readRadius;
-    }
+    static_cast<void>(Math::Read(file, *this));
 }
 
 } // namespace Math

@@ -1,5 +1,7 @@
 #include "math/Math_LineSegment2D.h"
 
+#include "math/Math_Serialization.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -249,20 +251,12 @@ int LineSegment2D::ClassifyToLine(const Line2D& line, Vector2D& point) const
 
 void LineSegment2D::Write(Core::File& file) const
 {
-    a.Write(file);
-    b.Write(file);
+    Math::Write(file, *this);
 }
 
 void LineSegment2D::Read(Core::File& file)
 {
-    Vector2D readA = a;
-    Vector2D readB = b;
-    readA.Read(file);
-    readB.Read(file);
-    if (!file.HasFailed()) {
-        a = readA;
-        b = readB;
-    }
+    static_cast<void>(Math::Read(file, *this));
 }
 
 } // namespace Math

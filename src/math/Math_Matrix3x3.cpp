@@ -1,5 +1,7 @@
 #include "math/Math_Matrix3x3.h"
 
+#include "math/Math_Serialization.h"
+
 #include <cmath>
 
 #include "core/Core_File.h"
@@ -70,18 +72,12 @@ Matrix3x3 Matrix3x3::Rotation(float degrees)
 
 void Matrix3x3::Write(Core::File& file) const
 {
-    for (float element : m)
-        file.WriteFloat(element);
+    Math::Write(file, *this);
 }
 
 void Matrix3x3::Read(Core::File& file)
 {
-    Matrix3x3 read;
-    for (float& element : read.m) {
-        if (!file.ReadFloat(element))
-            return;
-    }
-    *this = read;
+    static_cast<void>(Math::Read(file, *this));
 }
 
 Matrix3x3 operator*(const Matrix3x3& matrix, float s)

@@ -1,5 +1,7 @@
 #include "math/Math_Matrix4x4.h"
 
+#include "math/Math_Serialization.h"
+
 #include <cmath>
 
 #include "core/Core_File.h"
@@ -226,19 +228,13 @@ Vector4D operator*(const Matrix4x4& matrix, const Vector4D& v)
 
 Core::File& WriteMatrix4x4(Core::File& file, const Matrix4x4& matrix)
 {
-    for (float element : matrix.m)
-        file.WriteFloat(element);
+    Math::Write(file, matrix);
     return file;
 }
 
 Core::File& ReadMatrix4x4(Core::File& file, Matrix4x4& matrix)
 {
-    Matrix4x4 read;
-    for (float& element : read.m) {
-        if (!file.ReadFloat(element))
-            return file;
-    }
-    matrix = read;
+    static_cast<void>(Math::Read(file, matrix));
     return file;
 }
 

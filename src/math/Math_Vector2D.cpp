@@ -1,5 +1,7 @@
 #include "math/Math_Vector2D.h"
 
+#include "math/Math_Serialization.h"
+
 #include <cmath>
 
 #include "core/Core_File.h"
@@ -69,29 +71,23 @@ Vector2D Normalized(const Vector2D& v)
 
 void Vector2D::Write(Core::File& file) const
 {
-    file.WriteFloat(x);
-    file.WriteFloat(y);
+    Math::Write(file, *this);
 }
 
 void Vector2D::Read(Core::File& file)
 {
-    float readX;
-    float readY;
-    if (file.ReadFloat(readX) && file.ReadFloat(readY)) {
-        x = readX;
-        y = readY;
-    }
+    static_cast<void>(Math::Read(file, *this));
 }
 
 Core::File& WriteVector2D(Core::File& file, const Vector2D& v)
 {
-    v.Write(file);
+    Math::Write(file, v);
     return file;
 }
 
 Core::File& ReadVector2D(Core::File& file, Vector2D& v)
 {
-    v.Read(file);
+    static_cast<void>(Math::Read(file, v));
     return file;
 }
 

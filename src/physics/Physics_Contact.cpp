@@ -10,8 +10,6 @@
 
 namespace Physics2D {
 
-using Serialization::ReadVector;
-using Serialization::WriteVector;
 
 namespace {
 Core::Object* CreateContact() { return VW_NEW(Physics_Contact) Contact(); }
@@ -125,12 +123,12 @@ void Contact::Save(Core::File& file)
     Joint::Save(file);
     for (const Math::Vector2D* v : {&m_point, &m_normal, &m_tangent, &m_position1, &m_position2, &m_offset1,
                                     &m_offset2, &m_displacement, &m_separation, &m_reservedVector})
-        WriteVector(file, *v);
+        Math::Write(file, *v);
     file.WriteInt32(m_reserved1);
     file.WriteInt32(m_reserved2);
     for (const Math::Vector2D* v : {&m_localPoint1, &m_localPoint2, &m_contactPoint1, &m_contactPoint2,
                                     &m_trackedPoint1, &m_trackedPoint2, &m_arm1, &m_arm2})
-        WriteVector(file, *v);
+        Math::Write(file, *v);
     file.WriteFloat(m_depth);
     file.WriteFloat(m_restitution);
     file.WriteFloat(m_friction);
@@ -142,14 +140,14 @@ void Contact::Load(Core::File& file)
     Joint::Load(file);
     for (Math::Vector2D* v : {&m_point, &m_normal, &m_tangent, &m_position1, &m_position2, &m_offset1, &m_offset2,
                               &m_displacement, &m_separation, &m_reservedVector}) {
-        if (!ReadVector(file, *v))
+        if (!Math::Read(file, *v))
             return;
     }
     if (!file.ReadInt32(m_reserved1) || !file.ReadInt32(m_reserved2))
         return;
     for (Math::Vector2D* v : {&m_localPoint1, &m_localPoint2, &m_contactPoint1, &m_contactPoint2, &m_trackedPoint1,
                               &m_trackedPoint2, &m_arm1, &m_arm2}) {
-        if (!ReadVector(file, *v))
+        if (!Math::Read(file, *v))
             return;
     }
     file.ReadFloat(m_depth) && file.ReadFloat(m_restitution) && file.ReadFloat(m_friction) &&

@@ -9,8 +9,6 @@
 
 namespace Physics2D {
 
-using Serialization::ReadVector;
-using Serialization::WriteVector;
 
 namespace {
 Core::Object* CreateConstantForce() { return VW_NEW(Physics_Force) ConstantForce(); }
@@ -54,21 +52,21 @@ bool Force::Update(float dt)
 
 void Force::Save(Core::File& file)
 {
-    WriteVector(file, m_position);
-    WriteVector(file, m_vector);
-    WriteVector(file, m_localPosition);
-    WriteVector(file, m_arm);
+    Math::Write(file, m_position);
+    Math::Write(file, m_vector);
+    Math::Write(file, m_localPosition);
+    Math::Write(file, m_arm);
     file.WriteFloat(m_time);
     file.WriteFloat(m_timeToLive);
-    WriteVector(file, m_evaluatedForce);
+    Math::Write(file, m_evaluatedForce);
     file.WriteFloat(m_evaluatedTorque);
 }
 
 void Force::Load(Core::File& file)
 {
-    ReadVector(file, m_position) && ReadVector(file, m_vector) && ReadVector(file, m_localPosition) &&
-        ReadVector(file, m_arm) && file.ReadFloat(m_time) && file.ReadFloat(m_timeToLive) &&
-        ReadVector(file, m_evaluatedForce) && file.ReadFloat(m_evaluatedTorque);
+    Math::Read(file, m_position) && Math::Read(file, m_vector) && Math::Read(file, m_localPosition) &&
+        Math::Read(file, m_arm) && file.ReadFloat(m_time) && file.ReadFloat(m_timeToLive) &&
+        Math::Read(file, m_evaluatedForce) && file.ReadFloat(m_evaluatedTorque);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -145,14 +143,14 @@ Core::Object* GravityForce::Clone()
 void GravityForce::Save(Core::File& file)
 {
     Force::Save(file);
-    WriteVector(file, m_direction);
+    Math::Write(file, m_direction);
     file.WriteFloat(m_magnitude);
 }
 
 void GravityForce::Load(Core::File& file)
 {
     Force::Load(file);
-    ReadVector(file, m_direction) && file.ReadFloat(m_magnitude);
+    Math::Read(file, m_direction) && file.ReadFloat(m_magnitude);
 }
 
 const char* GravityForce::GetClassName() const

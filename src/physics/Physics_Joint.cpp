@@ -13,8 +13,6 @@
 
 namespace Physics2D {
 
-using Serialization::ReadVector;
-using Serialization::WriteVector;
 
 namespace {
 Core::Object* CreateNail() { return VW_NEW(Physics_Joint) JointNail(); }
@@ -225,30 +223,30 @@ void JointNail::BuildConstraints()
 void JointNail::Save(Core::File& file)
 {
     Joint::Save(file);
-    WriteVector(file, m_u);
-    WriteVector(file, m_v);
-    WriteVector(file, m_localDirection);
-    WriteVector(file, m_worldDirection);
+    Math::Write(file, m_u);
+    Math::Write(file, m_v);
+    Math::Write(file, m_localDirection);
+    Math::Write(file, m_worldDirection);
     file.WriteFloat(m_stiffness);
     file.WriteFloat(m_damping);
     file.WriteFloat(m_angleLimit);
-    WriteVector(file, m_anchor1Local);
-    WriteVector(file, m_anchor2Local);
-    WriteVector(file, m_anchor1);
-    WriteVector(file, m_anchor2);
-    WriteVector(file, m_arm1);
-    WriteVector(file, m_arm2);
+    Math::Write(file, m_anchor1Local);
+    Math::Write(file, m_anchor2Local);
+    Math::Write(file, m_anchor1);
+    Math::Write(file, m_anchor2);
+    Math::Write(file, m_arm1);
+    Math::Write(file, m_arm2);
     file.WriteFloat(m_referenceAngle);
 }
 
 void JointNail::Load(Core::File& file)
 {
     Joint::Load(file);
-    ReadVector(file, m_u) && ReadVector(file, m_v) && ReadVector(file, m_localDirection) &&
-        ReadVector(file, m_worldDirection) && file.ReadFloat(m_stiffness) && file.ReadFloat(m_damping) &&
-        file.ReadFloat(m_angleLimit) && ReadVector(file, m_anchor1Local) && ReadVector(file, m_anchor2Local) &&
-        ReadVector(file, m_anchor1) && ReadVector(file, m_anchor2) && ReadVector(file, m_arm1) &&
-        ReadVector(file, m_arm2) && file.ReadFloat(m_referenceAngle);
+    Math::Read(file, m_u) && Math::Read(file, m_v) && Math::Read(file, m_localDirection) &&
+        Math::Read(file, m_worldDirection) && file.ReadFloat(m_stiffness) && file.ReadFloat(m_damping) &&
+        file.ReadFloat(m_angleLimit) && Math::Read(file, m_anchor1Local) && Math::Read(file, m_anchor2Local) &&
+        Math::Read(file, m_anchor1) && Math::Read(file, m_anchor2) && Math::Read(file, m_arm1) &&
+        Math::Read(file, m_arm2) && file.ReadFloat(m_referenceAngle);
 }
 
 const char* JointNail::GetClassName() const
@@ -318,19 +316,19 @@ void JointSlider::BuildConstraints()
 void JointSlider::Save(Core::File& file)
 {
     Joint::Save(file);
-    WriteVector(file, m_localAxis);
-    WriteVector(file, m_worldVector);
-    WriteVector(file, m_localOffset);
-    WriteVector(file, m_separation);
-    WriteVector(file, m_error);
+    Math::Write(file, m_localAxis);
+    Math::Write(file, m_worldVector);
+    Math::Write(file, m_localOffset);
+    Math::Write(file, m_separation);
+    Math::Write(file, m_error);
     file.WriteFloat(m_referenceAngle);
 }
 
 void JointSlider::Load(Core::File& file)
 {
     Joint::Load(file);
-    ReadVector(file, m_localAxis) && ReadVector(file, m_worldVector) && ReadVector(file, m_localOffset) &&
-        ReadVector(file, m_separation) && ReadVector(file, m_error) && file.ReadFloat(m_referenceAngle);
+    Math::Read(file, m_localAxis) && Math::Read(file, m_worldVector) && Math::Read(file, m_localOffset) &&
+        Math::Read(file, m_separation) && Math::Read(file, m_error) && file.ReadFloat(m_referenceAngle);
 }
 
 const char* JointSlider::GetClassName() const
@@ -387,16 +385,16 @@ void JointFixed::BuildConstraints()
 void JointFixed::Save(Core::File& file)
 {
     Joint::Save(file);
-    WriteVector(file, m_localOffset);
-    WriteVector(file, m_separation);
-    WriteVector(file, m_rotatedOffset);
+    Math::Write(file, m_localOffset);
+    Math::Write(file, m_separation);
+    Math::Write(file, m_rotatedOffset);
     file.WriteFloat(m_referenceAngle);
 }
 
 void JointFixed::Load(Core::File& file)
 {
     Joint::Load(file);
-    ReadVector(file, m_localOffset) && ReadVector(file, m_separation) && ReadVector(file, m_rotatedOffset) &&
+    Math::Read(file, m_localOffset) && Math::Read(file, m_separation) && Math::Read(file, m_rotatedOffset) &&
         file.ReadFloat(m_referenceAngle);
 }
 

@@ -9,10 +9,6 @@
 
 namespace Physics2D {
 
-using Serialization::ReadMatrix;
-using Serialization::ReadVector;
-using Serialization::WriteMatrix;
-using Serialization::WriteVector;
 
 namespace {
 Core::Object* CreateRigidBody() { return VW_NEW(Physics_RigidBody) RigidBody(); }
@@ -72,13 +68,13 @@ void MassProperties::Save(Core::File& file) const
     file.WriteFloat(m_inverseMass);
     file.WriteFloat(m_inertia);
     file.WriteFloat(m_inverseInertia);
-    WriteVector(file, m_centerOfMass);
+    Math::Write(file, m_centerOfMass);
 }
 
 bool MassProperties::Load(Core::File& file)
 {
     return file.ReadFloat(m_mass) && file.ReadFloat(m_inverseMass) && file.ReadFloat(m_inertia) &&
-           file.ReadFloat(m_inverseInertia) && ReadVector(file, m_centerOfMass);
+           file.ReadFloat(m_inverseInertia) && Math::Read(file, m_centerOfMass);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,16 +331,16 @@ void RigidBody::Save(Core::File& file)
 {
     m_massProperties.Save(file);
     m_forces.Save(file);
-    WriteVector(file, m_force);
+    Math::Write(file, m_force);
     file.WriteFloat(m_torque);
-    WriteVector(file, m_velocity);
+    Math::Write(file, m_velocity);
     file.WriteFloat(m_angularVelocity);
-    WriteVector(file, m_position);
+    Math::Write(file, m_position);
     file.WriteFloat(m_orientation);
-    WriteMatrix(file, m_rotation);
-    WriteMatrix(file, m_transform);
-    WriteMatrix(file, m_inverseTransform);
-    WriteVector(file, m_worldCenterOfMass);
+    Math::Write(file, m_rotation);
+    Math::Write(file, m_transform);
+    Math::Write(file, m_inverseTransform);
+    Math::Write(file, m_worldCenterOfMass);
     file.WriteFloat(s_maxAngularSpeed);
     file.WriteInt32(m_integratorKind);
     file.WriteObject(m_velocityIntegrator.Get());
@@ -363,11 +359,11 @@ bool IsUsableIntegrator(ODESolver* integrator)
 void RigidBody::Load(Core::File& file)
 {
     float maxAngularSpeed = 0.0f;
-    if (!m_massProperties.Load(file) || !m_forces.Load(file) || !ReadVector(file, m_force) ||
-        !file.ReadFloat(m_torque) || !ReadVector(file, m_velocity) || !file.ReadFloat(m_angularVelocity) ||
-        !ReadVector(file, m_position) || !file.ReadFloat(m_orientation) || !ReadMatrix(file, m_rotation) ||
-        !ReadMatrix(file, m_transform) || !ReadMatrix(file, m_inverseTransform) ||
-        !ReadVector(file, m_worldCenterOfMass) || !file.ReadFloat(maxAngularSpeed) ||
+    if (!m_massProperties.Load(file) || !m_forces.Load(file) || !Math::Read(file, m_force) ||
+        !file.ReadFloat(m_torque) || !Math::Read(file, m_velocity) || !file.ReadFloat(m_angularVelocity) ||
+        !Math::Read(file, m_position) || !file.ReadFloat(m_orientation) || !Math::Read(file, m_rotation) ||
+        !Math::Read(file, m_transform) || !Math::Read(file, m_inverseTransform) ||
+        !Math::Read(file, m_worldCenterOfMass) || !file.ReadFloat(maxAngularSpeed) ||
         !file.ReadInt32(m_integratorKind))
         return;
     if (!std::isfinite(maxAngularSpeed) || maxAngularSpeed < 0.0f) {

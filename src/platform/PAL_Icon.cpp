@@ -39,16 +39,6 @@ struct IconEntry {
     std::uint32_t offset = 0;
 };
 
-bool ReadUInt16(Core::File& file, std::uint16_t& value)
-{
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    if (!file.ReadByte(low) || !file.ReadByte(high))
-        return false;
-    value = static_cast<std::uint16_t>(low | (high << 8));
-    return true;
-}
-
 // Lower is nearer to the wanted side.
 int Distance(const IconEntry& entry, int wantedSide)
 {
@@ -103,7 +93,7 @@ bool DecodeDib(const std::uint8_t* bytes, std::uint32_t size, IconImage& image, 
     std::uint16_t bitCount = 0;
     std::uint32_t compression = 0;
     if (!file.ReadUInt32(headerSize) || !file.ReadInt32(width) || !file.ReadInt32(doubleHeight) ||
-        !ReadUInt16(file, planes) || !ReadUInt16(file, bitCount) || !file.ReadUInt32(compression)) {
+        !file.ReadUInt16(planes) || !file.ReadUInt16(bitCount) || !file.ReadUInt32(compression)) {
         error = "the bitmap entry's header is cut short";
         return false;
     }
@@ -185,7 +175,7 @@ bool DecodeIcon(const std::uint8_t* bytes, std::size_t size, int wantedSide, Ico
     std::uint16_t reserved = 0;
     std::uint16_t type = 0;
     std::uint16_t count = 0;
-    if (!ReadUInt16(file, reserved) || !ReadUInt16(file, type) || !ReadUInt16(file, count)) {
+    if (!file.ReadUInt16(reserved) || !file.ReadUInt16(type) || !file.ReadUInt16(count)) {
         error = "the icon file's header is cut short";
         return false;
     }
@@ -209,7 +199,7 @@ bool DecodeIcon(const std::uint8_t* bytes, std::size_t size, int wantedSide, Ico
         std::uint16_t bitCount = 0;
         IconEntry entry;
         if (!file.ReadByte(width) || !file.ReadByte(height) || !file.ReadByte(colours) ||
-            !file.ReadByte(entryReserved) || !ReadUInt16(file, planes) || !ReadUInt16(file, bitCount) ||
+            !file.ReadByte(entryReserved) || !file.ReadUInt16(planes) || !file.ReadUInt16(bitCount) ||
             !file.ReadUInt32(entry.bytes) || !file.ReadUInt32(entry.offset)) {
             error = "the icon file's directory is cut short";
             return false;

@@ -1,5 +1,7 @@
 #include "platform/PAL_Png.h"
 
+#include "core/Core_Bytes.h"
+
 #include <cstring>
 
 namespace PAL {
@@ -11,11 +13,6 @@ constexpr std::size_t kChunkHeaderBytes = 8; // length and type
 constexpr std::size_t kChunkOverheadBytes = 12; // length, type and checksum
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 
-std::uint32_t ReadBigEndianU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
 } // namespace
 
 bool PngChunksFit(const std::uint8_t* data, std::size_t size)
@@ -24,7 +21,7 @@ bool PngChunksFit(const std::uint8_t* data, std::size_t size)
     bool seenData = false;
     while (size > at && size - at >= kChunkHeaderBytes) {
         // A header the decoder can read is held to its claim even when the file ends inside it.
-        const std::uint32_t length = ReadBigEndianU32(data + at);
+        const std::uint32_t length = Core::LoadBigEndian32(data + at);
         if (size - at < kChunkOverheadBytes || length > kMaxChunkLength || length > size - at - kChunkOverheadBytes)
             return false;
         if (std::memcmp(data + at + 4, "IEND", 4) == 0)

@@ -1,5 +1,6 @@
 #include "renderer/Renderer_Surface.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_Path.h"
 #include "core/Core_System.h"
 #include "platform/PAL_Png.h"
@@ -25,11 +26,6 @@ bool FitsCaps(std::uint64_t width, std::uint64_t height)
 {
     return width >= 1 && height >= 1 && width <= static_cast<std::uint64_t>(kMaxImageSide) &&
            height <= static_cast<std::uint64_t>(kMaxImageSide) && width * height * 4 <= kMaxImageBytes;
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
@@ -234,14 +230,14 @@ bool Surface::ReadRaw(const std::uint8_t* data, std::size_t size)
 {
     if (!data || size < 16)
         return false;
-    const std::uint32_t width = ReadU32(data + 4);
-    const std::uint32_t height = ReadU32(data + 8);
+    const std::uint32_t width = Core::LoadLittleEndian32(data + 4);
+    const std::uint32_t height = Core::LoadLittleEndian32(data + 8);
     if (!FitsCaps(width, height))
         return false;
-    m_leadingWord = ReadU32(data);
+    m_leadingWord = Core::LoadLittleEndian32(data);
     m_width = static_cast<int>(width);
     m_height = static_cast<int>(height);
-    m_pitch = static_cast<int>(ReadU32(data + 12));
+    m_pitch = static_cast<int>(Core::LoadLittleEndian32(data + 12));
     const std::size_t needed = static_cast<std::size_t>(width) * height * 4;
     m_pixels.assign(needed, 0);
     const std::size_t available = std::min(needed, size - 16);
