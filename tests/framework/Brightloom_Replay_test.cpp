@@ -1,0 +1,1 @@
+#include "Brightloom_SavedGameTestSupport.h"
