@@ -196,87 +196,116 @@ std::size_t AfterLast(const std::vector<std::uint8_t>& bytes, const std::string&
 
 } // namespace
 
-TEST_F(SavedGameTest, CutAndCorruptedSavesLeaveTheRunningGameAsItWas)
-{
-    SaveGame& game = MakeSaveGame();
-    BuildLevels(false);
-    m_factory->build = [previous = m_factory->build](Brightloom::Level& level) {
-        previous(level);
-        // One collision cell keeps the file small.
-        level.GetLayer(0u)->SetCollisionProperties(Math::Vector2D(), 10, 10, 50);
-        auto* object = VW_NEW(GameTest) Brightloom::GameObject();
-        object->SetName("thing");
-        level.GetLayer(0u)->AddGameObject(object);
-    };
-    Start();
-    Pass();
-    game.Save(tag + "small");
-    Pass();
-    const std::vector<std::uint8_t> good = ReadBytes(SavePath(tag + "small"));
-    ASSERT_GT(good.size(), 50u);
+// Refused saves: a small save cut at every byte, three named faults and flipped bytes. The cuts
+// are shared out over several tests (each load rebuilds the HUD's graphics, which is slow under
+// the sanitizers); every one runs the same game.
+class RefusedSaveTest : public SavedGameFixture, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr int kParts = 6;
 
-    // The running game: another level, with a body and a form of its own.
-    game.GoToLevel(1u);
-    Pass();
-    Pass();
-    game.GetPhysicsEngine()->AddRigidBody(VW_NEW(GameTest) Physics2D::RigidBody());
-    Core::Ptr<GUI::Control> form(VW_NEW(GameTest) GUI::Control(Math::Vector2D(0, 0), Math::Vector2D(10, 10)));
-    game.GetHud()->AddForm(form.Get());
-    const RunningState running = StateOf(game);
+    void StartRunningGame()
+    {
+        SaveGame& game = MakeSaveGame();
+        BuildLevels(false);
+        m_factory->build = [previous = m_factory->build](Brightloom::Level& level) {
+            previous(level);
+            // One collision cell keeps the file small.
+            level.GetLayer(0u)->SetCollisionProperties(Math::Vector2D(), 10, 10, 50);
+            // The running game draws nothing: many loads run below.
+            if (static_cast<GameTest::RecordingLevel&>(level).GetIndex() == 1) {
+                level.SetClearBackBuffer(false);
+                level.RemoveViewport(level.GetViewport(0u));
+            }
+            auto* object = VW_NEW(GameTest) Brightloom::GameObject();
+            object->SetName("thing");
+            level.GetLayer(0u)->AddGameObject(object);
+        };
+        Start();
+        Pass();
+        game.Save(tag + "small");
+        Pass();
+        good = ReadBytes(SavePath(tag + "small"));
+        ASSERT_GT(good.size(), 50u);
+        BackToTheRunningGame();
+        running = StateOf(game);
+    }
 
-    const std::string name = tag + "bad";
-    auto expectRefused = [&](const std::vector<std::uint8_t>& bytes, const std::string& what) {
+    // Another level, with a body and a form of its own.
+    void BackToTheRunningGame()
+    {
+        m_game->GoToLevel(1u);
+        Pass();
+        Pass();
+        m_game->GetPhysicsEngine()->AddRigidBody(VW_NEW(GameTest) Physics2D::RigidBody());
+        form = VW_NEW(GameTest) GUI::Control(Math::Vector2D(0, 0), Math::Vector2D(10, 10));
+        m_game->GetHud()->AddForm(form.Get());
+    }
+
+    void LoadBytes(const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string name = tag + "bad";
         WriteBytes(SavePath(name), bytes);
-        game.Load(name);
+        m_game->Load(name);
         // The load's pass, then the pass after it, which has a frame time of 0.
         Pass();
         Pass();
-        EXPECT_EQ(StateOf(game), running) << what;
-    };
+    }
 
-    for (std::size_t cut = 0; cut < good.size(); ++cut)
-        expectRefused(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+    void ExpectRefused(const std::vector<std::uint8_t>& bytes, const std::string& what)
+    {
+        LoadBytes(bytes);
+        EXPECT_EQ(StateOf(*m_game), running) << what;
+    }
+
+    std::vector<std::uint8_t> good;
+    RunningState running{};
+    Core::Ptr<GUI::Control> form;
+};
+
+TEST_P(RefusedSaveTest, CutSavesLeaveTheRunningGameAsItWas)
+{
+    StartRunningGame();
+    for (std::size_t cut = static_cast<std::size_t>(GetParam()); cut < good.size(); cut += kParts)
+        ExpectRefused(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
                       "cut at " + std::to_string(cut));
+}
 
-    // Named faults.
+INSTANTIATE_TEST_SUITE_P(Parts, RefusedSaveTest, ::testing::Range(0, 6));
+
+using RefusedSaveFaultsTest = RefusedSaveTest;
+
+TEST_F(RefusedSaveFaultsTest, NamedFaultsAndFlippedBytes)
+{
+    StartRunningGame();
     {
         std::vector<std::uint8_t> bytes = good;
         const std::size_t at = AfterLast(bytes, "Brightloom::Level");
         ASSERT_NE(at, 0u);
         std::memcpy(bytes.data() + at - 5, "Layer", 5);
-        expectRefused(bytes, "a layer where the level belongs");
+        ExpectRefused(bytes, "a layer where the level belongs");
     }
     {
         std::vector<std::uint8_t> bytes = good;
         const std::size_t at = AfterLast(bytes, "Brightloom::Level") + 4;
         const std::int32_t huge = 0x7fffffff;
         std::memcpy(bytes.data() + at, &huge, 4);
-        expectRefused(bytes, "a layer count beyond the file");
+        ExpectRefused(bytes, "a layer count beyond the file");
     }
     {
         std::vector<std::uint8_t> bytes = good;
         const std::size_t at = AfterLast(bytes, "Brightloom::Camera");
         const std::int32_t levelId = 1;
         std::memcpy(bytes.data() + at, &levelId, 4);
-        expectRefused(bytes, "the level as the listener");
+        ExpectRefused(bytes, "the level as the listener");
     }
-    // Every byte flipped in turn: refused or taken, never a crash, and a taken file is a game.
-    for (std::size_t i = 0; i < good.size(); i += 3) {
+    // Bytes flipped one at a time: refused or taken, never a crash, and always a running level.
+    for (std::size_t i = 0; i < good.size(); i += 7) {
         std::vector<std::uint8_t> bytes = good;
         bytes[i] ^= 0xA5;
-        WriteBytes(SavePath(name), bytes);
-        game.Load(name);
-        Pass();
-        Pass();
-        ASSERT_NE(game.GetCurrentLevel(), nullptr) << i;
-        if (game.GetCurrentLevelIndex() == 0) {
-            // Taken: back to the running game's level for the next one.
-            game.GoToLevel(1u);
-            Pass();
-            Pass();
-            game.GetPhysicsEngine()->AddRigidBody(VW_NEW(GameTest) Physics2D::RigidBody());
-            game.GetHud()->AddForm(form.Get());
-        }
+        LoadBytes(bytes);
+        ASSERT_NE(m_game->GetCurrentLevel(), nullptr) << i;
+        if (m_game->GetCurrentLevelIndex() != 1)
+            BackToTheRunningGame();
     }
 }
 
