@@ -10,6 +10,7 @@
 #include "core/Core_File.h"
 #include "core/Core_Random.h"
 #include "framework/Brightloom_Camera.h"
+#include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Circle.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"

@@ -420,3 +420,30 @@ TEST_F(SavedGameTest, FreshProcessLoadsWhatAnotherSaved)
     fs::remove(saved, ignored);
     fs::remove(loaded, ignored);
 }
+
+TEST_F(SavedGameTest, LevelSaveCarriesItsJukeBox)
+{
+    SaveGame& game = MakeSaveGame();
+    BuildLevels(false);
+    Start();
+    Pass();
+    Core::Ptr<Brightloom::JukeBox> jukeBox(VW_NEW(GameTest) Brightloom::JukeBox());
+    jukeBox->CreatePlaylist("calm");
+    game.GetCurrentLevel()->CreateJukeBox(jukeBox.Get());
+    game.Save(tag + "music");
+    Pass();
+    game.GoToLevel(1u);
+    Pass();
+    Pass();
+    ASSERT_EQ(game.GetCurrentLevel()->GetJukeBox(), nullptr);
+    game.Load(tag + "music");
+    Pass();
+    ASSERT_FALSE(game.savedAfterLoad.empty());
+    Brightloom::JukeBox* loaded = game.GetCurrentLevel()->GetJukeBox();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, jukeBox.Get());
+    bool calm = false;
+    for (std::size_t i = 0; i < loaded->GetPlaylistsCount(); ++i)
+        calm = calm || loaded->GetPlaylist(i)->GetName() == "calm";
+    EXPECT_TRUE(calm);
+}
