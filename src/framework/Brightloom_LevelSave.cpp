@@ -4,8 +4,8 @@
 // through object references. Everything read here is outside input: objects are read as the class
 // expected, counts go through the bounded reader, and a file whose parts contradict each other (an
 // id-map entry whose object has another id, an object held by a layer that it does not name, a
-// level that says it was already cleaned up, a script that is no plain name of a script file) is
-// refused by failing the file. The game then puts back the game that was running.
+// level, layer or camera that says it was already cleaned up, a script that is no plain name of a
+// script file) is refused by failing the file. The game then puts back the game that was running.
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
@@ -263,6 +263,11 @@ void Layer::Load(Core::File& file)
     file.ReadByte(collisionLayerId);
     if (file.HasFailed())
         return;
+    if (cleanedUp) {
+        // Its objects would never be cleaned up nor its static shapes leave the collision engine.
+        file.Fail("a layer is marked as cleaned up");
+        return;
+    }
     m_name = name;
     m_zOrder = zOrder;
     m_scaleX = scaleX;
