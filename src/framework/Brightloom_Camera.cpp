@@ -169,6 +169,11 @@ void Camera::MakeActiveListener()
     g_activeListener = this;
 }
 
+void Camera::ClearActiveListener()
+{
+    g_activeListener = nullptr;
+}
+
 bool Camera::IsActiveListener() const
 {
     return g_activeListener == this;

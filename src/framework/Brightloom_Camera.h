@@ -68,6 +68,15 @@ public:
     int ScriptMakeActiveListener(lua_State* state);
     int ScriptIsActiveListener(lua_State* state);
 
+    // Saved games: the game object, then the cleaned-up flag and the field of view; the active
+    // listener as an object reference of its own (a null reference leaves no listener). Load
+    // refuses a camera saved as cleaned up; LoadActiveListener refuses anything but a camera.
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+    static void SaveActiveListener(Core::File& file);
+    static bool LoadActiveListener(Core::File& file);
+    static void ClearActiveListener();
+
 private:
     Core::Ptr<Engine::Camera> m_engineCamera;
     float m_fieldOfView;

@@ -128,8 +128,8 @@ void Game::Update()
 
 void Game::RunFrame(float dt)
 {
-    // Saves, loads and replays queued by the previous frame come first; none is queued yet.
-    m_pendingFileOperation = 0;
+    // Saves, loads and replays queued by the previous frame come first.
+    RunFileOperations();
     if (m_levelChangePending)
         ChangeLevel();
 
@@ -139,7 +139,11 @@ void Game::RunFrame(float dt)
     }
     if (Core::Ptr<Input::Keyboard> keyboard = GetKeyboard())
         keyboard->Update();
+    if (m_replaying)
+        FeedReplayFrame(dt);
     UpdateHud(m_hud, dt);
+    if (m_recording && !m_replaying)
+        RecordReplayFrame(dt);
 
     PreUpdate(dt);
     m_currentLevel->FrameUpdate(dt);
@@ -293,6 +297,7 @@ void Game::Shutdown()
     FreeCollisionAssets();
     m_levelFactory.Reset();
     DestroyEngines();
+    m_replayFrames.clear();
     ReleaseManagedObjects();
 }
 

@@ -26,6 +26,7 @@
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_LevelFactory.h"
 #include "framework/Brightloom_Network.h"
+#include "framework/Brightloom_Replay.h"
 
 #include <cstdint>
 #include <string>
@@ -147,6 +148,36 @@ public:
     void GoToFirstLevel();
     void GoToStartingLevel();
 
+    // Saved games and input replays. Requests only record what is wanted; the next frame body
+    // carries it out before the level change and the input poll. Every request does nothing in a
+    // network game or for a name that is not a plain file name (empty, or holding '\\', '/', ".."
+    // or a zero byte). A load that the file refuses puts back the game that was running.
+    void Save(const std::string& name);
+    void Load(const std::string& name);
+    // The game's part of a saved game. A game overrides both to append its own state after this
+    // part (`using Game::Save; using Game::Load;` keeps the requests visible) and fails the file
+    // on anything it refuses.
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+    // The saves folder: the executable's directory + "\\Saves".
+    static std::string GetSavesDirectory();
+    // Regular files of a saves folder that are saved games (replay files left out) or the names of
+    // the replays, each sorted by name; dotfiles, folders and special files are skipped.
+    static std::vector<std::string> ListSavedGames(const std::string& savesDirectory);
+    static std::vector<std::string> ListReplays(const std::string& savesDirectory);
+    std::vector<std::string> GetSavedGames() const { return ListSavedGames(GetSavesDirectory()); }
+    std::vector<std::string> GetReplayFiles() const { return ListReplays(GetSavesDirectory()); }
+    void ReplayRecordingStart(const std::string& name);
+    void ReplayRecordingStop();
+    void ReplayStart(const std::string& name);
+    void ReplayStop();
+    bool IsRecording() const { return m_recording; }
+    bool IsReplaying() const { return m_replaying; }
+    const std::vector<ReplayFrame>& GetReplayFrames() const { return m_replayFrames; }
+    std::size_t GetReplayFrameIndex() const { return m_replayFrameIndex; }
+    // 0 none, 1 save, 2 load, 3 write the replay, 4 start the replay.
+    int GetPendingFileOperation() const { return m_pendingFileOperation; }
+
 protected:
     // The frame body: every step of a frame with a non-zero frame time.
     void RunFrame(float dt);
@@ -189,6 +220,27 @@ private:
     bool m_recording = false;
     bool m_replaying = false;
     GUI::HUD* m_hud = nullptr;
+    // Saved games and input replays.
+    bool IsNetworkGameRunning() const;
+    // Frame body steps 1 to 4.
+    void RunFileOperations();
+    void WriteReplayFile();
+    void ReadReplayFile();
+    void SaveGameFile(const std::string& path);
+    // False when the file did not open or was refused (the running game is then put back).
+    bool LoadGameFile(const std::string& path);
+    // Ending the current level before a load: the level change's ending, the factory's reset,
+    // ids from 0 and no level change pending.
+    void EndCurrentLevelForLoad();
+    void RecordReplayFrame(float dt);
+    // Feeds the next recorded frame; may replace dt.
+    void FeedReplayFrame(float& dt);
+    void EndReplay();
+    std::string m_savePath;
+    std::string m_loadPath;
+    std::vector<ReplayFrame> m_replayFrames;
+    std::string m_replayName;
+    std::size_t m_replayFrameIndex = 0;
 };
 
 } // namespace Brightloom

@@ -1,5 +1,6 @@
 #include "framework/Brightloom_GameHud.h"
 
+#include "core/Core_File.h"
 #include "core/Core_Memory.h"
 #include "gui/Gui_HUD.h"
 #include "renderer/Renderer_IRenderer.h"
@@ -54,6 +55,18 @@ void DestroyHud(GUI::HUD*& hud)
 {
     delete hud;
     hud = nullptr;
+}
+
+void SaveHud(GUI::HUD* hud, Core::File& file)
+{
+    if (hud)
+        hud->Save(file);
+}
+
+void LoadHud(GUI::HUD* hud, Core::File& file)
+{
+    if (hud && !hud->Load(file) && !file.HasFailed())
+        file.Fail("the HUD record was refused");
 }
 
 } // namespace Brightloom

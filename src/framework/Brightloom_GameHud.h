@@ -5,6 +5,10 @@
 // HUD (after shut-down) as "no HUD" everywhere.
 #pragma once
 
+namespace Core {
+class File;
+}
+
 namespace GUI {
 class HUD;
 }
@@ -19,5 +23,9 @@ void RenderHud(GUI::HUD* hud);
 void ClearHud(GUI::HUD* hud);
 // Deletes the HUD and sets the pointer to null; nothing for null.
 void DestroyHud(GUI::HUD*& hud);
+
+// Saved games: the HUD's record; a refused record fails the file (nothing for a null HUD).
+void SaveHud(GUI::HUD* hud, Core::File& file);
+void LoadHud(GUI::HUD* hud, Core::File& file);
 
 } // namespace Brightloom

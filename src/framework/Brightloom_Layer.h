@@ -153,6 +153,12 @@ public:
     int ScriptGetVisibleLayerPartition(lua_State* state);
     int ScriptSetLayerPartitionColor(lua_State* state);
     int ScriptGetLayerPartitionColor(lua_State* state);
+    // Saved games: the name and id indexes, the queues and the collision grid values; Load
+    // refuses an id map whose objects carry other ids and objects of another layer.
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+    // The objects of both queues, addition queue first.
+    void GetQueuedGameObjects(std::vector<GameObject*>& out) const;
 
 private:
     void TakeIn(GameObject* object);

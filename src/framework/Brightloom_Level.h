@@ -122,6 +122,11 @@ public:
     int ScriptCreateJukeBox(lua_State* state);
     int ScriptGetJukeBox(lua_State* state);
 
+    // Saved games: layers, viewports, colour, name, jukebox, flags and script; Load refuses a
+    // level that contradicts itself (see Brightloom_LevelSave.cpp).
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+
 private:
     // Calls the named level-script function with the `argumentCount` values on top of the script's
     // stack; the values are dropped when there is no loaded script.

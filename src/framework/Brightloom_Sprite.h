@@ -201,12 +201,15 @@ public:
     // Contacts across a saved game (Brightloom_SpriteContacts.cpp). The first object with that id
     // among the current level's layers, in layer order, when it is a sprite; else null.
     static Sprite* FindSpriteById(std::int32_t id);
+    // The same among the layers of `level` (a level being loaded is not current yet).
+    static Sprite* FindSpriteById(std::int32_t id, const Level* level);
     // The id of the object met in every bounding-rectangle contact, then every geometry contact,
     // up to the counts of the last pass; -1 for a contact whose object is gone. No count.
     void SaveCollidedSpriteIds(Core::File& file);
     // Reads one id per contact of the restored results and points each contact at its object
     // (-1, or an id that names no sprite: null). A short file fails.
-    void LoadCollidedSprites(Core::File& file);
+    // Rectangle contacts are looked up in `level`, or in the current level when it is null.
+    void LoadCollidedSprites(Core::File& file, const Level* level = nullptr);
 
 private:
     void AttachEngineSprite(Core::Ptr<Engine::Sprite> sprite);

@@ -32,7 +32,11 @@ std::int32_t IdOfObjectMet(Collision2D::CollisionId id)
 Sprite* Sprite::FindSpriteById(std::int32_t id)
 {
     Game* game = Game::GetInstance();
-    Level* level = game ? game->GetCurrentLevel() : nullptr;
+    return FindSpriteById(id, game ? game->GetCurrentLevel() : nullptr);
+}
+
+Sprite* Sprite::FindSpriteById(std::int32_t id, const Level* level)
+{
     if (!level || id < 0)
         return nullptr;
     for (std::size_t i = 0; i < level->GetLayersCount(); ++i) {
@@ -59,8 +63,12 @@ void Sprite::SaveCollidedSpriteIds(Core::File& file)
     }
 }
 
-void Sprite::LoadCollidedSprites(Core::File& file)
+void Sprite::LoadCollidedSprites(Core::File& file, const Level* level)
 {
+    if (!level) {
+        Game* game = Game::GetInstance();
+        level = game ? game->GetCurrentLevel() : nullptr;
+    }
     Collision2D::CollisionResults* results = ResultsOf(GetCollisionId());
     if (!results)
         return;
@@ -69,7 +77,7 @@ void Sprite::LoadCollidedSprites(Core::File& file)
         if (!file.ReadInt32(id))
             return;
         results->rectangleResults[static_cast<std::size_t>(i)].partnerOwner = id == kNoObject ? nullptr
-                                                                                              : FindSpriteById(id);
+                                                                                              : FindSpriteById(id, level);
     }
     Layer* layer = GetLayer();
     for (std::int32_t i = 0; i < results->currentGeometriesNumber; ++i) {

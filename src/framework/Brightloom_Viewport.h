@@ -80,6 +80,11 @@ public:
     int ScriptSetBackground(lua_State* state);
     int ScriptGetBackground(lua_State* state);
 
+    // Saved games: the background is saved by file name and found again below the saved level's
+    // folder of viewport backgrounds.
+    void Save(Core::File& file) override;
+    void Load(Core::File& file) override;
+
 private:
     Core::Ptr<Engine::Viewport> m_engineViewport;
     std::string m_name;

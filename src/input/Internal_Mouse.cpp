@@ -172,6 +172,9 @@ void MouseImp::SetPosition(int x, int y)
     int height = 0;
     if (m_mode == ModeRemote || !m_window || !GetInputSource().readClientArea(m_window, areaX, areaY, width, height))
         return;
+    // Positions come from saved games too: keep them inside the client area, as polls do.
+    x = std::clamp(x, 0, std::max(width - 1, 0));
+    y = std::clamp(y, 0, std::max(height - 1, 0));
     const int screenX = areaX + x;
     const int screenY = areaY + (height - 1 - y);
     GetInputSource().moveCursor(screenX, screenY);

@@ -1,0 +1,491 @@
+// Saved games: the save and load requests, the frame body's file operations, the game's part of a
+// save file and the saves listing.
+//
+// Design notes:
+// - A load ends the running level before it reads the file, so a file refused halfway would leave
+//   the game without a level. Before ending the level the running game is saved into a memory file;
+//   when the file is refused, what it built is ended and dropped and the memory file is loaded
+//   instead, so the running game goes on as it was (its objects' OnEnd hooks have run, and its
+//   sounds start again from their beginnings).
+// - After a load the game-object id counter is above every loaded object's id, whatever the file
+//   says, so new objects never take the id of a loaded one.
+// - Save names are plain file names inside the saves folder.
+#include "framework/Brightloom_Game.h"
+
+#include "collision/Collision_Engine.h"
+#include "collision/Collision_Utilities.h"
+#include "core/Core_Error.h"
+#include "core/Core_File.h"
+#include "core/Core_String.h"
+#include "core/Core_System.h"
+#include "framework/Brightloom_Camera.h"
+#include "framework/Brightloom_GameObject.h"
+#include "physics/Physics_Engine.h"
+#include "physics/Physics_RigidBody.h"
+#include "platform/PAL_Platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+namespace Brightloom {
+
+namespace {
+
+constexpr const char* kRunningGameSave = "gameSaved_OnReplayStart";
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name.find_first_of(std::string_view("\\/\0", 3)) == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+std::string ToUpper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The regular files of a folder, without dotfiles, sorted by name.
+std::vector<std::string> ListRegularFiles(const std::string& directory)
+{
+    PAL::StringList entries;
+    PAL::ListDirectory(Core::String(directory), entries);
+    std::vector<std::string> names;
+    for (const Core::String& entry : entries) {
+        if (entry.empty() || entry[0] == '.')
+            continue;
+        const Core::String path(directory + "\\" + std::string(entry.data(), entry.size()));
+        if (PAL::IsDirectory(path) || PAL::IsSystemFile(path))
+            continue;
+        names.emplace_back(entry.data(), entry.size());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// --- requests -----------------------------------------------------------------------------------
+
+bool Game::IsNetworkGameRunning() const
+{
+    return m_network && m_network->IsNetworkGame();
+}
+
+std::string Game::GetSavesDirectory()
+{
+    return GetDirectory() + "\\Saves";
+}
+
+void Game::Save(const std::string& name)
+{
+    if (IsNetworkGameRunning() || !IsPlainName(name))
+        return;
+    m_pendingFileOperation = 1;
+    m_savePath = GetSavesDirectory() + "\\" + name;
+}
+
+void Game::Load(const std::string& name)
+{
+    if (IsNetworkGameRunning() || !IsPlainName(name))
+        return;
+    m_pendingFileOperation = 2;
+    m_loadPath = GetSavesDirectory() + "\\" + name;
+}
+
+// --- the frame body's file operations -----------------------------------------------------------
+
+void Game::RunFileOperations()
+{
+    if (m_pendingFileOperation == 3)
+        WriteReplayFile();
+    if (m_pendingFileOperation == 4)
+        ReadReplayFile();
+    switch (m_pendingFileOperation) {
+    case 1:
+        SaveGameFile(m_savePath);
+        m_savePath.clear();
+        break;
+    case 2:
+        LoadGameFile(m_loadPath);
+        m_loadPath.clear();
+        break;
+    case 4:
+        SaveGameFile(m_savePath);
+        if (LoadGameFile(m_loadPath))
+            m_recording = false;
+        else
+            m_replaying = false;
+        m_savePath.clear();
+        m_loadPath.clear();
+        break;
+    default:
+        break;
+    }
+    m_pendingFileOperation = 0;
+}
+
+void Game::SaveGameFile(const std::string& path)
+{
+    Core::DiskFile file(path.c_str(), Core::DiskFile::ModeWrite);
+    if (!file.HasFailed())
+        Save(file);
+}
+
+void Game::EndCurrentLevelForLoad()
+{
+    EndCurrentLevel();
+    if (m_levelFactory)
+        m_levelFactory->Reset();
+    SetGameObjectIdCounter(0);
+    m_levelChangePending = false;
+    m_lastTime = Core::GetTime();
+}
+
+bool Game::LoadGameFile(const std::string& path)
+{
+    auto file = std::make_unique<Core::DiskFile>(path.c_str(), Core::DiskFile::ModeRead);
+    if (file->HasFailed())
+        return false;
+    Core::MemoryFile snapshot;
+    Save(snapshot);
+
+    EndCurrentLevelForLoad();
+    Load(*file);
+    if (!file->HasFailed() && m_currentLevel) {
+        m_lastTime = Core::GetTime();
+        return true;
+    }
+
+    Core::ReportRefusal(path, file->GetError().empty() ? "the saved game is incomplete" : file->GetError());
+    // What the refused file built ends while the engines are emptied again, and its objects go
+    // with the file, before the running game comes back.
+    EndCurrentLevelForLoad();
+    file.reset();
+    Core::MemoryFile running(snapshot.GetBuffer().GetData(), snapshot.GetBuffer().GetSize());
+    Load(running);
+    if (running.HasFailed() || !m_currentLevel) {
+        // Only a game whose own Save and Load disagree gets here: start its level afresh.
+        Core::ReportRefusal("the running game", running.GetError());
+        EndCurrentLevelForLoad();
+        CreateCurrentLevel();
+        m_currentLevel->OnStart();
+    }
+    m_lastTime = Core::GetTime();
+    return false;
+}
+
+// --- the game's part of a save file -------------------------------------------------------------
+
+void Game::Save(Core::File& file)
+{
+    file.WriteInt32(static_cast<std::int32_t>(m_collisionAssets.size()));
+    for (const Collision2D::CollisionActor* actor : m_collisionAssets)
+        actor->Save(file);
+    if (m_collisionEngine)
+        m_collisionEngine->Save(file);
+    file.WriteObject(m_currentLevel.Get());
+    file.WriteDouble(m_frameTime);
+    file.WriteInt32(m_resolutionWidth);
+    file.WriteInt32(m_resolutionHeight);
+    file.WriteInt32(static_cast<std::int32_t>(m_currentLevelIndex));
+    file.WriteInt32(static_cast<std::int32_t>(m_startingLevelIndex));
+    file.WriteInt32(static_cast<std::int32_t>(m_requestedLevelIndex));
+    file.WriteBool(m_levelChangePending);
+    file.WriteBool(GetOneWayCollision());
+    file.WriteBool(m_recording);
+    SaveHud(m_hud, file);
+    Core::WriteString(file, GetTitle());
+    Camera::SaveActiveListener(file);
+    file.WriteInt32(static_cast<std::int32_t>(GetGameObjectIdCounter()));
+    const bool contactBuilder =
+        m_physicsEngine && m_physicsEngine->GetContactListUpdate() == &Game::BuildPhysicsContacts;
+    file.WriteInt32(contactBuilder ? 1 : 0);
+    file.WriteInt32(m_physicsEngine && m_physicsEngine->GetContactListUpdateData() == this ? 1 : 0);
+    file.WriteObject(m_physicsEngine);
+}
+
+void Game::Load(Core::File& file)
+{
+    std::int32_t assetCount = 0;
+    // An actor takes at least its animation count.
+    if (!file.ReadCount(assetCount, 4, Core::File::kMaxCount, "collision asset count"))
+        return;
+    for (std::int32_t i = 0; i < assetCount; ++i)
+        m_collisionAssets.push_back(VW_NEW(Brightloom_Game) Collision2D::CollisionActor());
+    for (Collision2D::CollisionActor* actor : m_collisionAssets) {
+        if (!actor->Load(file)) {
+            if (!file.HasFailed())
+                file.Fail("a collision asset was refused");
+            return;
+        }
+    }
+    if (!m_collisionEngine) {
+        file.Fail("the game has no collision engine");
+        return;
+    }
+    if (!m_collisionEngine->Load(file)) {
+        if (!file.HasFailed())
+            file.Fail("the collision engine was refused");
+        return;
+    }
+
+    Level* level = file.ReadObject<Level>();
+    if (file.HasFailed())
+        return;
+    if (!level) {
+        file.Fail("the saved game has no level");
+        return;
+    }
+    m_currentLevel = level;
+
+    double frameTime = 0.0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t indices[3] = {0, 0, 0};
+    bool changePending = false;
+    bool oneWay = false;
+    bool recording = false;
+    file.ReadDouble(frameTime);
+    file.ReadInt32(width);
+    file.ReadInt32(height);
+    for (std::int32_t& index : indices)
+        file.ReadInt32(index);
+    file.ReadBool(changePending);
+    file.ReadBool(oneWay);
+    file.ReadBool(recording);
+    if (file.HasFailed())
+        return;
+    if (!std::isfinite(frameTime) || frameTime < 0.0) {
+        file.Fail("the saved frame time is not a time");
+        return;
+    }
+    const unsigned int levelCount = GetLevelsCount();
+    for (std::int32_t index : indices) {
+        // A level change to an index the factory cannot build would end the program.
+        if (index < 0 || static_cast<unsigned int>(index) >= levelCount) {
+            file.Fail("saved level index " + std::to_string(index) + " is not a level of this game");
+            return;
+        }
+    }
+    m_frameTime = frameTime;
+    m_resolutionWidth = width;
+    m_resolutionHeight = height;
+    m_currentLevelIndex = static_cast<unsigned int>(indices[0]);
+    m_startingLevelIndex = static_cast<unsigned int>(indices[1]);
+    m_requestedLevelIndex = static_cast<unsigned int>(indices[2]);
+    m_levelChangePending = changePending;
+    SetOneWayCollision(oneWay);
+    m_recording = recording;
+
+    LoadHud(m_hud, file);
+    if (file.HasFailed())
+        return;
+    Core::String title;
+    Core::ReadString(file, title);
+    if (file.HasFailed() || !Camera::LoadActiveListener(file))
+        return;
+    SetTitle(std::string(title.data(), title.size()));
+
+    std::int32_t idCounter = 0;
+    std::int32_t contactBuilder = 0;
+    std::int32_t callbackData = 0;
+    file.ReadInt32(idCounter);
+    file.ReadInt32(contactBuilder);
+    file.ReadInt32(callbackData);
+    Physics2D::PhysicsEngine* physics = file.ReadObject<Physics2D::PhysicsEngine>();
+    if (file.HasFailed())
+        return;
+    if (!physics) {
+        file.Fail("the saved game has no physics engine");
+        return;
+    }
+    // The game owns its engine outright; the file drops its own reference when it goes.
+    physics->AddReference();
+    delete m_physicsEngine;
+    m_physicsEngine = physics;
+    if (contactBuilder == 1)
+        physics->SetContactListUpdate(&Game::BuildPhysicsContacts);
+    if (callbackData == 1)
+        physics->SetContactListUpdateData(this);
+
+    std::vector<Physics2D::RigidBody*> bodies;
+    for (std::uint32_t handle = 1; handle <= physics->GetBodySlotCount(); ++handle)
+        bodies.push_back(physics->GetRigidBody(handle));
+    GameObject::RestoreBodyCallbacks(bodies);
+    std::vector<GameObject*> objects;
+    std::vector<GameObject*> queued;
+    std::uint32_t nextId = static_cast<std::uint32_t>(std::max<std::int32_t>(idCounter, 0));
+    for (std::size_t i = 0; i < m_currentLevel->GetLayersCount(); ++i) {
+        Layer* layer = m_currentLevel->GetLayer(i);
+        layer->GetGameObjects(objects);
+        for (GameObject* object : objects) {
+            const std::uint32_t handle = object->GetPhysicsId();
+            if (handle >= 1 && handle <= bodies.size() && bodies[handle - 1])
+                bodies[handle - 1]->SetData(object);
+            nextId = std::max(nextId, object->GetID() + 1);
+        }
+        layer->GetQueuedGameObjects(queued);
+        for (GameObject* object : queued)
+            nextId = std::max(nextId, object->GetID() + 1);
+    }
+    SetGameObjectIdCounter(nextId);
+}
+
+// --- listings -----------------------------------------------------------------------------------
+
+std::vector<std::string> Game::ListSavedGames(const std::string& savesDirectory)
+{
+    std::vector<std::string> names = ListRegularFiles(savesDirectory);
+    std::erase_if(names, [](const std::string& name) {
+        const std::string upper = ToUpper(name);
+        return EndsWith(upper, "_GAMESAVED") || EndsWith(upper, "_REPLAYDATA");
+    });
+    return names;
+}
+
+std::vector<std::string> Game::ListReplays(const std::string& savesDirectory)
+{
+    constexpr std::string_view kSuffix = "_REPLAYDATA";
+    std::vector<std::string> replays;
+    for (const std::string& name : ListRegularFiles(savesDirectory)) {
+        if (EndsWith(ToUpper(name), kSuffix))
+            replays.push_back(name.substr(0, name.size() - kSuffix.size()));
+    }
+    return replays;
+}
+
+// --- replays ------------------------------------------------------------------------------------
+
+void Game::ReplayRecordingStart(const std::string& name)
+{
+    if (m_replaying || !IsPlainName(name))
+        return;
+    m_recording = true;
+    m_replayFrames.clear();
+    m_replayName = name;
+    Save(name + "_gameSaved");
+}
+
+void Game::ReplayRecordingStop()
+{
+    if (!m_recording || m_replaying)
+        return;
+    m_recording = false;
+    if (IsNetworkGameRunning())
+        return;
+    m_pendingFileOperation = 3;
+    m_replayName = GetSavesDirectory() + "\\" + m_replayName + "_replayData";
+}
+
+void Game::ReplayStart(const std::string& name)
+{
+    if (IsNetworkGameRunning() || !IsPlainName(name))
+        return;
+    m_replaying = true;
+    m_replayFrames.clear();
+    Save(kRunningGameSave);
+    Load(name + "_gameSaved");
+    m_pendingFileOperation = 4;
+    m_replayName = GetSavesDirectory() + "\\" + name + "_replayData";
+    m_replayFrameIndex = 0;
+}
+
+void Game::ReplayStop()
+{
+    if (!m_replaying)
+        return;
+    EndReplay();
+}
+
+void Game::EndReplay()
+{
+    m_replaying = false;
+    Load(kRunningGameSave);
+}
+
+void Game::WriteReplayFile()
+{
+    Core::DiskFile file(m_replayName.c_str(), Core::DiskFile::ModeWrite);
+    if (!file.HasFailed())
+        WriteReplayFrames(file, m_replayFrames);
+}
+
+void Game::ReadReplayFile()
+{
+    Core::DiskFile file(m_replayName.c_str(), Core::DiskFile::ModeRead);
+    if (file.HasFailed() || !ReadReplayFrames(file, m_replayFrames)) {
+        if (!file.GetError().empty())
+            Core::ReportRefusal(m_replayName, file.GetError());
+        m_pendingFileOperation = 0;
+        m_replaying = false;
+    }
+}
+
+void Game::RecordReplayFrame(float dt)
+{
+    ReplayFrame frame;
+    if (Core::Ptr<Input::Keyboard> keyboard = GetKeyboard()) {
+        ReplayChangeSet changes;
+        if (keyboard->GetChanges(changes.codes, changes.states)) {
+            frame.keyboardChanged = true;
+            frame.keyboardChanges = std::move(changes);
+        }
+    }
+    if (Core::Ptr<Input::Mouse> mouse = GetMouse()) {
+        ReplayChangeSet changes;
+        if (mouse->GetChanges(frame.mouseFrame, changes.codes, changes.states)) {
+            frame.mouseChanged = true;
+            frame.mouseChanges = std::move(changes);
+        }
+    }
+    frame.dt = dt;
+    m_replayFrames.push_back(std::move(frame));
+}
+
+void Game::FeedReplayFrame(float& dt)
+{
+    Core::Ptr<Input::Keyboard> keyboard = GetKeyboard();
+    if (keyboard && keyboard->IsTriggered(keyboard->GetStopKey())) {
+        EndReplay();
+        keyboard->Reset();
+        keyboard->ClearStartLatch();
+        return;
+    }
+    if (m_replayFrameIndex >= m_replayFrames.size()) {
+        EndReplay();
+        return;
+    }
+    const ReplayFrame& frame = m_replayFrames[m_replayFrameIndex];
+    if (keyboard) {
+        if (frame.keyboardChanged && frame.keyboardChanges) {
+            keyboard->ApplyChanges(frame.keyboardChanges->codes, frame.keyboardChanges->states);
+        } else {
+            keyboard->Reset();
+            keyboard->ClearStartLatch();
+        }
+    }
+    if (Core::Ptr<Input::Mouse> mouse = GetMouse()) {
+        static const Input::CodeList kNoButtons;
+        static const Input::KeyStateList kNoStates;
+        if (frame.mouseChanged && frame.mouseChanges)
+            mouse->ApplyChanges(frame.mouseFrame, frame.mouseChanges->codes, frame.mouseChanges->states);
+        else
+            mouse->ApplyChanges(frame.mouseFrame, kNoButtons, kNoStates);
+    }
+    dt = frame.dt;
+    ++m_replayFrameIndex;
+    if (m_replayFrameIndex == m_replayFrames.size())
+        EndReplay();
+}
+
+} // namespace Brightloom

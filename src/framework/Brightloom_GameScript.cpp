@@ -1,0 +1,521 @@
+// The "Game" script table: how scripts reach the game. Almost every record unpacks its arguments,
+// calls one of the game's operations and pushes the result; a record that needs arguments and gets
+// fewer does nothing and returns no result.
+//
+// The table keeps its designed order. The network records live with the network facade's script
+// entries; each one's place in the table is marked below where it belongs.
+#include "framework/Brightloom_Game.h"
+
+#include "audio/Sound_Engine.h"
+#include "collision/Collision_Engine.h"
+#include "collision/Collision_Utilities.h"
+#include "core/Core_Script.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "physics/Physics_Engine.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Brightloom {
+
+namespace {
+
+int PushNames(lua_State* state, const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return 0;
+    lua_createtable(state, static_cast<int>(names.size()), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        lua_pushlstring(state, names[i].data(), names[i].size());
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+// A script string with its real length, so that a zero byte inside it reaches the name checks.
+std::string CheckFullString(lua_State* state, int index)
+{
+    Core::CheckScriptString(state, index);
+    std::size_t length = 0;
+    const char* text = lua_tolstring(state, index, &length);
+    return std::string(text, length);
+}
+
+Core::Object* ToManagedObject(lua_State* state, int index)
+{
+    const Core::ScriptClassInfo* info = nullptr;
+    void* address = Core::ToAnyScriptObject(state, index, &info);
+    if (!address || !info || !info->fromObject)
+        return nullptr;
+    Core::Object* object = static_cast<Core::Object*>(address);
+    return info->fromObject(object) == address ? object : nullptr;
+}
+
+// --- object and window --------------------------------------------------------------------------
+
+int ObjectFunction(Game& game, lua_State* state)
+{
+    LuaScript* script = static_cast<LuaScript*>(game.GetScript());
+    if (lua_gettop(state) < 1 || !script || script->IsNotLoaded())
+        return 0;
+    const char* name = Core::CheckScriptString(state, 1);
+    const int resultCount = lua_gettop(state) >= 2 ? Core::CheckScriptInteger(state, 2) : 0;
+    lua_State* thread = script->GetThread();
+    if (resultCount < 0 || thread == state || !lua_checkstack(thread, 2))
+        return 0;
+    const int base = lua_gettop(thread);
+    lua_getglobal(thread, name);
+    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
+    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
+        lua_settop(thread, base);
+        return 0;
+    }
+    int pushed = 0;
+    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
+        pushed = CopyScriptValues(thread, state, 0, resultCount);
+    lua_settop(thread, base);
+    return pushed;
+}
+
+int SetTitle(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.SetTitle(Core::CheckScriptString(state, 1));
+    return 0;
+}
+
+int GetTitle(Game& game, lua_State* state)
+{
+    const std::string title = game.GetTitle();
+    lua_pushlstring(state, title.data(), title.size());
+    return 1;
+}
+
+int SetIcon(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.SetIcon(Core::CheckScriptString(state, 1));
+    return 0;
+}
+
+int GetIcon(Game& game, lua_State* state)
+{
+    const std::string icon = game.GetIcon();
+    lua_pushlstring(state, icon.data(), icon.size());
+    return 1;
+}
+
+int GetDirectory(Game&, lua_State* state)
+{
+    const std::string text = Game::GetDirectory();
+    lua_pushlstring(state, text.data(), text.size());
+    return 1;
+}
+
+int GetExecutableName(Game&, lua_State* state)
+{
+    const std::string text = Game::GetExecutableName();
+    lua_pushlstring(state, text.data(), text.size());
+    return 1;
+}
+
+int GetExecutableNameNoExtension(Game&, lua_State* state)
+{
+    const std::string text = Game::GetExecutableNameNoExtension();
+    lua_pushlstring(state, text.data(), text.size());
+    return 1;
+}
+
+// --- levels -------------------------------------------------------------------------------------
+
+int GetCurrentLevel(Game& game, lua_State* state)
+{
+    Level* level = game.GetCurrentLevel();
+    if (!level)
+        return 0;
+    level->PushToScript(state);
+    return 1;
+}
+
+int GetCurrentLevelIndex(Game& game, lua_State* state)
+{
+    lua_pushnumber(state, game.GetCurrentLevelIndex());
+    return 1;
+}
+
+int GetLevelsCount(Game& game, lua_State* state)
+{
+    LevelFactory* factory = game.GetLevelFactory();
+    lua_pushnumber(state, factory ? factory->GetLevelsCount() : 0);
+    return 1;
+}
+
+int GoToLevel(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    if (lua_type(state, 1) == LUA_TNUMBER) {
+        const double target = lua_tonumber(state, 1);
+        // Only values that truncate to an unsigned int convert; NaN, negatives and huge values
+        // name no level.
+        if (!(target > -1.0 && target < 4294967296.0))
+            return 0;
+        game.GoToLevel(static_cast<unsigned int>(target));
+        return 0;
+    }
+    game.GoToLevel(std::string(Core::CheckScriptString(state, 1)));
+    return 0;
+}
+
+int GoToNextLevel(Game& game, lua_State*)
+{
+    game.GoToNextLevel();
+    return 0;
+}
+
+int GoToPreviousLevel(Game& game, lua_State*)
+{
+    game.GoToPreviousLevel();
+    return 0;
+}
+
+int GoToLastLevel(Game& game, lua_State*)
+{
+    game.GoToLastLevel();
+    return 0;
+}
+
+int GoToFirstLevel(Game& game, lua_State*)
+{
+    game.GoToFirstLevel();
+    return 0;
+}
+
+int GoToStartingLevel(Game& game, lua_State*)
+{
+    game.GoToStartingLevel();
+    return 0;
+}
+
+int RestartLevel(Game& game, lua_State*)
+{
+    game.RestartLevel();
+    return 0;
+}
+
+// --- saves and replays --------------------------------------------------------------------------
+
+int Save(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.Save(CheckFullString(state, 1));
+    return 0;
+}
+
+int Load(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.Load(CheckFullString(state, 1));
+    return 0;
+}
+
+int ReplayRecordingStart(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.ReplayRecordingStart(CheckFullString(state, 1));
+    return 0;
+}
+
+int ReplayStart(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.ReplayStart(CheckFullString(state, 1));
+    return 0;
+}
+
+int ReplayRecordingStop(Game& game, lua_State*)
+{
+    game.ReplayRecordingStop();
+    return 0;
+}
+
+int ReplayStop(Game& game, lua_State*)
+{
+    game.ReplayStop();
+    return 0;
+}
+
+int GetSavedGames(Game& game, lua_State* state)
+{
+    return PushNames(state, game.GetSavedGames());
+}
+
+int GetReplayFiles(Game& game, lua_State* state)
+{
+    return PushNames(state, game.GetReplayFiles());
+}
+
+// --- engines and devices ------------------------------------------------------------------------
+
+int GetCollisionEngine(Game& game, lua_State* state)
+{
+    Collision2D::CollisionEngine* engine = game.GetCollisionEngine();
+    if (!engine)
+        return 0;
+    engine->PushToScript(state);
+    return 1;
+}
+
+int GetPhysicsEngine(Game& game, lua_State* state)
+{
+    Physics2D::PhysicsEngine* engine = game.GetPhysicsEngine();
+    if (!engine)
+        return 0;
+    engine->PushToScript(state);
+    return 1;
+}
+
+int PushNothing(Game&, lua_State*)
+{
+    return 0;
+}
+
+int GetKeyboard(Game& game, lua_State* state)
+{
+    Core::Ptr<Input::Keyboard> keyboard = game.GetKeyboard();
+    if (!keyboard)
+        return 0;
+    return Core::PushObjectToScript(state, keyboard.Get());
+}
+
+int GetMouse(Game& game, lua_State* state)
+{
+    Core::Ptr<Input::Mouse> mouse = game.GetMouse();
+    if (!mouse)
+        return 0;
+    return Core::PushObjectToScript(state, mouse.Get());
+}
+
+int SetMasterVolume(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    const float volume = Core::CheckScriptFloat(state, 1);
+    if (std::isnan(volume))
+        return 0;
+    game.SetMasterVolume(volume);
+    return 0;
+}
+
+int GetMasterVolume(Game& game, lua_State* state)
+{
+    SoundEngine* sound = game.GetSoundEngine();
+    lua_pushnumber(state, sound ? sound->GetMasterVolume() : 0.0f);
+    return 1;
+}
+
+// --- screen and frame rate ----------------------------------------------------------------------
+
+int GetResolutionWidth(Game& game, lua_State* state)
+{
+    lua_pushinteger(state, game.GetResolutionWidth());
+    return 1;
+}
+
+int GetResolutionHeight(Game& game, lua_State* state)
+{
+    lua_pushinteger(state, game.GetResolutionHeight());
+    return 1;
+}
+
+int SetDesiredFrameRate(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.SetDesiredFrameRate(Core::CheckScriptNumber(state, 1));
+    return 0;
+}
+
+int LockFrameRate(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.LockFrameRate(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int IsFrameRateLocked(Game& game, lua_State* state)
+{
+    lua_pushboolean(state, game.IsFrameRateLocked());
+    return 1;
+}
+
+int GetDesiredFrameRate(Game& game, lua_State* state)
+{
+    lua_pushnumber(state, game.GetDesiredFrameRate());
+    return 1;
+}
+
+int GetCurrentFrameRate(Game& game, lua_State* state)
+{
+    lua_pushnumber(state, game.GetCurrentFrameRate());
+    return 1;
+}
+
+int SetVSync(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.SetVSync(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int IsVSync(Game& game, lua_State* state)
+{
+    lua_pushboolean(state, game.IsVSync());
+    return 1;
+}
+
+int ToggleFullScreen(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    game.ToggleFullScreen(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int IsFullScreen(Game& game, lua_State* state)
+{
+    lua_pushboolean(state, game.IsFullScreen());
+    return 1;
+}
+
+int AutoToggleFullScreen(Game& game, lua_State*)
+{
+    game.AutoToggleFullScreen();
+    return 0;
+}
+
+int Exit(Game&, lua_State*)
+{
+    Engine::Application::Exit();
+    return 0;
+}
+
+// --- collision, physics and ownership -----------------------------------------------------------
+
+int AddCollisionAssets(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+        return 0;
+    Collision2D::CollisionActor* actor = Core::CheckScriptObject<Collision2D::CollisionActor>(state, 1);
+    std::vector<Collision2D::CollisionActor*> assets;
+    game.GetCollisionAssets(assets);
+    // The game frees each asset once; one handed over twice is still held once.
+    if (std::find(assets.begin(), assets.end(), actor) == assets.end())
+        game.AddCollisionAssets(actor);
+    return 0;
+}
+
+int GetCollisionAssets(Game& game, lua_State* state)
+{
+    std::vector<Collision2D::CollisionActor*> assets;
+    game.GetCollisionAssets(assets);
+    lua_createtable(state, static_cast<int>(assets.size()), 0);
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        Core::PushScriptObject(state, assets[i], "CollisionActor");
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int SetOneWayCollisionRecord(Game&, lua_State* state)
+{
+    if (lua_gettop(state) < 1)
+        return 0;
+    SetOneWayCollision(lua_toboolean(state, 1) != 0);
+    return 0;
+}
+
+int AddManagedObject(Game& game, lua_State* state)
+{
+    if (lua_gettop(state) < 2 || !lua_isuserdata(state, 1))
+        return 0;
+    Core::Object* object = ToManagedObject(state, 1);
+    const char* name = lua_tostring(state, 2);
+    game.AddManagedObject(object, name ? name : "");
+    return 0;
+}
+
+const Core::ScriptFunctionRecord<Game> kGameScriptFunctions[] = {
+    {"ObjectFunction", &ObjectFunction},
+    {"SetTitle", &SetTitle},
+    {"GetTitle", &GetTitle},
+    {"SetIcon", &SetIcon},
+    {"GetIcon", &GetIcon},
+    {"GetDirectory", &GetDirectory},
+    {"GetExecutableName", &GetExecutableName},
+    {"GetExecutableNameNoExtension", &GetExecutableNameNoExtension},
+    {"GetCurrentLevel", &GetCurrentLevel},
+    {"GetCurrentLevelIndex", &GetCurrentLevelIndex},
+    {"GetLevelsCount", &GetLevelsCount},
+    {"GoToLevel", &GoToLevel},
+    {"GoToNextLevel", &GoToNextLevel},
+    {"GoToPreviousLevel", &GoToPreviousLevel},
+    {"GoToLastLevel", &GoToLastLevel},
+    {"GoToFirstLevel", &GoToFirstLevel},
+    {"GoToStartingLevel", &GoToStartingLevel},
+    {"RestartLevel", &RestartLevel},
+    {"Save", &Save},
+    {"Load", &Load},
+    {"ReplayRecordingStart", &ReplayRecordingStart},
+    {"ReplayStart", &ReplayStart},
+    {"ReplayRecordingStop", &ReplayRecordingStop},
+    {"ReplayStop", &ReplayStop},
+    {"GetSavedGames", &GetSavedGames},
+    {"GetReplayFiles", &GetReplayFiles},
+    {"GetCollisionEngine", &GetCollisionEngine},
+    {"GetPhysicsEngine", &GetPhysicsEngine},
+    // Network record: "GetNetworkEngine".
+    {"GetSoundEngine", &PushNothing},
+    {"GetSceneGraph", &PushNothing},
+    {"GetKeyboard", &GetKeyboard},
+    {"GetMouse", &GetMouse},
+    {"SetMasterVolume", &SetMasterVolume},
+    {"GetMasterVolume", &GetMasterVolume},
+    {"GetResolutionWidth", &GetResolutionWidth},
+    {"GetResolutionHeight", &GetResolutionHeight},
+    {"SetDesiredFrameRate", &SetDesiredFrameRate},
+    {"LockFrameRate", &LockFrameRate},
+    {"IsFrameRateLocked", &IsFrameRateLocked},
+    {"GetDesiredFrameRate", &GetDesiredFrameRate},
+    {"GetCurrentFrameRate", &GetCurrentFrameRate},
+    {"SetVSync", &SetVSync},
+    {"IsVSync", &IsVSync},
+    {"ToggleFullScreen", &ToggleFullScreen},
+    {"IsFullScreen", &IsFullScreen},
+    {"AutoToggleFullScreen", &AutoToggleFullScreen},
+    {"Exit", &Exit},
+    {"AddCollisionAssets", &AddCollisionAssets},
+    {"GetCollisionAssets", &GetCollisionAssets},
+    {"SetOneWayCollision", &SetOneWayCollisionRecord},
+    {"AddManagedObject", &AddManagedObject},
+    // Network records, in this order: "NetworkStart", "NetworkShutdown", "HostNetworkGame",
+    // "JoinNetworkGame", "IsNetworkGame", "IsServer", "GetOnlineSessionsCount",
+    // "GetOnlineSession".
+    {nullptr, nullptr},
+};
+
+const Core::ScriptClass<Game> s_gameScript("Game", kGameScriptFunctions);
+
+} // namespace
+
+} // namespace Brightloom

@@ -1,0 +1,113 @@
+// The "Game" script table on a running game: level requests by number and name, the master
+// volume, the saves and replay lists, and the records that push nothing. This program has a
+// folder of its own, so its "Saves" folder holds only what its tests put there.
+#include "Brightloom_GameTestSupport.h"
+
+#include "audio/Sound_Engine.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "TestSupport.h"
+
+#include <lua.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace GameTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameScriptTest : public GameFixture {
+protected:
+    void TearDown() override
+    {
+        GameFixture::TearDown();
+        CloseScriptEngine();
+    }
+
+    std::string Run(const char* code)
+    {
+        lua_State* state = GetMainScriptState();
+        m_game->PushToScript(state);
+        lua_setglobal(state, "game");
+        return TestSupport::RunScriptChunk(state, code);
+    }
+};
+
+} // namespace
+
+TEST_F(GameScriptTest, GoToLevelTakesNumbersThatTruncateToALevelAndKnownNames)
+{
+    TestGame& game = MakeGame(3);
+    Start();
+    struct Case {
+        const char* code;
+        bool pending;
+        unsigned int requested;
+    };
+    // Requests that name no level come first: a pending change would hide them.
+    for (const Case& c : {Case{"game:GoToLevel(-1)", false, 0}, Case{"game:GoToLevel(0/0)", false, 0},
+                          Case{"game:GoToLevel(1e300)", false, 0}, Case{"game:GoToLevel(-1e300)", false, 0},
+                          Case{"game:GoToLevel(3)", false, 0}, Case{"game:GoToLevel('nowhere')", false, 0},
+                          Case{"game:GoToLevel()", false, 0}, Case{"game:GoToLevel(2.7)", true, 2},
+                          Case{"game:GoToLevel('one')", true, 1}, Case{"game:GoToNextLevel()", true, 1},
+                          Case{"game:GoToLastLevel()", true, 2}}) {
+        EXPECT_EQ(Run(c.code), "") << c.code;
+        EXPECT_EQ(game.IsLevelChangePending(), c.pending) << c.code;
+        if (c.pending) {
+            EXPECT_EQ(game.GetRequestedLevelIndex(), c.requested) << c.code;
+        }
+    }
+    Pass();
+    EXPECT_EQ(Run("return game:GetCurrentLevelIndex(), game:GetLevelsCount()"), "2,3");
+    EXPECT_EQ(Run("return game:GetCurrentLevel() ~= nil"), "true");
+}
+
+TEST_F(GameScriptTest, VolumeEnginesAndRecordsThatPushNothing)
+{
+    TestGame& game = MakeGame(3);
+    Start();
+    if (game.GetSoundEngine() && game.GetSoundEngine()->IsInitialized()) {
+        EXPECT_EQ(Run("game:SetMasterVolume(25) return game:GetMasterVolume()"), "10");
+        EXPECT_EQ(Run("game:SetMasterVolume(-3) return game:GetMasterVolume()"), "0");
+    }
+    EXPECT_EQ(Run("return select('#', game:GetSoundEngine())"), "0");
+    EXPECT_EQ(Run("return select('#', game:GetSceneGraph())"), "0");
+    EXPECT_EQ(Run("return game:GetPhysicsEngine() ~= nil, game:GetKeyboard() ~= nil, game:GetMouse() ~= nil"),
+              "true,true,true");
+    EXPECT_EQ(Run("return game:GetResolutionWidth(), game:GetResolutionHeight()"), "1280,768");
+    EXPECT_EQ(Run("game:SetTitle('saved title') return game:GetTitle()"), "saved title");
+    EXPECT_EQ(Run("return #game:GetCollisionAssets()"), "0");
+}
+
+TEST_F(GameScriptTest, SavesAndReplayListsAndNameChecks)
+{
+    const fs::path saves = fs::path(Brightloom::Game::GetDirectory()) / "Saves";
+    std::error_code ignored;
+    fs::remove_all(saves, ignored);
+    TestGame& game = MakeGame(3);
+    Start();
+    EXPECT_EQ(Run("return select('#', game:GetSavedGames())"), "0") << "no folder";
+    fs::create_directories(saves);
+    std::ofstream(saves / ".gitkeep") << "";
+    EXPECT_EQ(Run("return select('#', game:GetSavedGames()), select('#', game:GetReplayFiles())"), "0,0")
+        << "an empty folder (its dotfile aside)";
+
+    EXPECT_EQ(Run("game:Save('second')"), "");
+    EXPECT_EQ(game.GetPendingFileOperation(), 1);
+    Pass();
+    EXPECT_EQ(Run("game:Save('first')"), "");
+    Pass();
+    EXPECT_EQ(Run("game:ReplayRecordingStart('Walk')"), "");
+    Pass();
+    EXPECT_EQ(Run("game:ReplayRecordingStop()"), "");
+    Pass();
+    EXPECT_EQ(Run("local s = game:GetSavedGames() return #s, s[1], s[2]"), "2,first,second");
+    EXPECT_EQ(Run("local r = game:GetReplayFiles() return #r, r[1]"), "1,Walk");
+
+    // Names that would leave the folder, or hide a zero byte, are refused.
+    EXPECT_EQ(Run("game:Save('a\\0b') game:Load('../x') game:ReplayStart('') return game:IsVSync() ~= nil"), "true");
+    EXPECT_EQ(game.GetPendingFileOperation(), 0);
+    fs::remove_all(saves, ignored);
+}
