@@ -20,6 +20,8 @@
 
 namespace Brightloom {
 
+class Level;
+
 class Circle;
 class Line;
 class Viewport;

@@ -20,6 +20,7 @@
 #include "framework/Brightloom_Sprite.h"
 #include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Viewport.h"
+#include "gui/Gui_BareForm.h"
 #include "gui/Gui_Control.h"
 #include "gui/Gui_HUD.h"
 #include "physics/Physics_Engine.h"
@@ -226,7 +227,7 @@ protected:
             front->AddGameObject(system);
 
             if (GUI::HUD* hud = Brightloom::Game::GetInstance()->GetHud()) {
-                Core::Ptr<GUI::Control> form(VW_NEW(GameTest) GUI::Control(Math::Vector2D(20, 20), Math::Vector2D(200, 100)));
+                Core::Ptr<GUI::Form> form = GuiTest::MakeBareForm(20, 20, 200, 100);
                 Core::Ptr<GUI::Control> child(VW_NEW(GameTest) GUI::Control(Math::Vector2D(10, 10), Math::Vector2D(50, 20)));
                 form->SetName("form");
                 child->SetName("button");

@@ -237,7 +237,7 @@ protected:
         Pass();
         Pass();
         m_game->GetPhysicsEngine()->AddRigidBody(VW_NEW(GameTest) Physics2D::RigidBody());
-        form = VW_NEW(GameTest) GUI::Control(Math::Vector2D(0, 0), Math::Vector2D(10, 10));
+        form = GuiTest::MakeBareForm(0, 0, 10, 10);
         m_game->GetHud()->AddForm(form.Get());
     }
 
@@ -259,7 +259,7 @@ protected:
 
     std::vector<std::uint8_t> good;
     RunningState running{};
-    Core::Ptr<GUI::Control> form;
+    Core::Ptr<GUI::Form> form;
 };
 
 TEST_P(RefusedSaveTest, CutSavesLeaveTheRunningGameAsItWas)
