@@ -274,6 +274,8 @@ public:
     int SaveNetworkData(lua_State* state);
     int LoadNetworkData(lua_State* state);
     int ScriptGetNetworkOwner(lua_State* state);
+    // Network replication: the name of the prototype the object is replicated from.
+    void SetNetworkPrototypeTag(const std::string& name) { m_networkPrototypeTag = name; }
 
 protected:
     // Calls the named hook of the object's script when the script is enabled and loaded, with dt
