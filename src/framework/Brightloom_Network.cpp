@@ -47,6 +47,9 @@ KelNet::KelNet()
 {
     m_managerStarted = m_manager.StartUp();
     m_allPlayers = VW_NEW(Brightloom_Network) KelGroup("All_Players", nullptr);
+    // Peers name "All_Players" by id 1 whatever the counter gave it (only the process's first
+    // facade takes 1 from it).
+    m_allPlayers->SetID(kAllPlayersGroupId);
     m_groups.push_back(m_allPlayers);
 }
 
@@ -671,7 +674,7 @@ bool KelNet::SendTextMessage(bool reliable, const std::string& text, bool notify
 {
     if (!m_localPlayer)
         return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), 1, text);
+    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), kAllPlayersGroupId, text);
     const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), m_allPlayers.Get(), reliable);
     if (sent && notifySelf && m_callback)
         Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));

@@ -51,6 +51,7 @@ public:
     static constexpr int kClientTcpKey = 3;
     static constexpr int kServerUdpKey = 4;
     static constexpr int kClientUdpKey = 5;
+    static constexpr std::int32_t kAllPlayersGroupId = 1;
     // Caps against peers.
     static constexpr std::size_t kMaxAnnouncements = 64;
     static constexpr std::size_t kMaxGroups = 1024;

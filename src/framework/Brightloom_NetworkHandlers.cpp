@@ -187,7 +187,7 @@ void KelNet::HandleServerGroupCreated(KelPlayer* sender, const Network::NetEvent
     if (!ReadGroupCreated(event.payload, event.payloadLength, fields) || fields.ownerId != sender->GetID())
         return;
     // "All_Players" is the server's own; a group id is the owner's to use once.
-    if (fields.groupId == m_allPlayers->GetID())
+    if (fields.groupId == kAllPlayersGroupId)
         return;
     std::size_t owned = 0;
     for (const Core::Ptr<KelGroup>& group : m_groups) {
