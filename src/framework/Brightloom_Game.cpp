@@ -490,6 +490,8 @@ void Game::EndCurrentLevel()
 
 void Game::ChangeLevel()
 {
+    if (m_network && m_network->IsNetworkGame())
+        m_network->ForgetReplicatedObjects();
     EndCurrentLevel();
     m_currentLevelIndex = m_requestedLevelIndex;
     if (m_levelFactory)

@@ -24,6 +24,7 @@
 // the announcements (else the one derived from the host address).
 #pragma once
 
+#include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_NetworkMessages.h"
 #include "framework/Brightloom_NetworkPlayers.h"
 #include "network/Network_Address.h"
@@ -122,6 +123,9 @@ public:
     bool AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner);
     bool RemoveNetObject(GameObject* object);
     void RemoveAllNetObjects();
+    // Forgets the replicated objects without touching their layers: a level change ends them
+    // with their level, and neither side may keep objects whose layer is gone.
+    void ForgetReplicatedObjects() { m_replicatedObjects.clear(); }
     void RemoveNetObjectsControlledBy(KelPlayer* player);
     bool AddBaseNetObject(GameObject* object, const std::string& name);
     GameObject* FindBaseNetObject(const std::string& name) const;
