@@ -221,20 +221,19 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
     if (!m_session->OpenSocket(kClientTcpKey, Network::SocketStream, Network::NetAddress(), 0, 0))
         return false;
     if (!m_session->Connect(kClientTcpKey, hostAddress)) {
-        m_session->CloseSocket(kClientTcpKey, false);
+        CloseClientSockets();
         return false;
     }
     Network::NetAddress local;
     m_session->GetLocalAddress(kClientTcpKey, local);
     if (!m_session->OpenSocket(kClientUdpKey, Network::SocketDatagram, local, Network::kWatchRead,
             Network::kOptionNonBlocking)) {
-        m_session->CloseSocket(kClientTcpKey, false);
+        CloseClientSockets();
         return false;
     }
     const auto undo = [this]() {
         DropLocalPlayer();
-        m_session->CloseSocket(kClientUdpKey, false);
-        m_session->CloseSocket(kClientTcpKey, false);
+        CloseClientSockets();
     };
 
     m_localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, false, local);
@@ -271,6 +270,13 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
     return true;
 }
 
+void KelNet::CloseClientSockets()
+{
+    if (m_session->CloseSocket(kClientTcpKey, false))
+        ++m_ownTcpCloses;
+    m_session->CloseSocket(kClientUdpKey, false);
+}
+
 bool KelNet::NetworkShutdown()
 {
     if (!g_currentNetwork || !m_session)
@@ -289,6 +295,7 @@ bool KelNet::NetworkShutdown()
     m_broadcasts.clear();
     m_pingTable.clear();
     m_joinRequests.clear();
+    m_ownTcpCloses = 0;
     g_currentNetwork = nullptr;
     return true;
 }
@@ -557,8 +564,7 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
         return true;
     if (m_joined && (local || host)) {
         m_joined = false;
-        m_session->CloseSocket(kClientTcpKey, false);
-        m_session->CloseSocket(kClientUdpKey, false);
+        CloseClientSockets();
         EndSessionOf(player);
     } else if (m_started && local && host) {
         m_started = false;

@@ -255,6 +255,11 @@ private:
     bool m_awaitingJoinReply = false;
     // Client: asked for the objects of the host's level since joining.
     bool m_snapshotRequested = false;
+    // Client: closings of key 3 that the facade asked for itself and whose SocketClosed has not
+    // come yet. Only a closing nobody asked for (the host went) ends a session: the closing of a
+    // failed join's socket arrives after the key is open again for the next join.
+    int m_ownTcpCloses = 0;
+    void CloseClientSockets();
 };
 
 } // namespace Brightloom

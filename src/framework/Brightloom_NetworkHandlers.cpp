@@ -76,7 +76,11 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
             network->HandleClientMessage(*event);
         break;
     case Network::SocketClosed:
-        if (event->key == kClientTcpKey && network->m_localPlayer && network->m_joined)
+        if (event->key != kClientTcpKey)
+            break;
+        if (network->m_ownTcpCloses > 0)
+            --network->m_ownTcpCloses;
+        else if (network->m_localPlayer && network->m_joined)
             network->OnPlayerLeft(network->m_localPlayer.Get());
         break;
     default:

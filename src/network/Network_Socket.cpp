@@ -65,6 +65,11 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
     socket.serial = m_nextSerial++;
 
     const int handle = ::socket(AF_INET, type == SocketStream ? SOCK_STREAM : SOCK_DGRAM, 0);
+    // Address reuse counts only when set before the bind: two listeners for announcements on one
+    // machine share the port.
+    const int reuse = 1;
+    if (handle >= 0 && (optionBits & kOptionReuseAddress))
+        setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&bindAddress.address), sizeof(sockaddr_in)) != 0) {
         if (handle >= 0)
             close(handle);
