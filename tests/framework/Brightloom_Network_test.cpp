@@ -8,6 +8,10 @@
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "TestSupport.h"
+
+#include <lua.hpp>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +390,59 @@ TEST_F(NetworkFacade, ReplicationMessagesCarryTheObject)
     EXPECT_EQ(tcp[0].kind, Brightloom::ObjectDestroyed);
     EXPECT_EQ(GetInt(tcp[0].payload, 4), identity->GetObjectNumber());
     EXPECT_TRUE(network->GetReplicatedObjects().empty());
+}
+
+TEST_F(NetworkFacade, ScriptTablesAnswerForTheSession)
+{
+    Host();
+    RawPeer peer;
+    const std::int32_t id = Join(peer, "", "guest");
+    ASSERT_GE(id, 2);
+    lua_State* state = GetMainScriptState();
+    network->PushToScript(state);
+    lua_setglobal(state, "net");
+    const std::string hostId = std::to_string(network->GetLocalPlayer()->GetID());
+    const auto run = [state](const char* code) { return TestSupport::RunScriptChunk(state, code); };
+    EXPECT_EQ(run("return net:GetSessionPlayersNumber(), net:GetBroadcastTimeOut()"), "2,0.5");
+    EXPECT_EQ(run("local p = net:GetLocalPlayer() return p:GetName(), p:IsLocal(), p:IsHost(), p:GetID()"),
+        "host,true,true," + hostId);
+    EXPECT_EQ(run("local p = net:QueryPlayer('guest') return p:GetID(), p:IsLocal(), p:IsHost()"),
+        std::to_string(id) + ",false,false");
+    EXPECT_EQ(run("return net:QueryPlayer(9999), net:QueryGroup('nobody')"), "nil,nil");
+    EXPECT_EQ(run("local all = net:GetSessionPlayers() return #all, all[1]:GetName(), all[2]:GetName()"),
+        "2,host,guest");
+    EXPECT_EQ(run("local g = net:QueryGroup(1) return g:GetName(), g:GetID(), g:GetOwner(), g:GetSize(),"
+                  " g:QueryPlayer('guest'):GetID()"),
+        "All_Players,1,nil,2," + std::to_string(id));
+    EXPECT_EQ(run("return net:SendDataMessage()"), "");
+    EXPECT_EQ(run("return net:SendTextMessage(true)"), ""); // too few arguments: no result
+    EXPECT_EQ(run("return net:SendTextMessage(true, 'to all')"), "true");
+    EXPECT_EQ(run("return net:SendTextMessageToPlayer(true, 'to you', net:QueryPlayer('guest'))"), "true");
+    EXPECT_EQ(run("return net:RemoveNetObjectsControlledBy(net:QueryPlayer('guest'))"), "");
+    std::vector<std::string> texts;
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            if (frame.kind == Brightloom::TextMessage)
+                texts.emplace_back(reinterpret_cast<const char*>(frame.payload.data() + 8));
+        return texts.size() == 2;
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"to all", "to you"}));
+
+    // An announcement reaches scripts as a copy of its own.
+    Brightloom::KelBroadcast announcement;
+    announcement.hostName = "arena";
+    announcement.networkId = "xyz";
+    announcement.maximumPlayers = 4;
+    announcement.players = 3;
+    announcement.passwordProtected = true;
+    announcement.PushCopyToScript(state);
+    lua_setglobal(state, "session");
+    announcement.hostName = "changed";
+    EXPECT_EQ(run("return session:GetHostName(), session:GetNetworkID(), session:GetSessionMaxPlayers(),"
+                  " session:GetSessionPlayersNumber(), session:IsPasswordProtected()"),
+        "arena,xyz,4,3,true");
+    run("net = nil session = nil");
+    CloseScriptEngine();
 }
 
 TEST_F(NetworkFacade, NetworkFileWritesClassNameThenNetworkState)
