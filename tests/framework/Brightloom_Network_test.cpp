@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -612,8 +613,13 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
     EXPECT_EQ(network->GetLocalPlayer()->GetID(), 7);
     PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; });
     ASSERT_EQ(network->GetAllPlayers()->GetSize(), 2u);
-    const std::vector<std::string> joinTrace = {"4 me 0", "3 7", "4 server 1", "1"};
-    EXPECT_EQ(g_trace, joinTrace);
+    // The local player enters, the reply comes, then the join completes; the host's record may
+    // arrive in the same read as the reply or in a later one.
+    ASSERT_EQ(g_trace.size(), 4u);
+    EXPECT_EQ(g_trace[0], "4 me 0");
+    EXPECT_EQ(g_trace[1], "3 7");
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "1"), g_trace.end());
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "4 server 1"), g_trace.end());
     g_trace.clear();
 
     // Hostile or misplaced messages from the host's side change nothing.
