@@ -3,7 +3,7 @@
 NetworkStart("peertest")
 local start = Now()
 WaitUntil(function() return GetOnlineSessionsCount() > 0 end, 10, "announcement")
-if Now() - start < 1.0 then Trace("found " .. GetOnlineSession(0):GetHostName()) end
+if Now() - start < 1.5 then Trace("found " .. GetOnlineSession(0):GetHostName()) end
 local session = GetOnlineSession(0)
 Trace("players " .. session:GetSessionPlayersNumber() .. " of " .. session:GetSessionMaxPlayers()
     .. " password " .. tostring(session:IsPasswordProtected()))

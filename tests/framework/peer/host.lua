@@ -26,6 +26,8 @@ WaitUntil(function() return LevelName() == "two" end, 5, "level")
 Trace("spawn " .. tostring(Spawn()))
 MoveBall(-40, 20)
 WaitUntil(function() return LastText() == "ball back" end, 10, "ball back")
+-- Time for the second client to start and find the session full.
+Wait(6)
 net:SendTextMessage(true, "die")
 WaitUntil(function() return net:GetSessionPlayersNumber() == 1 end, 10, "guest gone")
 WaitUntil(function() return net:GetSessionPlayersNumber() == 2 end, 30, "late")

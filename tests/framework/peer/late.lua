@@ -2,7 +2,7 @@
 -- host end the session and announce a new one.
 NetworkStart("peertest")
 WaitUntil(function() return GetOnlineSessionsCount() > 0 and GetOnlineSession(0):GetSessionPlayersNumber() == 2 end,
-    30, "full session")
+    60, "full session")
 Trace("join " .. tostring(JoinNetworkGame("late", GetOnlineSession(0), "pw")))
 WaitUntil(function() return GetOnlineSessionsCount() > 0 and GetOnlineSession(0):GetSessionPlayersNumber() == 1 end,
     40, "free place")

@@ -15,7 +15,12 @@ host=$!
 sleep 0.3
 "$peer" "$dir/guest.lua" 100 > "$out/guest" 2> "$out/guest.err" &
 guest=$!
-sleep 0.3
+# The second client comes once the first has joined, so that it finds the session full.
+i=0
+while [ $i -lt 600 ] && ! grep -q "^join true" "$out/guest" && kill -0 $guest 2> /dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+done
 "$peer" "$dir/late.lua" 100 > "$out/late" 2> "$out/late.err" &
 late=$!
 
