@@ -1,16 +1,17 @@
 # Helper functions shared by every component's CMakeLists.
 
-# vw_add_test(<name> SOURCES ... LIBS ...)
+# vw_add_test(<name> SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
 # One GoogleTest executable; every TEST becomes its own ctest entry.
 function(vw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vw_link(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   # tests/TestSupport.h drives scripts through the Lua API.
   target_link_libraries(${name} PRIVATE vw_warnings GTest::gtest GTest::gtest_main Threads::Threads ${VW_TEST_THIRD_PARTY})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # PROPERTIES: further ctest properties of every test (e.g. RESOURCE_LOCK for a fixed port).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 
 # vw_add_bench(<name> SOURCES ... LIBS ...): Google Benchmark program, never run by ctest.

@@ -495,6 +495,8 @@ void Game::EndCurrentLevel()
 
 void Game::ChangeLevel()
 {
+    if (m_network && m_network->IsNetworkGame())
+        m_network->ForgetReplicatedObjects();
     EndCurrentLevel();
     m_currentLevelIndex = m_requestedLevelIndex;
     if (m_levelFactory)
@@ -504,6 +506,9 @@ void Game::ChangeLevel()
     SetGameObjectIdCounter(0);
     CreateCurrentLevel();
     m_currentLevel->OnStart();
+    // A client asks for the replicated objects of the level it has just entered.
+    if (m_network && m_network->IsNetworkGame() && !m_network->IsServer())
+        m_network->SendSnapshotRequest();
     m_levelChangePending = false;
     m_lastTime = Core::GetTime();
 }

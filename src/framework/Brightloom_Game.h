@@ -178,6 +178,34 @@ public:
     // 0 none, 1 save, 2 load, 3 write the replay, 4 start the replay.
     int GetPendingFileOperation() const { return m_pendingFileOperation; }
 
+    // Network sessions: starting and hosting, the facade's notifications and the game's hooks.
+    // Ends any session and listens for the announcements of the game named networkId.
+    bool NetworkStart(const std::string& networkId);
+    // Only after NetworkStart: ends that session and hosts one, announced on the local network.
+    bool HostNetworkGame(const std::string& sessionName, const std::string& playerName, const std::string& password,
+        int maximumPlayers);
+    // The facade's callback: hands the notification to the game's OnNetworkEvent.
+    static bool HandleNetworkMessage(NetMessage* message);
+    // Calls the hook of the notification's kind; false only when OnPlayerRequest refuses.
+    virtual bool OnNetworkEvent(NetMessage* message);
+    virtual bool OnPlayerRequest(KelPlayer* player) { (void)player; return true; }
+    // 0 when the join was accepted, else the server's negative code.
+    virtual void OnJoinReply(int code) { (void)code; }
+    virtual void OnSessionJoined() {}
+    virtual void OnSessionHosted() {}
+    virtual void OnSessionEnded() {}
+    // A player entered / left the session.
+    virtual void OnNetworkEventKind4(KelPlayer* player) { (void)player; }
+    virtual void OnNetworkEventKind5(KelPlayer* player) { (void)player; }
+    virtual void OnTextMessage(KelPlayer* sender, const std::string& text) { (void)sender; (void)text; }
+    virtual void OnDataMessage(int value, int byteCount, const std::uint8_t* bytes, KelPlayer* sender)
+    {
+        (void)value;
+        (void)byteCount;
+        (void)bytes;
+        (void)sender;
+    }
+
 protected:
     // The frame body: every step of a frame with a non-zero frame time.
     void RunFrame(float dt);

@@ -386,6 +386,9 @@ public:
     // Shared by every derived table that lists "Clone"; see Brightloom_GameObjectScriptTables.h.
     int ScriptClone(lua_State* state);
 
+    // Network replication: the name of the prototype the object is replicated from.
+    void SetNetworkPrototypeTag(const std::string& name) { m_networkPrototypeTag = name; }
+
 protected:
     // Calls the named hook of the object's script when the script is enabled and loaded, with dt
     // as its one argument when dt is given.

@@ -373,22 +373,40 @@ bool GameObject::ChangeNetworkOwner(KelPlayer* player)
         KelNet* network = NetworkOfGame();
         player = network ? network->GetLocalPlayer() : nullptr;
     }
-    // Players exist only inside a running session, and none runs here: without a player there is
-    // no owner to give.
-    (void)player;
-    return false;
+    if (!player)
+        return false;
+    const std::int32_t number = identity->GetObjectNumber();
+    m_networkIdentity = VW_NEW(Brightloom_GameObject) NetObjectID(player->GetID(), number);
+    return true;
 }
+
+namespace {
+
+// The session player who drives the object on this machine: only the server feeds remote
+// players' devices, and only an owner that is a player of the session counts.
+KelPlayer* DrivingPlayer(const Core::Object* identityObject)
+{
+    const auto* identity = dynamic_cast<const NetObjectID*>(identityObject);
+    KelNet* network = NetworkOfGame();
+    if (!identity || !network || !network->IsNetworkGame() || !network->IsServer() || identity->GetOwnerPlayerId() == 0)
+        return nullptr;
+    return network->QueryPlayerByID(identity->GetOwnerPlayerId());
+}
+
+} // namespace
 
 Core::Ptr<Input::Keyboard> GameObject::GetNetworkKeyboard() const
 {
-    // On a server a remote owner's keyboard is fed by the network; without a session every object
-    // is driven by this machine's own devices.
+    if (KelPlayer* player = DrivingPlayer(m_networkIdentity.Get()))
+        return player->GetKeyboard();
     Engine::RenderingApplication* application = Engine::RenderingApplication::GetInstance();
     return application ? application->GetKeyboard() : Core::Ptr<Input::Keyboard>();
 }
 
 Core::Ptr<Input::Mouse> GameObject::GetNetworkMouse() const
 {
+    if (KelPlayer* player = DrivingPlayer(m_networkIdentity.Get()))
+        return player->GetMouse();
     Engine::RenderingApplication* application = Engine::RenderingApplication::GetInstance();
     return application ? application->GetMouse() : Core::Ptr<Input::Mouse>();
 }

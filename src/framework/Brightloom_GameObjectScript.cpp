@@ -317,9 +317,14 @@ int GameObject::LoadNetworkData(lua_State* state)
 
 int GameObject::ScriptGetNetworkOwner(lua_State* state)
 {
-    (void)state;
-    // The owner is a player of the running session; without one there is nobody to return.
-    return 0;
+    const auto* identity = dynamic_cast<const NetObjectID*>(GetNetworkIdentity());
+    Game* game = Game::GetInstance();
+    KelNet* network = game ? game->GetNetworkEngine() : nullptr;
+    KelPlayer* owner = identity && network ? network->QueryPlayerByID(identity->GetOwnerPlayerId()) : nullptr;
+    if (!owner)
+        return 0;
+    owner->PushToScript(state);
+    return 1;
 }
 
 } // namespace Brightloom

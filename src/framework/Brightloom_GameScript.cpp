@@ -3,8 +3,9 @@
 // fewer does nothing and returns no result.
 //
 // The table keeps its designed order. The network records live with the network facade's script
-// entries; each one's place in the table is marked below where it belongs.
+// entries (Brightloom_GameNetworkScript.cpp).
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameNetworkScript.h"
 
 #include "audio/Sound_Engine.h"
 #include "collision/Collision_Engine.h"
@@ -484,7 +485,7 @@ const Core::ScriptFunctionRecord<Game> kGameScriptFunctions[] = {
     {"GetReplayFiles", &GetReplayFiles},
     {"GetCollisionEngine", &GetCollisionEngine},
     {"GetPhysicsEngine", &GetPhysicsEngine},
-    // Network record: "GetNetworkEngine".
+    {"GetNetworkEngine", &GameScriptGetNetworkEngine},
     {"GetSoundEngine", &PushNothing},
     {"GetSceneGraph", &PushNothing},
     {"GetKeyboard", &GetKeyboard},
@@ -508,9 +509,14 @@ const Core::ScriptFunctionRecord<Game> kGameScriptFunctions[] = {
     {"GetCollisionAssets", &GetCollisionAssets},
     {"SetOneWayCollision", &SetOneWayCollisionRecord},
     {"AddManagedObject", &AddManagedObject},
-    // Network records, in this order: "NetworkStart", "NetworkShutdown", "HostNetworkGame",
-    // "JoinNetworkGame", "IsNetworkGame", "IsServer", "GetOnlineSessionsCount",
-    // "GetOnlineSession".
+    {"NetworkStart", &GameScriptNetworkStart},
+    {"NetworkShutdown", &GameScriptNetworkShutdown},
+    {"HostNetworkGame", &GameScriptHostNetworkGame},
+    {"JoinNetworkGame", &GameScriptJoinNetworkGame},
+    {"IsNetworkGame", &GameScriptIsNetworkGame},
+    {"IsServer", &GameScriptIsServer},
+    {"GetOnlineSessionsCount", &GameScriptGetOnlineSessionsCount},
+    {"GetOnlineSession", &GameScriptGetOnlineSession},
     {nullptr, nullptr},
 };
 

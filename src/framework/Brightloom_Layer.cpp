@@ -228,6 +228,7 @@ GameObject* Layer::AddNetworkGameObject(const std::string& prototypeName, KelPla
     if (!clone)
         return nullptr;
     Core::Ptr<GameObject> keep(clone);
+    clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
     AddGameObject(clone, true, owner);
     return clone->GetLayer() == this ? clone : nullptr;
 }

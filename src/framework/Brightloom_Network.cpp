@@ -1,18 +1,89 @@
 #include "framework/Brightloom_Network.h"
 
+#include "app/Engine_RenderingApplication.h"
 #include "core/Core_Script.h"
+#include "core/Core_System.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObject.h"
+#include "input/Input_Keyboard.h"
+#include "input/Input_Mouse.h"
+#include "network/Network_Frame.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace Brightloom {
+
+namespace {
+
+KelNet* g_currentNetwork = nullptr;
+std::int32_t g_playerIdCounter = 0;
+std::int32_t g_objectNumberCounter = 0;
+
+// The session's idea of this machine: the configured address, else the host-name lookup.
+bool LookUpConfiguredHost(Core::String& hostName, in_addr& address)
+{
+    const char* configured = std::getenv(KelNet::kHostSetting);
+    if (!configured || inet_pton(AF_INET, configured, &address) != 1)
+        return false;
+    hostName = configured;
+    return true;
+}
+
+void ApplyHostSetting()
+{
+    const char* configured = std::getenv(KelNet::kHostSetting);
+    in_addr address{};
+    const bool valid = configured && inet_pton(AF_INET, configured, &address) == 1;
+    Network::Kel_Session::SetHostLookup(valid ? &LookUpConfiguredHost : nullptr);
+}
+
+} // namespace
 
 KelNet::KelNet()
 {
     m_managerStarted = m_manager.StartUp();
+    m_allPlayers = VW_NEW(Brightloom_Network) KelGroup("All_Players", nullptr);
+    // Peers name "All_Players" by id 1 whatever the counter gave it (only the process's first
+    // facade takes 1 from it).
+    m_allPlayers->SetID(kAllPlayersGroupId);
+    m_groups.push_back(m_allPlayers);
 }
 
 KelNet::~KelNet()
 {
+    // The closing events of the sessions still reach this facade's handlers.
+    if (m_session && !g_currentNetwork)
+        g_currentNetwork = this;
     m_manager.DestroyAllSessions();
     m_session = nullptr;
+    m_prototypeObjects.clear();
+    m_replicatedObjects.clear();
+    m_groups.clear();
+    if (g_currentNetwork == this)
+        g_currentNetwork = nullptr;
+    if (m_allPlayers)
+        m_allPlayers->RemoveAll();
+    m_allPlayers.Reset();
+    m_localPlayer.Reset();
+}
+
+std::int32_t KelNet::TakePlayerId()
+{
+    return ++g_playerIdCounter;
+}
+
+std::int32_t KelNet::TakeObjectNumber()
+{
+    return ++g_objectNumberCounter;
+}
+
+KelNet* KelNet::GetCurrent()
+{
+    return g_currentNetwork;
 }
 
 void KelNet::PushToScript(lua_State* state)
@@ -20,19 +91,212 @@ void KelNet::PushToScript(lua_State* state)
     Core::PushScriptObject(state, this, "KelNet");
 }
 
-void KelNet::Update(float dt)
+// --- notifications -------------------------------------------------------------------------------
+
+bool KelNet::Notify(NetMessage* message)
 {
-    (void)dt;
-    if (!m_session)
-        return;
+    Core::Ptr<NetMessage> keep(message);
+    return m_callback ? m_callback(message) : true;
+}
+
+bool KelNet::NotifySession(int kind)
+{
+    return Notify(VW_NEW(Brightloom_Network) NetSessionMessage(kind, m_hostAddress));
+}
+
+bool KelNet::NotifyPlayer(int kind, KelPlayer* player)
+{
+    Core::Ptr<KelPlayer> keep(player);
+    return Notify(VW_NEW(Brightloom_Network) NetPlayerMessage(kind, player));
+}
+
+// --- sessions ------------------------------------------------------------------------------------
+
+bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& sessionName,
+    const std::string& password, int timeBudget, int idleLimit, int sendsPerSecond, int announcementPort, int hostPort)
+{
+    if (g_currentNetwork)
+        return false;
+    g_currentNetwork = this;
+    ApplyHostSetting();
+    if (!isHost) {
+        m_session = m_manager.CreateSession(sessionName.c_str(), "", false, &KelNet::ClientEventHandler, 0, false, 0, 0, 1);
+        if (!m_session) {
+            g_currentNetwork = nullptr;
+            return false;
+        }
+        m_announcementPort = static_cast<std::uint16_t>(announcementPort);
+        m_callback = callback;
+        m_hostPort = static_cast<std::uint16_t>(hostPort);
+        if (!m_session->ListenForBroadcasts(announcementPort)) {
+            m_manager.DestroySession(m_session);
+            m_session = nullptr;
+            g_currentNetwork = nullptr;
+            return false;
+        }
+        m_timeBudget = timeBudget;
+        m_isServer = false;
+        m_idleLimit = idleLimit;
+    } else {
+        m_session = m_manager.CreateSession(sessionName.c_str(), password.c_str(), !password.empty(),
+            &KelNet::ServerEventHandler, 0, false, 0, 0, 1);
+        if (!m_session) {
+            g_currentNetwork = nullptr;
+            return false;
+        }
+        m_callback = callback;
+        m_idleLimit = idleLimit;
+        m_isServer = true;
+        m_announcementPort = static_cast<std::uint16_t>(announcementPort);
+        m_hostPort = static_cast<std::uint16_t>(hostPort);
+        m_timeBudget = timeBudget;
+    }
+    m_sendsPerSecond = sendsPerSecond > 0 ? sendsPerSecond : 1;
+    m_sendInterval = 1.0f / static_cast<float>(m_sendsPerSecond);
+    m_sendAccumulator = 0.0f;
+    return true;
+}
+
+std::vector<std::uint8_t> KelNet::BuildCurrentAnnouncement(std::int32_t players) const
+{
+    AnnouncementFields fields;
+    fields.hostAddress = m_hostAddress;
+    fields.maximumPlayers = m_maximumPlayers;
+    fields.players = players;
+    fields.passwordProtected = m_session && m_session->HasPassword();
+    fields.sessionName = m_session ? std::string(m_session->GetName()) : std::string();
+    fields.networkId = m_networkId;
+    return BuildAnnouncement(fields);
+}
+
+bool KelNet::BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval)
+{
+    if (g_currentNetwork != this || !m_session || !m_isServer || m_started)
+        return false;
+    const Network::NetAddress listening(m_session->GetHostAddressText().c_str(), m_hostPort);
+    if (!m_session->Host(listening, maximumPlayers))
+        return false;
+    m_maximumPlayers = maximumPlayers;
+    m_session->GetLocalAddress(kServerTcpKey, m_hostAddress);
+    if (!m_session->OpenSocket(kServerUdpKey, Network::SocketDatagram, m_hostAddress, Network::kWatchRead,
+            Network::kOptionNonBlocking)) {
+        m_session->StopHosting(true);
+        return false;
+    }
+    m_broadcastInterval = broadcastInterval;
+    m_broadcastKind = broadcastKind;
+    if (const char* destination = std::getenv(kBroadcastSetting); destination && *destination)
+        m_session->SetBroadcastTarget(Network::NetAddress(destination, m_announcementPort));
+    const std::vector<std::uint8_t> announcement = BuildCurrentAnnouncement(1);
+    const int interval = static_cast<int>(std::lround(broadcastInterval * 1000.0f));
+    if (!m_session->StartBroadcast(m_announcementPort, broadcastKind, interval, SessionAnnouncement,
+            announcement.data(), static_cast<int>(announcement.size()), 0)) {
+        m_session->CloseSocket(kServerUdpKey, false);
+        m_session->StopHosting(true);
+        return false;
+    }
+    NotifySession(SessionHosted);
+    m_started = true;
+    m_joinRequests.clear();
+
+    m_localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, true, m_hostAddress);
+    m_localPlayer->SetID(TakePlayerId());
+    OnPlayerJoined(m_localPlayer.Get());
+    m_hostAddress = m_localPlayer->GetAddress();
+    return true;
+}
+
+void KelNet::DropLocalPlayer()
+{
+    if (m_localPlayer && m_allPlayers)
+        m_allPlayers->RemovePlayer(m_localPlayer->GetID());
+    m_localPlayer.Reset();
+}
+
+bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
+    const std::string& password)
+{
+    if (g_currentNetwork != this || !m_session || m_isServer || m_joined)
+        return false;
+    if (!m_session->OpenSocket(kClientTcpKey, Network::SocketStream, Network::NetAddress(), 0, 0))
+        return false;
+    if (!m_session->Connect(kClientTcpKey, hostAddress)) {
+        CloseClientSockets();
+        return false;
+    }
+    Network::NetAddress local;
+    m_session->GetLocalAddress(kClientTcpKey, local);
+    if (!m_session->OpenSocket(kClientUdpKey, Network::SocketDatagram, local, Network::kWatchRead,
+            Network::kOptionNonBlocking)) {
+        CloseClientSockets();
+        return false;
+    }
+    const auto undo = [this]() {
+        DropLocalPlayer();
+        CloseClientSockets();
+    };
+
+    m_localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, false, local);
+    m_localPlayer->SetID(0);
+    m_localPlayer->SetSnapshotReceived(false);
+    OnPlayerJoined(m_localPlayer.Get());
+
+    std::vector<std::uint8_t> request(password.c_str(), password.c_str() + std::strlen(password.c_str()));
+    request.push_back(0);
+    m_localPlayer->WriteRecord().Write(request);
+    if (!m_session->Send(kClientTcpKey, JoinRequest, request.data(), static_cast<int>(request.size()), hostAddress)) {
+        undo();
+        return false;
+    }
+    Network::EventList replies;
+    if (!m_session->Receive(kClientTcpKey, replies)) {
+        Network::Kel_Session::FreeEventData(replies);
+        undo();
+        return false;
+    }
+    m_awaitingJoinReply = true;
+    Network::Kel_Session::DispatchEvents(replies);
+    Network::Kel_Session::FreeEventData(replies);
+    m_awaitingJoinReply = false;
+    if (!m_joined) {
+        undo();
+        return false;
+    }
+    m_session->SetWatchFlags(kClientTcpKey, Network::kWatchRead);
+    m_allPlayers->SortPlayers();
+    m_hostAddress = hostAddress;
+    m_snapshotRequested = false;
+    NotifySession(SessionJoined);
+    return true;
+}
+
+void KelNet::CloseClientSockets()
+{
+    if (m_session->CloseSocket(kClientTcpKey, false))
+        ++m_ownTcpCloses;
+    m_session->CloseSocket(kClientUdpKey, false);
 }
 
 bool KelNet::NetworkShutdown()
 {
-    if (!m_session)
+    if (!g_currentNetwork || !m_session)
         return false;
+    m_prototypeObjects.clear();
+    m_replicatedObjects.clear();
     m_manager.DestroySession(m_session);
     m_session = nullptr;
+    // Whatever the closing events left behind goes with the session.
+    if (m_localPlayer)
+        DropLocalPlayer();
+    m_allPlayers->RemoveAll();
+    m_started = false;
+    m_joined = false;
+    m_isServer = false;
+    m_broadcasts.clear();
+    m_pingTable.clear();
+    m_joinRequests.clear();
+    m_ownTcpCloses = 0;
+    g_currentNetwork = nullptr;
     return true;
 }
 
@@ -43,47 +307,429 @@ bool KelNet::IsNetworkGame() const
     return m_isServer ? m_started : m_joined;
 }
 
+bool KelNet::OpenBroadcastListener()
+{
+    return m_session && m_session->ListenForBroadcasts(m_announcementPort);
+}
+
+// --- tick ----------------------------------------------------------------------------------------
+
+void KelNet::Update(float dt)
+{
+    if (g_currentNetwork != this || !m_session)
+        return;
+    m_sendAccumulator += dt;
+    m_secondAccumulator += dt;
+    AgeAnnouncements(dt);
+
+    const auto takeInterval = [this, dt]() {
+        if (m_sendAccumulator < m_sendInterval)
+            return false;
+        ++m_sendsThisSecond;
+        m_sendAccumulator -= m_sendInterval;
+        if (m_sendAccumulator > dt)
+            m_sendAccumulator = dt;
+        return true;
+    };
+
+    int delivered = 0, remaining = 0;
+    if (m_isServer) {
+        SendPings();
+        if (m_started)
+            RefreshAnnouncement();
+        m_session->ProcessEvents(m_timeBudget, m_idleLimit, delivered, remaining);
+        if (m_session && takeInterval()) {
+            SendLevelName();
+            SendObjectUpdates();
+        }
+    } else {
+        if (takeInterval())
+            SendInput();
+        m_session->ProcessEvents(m_timeBudget, m_idleLimit, delivered, remaining);
+    }
+
+    if (m_secondAccumulator >= 1.0f) {
+        m_measuredSendsPerSecond = m_sendsThisSecond > 0 ? m_sendsThisSecond : 1;
+        m_sendsThisSecond = 0;
+        m_secondAccumulator -= 1.0f;
+        if (m_secondAccumulator > dt)
+            m_secondAccumulator = dt;
+    }
+}
+
+void KelNet::SendPings()
+{
+    m_pingTable.clear();
+    if (!m_localPlayer || !m_started)
+        return;
+    const std::int32_t id = m_localPlayer->GetID();
+    for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers()) {
+        if (member->IsLocal())
+            continue;
+        m_pingTable.push_back({member->GetID(), Core::GetTime()});
+        SendRaw(kServerUdpKey, PingRequest, &id, 4, member->GetAddress());
+    }
+}
+
+void KelNet::StorePingTime(std::int32_t playerId)
+{
+    const double now = Core::GetTime();
+    KelPlayer* player = m_allPlayers->FindPlayerByID(playerId);
+    if (!player)
+        return;
+    double sent = now;
+    for (const PingEntry& entry : m_pingTable)
+        if (entry.playerId == playerId) {
+            sent = entry.sendTime;
+            break;
+        }
+    player->SetPingTime(now - sent);
+}
+
+void KelNet::SendPingReply()
+{
+    if (!m_localPlayer || !m_joined)
+        return;
+    const std::int32_t id = m_localPlayer->GetID();
+    SendRaw(kClientUdpKey, PingReply, &id, 4, m_hostAddress);
+}
+
+void KelNet::RefreshAnnouncement()
+{
+    const std::vector<std::uint8_t> announcement =
+        BuildCurrentAnnouncement(static_cast<std::int32_t>(m_allPlayers->GetSize()));
+    m_session->SetBroadcastData(announcement.data(), static_cast<int>(announcement.size()));
+}
+
+void KelNet::SendLevelName()
+{
+    Game* game = Game::GetInstance();
+    Level* level = game ? game->GetCurrentLevel() : nullptr;
+    if (!level)
+        return;
+    const std::string& name = level->GetName();
+    std::vector<std::uint8_t> bytes(name.c_str(), name.c_str() + std::strlen(name.c_str()));
+    bytes.push_back(0);
+    SendToGroup(LevelName, bytes.data(), static_cast<int>(bytes.size()), nullptr, false);
+}
+
+void KelNet::SendInput()
+{
+    if (!m_localPlayer || !m_joined)
+        return;
+    Engine::RenderingApplication* application = Engine::RenderingApplication::GetInstance();
+    if (!application)
+        return;
+    const std::int32_t id = m_localPlayer->GetID();
+    const auto sendState = [this, id](std::int32_t kind, const void* state, int size) {
+        std::vector<std::uint8_t> bytes(4 + static_cast<std::size_t>(size));
+        std::memcpy(bytes.data(), &id, 4);
+        std::memcpy(bytes.data() + 4, state, static_cast<std::size_t>(size));
+        SendToGroup(kind, bytes.data(), static_cast<int>(bytes.size()), nullptr, false);
+    };
+    if (Core::Ptr<Input::Keyboard> keyboard = application->GetKeyboard(); keyboard && keyboard->AnyKey()) {
+        const void* state = nullptr;
+        int size = 0;
+        keyboard->WriteNetworkState(state, size);
+        if (state && size > 0)
+            sendState(KeyboardState, state, size);
+    }
+    if (Core::Ptr<Input::Mouse> mouse = application->GetMouse()) {
+        const void* state = nullptr;
+        int size = 0;
+        mouse->WriteNetworkState(state, size);
+        if (state && size > 0)
+            sendState(MouseState, state, size);
+    }
+}
+
 void KelNet::ResetPlayerKeyboards(float dt)
 {
-    // Only the session's players have keyboards of their own; without a session there are none.
     (void)dt;
+    for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers()) {
+        if (m_isServer && member->IsLocal())
+            continue;
+        if (Core::Ptr<Input::Keyboard> keyboard = member->GetKeyboard())
+            keyboard->Reset();
+    }
+}
+
+// --- sending -------------------------------------------------------------------------------------
+
+bool KelNet::SendRaw(int key, std::int32_t kind, const void* data, int size, const Network::NetAddress& to)
+{
+    return m_session && m_session->Send(key, kind, data, size, to);
 }
 
 bool KelNet::SendToGroup(std::int32_t kind, const void* data, int size, KelGroup* group, bool reliable)
 {
-    (void)kind;
-    (void)data;
-    (void)size;
-    (void)group;
-    (void)reliable;
-    // The server sends only once its session has started and a client only once it has joined;
-    // this facade starts no session yet, so there is never anyone to send to.
-    return false;
+    if (!m_session)
+        return false;
+    if (m_isServer) {
+        if (!m_started)
+            return false;
+        KelGroup* target = group ? group : m_allPlayers.Get();
+        bool all = true;
+        for (const Core::Ptr<KelPlayer>& member : target->GetPlayers()) {
+            if (member->IsLocal())
+                continue;
+            if (!SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, member->GetAddress()))
+                all = false;
+        }
+        return all;
+    }
+    if (!m_joined)
+        return false;
+    return SendRaw(reliable ? kClientTcpKey : kClientUdpKey, kind, data, size, m_hostAddress);
 }
 
-void KelNet::ClearBaseNetObjects()
+bool KelNet::SendToPlayer(std::int32_t kind, const void* data, int size, KelPlayer* player, bool reliable)
 {
+    if (!m_session)
+        return false;
+    if (m_isServer) {
+        if (!player || !m_started)
+            return false;
+        return SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, player->GetAddress());
+    }
+    if (!m_joined)
+        return false;
+    return SendRaw(reliable ? kClientTcpKey : kClientUdpKey, kind, data, size, m_hostAddress);
 }
 
-bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner)
+// --- players -------------------------------------------------------------------------------------
+
+void KelNet::SendPlayerList(KelPlayer* player)
 {
-    (void)object;
-    (void)layerIndex;
-    (void)owner;
-    // Only a running session replicates, and this facade starts none yet.
-    return false;
+    for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers()) {
+        std::vector<std::uint8_t> record;
+        member->WriteRecord().Write(record);
+        SendRaw(kServerTcpKey, PlayerJoined, record.data(), static_cast<int>(record.size()), player->GetAddress());
+    }
 }
 
-bool KelNet::RemoveNetObject(GameObject* object)
+bool KelNet::OnPlayerJoined(KelPlayer* player)
 {
-    (void)object;
-    return false;
+    if (g_currentNetwork != this || !player)
+        return false;
+    Core::Ptr<KelPlayer> keep(player);
+    if (m_isServer && m_started) {
+        player->SetRemoteDevices(Input::CreateRemoteKeyboard(), Input::CreateRemoteMouse());
+        std::vector<std::uint8_t> record;
+        player->WriteRecord().Write(record);
+        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers())
+            if (!member->IsLocal())
+                SendRaw(kServerTcpKey, PlayerJoined, record.data(), static_cast<int>(record.size()), member->GetAddress());
+    } else if (!m_isServer && player->IsHost()) {
+        Network::NetAddress remote;
+        if (m_session && m_session->GetRemoteAddress(kClientTcpKey, remote))
+            player->SetAddress(remote);
+    }
+    if (!m_allPlayers->AddPlayer(player))
+        return false;
+    NotifyPlayer(PlayerEntered, player);
+    return true;
 }
 
-GameObject* KelNet::FindBaseNetObject(const std::string& name) const
+void KelNet::EndSessionOf(KelPlayer* player)
 {
-    (void)name;
+    (void)player;
+    const bool client = !m_isServer;
+    if (client)
+        RemoveAllNetObjects();
+    NotifySession(SessionEnded);
+    m_allPlayers->RemoveAll();
+    m_localPlayer.Reset();
+    if (client)
+        OpenBroadcastListener();
+}
+
+bool KelNet::OnPlayerLeft(KelPlayer* player)
+{
+    if (g_currentNetwork != this || !player)
+        return false;
+    Core::Ptr<KelPlayer> keep(player);
+    const bool local = player->IsLocal();
+    const bool host = player->IsHost();
+    NotifyPlayer(PlayerExited, player);
+    m_allPlayers->RemovePlayer(player->GetID());
+    if (m_isServer && m_started) {
+        std::vector<std::uint8_t> record;
+        player->WriteRecord().Write(record);
+        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers())
+            if (!member->IsLocal())
+                SendRaw(kServerTcpKey, PlayerLeft, record.data(), static_cast<int>(record.size()), member->GetAddress());
+    }
+    if (!m_session)
+        return true;
+    if (m_joined && (local || host)) {
+        m_joined = false;
+        CloseClientSockets();
+        EndSessionOf(player);
+    } else if (m_started && local && host) {
+        m_started = false;
+        m_session->CloseSocket(kServerTcpKey, false);
+        m_session->CloseSocket(kServerUdpKey, false);
+        // A session that has ended is no longer announced.
+        m_session->StopBroadcast();
+        EndSessionOf(player);
+        m_session->StopHosting(false);
+    }
+    return true;
+}
+
+KelPlayer* KelNet::QueryPlayerByID(std::int32_t id) const
+{
+    return m_allPlayers->FindPlayerByID(id);
+}
+
+KelPlayer* KelNet::FindPlayerByName(const std::string& name) const
+{
+    return m_allPlayers->FindPlayerByName(name);
+}
+
+// --- groups and text -----------------------------------------------------------------------------
+
+bool KelNet::CreateGroup(KelGroup* group)
+{
+    if (!m_localPlayer || !group || !m_session)
+        return false;
+    Core::Ptr<KelGroup> keep(group);
+    if (std::find(m_groups.begin(), m_groups.end(), keep) != m_groups.end())
+        return false;
+    if (m_groups.size() >= kMaxGroups)
+        return false;
+    if (m_isServer) {
+        if (!m_started)
+            return false;
+        m_groups.push_back(keep);
+        return true;
+    }
+    if (!m_joined)
+        return false;
+    group->SetOwner(m_localPlayer.Get());
+    if (group->GetSize() == 0)
+        return false;
+    GroupFields fields;
+    fields.ownerId = m_localPlayer->GetID();
+    fields.groupId = group->GetID();
+    fields.name = group->GetName();
+    for (const Core::Ptr<KelPlayer>& member : group->GetPlayers())
+        fields.memberIds.push_back(member->GetID());
+    const std::vector<std::uint8_t> bytes = BuildGroupCreated(fields);
+    if (!SendToGroup(GroupCreated, bytes.data(), static_cast<int>(bytes.size()), nullptr, true))
+        return false;
+    m_groups.push_back(keep);
+    return true;
+}
+
+bool KelNet::DestroyGroup(KelGroup* group)
+{
+    if (!m_localPlayer || !group || !m_session || group == m_allPlayers.Get())
+        return false;
+    Core::Ptr<KelGroup> keep(group);
+    if (m_isServer) {
+        if (!m_started)
+            return false;
+        std::erase(m_groups, keep);
+        return true;
+    }
+    if (!m_joined)
+        return false;
+    const std::int32_t ids[2] = {m_localPlayer->GetID(), group->GetID()};
+    if (!SendToGroup(GroupDestroyed, ids, 8, nullptr, true))
+        return false;
+    std::erase(m_groups, keep);
+    return true;
+}
+
+KelGroup* KelNet::FindGroupByID(std::int32_t id, KelPlayer* owner) const
+{
+    if (!owner)
+        owner = m_localPlayer.Get();
+    for (const Core::Ptr<KelGroup>& group : m_groups)
+        if (group->GetID() == id && (!group->GetOwner() || group->GetOwner() == owner))
+            return group.Get();
     return nullptr;
+}
+
+KelGroup* KelNet::FindGroupByName(const std::string& name, KelPlayer* owner) const
+{
+    if (!owner)
+        owner = m_localPlayer.Get();
+    for (const Core::Ptr<KelGroup>& group : m_groups)
+        if (group->GetName() == name && (!group->GetOwner() || group->GetOwner() == owner))
+            return group.Get();
+    return nullptr;
+}
+
+namespace {
+
+std::vector<std::uint8_t> TextPayload(std::int32_t sender, std::int32_t target, const std::string& text)
+{
+    TextFields fields;
+    fields.senderId = sender;
+    fields.targetId = target;
+    fields.text = text;
+    return BuildText(fields);
+}
+
+} // namespace
+
+bool KelNet::SendTextMessage(bool reliable, const std::string& text, bool notifySelf)
+{
+    if (!m_localPlayer)
+        return false;
+    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), kAllPlayersGroupId, text);
+    const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), m_allPlayers.Get(), reliable);
+    if (sent && notifySelf && m_callback)
+        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
+    return sent;
+}
+
+bool KelNet::SendTextMessageToGroup(bool reliable, const std::string& text, KelGroup* group, bool notifySelf)
+{
+    if (!m_localPlayer || !group)
+        return false;
+    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), group->GetID(), text);
+    const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), group, reliable);
+    if (sent && notifySelf && m_callback)
+        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
+    return sent;
+}
+
+bool KelNet::SendTextMessageToPlayer(bool reliable, const std::string& text, KelPlayer* player, bool notifySelf)
+{
+    if (!m_localPlayer || !player)
+        return false;
+    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), player->GetID(), text);
+    const bool sent = SendToPlayer(TextMessage, bytes.data(), static_cast<int>(bytes.size()), player, reliable);
+    if (sent && notifySelf && m_callback)
+        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
+    return sent;
+}
+
+// --- announcements -------------------------------------------------------------------------------
+
+void KelNet::StoreAnnouncement(const KelBroadcast& announcement)
+{
+    for (KelBroadcast& known : m_broadcasts)
+        if (known.hostAddress.SamePortAndHost(announcement.hostAddress)) {
+            known = announcement;
+            known.age = 0.0f;
+            return;
+        }
+    if (m_broadcasts.size() >= kMaxAnnouncements)
+        return;
+    m_broadcasts.push_back(announcement);
+    m_broadcasts.back().age = 0.0f;
+}
+
+void KelNet::AgeAnnouncements(float dt)
+{
+    for (KelBroadcast& announcement : m_broadcasts)
+        announcement.age += dt;
+    m_broadcasts.remove_if([this](const KelBroadcast& announcement) { return announcement.age >= m_broadcastTimeOut; });
 }
 
 } // namespace Brightloom

@@ -2,43 +2,64 @@
 // objects see the network. The game owns exactly one (not counted), steps it once per frame and
 // destroys it at shut-down.
 //
-// The facade runs at most one session of the socket engine at a time. Without a session every
-// question has its quiet answer: not a network game, not the server, no local player, nothing to
-// shut down, nothing sent, no announcements heard.
+// The facade runs at most one session of the socket engine per process, as the server (hosting:
+// TCP listener key 2, UDP key 4, the announcement broadcast) or as a client (announcement listener
+// key 1; once joined, TCP key 3 to the host and UDP key 5). Without a session every question has
+// its quiet answer: not a network game, not the server, no local player, nothing to shut down,
+// nothing sent. Everything runs on the main thread: the engine's events are polled once per frame
+// and the handlers, notifications and game hooks run inside that poll.
+//
+// Peers are not trusted. Every message goes through a bounded reader and is dropped whole when it
+// is short, ragged or oversized; each kind is taken only in the role and on the channel it belongs
+// to. The server knows a player by its connection (the address the engine reports, never the
+// address a record claims); a player's UDP socket shares its TCP socket's address and port, so the
+// same address identifies it on both channels. JoinRequest is taken only over TCP and once per
+// connection; every later message must come from a joined player's address and name that player
+// in its id fields. A client takes messages only from its host (announcements aside), and an
+// announcement must name the address it came from. Peers can neither end another player's
+// objects or groups nor make a machine create a class it has no prototype for.
+//
+// Settings (environment, read when a session starts): VW_NETWORK_HOST, the address the session
+// uses as this machine's (else the host-name lookup), and VW_NETWORK_BROADCAST, the destination of
+// the announcements (else the one derived from the host address).
 #pragma once
 
+#include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_NetworkMessages.h"
+#include "framework/Brightloom_NetworkPlayers.h"
 #include "network/Network_Address.h"
 #include "network/Network_Manager.h"
 
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
 namespace Brightloom {
 
 class GameObject;
-class KelGroup;
-class KelPlayer;
-
-// A session announcement heard on the local network, kept by value.
-struct KelBroadcast {
-    std::string hostName;   // the session name
-    std::string networkId;  // the game name of the announcing session
-    Network::NetAddress hostAddress;
-    std::int32_t maximumPlayers = 0;
-    std::int32_t players = 0;
-    float age = 0.0f;       // seconds since it was last heard
-    bool passwordProtected = false;
-
-    const std::string& GetNetworkID() const { return networkId; }
-    Network::NetAddress GetAddress() const { return hostAddress; }
-};
+class NetworkFile;
 
 class KelNet {
 public:
-    // Starts the socket engine's manager; no session runs.
+    static constexpr const char* kHostSetting = "VW_NETWORK_HOST";
+    static constexpr const char* kBroadcastSetting = "VW_NETWORK_BROADCAST";
+    // Socket keys.
+    static constexpr int kAnnouncementKey = 1;
+    static constexpr int kServerTcpKey = 2;
+    static constexpr int kClientTcpKey = 3;
+    static constexpr int kServerUdpKey = 4;
+    static constexpr int kClientUdpKey = 5;
+    static constexpr std::int32_t kAllPlayersGroupId = 1;
+    // Caps against peers.
+    static constexpr std::size_t kMaxAnnouncements = 64;
+    static constexpr std::size_t kMaxGroups = 1024;
+    static constexpr std::size_t kMaxGroupsPerPlayer = 32;
+    static constexpr std::size_t kMaxPlayers = 256;
+
+    // Starts the socket engine's manager and makes "All_Players"; no session runs.
     KelNet();
     virtual ~KelNet();
     KelNet(const KelNet&) = delete;
@@ -49,43 +70,196 @@ public:
     // The per-frame tick; nothing happens while no session runs.
     virtual void Update(float dt);
 
+    // Sessions.
+    bool Start(bool isHost, NetMessageCallback callback, const std::string& sessionName, const std::string& password,
+        int timeBudget, int idleLimit, int sendsPerSecond, int announcementPort, int hostPort);
+    bool BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval);
+    bool JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
+        const std::string& password);
     // Ends the running session; false when none ran.
     bool NetworkShutdown();
     // A local player exists and, on the server, its session has started, on a client, its join
     // was accepted.
     bool IsNetworkGame() const;
     bool IsServer() const { return m_isServer; }
+    bool IsStarted() const { return m_started; }
+    bool IsJoined() const { return m_joined; }
+    bool HasSession() const { return m_session != nullptr; }
+    // The facade whose session runs, or null.
+    static KelNet* GetCurrent();
+    // The process-wide player id counter; the first id handed out is 1.
+    static std::int32_t TakePlayerId();
+    // The process-wide object number counter; the first number handed out is 1.
+    static std::int32_t TakeObjectNumber();
     // Clears the keyboards of the session's remote players; called once per frame before Update.
-    void ResetPlayerKeyboards(float dt);
-    // Sends a typed message to a group (null: all players) or, from a client, to the server;
-    // false without a session to send in.
-    bool SendToGroup(std::int32_t kind, const void* data, int size, KelGroup* group, bool reliable);
-    // Forgets the registered prototype objects.
-    void ClearBaseNetObjects();
-    // Replicates an object of the layer with that index for the owner (null: the server); false
-    // without a session that serves it.
-    bool AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner);
-    // Ends an object's replication; false without a session that serves it.
-    bool RemoveNetObject(GameObject* object);
-    // The registered prototype of that name; null without a session.
-    GameObject* FindBaseNetObject(const std::string& name) const;
+    void ResetPlayerKeyboards(float dt = 0.0f);
+    bool OpenBroadcastListener();
 
-    KelPlayer* GetLocalPlayer() const { return m_localPlayer; }
+    // Sending.
+    bool SendToGroup(std::int32_t kind, const void* data, int size, KelGroup* group, bool reliable);
+    bool SendToPlayer(std::int32_t kind, const void* data, int size, KelPlayer* player, bool reliable);
+
+    // Players entering and leaving.
+    bool OnPlayerJoined(KelPlayer* player);
+    bool OnPlayerLeft(KelPlayer* player);
+    KelPlayer* QueryPlayerByID(std::int32_t id) const;
+    KelPlayer* FindPlayerByName(const std::string& name) const;
+
+    // Groups and text.
+    bool CreateGroup(KelGroup* group);
+    bool DestroyGroup(KelGroup* group);
+    // The owner defaults (null) to the local player; groups without an owner match any.
+    KelGroup* FindGroupByID(std::int32_t id, KelPlayer* owner = nullptr) const;
+    KelGroup* FindGroupByName(const std::string& name, KelPlayer* owner = nullptr) const;
+    bool SendTextMessage(bool reliable, const std::string& text, bool notifySelf);
+    bool SendTextMessageToGroup(bool reliable, const std::string& text, KelGroup* group, bool notifySelf);
+    bool SendTextMessageToPlayer(bool reliable, const std::string& text, KelPlayer* player, bool notifySelf);
+
+    // Announcements.
+    void StoreAnnouncement(const KelBroadcast& announcement);
+    void AgeAnnouncements(float dt);
+
+    // Replication.
+    bool AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner);
+    bool RemoveNetObject(GameObject* object);
+    void RemoveAllNetObjects();
+    // Forgets the replicated objects without touching their layers: a level change ends them
+    // with their level, and neither side may keep objects whose layer is gone.
+    void ForgetReplicatedObjects() { m_replicatedObjects.clear(); }
+    void RemoveNetObjectsControlledBy(KelPlayer* player);
+    bool AddBaseNetObject(GameObject* object, const std::string& name);
+    GameObject* FindBaseNetObject(const std::string& name) const;
+    void ClearBaseNetObjects();
+    bool AddReplicatedObject(GameObject* object);
+    bool RemoveReplicatedObject(GameObject* object);
+    GameObject* FindNetObject(std::int32_t owner, std::int32_t number) const;
+    void SendSnapshot(KelPlayer* player);
+    // A client's request for the objects of its new level (after each level change).
+    bool SendSnapshotRequest();
+
+    // The session's event callbacks.
+    static bool ServerEventHandler(Network::NetEvent* event);
+    static bool ClientEventHandler(Network::NetEvent* event);
+
+    KelPlayer* GetLocalPlayer() const { return m_localPlayer.Get(); }
+    KelGroup* GetAllPlayers() const { return m_allPlayers.Get(); }
+    const std::vector<Core::Ptr<KelGroup>>& GetGroups() const { return m_groups; }
     const std::string& GetNetworkID() const { return m_networkId; }
+    void SetNetworkID(const std::string& networkId) { m_networkId = networkId; }
     const std::list<KelBroadcast>& GetBroadcasts() const { return m_broadcasts; }
+    const Network::NetAddress& GetHostAddress() const { return m_hostAddress; }
+    const std::vector<Core::Ptr<GameObject>>& GetReplicatedObjects() const { return m_replicatedObjects; }
+    const std::vector<Core::Ptr<GameObject>>& GetPrototypeObjects() const { return m_prototypeObjects; }
+    int GetMeasuredSendsPerSecond() const { return m_measuredSendsPerSecond; }
+    float GetBroadcastTimeOut() const { return m_broadcastTimeOut; }
     bool IsManagerStarted() const { return m_managerStarted; }
     Network::Kel_Network_Manager& GetManager() { return m_manager; }
+    Network::Kel_Session* GetSession() const { return m_session; }
+
+    // Script entries of the "KelNet" table.
+    int ScriptAddBaseNetObject(lua_State* state);
+    int ScriptRemoveNetObjectsControlledBy(lua_State* state);
+    int ScriptCreateGroup(lua_State* state);
+    int ScriptDestroyGroup(lua_State* state);
+    int ScriptSendTextMessage(lua_State* state);
+    int ScriptSendTextMessageToPlayer(lua_State* state);
+    int ScriptSendDataMessage(lua_State* state);
+    int ScriptSendDataMessageToPlayer(lua_State* state);
+    int ScriptQueryPlayer(lua_State* state);
+    int ScriptQueryGroup(lua_State* state);
+    int ScriptGetSessionPlayers(lua_State* state);
+    int ScriptGetSessionPlayersNumber(lua_State* state);
+    int ScriptGetLocalPlayer(lua_State* state);
+    int ScriptGetBroadcastTimeOut(lua_State* state);
 
 private:
+    // Notifications to the game; the result of the callback (true without one).
+    bool Notify(NetMessage* message);
+    bool NotifySession(int kind);
+    bool NotifyPlayer(int kind, KelPlayer* player);
+    void DropLocalPlayer();
+    void EndSessionOf(KelPlayer* player);
+    void SendPings();
+    void StorePingTime(std::int32_t playerId);
+    void SendPingReply();
+    void RefreshAnnouncement();
+    std::vector<std::uint8_t> BuildCurrentAnnouncement(std::int32_t players) const;
+    void SendPlayerList(KelPlayer* player);
+    void SendObjectUpdates();
+    void SendLevelName();
+    void SendInput();
+    bool SendRaw(int key, std::int32_t kind, const void* data, int size, const Network::NetAddress& to);
+
+    // Message handling (Brightloom_NetworkHandlers.cpp).
+    void HandleServerMessage(const Network::NetEvent& event);
+    void HandleClientMessage(const Network::NetEvent& event);
+    void HandleJoinRequest(const Network::NetEvent& event);
+    void HandleServerGroupCreated(KelPlayer* sender, const Network::NetEvent& event);
+    void HandleServerGroupDestroyed(KelPlayer* sender, const Network::NetEvent& event);
+    void HandleServerObjectDestroyed(KelPlayer* sender, const Network::NetEvent& event);
+    void HandleServerText(KelPlayer* sender, const Network::NetEvent& event);
+    void HandleServerInput(KelPlayer* sender, const Network::NetEvent& event);
+    void HandleAnnouncement(const Network::NetEvent& event);
+    void HandleJoinReply(const Network::NetEvent& event);
+    void HandleClientPlayerRecord(const Network::NetEvent& event);
+    void HandleClientText(const Network::NetEvent& event);
+    void HandleClientData(const Network::NetEvent& event);
+    void HandleLevelName(const Network::NetEvent& event);
+
+    // Replication on the client (Brightloom_NetworkReplication.cpp).
+    // Reads one entry (layer index, prototype name, object data) and queues the replica; false
+    // when the entry cannot be read, which ends the message.
+    bool CreateObjectFromEntry(NetworkFile& file);
+    void HandleObjectCreated(const Network::NetEvent& event);
+    void HandleSnapshot(const Network::NetEvent& event);
+    void HandleObjectUpdate(const Network::NetEvent& event);
+    void HandleClientObjectDestroyed(const Network::NetEvent& event);
+
     Network::Kel_Network_Manager m_manager;
     Network::Kel_Session* m_session = nullptr;
+    NetMessageCallback m_callback = nullptr;
+    int m_idleLimit = 0;
+    int m_timeBudget = 0;
     bool m_managerStarted = false;
     bool m_isServer = false;
     bool m_started = false;
     bool m_joined = false;
+    std::uint16_t m_announcementPort = 0;
+    std::uint16_t m_hostPort = 0;
+    int m_broadcastKind = 0;
+    float m_broadcastInterval = 0.0f;
+    int m_maximumPlayers = 0;
+    int m_sendsPerSecond = 1;
+    int m_measuredSendsPerSecond = 1;
+    int m_sendsThisSecond = 0;
+    float m_sendInterval = 0.0f;
+    float m_sendAccumulator = 0.0f;
+    float m_secondAccumulator = 0.0f;
     std::list<KelBroadcast> m_broadcasts;
-    KelPlayer* m_localPlayer = nullptr;
+    float m_broadcastTimeOut = 0.5f;
+    Core::Ptr<KelGroup> m_allPlayers;
+    std::vector<Core::Ptr<KelGroup>> m_groups;
+    Core::Ptr<KelPlayer> m_localPlayer;
+    Network::NetAddress m_hostAddress;
+    std::vector<Core::Ptr<GameObject>> m_replicatedObjects;
+    std::vector<Core::Ptr<GameObject>> m_prototypeObjects;
     std::string m_networkId;
+    struct PingEntry {
+        std::int32_t playerId;
+        double sendTime;
+    };
+    std::vector<PingEntry> m_pingTable;
+    // Server: connections (by peer address) that have sent their JoinRequest.
+    std::vector<Network::NetAddress> m_joinRequests;
+    // Client: inside JoinNetworkGame's wait for the reply (the only time a JoinReply counts).
+    bool m_awaitingJoinReply = false;
+    // Client: asked for the objects of the host's level since joining.
+    bool m_snapshotRequested = false;
+    // Client: closings of key 3 that the facade asked for itself and whose SocketClosed has not
+    // come yet. Only a closing nobody asked for (the host went) ends a session: the closing of a
+    // failed join's socket arrives after the key is open again for the next join.
+    int m_ownTcpCloses = 0;
+    void CloseClientSockets();
 };
 
 } // namespace Brightloom

@@ -33,7 +33,7 @@ Kel_Broadcast_Data::~Kel_Broadcast_Data()
 bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t id, const void* data, int dataLength,
     int priority)
 {
-    if (m_broadcastThread || !m_started || dataLength < 0 || dataLength > kMaxMessageLength - kHeaderLength
+    if (m_broadcastThread || !m_broadcastEnded || !m_started || dataLength < 0 || dataLength > kMaxMessageLength - kHeaderLength
         || (dataLength > 0 && !data))
         return false;
     NetSocket* socket = OpenSocket(kBroadcastKey, SocketDatagram, NetAddress(), 0,
@@ -93,6 +93,18 @@ bool Kel_Session::SetBroadcastData(const void* data, int dataLength)
         WriteMessage(state->envelope, ReadInt32(state->envelope), data, dataLength);
     }
     PAL::ThreadManager::UnlockMutex(state->mutex);
+    return true;
+}
+
+bool Kel_Session::StopBroadcast()
+{
+    if (!m_broadcastThread)
+        return false;
+    // The thread frees its state as it leaves; it holds the key-0 record as a user, so closing the
+    // key now cannot free the record under it.
+    m_threadManager->StopThread(m_broadcastThread, false);
+    m_broadcastThread = nullptr;
+    CloseSocket(kBroadcastKey, false);
     return true;
 }
 

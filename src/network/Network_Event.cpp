@@ -10,13 +10,22 @@ namespace Network {
 
 namespace {
 
-// The sessions whose callbacks the calling thread is inside, innermost last.
-thread_local std::vector<const Kel_Session*> t_delivering;
+// The sessions whose callbacks the calling thread is inside, innermost last. Plain arrays: a
+// session whose owner is destroyed at exit still delivers its closing events after the thread's
+// own objects are gone. Deliveries nest only as deep as callbacks call into other sessions.
+constexpr int kMaxNestedDeliveries = 32;
+thread_local const Kel_Session* t_delivering[kMaxNestedDeliveries];
+thread_local int t_deliveringDepth = 0;
 
 class DeliveryScope {
 public:
-    explicit DeliveryScope(const Kel_Session* session) { t_delivering.push_back(session); }
-    ~DeliveryScope() { t_delivering.pop_back(); }
+    explicit DeliveryScope(const Kel_Session* session)
+    {
+        if (t_deliveringDepth < kMaxNestedDeliveries)
+            t_delivering[t_deliveringDepth] = session;
+        ++t_deliveringDepth;
+    }
+    ~DeliveryScope() { --t_deliveringDepth; }
     DeliveryScope(const DeliveryScope&) = delete;
     DeliveryScope& operator=(const DeliveryScope&) = delete;
 };
@@ -25,8 +34,9 @@ public:
 
 bool IsDeliveringFor(const Kel_Session* session)
 {
-    for (const Kel_Session* delivering : t_delivering)
-        if (delivering == session)
+    const int depth = t_deliveringDepth < kMaxNestedDeliveries ? t_deliveringDepth : kMaxNestedDeliveries;
+    for (int level = 0; level < depth; ++level)
+        if (t_delivering[level] == session)
             return true;
     return false;
 }

@@ -20,8 +20,6 @@ namespace Network {
 namespace {
 
 constexpr int kMaxDatagram = 65536;
-// Key whose datagram socket stays open on an empty datagram or a reset (the host's UDP socket).
-constexpr int kHostDatagramKey = 4;
 
 bool LookUpLocalHost(Core::String& hostName, in_addr& address)
 {
@@ -586,7 +584,6 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                     socklen_t senderLength = sizeof(sender);
                     const ssize_t count = recvfrom(entry.handle, datagram.data(), datagram.size(), MSG_DONTWAIT,
                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
-                    const int failure = count < 0 ? errno : 0;
                     if (count > 0) {
                         // A datagram whose header is refused or claims more than arrived is dropped.
                         if (std::uint8_t* message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
@@ -599,11 +596,9 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                             if (!m_eventQueue.Push(event, thread))
                                 delete[] message;
                         }
-                    } else if ((count == 0 || failure == ECONNRESET || failure == ECONNREFUSED)
-                        && entry.key != kHostDatagramKey) {
-                        RequestClose(socket);
-                        continue;
                     }
+                    // An empty datagram, or an error a stray datagram left behind, says nothing
+                    // about this socket: anyone can send one, so datagram sockets stay open.
                 }
             }
 

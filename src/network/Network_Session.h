@@ -99,6 +99,9 @@ public:
     bool StartBroadcast(int port, int kind, int interval, std::int32_t id, const void* data, int dataLength,
         int priority);
     bool SetBroadcastData(const void* data, int dataLength);
+    // Ends the running broadcast (a hosted game that ended must not go on announcing itself) and
+    // closes key 0; false when none runs.
+    bool StopBroadcast();
     static void BroadcastThread(PAL::Thread* thread);
 
     static void SessionThread(PAL::Thread* thread);
@@ -114,6 +117,8 @@ public:
     }
     // How long a blocking Receive waits for a silent peer, in ms.
     void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }
+    // How long a blocking Connect waits for the peer, in ms.
+    void SetConnectWait(int milliseconds) { m_connectWait = milliseconds > 0 ? milliseconds : 0; }
 
     // Accepted connections that have not yet sent a whole message, at most, per session.
     static constexpr int kDefaultMaximumUnjoined = 32;
@@ -124,6 +129,7 @@ public:
     // Accepted connections of all kinds, at most, per session; later ones are closed at once.
     static constexpr int kMaximumConnections = 512;
     static constexpr int kDefaultReceiveWait = 5000;
+    static constexpr int kDefaultConnectWait = 5000;
     // Unsent bytes a stream socket may hold before its peer counts as not reading and is dropped.
     static constexpr std::size_t kMaximumPendingOutput = 4u * 8u * 1024u * 1024u;
     // Messages of one source waiting in the queue beyond which the session stops reading it.
@@ -203,6 +209,7 @@ private:
     std::atomic<int> m_maximumUnjoined{kDefaultMaximumUnjoined};
     std::atomic<int> m_joinTimeout{kDefaultJoinTimeout};
     std::atomic<int> m_receiveWait{kDefaultReceiveWait};
+    std::atomic<int> m_connectWait{kDefaultConnectWait};
 
     // Events raised while the session thread or Stop holds the session lock, queued afterwards.
     EventList m_raised;

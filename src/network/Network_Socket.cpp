@@ -3,6 +3,7 @@
 #include "network/Network_Session.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -64,6 +65,11 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
     socket.serial = m_nextSerial++;
 
     const int handle = ::socket(AF_INET, type == SocketStream ? SOCK_STREAM : SOCK_DGRAM, 0);
+    // Address reuse counts only when set before the bind: two listeners for announcements on one
+    // machine share the port.
+    const int reuse = 1;
+    if (handle >= 0 && (optionBits & kOptionReuseAddress))
+        setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&bindAddress.address), sizeof(sockaddr_in)) != 0) {
         if (handle >= 0)
             close(handle);
@@ -196,6 +202,32 @@ bool Kel_Session::StopListeningForBroadcasts(bool wait)
     return CloseSocket(1, wait);
 }
 
+namespace {
+
+// A blocking connect that gives up after waitMs: the socket is made non-blocking for the attempt
+// and blocking again afterwards.
+bool ConnectWithin(int handle, const NetAddress& target, int waitMs)
+{
+    const int flags = fcntl(handle, F_GETFL, 0);
+    if (flags < 0 || fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    bool connected = connect(handle, reinterpret_cast<const sockaddr*>(&target.address), sizeof(sockaddr_in)) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd entry{handle, POLLOUT, 0};
+        int ready = 0;
+        do
+            ready = poll(&entry, 1, waitMs);
+        while (ready < 0 && errno == EINTR);
+        int failure = 0;
+        socklen_t length = sizeof(failure);
+        connected = ready == 1 && getsockopt(handle, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
+    }
+    fcntl(handle, F_SETFL, flags);
+    return connected;
+}
+
+} // namespace
+
 bool Kel_Session::Connect(int key, const NetAddress& target)
 {
     NetSocket* socket = UseSocket(key);
@@ -203,7 +235,7 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
         return false;
     bool accepted = false;
     if (!(socket->optionBits & kOptionNonBlocking)) {
-        accepted = connect(socket->handle, reinterpret_cast<const sockaddr*>(&target.address), sizeof(sockaddr_in)) == 0;
+        accepted = ConnectWithin(socket->handle, target, m_connectWait.load());
         if (accepted && PAL::ThreadManager::WriteLock(m_sessionLock)) {
             socket->connected = true;
             socket->peerAddress = target;

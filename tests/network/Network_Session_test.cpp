@@ -407,9 +407,12 @@ TEST_F(NetworkSession, DatagramsArriveAndBadOnesAreDropped)
     EXPECT_EQ(recorder.Of(DataReceived)[1].payload, "after");
     EXPECT_EQ(recorder.Count(SocketClosed), 0);
 
-    raw.SendTo({}, five); // empty on any other key closes it
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(SocketClosed) == 1; }, {session}));
-    EXPECT_EQ(recorder.Of(SocketClosed)[0].key, 5);
+    // Anyone can send an empty datagram: it closes no datagram socket, whatever its key.
+    raw.SendTo({}, five);
+    raw.SendTo(Frame(14, "still open"), five);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 3; }, {session}));
+    EXPECT_EQ(recorder.Of(DataReceived)[2].payload, "still open");
+    EXPECT_EQ(recorder.Count(SocketClosed), 0);
 }
 
 TEST_F(NetworkSession, KeysCanBeReopenedAsSoonAsTheyAreClosed)

@@ -1,0 +1,458 @@
+// How the facade takes the engine's events: received messages by kind, with the sender and
+// channel checks of the facade's banner, and the closing of sockets and connections.
+#include "framework/Brightloom_Network.h"
+
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_Layer.h"
+#include "input/Input_Keyboard.h"
+#include "input/Input_Mouse.h"
+
+#include <algorithm>
+
+namespace Brightloom {
+
+namespace {
+
+bool OnChannel(NetChannel channel, bool reliable)
+{
+    switch (channel) {
+    case NetChannel::Reliable:
+        return reliable;
+    case NetChannel::Fast:
+        return !reliable;
+    case NetChannel::Either:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SameHost(const Network::NetAddress& a, const Network::NetAddress& b)
+{
+    return a.address.sin_addr.s_addr == b.address.sin_addr.s_addr;
+}
+
+} // namespace
+
+// --- engine events -------------------------------------------------------------------------------
+
+bool KelNet::ServerEventHandler(Network::NetEvent* event)
+{
+    KelNet* network = GetCurrent();
+    if (!network || !event)
+        return true;
+    switch (event->kind) {
+    case Network::DataReceived:
+        if (event->data && event->payloadLength >= 0)
+            network->HandleServerMessage(*event);
+        break;
+    case Network::SocketClosed:
+        if (event->key == kServerTcpKey && network->m_localPlayer)
+            network->OnPlayerLeft(network->m_localPlayer.Get());
+        break;
+    case Network::ConnectionClosed: {
+        std::erase_if(network->m_joinRequests,
+            [event](const Network::NetAddress& address) { return address.SamePortAndHost(event->address); });
+        KelPlayer* player = network->m_allPlayers->FindPlayerByAddress(event->address);
+        if (player && !player->IsLocal())
+            network->OnPlayerLeft(player);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+bool KelNet::ClientEventHandler(Network::NetEvent* event)
+{
+    KelNet* network = GetCurrent();
+    if (!network || !event)
+        return true;
+    switch (event->kind) {
+    case Network::DataReceived:
+        if (event->data && event->payloadLength >= 0)
+            network->HandleClientMessage(*event);
+        break;
+    case Network::SocketClosed:
+        if (event->key != kClientTcpKey)
+            break;
+        if (network->m_ownTcpCloses > 0)
+            --network->m_ownTcpCloses;
+        else if (network->m_localPlayer && network->m_joined)
+            network->OnPlayerLeft(network->m_localPlayer.Get());
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// --- server --------------------------------------------------------------------------------------
+
+void KelNet::HandleServerMessage(const Network::NetEvent& event)
+{
+    if (!m_isServer || !m_started || !m_localPlayer)
+        return;
+    const bool reliable = event.key == kServerTcpKey;
+    if (!reliable && event.key != kServerUdpKey)
+        return;
+    if (!OnChannel(ServerChannelOf(event.messageKind), reliable))
+        return;
+    if (event.messageKind == JoinRequest) {
+        HandleJoinRequest(event);
+        return;
+    }
+    // Everything else comes from a joined player, known by the address the engine saw.
+    KelPlayer* sender = m_allPlayers->FindPlayerByAddress(event.address);
+    if (!sender || sender->IsLocal())
+        return;
+    Core::Ptr<KelPlayer> keep(sender);
+    const std::uint8_t* payload = event.payload;
+    const int length = event.payloadLength;
+    std::int32_t id = 0;
+    switch (event.messageKind) {
+    case GroupCreated:
+        HandleServerGroupCreated(sender, event);
+        break;
+    case GroupDestroyed:
+        HandleServerGroupDestroyed(sender, event);
+        break;
+    case ObjectDestroyed:
+        HandleServerObjectDestroyed(sender, event);
+        break;
+    case TextMessage:
+    case DataMessage:
+        HandleServerText(sender, event);
+        break;
+    case KeyboardState:
+    case MouseState:
+        HandleServerInput(sender, event);
+        break;
+    case SnapshotRequest:
+        if (ReadOneInt(payload, length, id) && id == sender->GetID())
+            SendSnapshot(sender);
+        break;
+    case PingReply:
+        if (ReadOneInt(payload, length, id) && id == sender->GetID())
+            StorePingTime(id);
+        break;
+    default:
+        break;
+    }
+}
+
+void KelNet::HandleJoinRequest(const Network::NetEvent& event)
+{
+    // One request per connection, and none from a connection that already belongs to a player.
+    for (const Network::NetAddress& asked : m_joinRequests)
+        if (asked.SamePortAndHost(event.address))
+            return;
+    if (m_allPlayers->FindPlayerByAddress(event.address))
+        return;
+    std::string password;
+    PlayerRecord record;
+    if (!ReadJoinRequest(event.payload, event.payloadLength, password, record))
+        return;
+    m_joinRequests.push_back(event.address);
+
+    const auto reply = [this, &event](std::int32_t code) {
+        SendRaw(kServerTcpKey, JoinReply, &code, 4, event.address);
+    };
+    if (m_allPlayers->GetSize() >= static_cast<std::size_t>(std::max(m_maximumPlayers, 0))
+        || m_allPlayers->GetSize() >= kMaxPlayers) {
+        reply(-1);
+        return;
+    }
+    if (m_session->HasPassword() && password != std::string(m_session->GetPassword())) {
+        reply(-2);
+        return;
+    }
+    // The player is where its connection is, whatever its record claims, and never the host.
+    Core::Ptr<KelPlayer> player(VW_NEW(Brightloom_Network) KelPlayer(record.name, false, false, event.address));
+    player->SetID(TakePlayerId());
+    if (m_allPlayers->FindPlayerByID(player->GetID())) {
+        reply(-3);
+        return;
+    }
+    if (!Notify(VW_NEW(Brightloom_Network) NetPlayerMessage(JoinRequested, player.Get()))) {
+        reply(-4);
+        return;
+    }
+    reply(player->GetID());
+    SendPlayerList(player.Get());
+    OnPlayerJoined(player.Get());
+}
+
+void KelNet::HandleServerGroupCreated(KelPlayer* sender, const Network::NetEvent& event)
+{
+    GroupFields fields;
+    if (!ReadGroupCreated(event.payload, event.payloadLength, fields) || fields.ownerId != sender->GetID())
+        return;
+    // "All_Players" is the server's own; a group id is the owner's to use once.
+    if (fields.groupId == kAllPlayersGroupId)
+        return;
+    std::size_t owned = 0;
+    for (const Core::Ptr<KelGroup>& group : m_groups) {
+        if (group->GetOwner() == sender) {
+            ++owned;
+            if (group->GetID() == fields.groupId)
+                return;
+        }
+    }
+    if (owned >= kMaxGroupsPerPlayer)
+        return;
+    Core::Ptr<KelGroup> group(VW_NEW(Brightloom_Network) KelGroup(fields.name, sender));
+    group->SetID(fields.groupId);
+    for (std::int32_t id : fields.memberIds)
+        if (KelPlayer* member = m_allPlayers->FindPlayerByID(id))
+            group->AddPlayer(member);
+    CreateGroup(group.Get());
+}
+
+void KelNet::HandleServerGroupDestroyed(KelPlayer* sender, const Network::NetEvent& event)
+{
+    std::int32_t owner = 0, id = 0;
+    if (!ReadTwoInts(event.payload, event.payloadLength, owner, id) || owner != sender->GetID())
+        return;
+    // Only a group the sender owns: never "All_Players" or another player's.
+    for (const Core::Ptr<KelGroup>& group : m_groups)
+        if (group->GetID() == id && group->GetOwner() == sender) {
+            DestroyGroup(group.Get());
+            return;
+        }
+}
+
+void KelNet::HandleServerObjectDestroyed(KelPlayer* sender, const Network::NetEvent& event)
+{
+    std::int32_t owner = 0, number = 0;
+    if (!ReadTwoInts(event.payload, event.payloadLength, owner, number) || owner != sender->GetID())
+        return;
+    GameObject* object = FindNetObject(owner, number);
+    if (!object)
+        return;
+    Core::Ptr<GameObject> keep(object);
+    if (Layer* layer = object->GetLayer())
+        layer->QueueGameObjectRemoval(object);
+    std::erase(m_replicatedObjects, keep);
+    SendToGroup(ObjectDestroyed, event.payload, event.payloadLength, nullptr, true);
+}
+
+void KelNet::HandleServerText(KelPlayer* sender, const Network::NetEvent& event)
+{
+    std::int32_t target = 0;
+    std::string text;
+    DataFields data;
+    if (event.messageKind == TextMessage) {
+        TextFields fields;
+        if (!ReadText(event.payload, event.payloadLength, fields) || fields.senderId != sender->GetID())
+            return;
+        target = fields.targetId;
+        text = fields.text;
+    } else {
+        if (!ReadData(event.payload, event.payloadLength, data) || data.senderId != sender->GetID())
+            return;
+        target = data.groupId;
+    }
+    KelGroup* group = FindGroupByID(target, sender);
+    if (!group)
+        return;
+    Core::Ptr<KelGroup> keep(group);
+    SendToGroup(event.messageKind, event.payload, event.payloadLength, group, true);
+    if (!m_callback || !group->HasPlayerID(m_localPlayer.Get()))
+        return;
+    if (event.messageKind == TextMessage)
+        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, sender));
+    else
+        Notify(VW_NEW(Brightloom_Network) NetDataMessage(DataArrived, data.value, data.byteCount, data.bytes, sender));
+}
+
+void KelNet::HandleServerInput(KelPlayer* sender, const Network::NetEvent& event)
+{
+    std::int32_t id = 0;
+    const std::uint8_t* state = nullptr;
+    int size = 0;
+    if (!ReadInputState(event.payload, event.payloadLength, id, state, size) || id != sender->GetID())
+        return;
+    if (event.messageKind == KeyboardState) {
+        if (Core::Ptr<Input::Keyboard> keyboard = sender->GetKeyboard())
+            keyboard->ReadNetworkState(state, size);
+    } else if (Core::Ptr<Input::Mouse> mouse = sender->GetMouse()) {
+        mouse->ReadNetworkState(state, size);
+    }
+}
+
+// --- client --------------------------------------------------------------------------------------
+
+void KelNet::HandleClientMessage(const Network::NetEvent& event)
+{
+    if (m_isServer)
+        return;
+    const NetChannel channel = ClientChannelOf(event.messageKind);
+    if (event.key == kAnnouncementKey) {
+        if (channel == NetChannel::Announcement)
+            HandleAnnouncement(event);
+        return;
+    }
+    const bool reliable = event.key == kClientTcpKey;
+    if (!reliable && event.key != kClientUdpKey)
+        return;
+    if (!OnChannel(channel, reliable) || !m_localPlayer)
+        return;
+    // Key 3 is connected to the host alone; on key 5 only the host's address counts.
+    if (!reliable && (!m_joined || !event.address.SamePortAndHost(m_hostAddress)))
+        return;
+    if (event.messageKind == JoinReply) {
+        HandleJoinReply(event);
+        return;
+    }
+    if (!m_joined)
+        return;
+    switch (event.messageKind) {
+    case PlayerJoined:
+    case PlayerLeft:
+        HandleClientPlayerRecord(event);
+        break;
+    case ObjectCreated:
+        HandleObjectCreated(event);
+        break;
+    case ObjectDestroyed:
+        HandleClientObjectDestroyed(event);
+        break;
+    case ObjectUpdate:
+        HandleObjectUpdate(event);
+        break;
+    case Snapshot:
+        HandleSnapshot(event);
+        break;
+    case TextMessage:
+        HandleClientText(event);
+        break;
+    case DataMessage:
+        HandleClientData(event);
+        break;
+    case LevelName:
+        HandleLevelName(event);
+        break;
+    case PingRequest: {
+        std::int32_t id = 0;
+        if (ReadOneInt(event.payload, event.payloadLength, id))
+            SendPingReply();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KelNet::HandleAnnouncement(const Network::NetEvent& event)
+{
+    if (m_joined)
+        return;
+    AnnouncementFields fields;
+    if (!ReadAnnouncement(event.payload, event.payloadLength, fields))
+        return;
+    // A machine announces only itself.
+    if (!SameHost(fields.hostAddress, event.address))
+        return;
+    KelBroadcast announcement;
+    announcement.hostName = fields.sessionName;
+    announcement.networkId = fields.networkId;
+    announcement.hostAddress = fields.hostAddress;
+    announcement.maximumPlayers = fields.maximumPlayers;
+    announcement.players = fields.players;
+    announcement.passwordProtected = fields.passwordProtected;
+    StoreAnnouncement(announcement);
+}
+
+void KelNet::HandleJoinReply(const Network::NetEvent& event)
+{
+    std::int32_t code = 0;
+    if (!m_awaitingJoinReply || m_joined || !ReadOneInt(event.payload, event.payloadLength, code))
+        return;
+    Notify(VW_NEW(Brightloom_Network) NetDataMessage(JoinAnswered, 0, 0, event.payload, nullptr));
+    if (code < 1 || !m_localPlayer)
+        return;
+    m_joined = true;
+    m_session->StopListeningForBroadcasts(false);
+    m_broadcasts.clear();
+    m_allPlayers->RemovePlayer(m_localPlayer->GetID());
+    m_localPlayer->SetID(code);
+    m_allPlayers->AddPlayer(m_localPlayer.Get());
+}
+
+void KelNet::HandleClientPlayerRecord(const Network::NetEvent& event)
+{
+    PayloadReader reader(event.payload, event.payloadLength);
+    PlayerRecord record;
+    if (!ReadPlayerRecord(reader, record) || reader.GetLeft() != 0 || record.id < 1)
+        return;
+    if (event.messageKind == PlayerJoined) {
+        if (m_allPlayers->FindPlayerByID(record.id) || m_allPlayers->GetSize() >= kMaxPlayers)
+            return;
+        Core::Ptr<KelPlayer> player(VW_NEW(Brightloom_Network) KelPlayer());
+        player->ReadRecord(record);
+        OnPlayerJoined(player.Get());
+        return;
+    }
+    // The member that left, as this machine knows it; the local player leaves by its connection.
+    KelPlayer* member = m_allPlayers->FindPlayerByID(record.id);
+    if (member && !member->IsLocal())
+        OnPlayerLeft(member);
+}
+
+void KelNet::HandleClientText(const Network::NetEvent& event)
+{
+    TextFields fields;
+    if (!ReadText(event.payload, event.payloadLength, fields))
+        return;
+    KelPlayer* sender = m_allPlayers->FindPlayerByID(fields.senderId);
+    if (!sender || sender->IsLocal() || !m_callback)
+        return;
+    Notify(VW_NEW(Brightloom_Network) NetTextMessage(fields.text, sender));
+}
+
+void KelNet::HandleClientData(const Network::NetEvent& event)
+{
+    DataFields fields;
+    if (!ReadData(event.payload, event.payloadLength, fields))
+        return;
+    KelPlayer* sender = m_allPlayers->FindPlayerByID(fields.senderId);
+    if (!sender || sender->IsLocal() || !m_callback)
+        return;
+    Notify(VW_NEW(Brightloom_Network) NetDataMessage(DataArrived, fields.value, fields.byteCount, fields.bytes, sender));
+}
+
+void KelNet::HandleLevelName(const Network::NetEvent& event)
+{
+    std::string name;
+    if (!ReadLevelName(event.payload, event.payloadLength, name))
+        return;
+    Game* game = Game::GetInstance();
+    Level* level = game ? game->GetCurrentLevel() : nullptr;
+    if (!level)
+        return;
+    if (name != level->GetName()) {
+        // The game asks for the new level's objects once it has started there.
+        game->GoToLevel(name);
+        m_snapshotRequested = true;
+        return;
+    }
+    // Joined on the host's level: no level change follows, so ask for its objects now, once.
+    if (!m_snapshotRequested && !game->IsLevelChangePending()) {
+        m_snapshotRequested = true;
+        SendSnapshotRequest();
+    }
+}
+
+bool KelNet::SendSnapshotRequest()
+{
+    if (m_isServer || !m_joined || !m_localPlayer)
+        return false;
+    m_snapshotRequested = true;
+    const std::int32_t id = m_localPlayer->GetID();
+    return SendToGroup(SnapshotRequest, &id, 4, nullptr, true);
+}
+
+} // namespace Brightloom

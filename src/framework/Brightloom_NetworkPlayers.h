@@ -1,0 +1,176 @@
+// The small records of a network session: the players taking part, named groups of players (the
+// facade's "All_Players" holds everyone) and the session announcements heard on the local network.
+#pragma once
+
+#include "core/Core_Object.h"
+#include "network/Network_Address.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace Core {
+class File;
+}
+
+namespace Input {
+class Keyboard;
+class Mouse;
+}
+
+namespace Brightloom {
+
+// The wire record of one player: int32 id, host byte, the 16-byte IPv4 socket address, the name
+// with its terminator.
+struct PlayerRecord {
+    std::int32_t id = 0;
+    bool host = false;
+    Network::NetAddress address;
+    std::string name;
+
+    static constexpr int kFixedBytes = 21;
+    // Appends the record to bytes.
+    void Write(std::vector<std::uint8_t>& bytes) const;
+};
+
+class KelPlayer : public Core::Object {
+public:
+    static const char ScriptClassName[];
+
+    KelPlayer() = default;
+    KelPlayer(const std::string& name, bool isLocal, bool isHost, const Network::NetAddress& address);
+    ~KelPlayer() override;
+
+    const char* GetClassName() const override { return "Brightloom::KelPlayer"; }
+    std::size_t GetSize() const override { return sizeof(KelPlayer); }
+    const char* GetScriptClassName() const override { return ScriptClassName; }
+
+    // The keyboard that drives the player: the game's own for the local host player, else the
+    // network-fed one the server gave it (null on a client).
+    Core::Ptr<Input::Keyboard> GetKeyboard() const;
+    Core::Ptr<Input::Mouse> GetMouse() const;
+    void SetRemoteDevices(Core::Ptr<Input::Keyboard> keyboard, Core::Ptr<Input::Mouse> mouse);
+
+    PlayerRecord WriteRecord() const;
+    void ReadRecord(const PlayerRecord& record);
+
+    const std::string& GetName() const { return m_name; }
+    std::int32_t GetID() const { return m_id; }
+    void SetID(std::int32_t id) { m_id = id; }
+    bool IsLocal() const { return m_isLocal; }
+    bool IsHost() const { return m_isHost; }
+    const Network::NetAddress& GetAddress() const { return m_address; }
+    void SetAddress(const Network::NetAddress& address) { m_address = address; }
+    bool HasSnapshot() const { return m_snapshotReceived; }
+    void SetSnapshotReceived(bool received) { m_snapshotReceived = received; }
+    double GetPingTime() const { return m_pingTime; }
+    void SetPingTime(double milliseconds) { m_pingTime = milliseconds; }
+
+    int ScriptGetName(lua_State* state);
+    int ScriptIsLocal(lua_State* state);
+    int ScriptIsHost(lua_State* state);
+    int ScriptGetID(lua_State* state);
+    int ScriptGetPingTime(lua_State* state);
+
+private:
+    Core::Ptr<Input::Keyboard> m_keyboard;
+    Core::Ptr<Input::Mouse> m_mouse;
+    std::string m_name;
+    std::int32_t m_id = 0;
+    bool m_isLocal = false;
+    bool m_isHost = false;
+    Network::NetAddress m_address;
+    bool m_snapshotReceived = false;
+    double m_pingTime = 0.0;
+};
+
+class KelGroup : public Core::Object {
+public:
+    static const char ScriptClassName[];
+
+    KelGroup(const std::string& name, KelPlayer* owner);
+    ~KelGroup() override;
+
+    const char* GetClassName() const override { return "Brightloom::KelGroup"; }
+    // The number of members.
+    std::size_t GetSize() const override { return m_members.size(); }
+    const char* GetScriptClassName() const override { return ScriptClassName; }
+
+    // False for null and for an id already among the members; members stay sorted by id.
+    bool AddPlayer(KelPlayer* player);
+    // The first member with that id / name.
+    bool RemovePlayer(std::int32_t id);
+    bool RemovePlayer(const std::string& name);
+    void RemoveAll();
+    KelPlayer* FindPlayerByID(std::int32_t id) const;
+    KelPlayer* FindPlayerByName(const std::string& name) const;
+    KelPlayer* FindPlayerByAddress(const Network::NetAddress& address) const;
+    bool HasPlayerID(const KelPlayer* player) const;
+    // A copy, so that the caller may send while the list changes.
+    std::vector<Core::Ptr<KelPlayer>> GetPlayers() const { return m_members; }
+    void SortPlayers();
+
+    const std::string& GetName() const { return m_name; }
+    std::int32_t GetID() const { return m_id; }
+    void SetID(std::int32_t id) { m_id = id; }
+    KelPlayer* GetOwner() const { return m_owner.Get(); }
+    void SetOwner(KelPlayer* owner) { m_owner = owner; }
+
+    // The process-wide group id counter; the first group made gets 1.
+    static std::int32_t TakeGroupId();
+
+    int ScriptGetName(lua_State* state);
+    int ScriptGetID(lua_State* state);
+    int ScriptGetOwner(lua_State* state);
+    int ScriptAddPlayer(lua_State* state);
+    int ScriptRemovePlayer(lua_State* state);
+    int ScriptQueryPlayer(lua_State* state);
+    int ScriptGetSize(lua_State* state);
+
+private:
+    std::string m_name;
+    std::int32_t m_id = 0;
+    Core::Ptr<KelPlayer> m_owner;
+    std::vector<Core::Ptr<KelPlayer>> m_members;
+};
+
+// A session announcement heard on the local network, kept by value.
+struct KelBroadcast {
+    std::string hostName;  // the session name
+    std::string networkId; // the game name of the announcing session
+    Network::NetAddress hostAddress;
+    std::int32_t maximumPlayers = 0;
+    std::int32_t players = 0;
+    float age = 0.0f; // seconds since it was last heard
+    bool passwordProtected = false;
+
+    virtual ~KelBroadcast() = default;
+    virtual void* GetScript() { return nullptr; }
+    // Pushes a copy owned by the script.
+    virtual void PushToScript(lua_State* state) { PushCopyToScript(state); }
+    void PushCopyToScript(lua_State* state) const;
+
+    const std::string& GetNetworkID() const { return networkId; }
+    const std::string& GetHostName() const { return hostName; }
+    Network::NetAddress GetAddress() const { return hostAddress; }
+};
+
+// What a script holds of an announcement: a plain copy that the collector frees with its value.
+// Names longer than the copy holds are cut (announcements never carry such names: the reader
+// refuses them).
+struct KelBroadcastScriptCopy {
+    static constexpr std::size_t kTextBytes = 256;
+    char hostName[kTextBytes];
+    char networkId[kTextBytes];
+    sockaddr_in address;
+    std::int32_t maximumPlayers;
+    std::int32_t players;
+    bool passwordProtected;
+
+    static KelBroadcastScriptCopy From(const KelBroadcast& announcement);
+    Network::NetAddress GetAddress() const;
+};
+
+} // namespace Brightloom

@@ -1,0 +1,360 @@
+// Object replication: the prototype registry, the replicated objects and their messages on both
+// sides, and the network file they travel in.
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Network.h"
+#include "framework/Brightloom_NetworkData.h"
+#include "framework/Brightloom_NetworkFile.h"
+
+#include <algorithm>
+
+namespace Brightloom {
+
+namespace {
+
+// The network file is set on the object for exactly the duration of one network operation.
+class NetworkFileScope {
+public:
+    NetworkFileScope(GameObject* object, Core::File* file) : m_object(object) { m_object->SetNetworkDataFile(file); }
+    ~NetworkFileScope() { m_object->SetNetworkDataFile(nullptr); }
+    NetworkFileScope(const NetworkFileScope&) = delete;
+    NetworkFileScope& operator=(const NetworkFileScope&) = delete;
+
+private:
+    GameObject* m_object;
+};
+
+const NetObjectID* IdentityOf(const GameObject* object)
+{
+    return dynamic_cast<const NetObjectID*>(object->GetNetworkIdentity());
+}
+
+Layer* LayerOfCurrentLevel(std::int32_t index)
+{
+    Game* game = Game::GetInstance();
+    Level* level = game ? game->GetCurrentLevel() : nullptr;
+    if (!level || index < 0)
+        return nullptr;
+    return level->GetLayer(static_cast<std::size_t>(index));
+}
+
+} // namespace
+
+// --- network file --------------------------------------------------------------------------------
+
+NetworkFile::~NetworkFile() = default;
+
+void NetworkFile::WriteObject(Core::Object* object)
+{
+    if (!object) {
+        WriteByte(0);
+        return;
+    }
+    WriteByte(1);
+    WriteNetworkString(*this, object->GetClassName());
+    if (auto* gameObject = dynamic_cast<GameObject*>(object)) {
+        NetworkFileScope scope(gameObject, this);
+        gameObject->NetworkSave(*this);
+    }
+}
+
+Core::Object* NetworkFile::ReadObject(Core::ObjectCheck expected)
+{
+    std::uint8_t presence = 0;
+    if (!ReadByte(presence) || presence == 0)
+        return nullptr;
+    if (presence != 1) {
+        Fail("object presence byte " + std::to_string(presence));
+        return nullptr;
+    }
+    std::string className;
+    if (ReadNetworkString(*this, className, kMaxClassNameLength).HasFailed())
+        return nullptr;
+    // Only classes this machine replicates: those of its registered prototypes.
+    KelNet* network = KelNet::GetCurrent();
+    bool known = false;
+    if (network)
+        for (const Core::Ptr<GameObject>& prototype : network->GetPrototypeObjects())
+            known = known || className == prototype->GetClassName();
+    if (!known) {
+        Fail("class \"" + className + "\" is not replicated here");
+        return nullptr;
+    }
+    Core::Object* created = Core::ClassRegistry::GetInstance().CreateObject(className.c_str());
+    if (!created) {
+        Fail("class \"" + className + "\" made no object");
+        return nullptr;
+    }
+    Core::Ptr<Core::Object> hold(created);
+    auto* gameObject = dynamic_cast<GameObject*>(created);
+    if (!gameObject || !expected(created)) {
+        Fail("object of class " + className + " is not of the expected class");
+        return nullptr;
+    }
+    m_created.push_back(hold);
+    {
+        NetworkFileScope scope(gameObject, this);
+        gameObject->NetworkLoad(*this);
+    }
+    return HasFailed() ? nullptr : created;
+}
+
+// --- prototypes ----------------------------------------------------------------------------------
+
+bool KelNet::AddBaseNetObject(GameObject* object, const std::string& name)
+{
+    if (!object || FindBaseNetObject(name))
+        return false;
+    object->SetNetworkPrototypeTag(name);
+    m_prototypeObjects.emplace_back(object);
+    return true;
+}
+
+GameObject* KelNet::FindBaseNetObject(const std::string& name) const
+{
+    for (const Core::Ptr<GameObject>& prototype : m_prototypeObjects)
+        if (prototype->GetNetworkPrototypeTag() == name)
+            return prototype.Get();
+    return nullptr;
+}
+
+void KelNet::ClearBaseNetObjects()
+{
+    m_prototypeObjects.clear();
+}
+
+// --- replicated objects --------------------------------------------------------------------------
+
+bool KelNet::AddReplicatedObject(GameObject* object)
+{
+    if (!object || !m_localPlayer || !(m_isServer ? m_started : m_joined))
+        return false;
+    m_replicatedObjects.emplace_back(object);
+    return true;
+}
+
+bool KelNet::RemoveReplicatedObject(GameObject* object)
+{
+    if (!m_localPlayer || !(m_isServer ? m_started : m_joined))
+        return false;
+    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+    return true;
+}
+
+GameObject* KelNet::FindNetObject(std::int32_t owner, std::int32_t number) const
+{
+    for (const Core::Ptr<GameObject>& object : m_replicatedObjects) {
+        const NetObjectID* identity = IdentityOf(object.Get());
+        if (!object->IsDestroyed() && identity && identity->GetOwnerPlayerId() == owner
+            && identity->GetObjectNumber() == number)
+            return object.Get();
+    }
+    return nullptr;
+}
+
+bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner)
+{
+    if (!object || !m_localPlayer || !(m_isServer ? m_started : m_joined))
+        return false;
+    for (const Core::Ptr<GameObject>& held : m_replicatedObjects)
+        if (held.Get() == object)
+            return false;
+    // Clients never originate replicated objects.
+    if (!m_isServer)
+        return false;
+    const std::int32_t ownerId = owner ? owner->GetID() : m_localPlayer->GetID();
+    object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(ownerId, TakeObjectNumber()));
+    NetworkFile file;
+    file.WriteInt32(layerIndex);
+    WriteNetworkString(file, object->GetNetworkPrototypeTag());
+    {
+        NetworkFileScope scope(object, &file);
+        object->NetworkSave(file);
+    }
+    SendToGroup(ObjectCreated, file.GetData(), file.GetDataSize(), nullptr, true);
+    m_replicatedObjects.emplace_back(object);
+    return true;
+}
+
+bool KelNet::RemoveNetObject(GameObject* object)
+{
+    if (!object || !m_localPlayer || !(m_isServer ? m_started : m_joined))
+        return false;
+    const NetObjectID* identity = IdentityOf(object);
+    if (!identity)
+        return false;
+    const std::int32_t ids[2] = {identity->GetOwnerPlayerId(), identity->GetObjectNumber()};
+    SendToGroup(ObjectDestroyed, ids, 8, nullptr, true);
+    if (!m_isServer)
+        return false;
+    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+    return true;
+}
+
+void KelNet::RemoveAllNetObjects()
+{
+    const std::vector<Core::Ptr<GameObject>> objects = std::move(m_replicatedObjects);
+    m_replicatedObjects.clear();
+    for (const Core::Ptr<GameObject>& object : objects)
+        if (Layer* layer = object->GetLayer(); layer && !object->IsDestroyed())
+            layer->QueueGameObjectRemoval(object.Get());
+}
+
+void KelNet::RemoveNetObjectsControlledBy(KelPlayer* player)
+{
+    if (!player)
+        return;
+    std::vector<Core::Ptr<GameObject>> owned;
+    for (const Core::Ptr<GameObject>& object : m_replicatedObjects)
+        if (const NetObjectID* identity = IdentityOf(object.Get()); identity && identity->GetOwnerPlayerId() == player->GetID())
+            owned.push_back(object);
+    for (const Core::Ptr<GameObject>& object : owned)
+        if (Layer* layer = object->GetLayer())
+            layer->RemoveGameObject(object.Get());
+    for (const Core::Ptr<GameObject>& object : owned)
+        std::erase(m_replicatedObjects, object);
+}
+
+void KelNet::SendObjectUpdates()
+{
+    const auto count = static_cast<std::int32_t>(m_replicatedObjects.size());
+    const std::vector<Core::Ptr<GameObject>> objects = m_replicatedObjects;
+    for (const Core::Ptr<GameObject>& object : objects) {
+        const NetObjectID* identity = IdentityOf(object.Get());
+        if (!identity)
+            continue;
+        NetworkFile file;
+        file.WriteInt32(count);
+        file.WriteInt32(identity->GetOwnerPlayerId());
+        file.WriteInt32(identity->GetObjectNumber());
+        {
+            NetworkFileScope scope(object.Get(), &file);
+            object->NetworkSyncSend(file);
+        }
+        SendToGroup(ObjectUpdate, file.GetData(), file.GetDataSize(), nullptr, false);
+    }
+}
+
+void KelNet::SendSnapshot(KelPlayer* player)
+{
+    if (!player || !m_isServer || !m_started)
+        return;
+    // Every request is answered, also when nothing is replicated: the client waits for a
+    // snapshot before it takes any object.
+    std::vector<GameObject*> objects;
+    for (const Core::Ptr<GameObject>& object : m_replicatedObjects)
+        if (object->GetLayer() && IdentityOf(object.Get()))
+            objects.push_back(object.Get());
+    NetworkFile file;
+    file.WriteInt32(static_cast<std::int32_t>(objects.size()));
+    for (GameObject* object : objects) {
+        file.WriteInt32(object->GetLayer()->GetIndex());
+        WriteNetworkString(file, object->GetNetworkPrototypeTag());
+        NetworkFileScope scope(object, &file);
+        object->NetworkSave(file);
+    }
+    SendRaw(kServerTcpKey, Snapshot, file.GetData(), file.GetDataSize(), player->GetAddress());
+}
+
+// --- client side ---------------------------------------------------------------------------------
+
+bool KelNet::CreateObjectFromEntry(NetworkFile& file)
+{
+    std::int32_t layerIndex = 0;
+    std::string prototypeName;
+    if (!file.ReadInt32(layerIndex) || ReadNetworkString(file, prototypeName, static_cast<std::int32_t>(kMaxNameBytes)).HasFailed())
+        return false;
+    // The object data carries no length: without its prototype or its layer nothing after it
+    // can be read, so the message ends here.
+    GameObject* prototype = FindBaseNetObject(prototypeName);
+    Layer* layer = LayerOfCurrentLevel(layerIndex);
+    if (!prototype || !layer)
+        return false;
+    auto* clone = dynamic_cast<GameObject*>(prototype->Clone());
+    if (!clone)
+        return false;
+    Core::Ptr<GameObject> keep(clone);
+    clone->SetNetworkIdentity(nullptr);
+    {
+        NetworkFileScope scope(clone, &file);
+        clone->NetworkLoad(file);
+    }
+    const NetObjectID* identity = IdentityOf(clone);
+    if (file.HasFailed() || !identity)
+        return false;
+    // A replayed entry does not make a second replica of the same object.
+    if (FindNetObject(identity->GetOwnerPlayerId(), identity->GetObjectNumber()))
+        return true;
+    clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
+    layer->QueueGameObjectAddition(clone);
+    AddReplicatedObject(clone);
+    return true;
+}
+
+void KelNet::HandleObjectCreated(const Network::NetEvent& event)
+{
+    if (!m_localPlayer->HasSnapshot())
+        return;
+    NetworkFile file(event.payload, event.payloadLength);
+    CreateObjectFromEntry(file);
+}
+
+void KelNet::HandleSnapshot(const Network::NetEvent& event)
+{
+    NetworkFile file(event.payload, event.payloadLength);
+    std::int32_t count = 0;
+    // Each entry takes at least its layer index and prototype name length.
+    if (!file.ReadCount(count, 8, Core::File::kMaxCount, "snapshot count"))
+        return;
+    // The snapshot replaces the replicas of the previous one.
+    RemoveAllNetObjects();
+    for (std::int32_t entry = 0; entry < count; ++entry)
+        if (!CreateObjectFromEntry(file))
+            break;
+    m_localPlayer->SetSnapshotReceived(true);
+}
+
+void KelNet::HandleObjectUpdate(const Network::NetEvent& event)
+{
+    if (!m_localPlayer->HasSnapshot())
+        return;
+    NetworkFile file(event.payload, event.payloadLength);
+    std::int32_t count = 0, owner = 0, number = 0;
+    if (!file.ReadInt32(count) || !file.ReadInt32(owner) || !file.ReadInt32(number))
+        return;
+    GameObject* object = FindNetObject(owner, number);
+    if (!object) {
+        // Object numbers are unique within the session: a replica whose owner changed on the
+        // server takes the new owner and goes on following.
+        for (const Core::Ptr<GameObject>& held : m_replicatedObjects) {
+            const NetObjectID* identity = IdentityOf(held.Get());
+            if (identity && !held->IsDestroyed() && identity->GetObjectNumber() == number) {
+                held->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(owner, number));
+                object = held.Get();
+                break;
+            }
+        }
+    }
+    if (!object)
+        return;
+    Core::Ptr<GameObject> keep(object);
+    NetworkFileScope scope(object, &file);
+    object->NetworkSyncReceive(file);
+}
+
+void KelNet::HandleClientObjectDestroyed(const Network::NetEvent& event)
+{
+    std::int32_t owner = 0, number = 0;
+    if (!ReadTwoInts(event.payload, event.payloadLength, owner, number))
+        return;
+    GameObject* object = FindNetObject(owner, number);
+    if (!object)
+        return;
+    Core::Ptr<GameObject> keep(object);
+    if (Layer* layer = object->GetLayer())
+        layer->QueueGameObjectRemoval(object);
+    RemoveReplicatedObject(object);
+}
+
+} // namespace Brightloom

@@ -1,0 +1,220 @@
+// Raw loopback peers for the network facade's tests: plain sockets that speak the framing by hand,
+// so the tests check the bytes on the wire and can send what no facade would.
+#pragma once
+
+#include "framework/Brightloom_Network.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace NetTest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Frame {
+    std::int32_t kind = -1;
+    Bytes payload;
+    sockaddr_in from{};
+};
+
+inline void PutInt(Bytes& bytes, std::int32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> shift));
+}
+
+inline std::int32_t GetInt(const Bytes& bytes, std::size_t offset)
+{
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+inline void PutText(Bytes& bytes, const std::string& text, bool terminate = true)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    if (terminate)
+        bytes.push_back(0);
+}
+
+inline void PutAddress(Bytes& bytes, const sockaddr_in& address)
+{
+    sockaddr_in wire{};
+    wire.sin_family = AF_INET;
+    wire.sin_port = address.sin_port;
+    wire.sin_addr = address.sin_addr;
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&wire);
+    bytes.insert(bytes.end(), raw, raw + sizeof(wire));
+}
+
+inline Bytes Framed(std::int32_t kind, const Bytes& payload)
+{
+    Bytes message;
+    PutInt(message, kind);
+    PutInt(message, static_cast<std::int32_t>(payload.size() + 8));
+    message.insert(message.end(), payload.begin(), payload.end());
+    return message;
+}
+
+inline Bytes PlayerRecordBytes(std::int32_t id, bool host, const sockaddr_in& address, const std::string& name)
+{
+    Bytes bytes;
+    PutInt(bytes, id);
+    bytes.push_back(host ? 1 : 0);
+    PutAddress(bytes, address);
+    PutText(bytes, name);
+    return bytes;
+}
+
+inline sockaddr_in Loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+inline sockaddr_in LocalOf(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return address;
+}
+
+// A peer with a TCP socket and a UDP socket on the same address and port, as the facade's own
+// client has.
+class RawPeer {
+public:
+    RawPeer() = default;
+    ~RawPeer() { Close(); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool Connect(const sockaddr_in& host)
+    {
+        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        if (tcp < 0 || connect(tcp, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0)
+            return false;
+        hostAddress = host;
+        local = LocalOf(tcp);
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        return udp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+    }
+
+    void Close()
+    {
+        if (tcp >= 0)
+            close(tcp);
+        if (udp >= 0)
+            close(udp);
+        tcp = udp = -1;
+    }
+
+    void SendTcpRaw(const Bytes& bytes) const
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t count = send(tcp, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0)
+                return;
+            sent += static_cast<std::size_t>(count);
+        }
+    }
+    void SendTcp(std::int32_t kind, const Bytes& payload) const { SendTcpRaw(Framed(kind, payload)); }
+    void SendUdpRaw(const Bytes& bytes, const sockaddr_in& to) const
+    {
+        sendto(udp, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+    void SendUdp(std::int32_t kind, const Bytes& payload) const { SendUdpRaw(Framed(kind, payload), hostAddress); }
+
+    // Whole frames that arrived on TCP so far (non-blocking).
+    std::vector<Frame> TakeTcp()
+    {
+        std::uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t count = recv(tcp, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (count <= 0) {
+                closed = closed || count == 0;
+                break;
+            }
+            stream.insert(stream.end(), buffer, buffer + count);
+        }
+        std::vector<Frame> frames;
+        while (stream.size() >= 8) {
+            const std::int32_t total = GetInt(stream, 4);
+            if (total < 8 || stream.size() < static_cast<std::size_t>(total))
+                break;
+            Frame frame;
+            frame.kind = GetInt(stream, 0);
+            frame.payload.assign(stream.begin() + 8, stream.begin() + total);
+            frames.push_back(frame);
+            stream.erase(stream.begin(), stream.begin() + total);
+        }
+        return frames;
+    }
+
+    std::vector<Frame> TakeUdp()
+    {
+        std::vector<Frame> frames;
+        std::uint8_t buffer[65536];
+        for (;;) {
+            Frame frame;
+            socklen_t length = sizeof(frame.from);
+            const ssize_t count = recvfrom(udp, buffer, sizeof(buffer), MSG_DONTWAIT,
+                reinterpret_cast<sockaddr*>(&frame.from), &length);
+            if (count < 0)
+                break;
+            if (count < 8)
+                continue;
+            frame.kind = GetInt(Bytes(buffer, buffer + 8), 0);
+            frame.payload.assign(buffer + 8, buffer + count);
+            frames.push_back(frame);
+        }
+        return frames;
+    }
+
+    int tcp = -1;
+    int udp = -1;
+    bool closed = false;
+    sockaddr_in hostAddress{};
+    sockaddr_in local{};
+    Bytes stream;
+};
+
+// Runs the facade's tick (about 60 frames a second) until the condition holds or the time is up.
+inline bool PumpUntil(Brightloom::KelNet& network, const std::function<bool()>& done, int milliseconds = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto last = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        const auto now = std::chrono::steady_clock::now();
+        const float dt = std::max(std::chrono::duration<float>(now - last).count(), 0.001f);
+        last = now;
+        network.ResetPlayerKeyboards();
+        network.Update(dt);
+        if (done())
+            return true;
+        usleep(2000);
+    }
+    return done();
+}
+
+inline void PumpFor(Brightloom::KelNet& network, int milliseconds)
+{
+    PumpUntil(network, [] { return false; }, milliseconds);
+}
+
+} // namespace NetTest

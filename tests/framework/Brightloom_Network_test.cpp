@@ -1,0 +1,744 @@
+// The network facade against raw loopback peers: the bytes it puts on the wire, the join in both
+// roles, and what hostile peers can (not) do. Everything runs on 127.0.0.1; announcements use port
+// 3000, so these tests hold the port-3000 resource lock.
+#include "Brightloom_NetworkTestSupport.h"
+
+#include "core/Core_System.h"
+#include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_NetworkData.h"
+#include "framework/Brightloom_NetworkFile.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "TestSupport.h"
+
+#include <lua.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace NetTest;
+using Brightloom::KelNet;
+
+namespace {
+
+std::vector<std::string> g_trace;
+bool g_accept = true;
+
+bool Record(Brightloom::NetMessage* message)
+{
+    std::string line = std::to_string(message->GetKind());
+    switch (message->GetKind()) {
+    case Brightloom::JoinRequested:
+    case Brightloom::PlayerEntered:
+    case Brightloom::PlayerExited: {
+        Brightloom::KelPlayer* player = static_cast<Brightloom::NetPlayerMessage*>(message)->GetPlayer();
+        line += " " + player->GetName() + " " + std::to_string(player->GetID());
+        break;
+    }
+    case Brightloom::JoinAnswered:
+        line += " " + std::to_string(static_cast<Brightloom::NetDataMessage*>(message)->GetReplyCode());
+        break;
+    case Brightloom::TextArrived: {
+        auto* text = static_cast<Brightloom::NetTextMessage*>(message);
+        line += " " + text->GetSender()->GetName() + ": " + text->GetText();
+        break;
+    }
+    default:
+        break;
+    }
+    g_trace.push_back(line);
+    return message->GetKind() == Brightloom::JoinRequested ? g_accept : true;
+}
+
+constexpr int kAnnouncementPort = 3000;
+
+class NetworkFacade : public ::testing::Test {
+protected:
+    Core::System system;
+
+    void SetUp() override
+    {
+        setenv(KelNet::kHostSetting, "127.0.0.1", 1);
+        setenv(KelNet::kBroadcastSetting, "127.0.0.1", 1);
+        g_trace.clear();
+        g_accept = true;
+        network = std::make_unique<KelNet>();
+    }
+    void TearDown() override
+    {
+        network->NetworkShutdown();
+        network.reset();
+    }
+
+    void Host(const std::string& password = "", int maximumPlayers = 4)
+    {
+        ASSERT_TRUE(network->Start(true, &Record, "ab", password, 5, 3, 60, kAnnouncementPort, 0));
+        network->SetNetworkID("xyz");
+        ASSERT_TRUE(network->BeginHosting("host", maximumPlayers, 1, 0.25f));
+        hostAddress = network->GetHostAddress().address;
+    }
+
+    // Joins a raw peer; returns the id the host gave it (or the negative reply).
+    std::int32_t Join(RawPeer& peer, const std::string& password, const std::string& name)
+    {
+        if (!peer.Connect(hostAddress))
+            return -100;
+        Bytes request;
+        PutText(request, password);
+        const Bytes record = PlayerRecordBytes(0, false, peer.local, name);
+        request.insert(request.end(), record.begin(), record.end());
+        peer.SendTcp(Brightloom::JoinRequest, request);
+        std::int32_t reply = -100;
+        PumpUntil(*network, [&] {
+            for (const Frame& frame : peer.TakeTcp()) {
+                if (frame.kind == Brightloom::JoinReply && frame.payload.size() == 4)
+                    reply = GetInt(frame.payload, 0);
+                else
+                    frames.push_back(frame);
+            }
+            return reply != -100;
+        });
+        return reply;
+    }
+
+    std::unique_ptr<KelNet> network;
+    sockaddr_in hostAddress{};
+    std::vector<Frame> frames;
+};
+
+TEST_F(NetworkFacade, AnnouncementIsThirtySixBytesForShortNames)
+{
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    const sockaddr_in port = Loopback(kAnnouncementPort);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&port), sizeof(port)), 0);
+    Host();
+    pollfd entry{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 2000), 1);
+    std::uint8_t buffer[512];
+    const ssize_t count = recv(listener, buffer, sizeof(buffer), 0);
+    close(listener);
+    ASSERT_EQ(count, 8 + 36);
+    const Bytes bytes(buffer, buffer + count);
+    EXPECT_EQ(GetInt(bytes, 0), Brightloom::SessionAnnouncement);
+    EXPECT_EQ(GetInt(bytes, 4), 44);
+    sockaddr_in announced{};
+    std::memcpy(&announced, buffer + 8, sizeof(announced));
+    EXPECT_EQ(announced.sin_family, AF_INET);
+    EXPECT_EQ(announced.sin_port, hostAddress.sin_port);
+    EXPECT_EQ(announced.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(GetInt(bytes, 8 + 16), 4); // maximum players
+    EXPECT_EQ(GetInt(bytes, 8 + 20), 1); // players
+    EXPECT_EQ(bytes[8 + 24], 0);          // no password
+    EXPECT_EQ(GetInt(bytes, 8 + 25), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer + 8 + 29), 3), std::string("ab\0", 3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer + 8 + 32), 4), std::string("xyz\0", 4));
+}
+
+TEST_F(NetworkFacade, JoinAnswersWithTheIdAndThePlayerList)
+{
+    Host();
+    RawPeer peer;
+    const std::int32_t id = Join(peer, "", "guest");
+    ASSERT_GE(id, 2);
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            frames.push_back(frame);
+        return !frames.empty();
+    });
+    // One PlayerJoined per member before the new player: the host's record.
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].kind, Brightloom::PlayerJoined);
+    EXPECT_EQ(frames[0].payload, PlayerRecordBytes(network->GetLocalPlayer()->GetID(), true, hostAddress, "host"));
+    const std::string hostId = std::to_string(network->GetLocalPlayer()->GetID());
+    const std::vector<std::string> expected = {"0", "4 host " + hostId, "2 guest " + std::to_string(id),
+        "4 guest " + std::to_string(id)};
+    EXPECT_EQ(g_trace, expected);
+    // The player is where its connection is.
+    Brightloom::KelPlayer* guest = network->QueryPlayerByID(id);
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->GetAddress().address.sin_port, peer.local.sin_port);
+    EXPECT_TRUE(network->IsNetworkGame());
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+
+    // Ping: the host asks every frame; the answer sets the ping time.
+    bool answered = false;
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeUdp())
+            if (frame.kind == Brightloom::PingRequest && !answered) {
+                Bytes reply;
+                PutInt(reply, id);
+                peer.SendUdp(Brightloom::PingReply, reply);
+                answered = true;
+            }
+        return answered && guest->GetPingTime() > 0.0;
+    });
+    EXPECT_GT(guest->GetPingTime(), 0.0);
+
+    // Text from the peer to everyone reaches the host's game.
+    Bytes text;
+    PutInt(text, id);
+    PutInt(text, 1);
+    PutText(text, "hello");
+    peer.SendTcp(Brightloom::TextMessage, text);
+    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 guest: hello"; }));
+
+    // A closed connection is a player that left.
+    peer.Close();
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 1; }));
+    EXPECT_EQ(g_trace.back(), "5 guest " + std::to_string(id));
+}
+
+TEST_F(NetworkFacade, JoinRefusalsCarryTheirCodes)
+{
+    Host("secret", 2);
+    RawPeer wrong;
+    EXPECT_EQ(Join(wrong, "guess", "a"), -2);
+    RawPeer right;
+    EXPECT_GE(Join(right, "secret", "b"), 2);
+    RawPeer late;
+    EXPECT_EQ(Join(late, "secret", "c"), -1);
+    g_accept = false;
+    network->GetAllPlayers()->RemovePlayer(std::string("b"));
+    RawPeer refused;
+    EXPECT_EQ(Join(refused, "secret", "d"), -4);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 1u);
+}
+
+TEST_F(NetworkFacade, HostilePeerChangesNothing)
+{
+    Host();
+    RawPeer peer;
+    const std::int32_t id = Join(peer, "", "guest");
+    ASSERT_GE(id, 2);
+    const std::int32_t hostId = network->GetLocalPlayer()->GetID();
+    Core::Ptr<Brightloom::Layer> layer(VW_NEW(Test) Brightloom::Layer(0.0f));
+    Core::Ptr<Brightloom::GameObject> object(VW_NEW(Test) Brightloom::GameObject());
+    layer->QueueGameObjectAddition(object.Get());
+    ASSERT_TRUE(network->AddNetObject(object.Get(), 0, nullptr));
+    PumpFor(*network, 100);
+    peer.TakeTcp();
+    g_trace.clear();
+    const std::size_t groups = network->GetGroups().size();
+
+    RawPeer silent;
+    ASSERT_TRUE(silent.Connect(hostAddress));
+
+    const auto ints = [](std::initializer_list<std::int32_t> values) {
+        Bytes bytes;
+        for (std::int32_t value : values)
+            PutInt(bytes, value);
+        return bytes;
+    };
+    Bytes unterminated = ints({id, 1});
+    PutText(unterminated, "no end", false);
+    Bytes spoofedText = ints({hostId, 1});
+    PutText(spoofedText, "I am the host");
+    Bytes hugeGroup = ints({id, 77});
+    PutText(hugeGroup, "g");
+    for (int i = 0; i < 2000; ++i)
+        PutInt(hugeGroup, id);
+    Bytes raggedGroup = ints({id, 78});
+    PutText(raggedGroup, "g");
+    raggedGroup.push_back(1);
+    Bytes secondJoin;
+    PutText(secondJoin, "");
+    const Bytes again = PlayerRecordBytes(0, false, peer.local, "again");
+    secondJoin.insert(secondJoin.end(), again.begin(), again.end());
+    Bytes hugeData = ints({id, 1, 5, 0x7fffffff});
+
+    peer.SendTcp(Brightloom::TextMessage, Bytes{1, 2, 3});                 // truncated
+    peer.SendTcp(Brightloom::TextMessage, unterminated);                   // unterminated
+    peer.SendTcp(Brightloom::TextMessage, spoofedText);                    // spoofed sender
+    peer.SendTcp(Brightloom::GroupCreated, hugeGroup);                     // too many members
+    peer.SendTcp(Brightloom::GroupCreated, raggedGroup);                   // ragged member list
+    peer.SendTcp(Brightloom::GroupDestroyed, ints({id, 1}));               // "All_Players"
+    peer.SendTcp(Brightloom::GroupDestroyed, ints({hostId, 1}));           // as the host
+    peer.SendTcp(Brightloom::ObjectDestroyed, ints({hostId, 1}));          // the host's object
+    peer.SendTcp(Brightloom::ObjectDestroyed, ints({id}));                 // short
+    peer.SendTcp(Brightloom::SnapshotRequest, ints({hostId}));             // for another player
+    peer.SendTcp(Brightloom::Snapshot, ints({0}));                         // a client's snapshot
+    peer.SendTcp(Brightloom::JoinRequest, secondJoin);                     // second join
+    peer.SendTcp(Brightloom::KeyboardState, ints({id}));                   // wrong channel
+    peer.SendTcp(Brightloom::DataMessage, hugeData);                       // byte count past the end
+    peer.SendUdp(Brightloom::JoinRequest, secondJoin);                     // join over UDP
+    peer.SendUdp(Brightloom::TextMessage, spoofedText);                    // spoofed over UDP
+    peer.SendUdpRaw(Bytes{}, hostAddress);                                 // empty datagrams
+    peer.SendUdpRaw(Bytes{}, hostAddress);
+    peer.SendUdpRaw(Bytes{1, 2, 3}, hostAddress);
+    RawPeer stranger;                                                      // not joined at all
+    ASSERT_TRUE(stranger.Connect(hostAddress));
+    stranger.SendUdp(Brightloom::TextMessage, unterminated);
+    PumpFor(*network, 400);
+
+    EXPECT_TRUE(g_trace.empty()) << g_trace.front();
+    EXPECT_EQ(network->GetGroups().size(), groups);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+    EXPECT_EQ(network->GetReplicatedObjects().size(), 1u);
+    EXPECT_EQ(network->QueryPlayerByID(id)->GetName(), "guest");
+    for (const Frame& frame : peer.TakeTcp())
+        EXPECT_NE(frame.kind, Brightloom::Snapshot) << "a snapshot for someone else";
+
+    // The host's UDP socket survived the empty datagrams, and the peer still speaks normally.
+    Bytes text = ints({id, 1});
+    PutText(text, "still here");
+    peer.SendUdp(Brightloom::TextMessage, text);
+    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty(); }));
+    EXPECT_EQ(g_trace.back(), "6 guest: still here");
+
+    // A group of its own is registered and destroyed; its id cannot be reused while it stands.
+    Bytes group = ints({id, 40});
+    PutText(group, "team");
+    PutInt(group, id);
+    PutInt(group, 999); // nobody
+    peer.SendTcp(Brightloom::GroupCreated, group);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == groups + 1; }));
+    Brightloom::KelGroup* team = network->GetGroups().back().Get();
+    EXPECT_EQ(team->GetName(), "team");
+    EXPECT_EQ(team->GetID(), 40);
+    EXPECT_EQ(team->GetSize(), 1u);
+    EXPECT_EQ(team->GetOwner(), network->QueryPlayerByID(id));
+    peer.SendTcp(Brightloom::GroupCreated, group);
+    peer.SendTcp(Brightloom::GroupDestroyed, ints({id, 40}));
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == groups; }));
+
+    // Its own snapshot request is answered with the one replicated object.
+    peer.SendTcp(Brightloom::SnapshotRequest, ints({id}));
+    std::vector<Frame> snapshots;
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            if (frame.kind == Brightloom::Snapshot)
+                snapshots.push_back(frame);
+        return !snapshots.empty();
+    });
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(GetInt(snapshots[0].payload, 0), 1);
+}
+
+TEST_F(NetworkFacade, ReplicationMessagesCarryTheObject)
+{
+    Host();
+    RawPeer peer;
+    const std::int32_t id = Join(peer, "", "guest");
+    ASSERT_GE(id, 2);
+    PumpFor(*network, 100);
+    peer.TakeTcp();
+
+    // Nothing replicated: a snapshot request still gets an answer, with count 0.
+    Bytes request;
+    PutInt(request, id);
+    peer.SendTcp(Brightloom::SnapshotRequest, request);
+    std::vector<Frame> tcp;
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            tcp.push_back(frame);
+        return !tcp.empty();
+    });
+    ASSERT_EQ(tcp.size(), 1u);
+    EXPECT_EQ(tcp[0].kind, Brightloom::Snapshot);
+    EXPECT_EQ(tcp[0].payload, Bytes({0, 0, 0, 0}));
+    tcp.clear();
+
+    Core::Ptr<Brightloom::GameObject> prototype(VW_NEW(Test) Brightloom::GameObject());
+    ASSERT_TRUE(network->AddBaseNetObject(prototype.Get(), "Ball"));
+    EXPECT_FALSE(network->AddBaseNetObject(prototype.Get(), "Ball"));
+    Core::Ptr<Brightloom::GameObject> ball(static_cast<Brightloom::GameObject*>(prototype->Clone()));
+    ball->SetNetworkPrototypeTag("Ball");
+    ball->SetName("ball");
+    ASSERT_TRUE(network->AddNetObject(ball.Get(), 2, nullptr));
+    EXPECT_FALSE(network->AddNetObject(ball.Get(), 2, nullptr));
+    const auto* identity = dynamic_cast<const Brightloom::NetObjectID*>(ball->GetNetworkIdentity());
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->GetOwnerPlayerId(), network->GetLocalPlayer()->GetID());
+
+    std::vector<Frame> udp;
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            tcp.push_back(frame);
+        for (const Frame& frame : peer.TakeUdp())
+            if (frame.kind == Brightloom::ObjectUpdate)
+                udp.push_back(frame);
+        return !tcp.empty() && !udp.empty();
+    });
+    ASSERT_EQ(tcp.size(), 1u);
+    EXPECT_EQ(tcp[0].kind, Brightloom::ObjectCreated);
+    Brightloom::NetworkFile expected;
+    expected.WriteInt32(2);
+    Brightloom::WriteNetworkString(expected, "Ball");
+    ball->NetworkSave(expected);
+    EXPECT_EQ(tcp[0].payload, Bytes(expected.GetData(), expected.GetData() + expected.GetDataSize()));
+    ASSERT_FALSE(udp.empty());
+    EXPECT_EQ(GetInt(udp[0].payload, 0), 1);
+    EXPECT_EQ(GetInt(udp[0].payload, 4), identity->GetOwnerPlayerId());
+    EXPECT_EQ(GetInt(udp[0].payload, 8), identity->GetObjectNumber());
+
+    // Removing it tells the clients.
+    tcp.clear();
+    EXPECT_TRUE(network->RemoveNetObject(ball.Get()));
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            tcp.push_back(frame);
+        return !tcp.empty();
+    });
+    ASSERT_EQ(tcp.size(), 1u);
+    EXPECT_EQ(tcp[0].kind, Brightloom::ObjectDestroyed);
+    EXPECT_EQ(GetInt(tcp[0].payload, 4), identity->GetObjectNumber());
+    EXPECT_TRUE(network->GetReplicatedObjects().empty());
+}
+
+TEST_F(NetworkFacade, ScriptTablesAnswerForTheSession)
+{
+    Host();
+    RawPeer peer;
+    const std::int32_t id = Join(peer, "", "guest");
+    ASSERT_GE(id, 2);
+    lua_State* state = GetMainScriptState();
+    network->PushToScript(state);
+    lua_setglobal(state, "net");
+    const std::string hostId = std::to_string(network->GetLocalPlayer()->GetID());
+    const auto run = [state](const char* code) { return TestSupport::RunScriptChunk(state, code); };
+    EXPECT_EQ(run("return net:GetSessionPlayersNumber(), net:GetBroadcastTimeOut()"), "2,0.5");
+    EXPECT_EQ(run("local p = net:GetLocalPlayer() return p:GetName(), p:IsLocal(), p:IsHost(), p:GetID()"),
+        "host,true,true," + hostId);
+    EXPECT_EQ(run("local p = net:QueryPlayer('guest') return p:GetID(), p:IsLocal(), p:IsHost()"),
+        std::to_string(id) + ",false,false");
+    EXPECT_EQ(run("return net:QueryPlayer(9999), net:QueryGroup('nobody')"), "nil,nil");
+    EXPECT_EQ(run("local all = net:GetSessionPlayers() return #all, all[1]:GetName(), all[2]:GetName()"),
+        "2,host,guest");
+    EXPECT_EQ(run("local g = net:QueryGroup(1) return g:GetName(), g:GetID(), g:GetOwner(), g:GetSize(),"
+                  " g:QueryPlayer('guest'):GetID()"),
+        "All_Players,1,nil,2," + std::to_string(id));
+    EXPECT_EQ(run("return net:SendDataMessage()"), "");
+    EXPECT_EQ(run("return net:SendTextMessage(true)"), ""); // too few arguments: no result
+    EXPECT_EQ(run("return net:SendTextMessage(true, 'to all')"), "true");
+    EXPECT_EQ(run("return net:SendTextMessageToPlayer(true, 'to you', net:QueryPlayer('guest'))"), "true");
+    EXPECT_EQ(run("return net:RemoveNetObjectsControlledBy(net:QueryPlayer('guest'))"), "");
+    std::vector<std::string> texts;
+    PumpUntil(*network, [&] {
+        for (const Frame& frame : peer.TakeTcp())
+            if (frame.kind == Brightloom::TextMessage)
+                texts.emplace_back(reinterpret_cast<const char*>(frame.payload.data() + 8));
+        return texts.size() == 2;
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"to all", "to you"}));
+
+    // An announcement reaches scripts as a copy of its own.
+    Brightloom::KelBroadcast announcement;
+    announcement.hostName = "arena";
+    announcement.networkId = "xyz";
+    announcement.maximumPlayers = 4;
+    announcement.players = 3;
+    announcement.passwordProtected = true;
+    announcement.PushCopyToScript(state);
+    lua_setglobal(state, "session");
+    announcement.hostName = "changed";
+    EXPECT_EQ(run("return session:GetHostName(), session:GetNetworkID(), session:GetSessionMaxPlayers(),"
+                  " session:GetSessionPlayersNumber(), session:IsPasswordProtected()"),
+        "arena,xyz,4,3,true");
+    run("net = nil session = nil");
+    CloseScriptEngine();
+}
+
+TEST_F(NetworkFacade, NetworkFileWritesClassNameThenNetworkState)
+{
+    Core::Ptr<Brightloom::GameObject> object(VW_NEW(Test) Brightloom::GameObject());
+    Brightloom::NetworkFile file;
+    file.WriteObject(nullptr);
+    file.WriteObject(object.Get());
+    const std::string name = "Brightloom::GameObject";
+    Bytes expected = {0, 1};
+    PutInt(expected, static_cast<std::int32_t>(name.size()));
+    PutText(expected, name, false);
+    Brightloom::NetworkFile state;
+    object->NetworkSave(state);
+    expected.insert(expected.end(), state.GetData(), state.GetData() + state.GetDataSize());
+    EXPECT_EQ(Bytes(file.GetData(), file.GetData() + file.GetDataSize()), expected);
+
+    // Without a session nothing is replicated here, so no class is read back.
+    Brightloom::NetworkFile reader(file.GetData(), file.GetDataSize());
+    EXPECT_EQ(reader.ReadObject<Brightloom::GameObject>(), nullptr);
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(reader.ReadObject<Brightloom::GameObject>(), nullptr);
+    EXPECT_TRUE(reader.HasFailed());
+
+    // With a prototype of the class it is; another class name is refused.
+    Host();
+    Core::Ptr<Brightloom::GameObject> prototype(VW_NEW(Test) Brightloom::GameObject());
+    ASSERT_TRUE(network->AddBaseNetObject(prototype.Get(), "Thing"));
+    Brightloom::NetworkFile again(file.GetData(), file.GetDataSize());
+    EXPECT_EQ(again.ReadObject<Brightloom::GameObject>(), nullptr);
+    EXPECT_NE(again.ReadObject<Brightloom::GameObject>(), nullptr);
+    Brightloom::NetworkFile cursor;
+    cursor.WriteByte(1);
+    Brightloom::WriteNetworkString(cursor, "GUI::CursorManager");
+    Brightloom::NetworkFile cursorReader(cursor.GetData(), cursor.GetDataSize());
+    EXPECT_EQ(cursorReader.ReadObject<Brightloom::GameObject>(), nullptr);
+    EXPECT_TRUE(cursorReader.HasFailed());
+}
+
+// --- the client role against a raw host ----------------------------------------------------------
+
+class RawHost {
+public:
+    RawHost()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any = Loopback(0);
+        bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof(any));
+        listen(listener, 4);
+        address = LocalOf(listener);
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        bind(udp, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+    ~RawHost()
+    {
+        if (connection >= 0)
+            close(connection);
+        close(listener);
+        close(udp);
+    }
+
+    void Announce(const sockaddr_in& named, const std::string& session) const
+    {
+        Bytes payload;
+        PutAddress(payload, named);
+        PutInt(payload, 4);
+        PutInt(payload, 1);
+        payload.push_back(0);
+        PutInt(payload, static_cast<std::int32_t>(session.size() + 1));
+        PutText(payload, session);
+        PutText(payload, "xyz");
+        const Bytes datagram = Framed(Brightloom::SessionAnnouncement, payload);
+        const sockaddr_in to = Loopback(kAnnouncementPort);
+        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+
+    // Accepts the client, reads its JoinRequest and answers it (from a thread of its own, since
+    // the client's join waits for the answer).
+    void Answer(std::int32_t reply)
+    {
+        pollfd entry{listener, POLLIN, 0};
+        if (poll(&entry, 1, 3000) != 1)
+            return;
+        connection = accept(listener, nullptr, nullptr);
+        Bytes stream;
+        std::uint8_t buffer[4096];
+        while (stream.size() < 8 || stream.size() < static_cast<std::size_t>(GetInt(stream, 4))) {
+            pollfd wait{connection, POLLIN, 0};
+            if (poll(&wait, 1, 3000) != 1)
+                return;
+            const ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
+            if (count <= 0)
+                return;
+            stream.insert(stream.end(), buffer, buffer + count);
+        }
+        request = stream;
+        Bytes code;
+        PutInt(code, reply);
+        Send(Brightloom::JoinReply, code);
+        if (reply < 1)
+            return;
+        Send(Brightloom::PlayerJoined, PlayerRecordBytes(1, true, address, "server"));
+        Send(Brightloom::PlayerJoined, PlayerRecordBytes(reply, false, LocalOf(connection), "me"));
+    }
+
+    void Send(std::int32_t kind, const Bytes& payload) const
+    {
+        const Bytes message = Framed(kind, payload);
+        send(connection, message.data(), message.size(), MSG_NOSIGNAL);
+    }
+    void SendUdpTo(const sockaddr_in& to, std::int32_t kind, const Bytes& payload, int from = -1) const
+    {
+        const Bytes message = Framed(kind, payload);
+        sendto(from >= 0 ? from : udp, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+            sizeof(to));
+    }
+
+    int listener = -1;
+    int udp = -1;
+    int connection = -1;
+    sockaddr_in address{};
+    Bytes request;
+};
+
+TEST_F(NetworkFacade, ClientHearsAnnouncementsOnlyFromTheirOwnHosts)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    network->SetNetworkID("xyz");
+    RawHost host;
+    sockaddr_in elsewhere = host.address;
+    elsewhere.sin_addr.s_addr = inet_addr("10.1.2.3");
+    host.Announce(elsewhere, "liar");
+    host.Announce(host.address, "ab");
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->GetBroadcasts().empty(); }));
+    PumpFor(*network, 100);
+    ASSERT_EQ(network->GetBroadcasts().size(), 1u);
+    EXPECT_EQ(network->GetBroadcasts().front().hostName, "ab");
+    EXPECT_EQ(network->GetBroadcasts().front().networkId, "xyz");
+    // Heard again with a new name: one entry, the newer name.
+    host.Announce(host.address, "cd");
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().front().hostName == "cd"; }));
+    EXPECT_EQ(network->GetBroadcasts().size(), 1u);
+    // Silence: gone after the time-out.
+    EXPECT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().empty(); }, 1500));
+}
+
+TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItEnds)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    Network::NetAddress hostAddress;
+    hostAddress.address = host.address;
+    std::thread answer([&host] { host.Answer(7); });
+    const bool joined = network->JoinNetworkGame("me", hostAddress, "pw");
+    answer.join();
+    ASSERT_TRUE(joined);
+
+    // The request: password with terminator, then the record (id 0, no host flag, its own TCP address).
+    Bytes expected;
+    PutText(expected, "pw");
+    const Bytes record = PlayerRecordBytes(0, false, network->GetLocalPlayer()->GetAddress().address, "me");
+    expected.insert(expected.end(), record.begin(), record.end());
+    ASSERT_GE(host.request.size(), 8u);
+    EXPECT_EQ(GetInt(host.request, 0), Brightloom::JoinRequest);
+    EXPECT_EQ(Bytes(host.request.begin() + 8, host.request.end()), expected);
+    EXPECT_TRUE(network->IsNetworkGame());
+    EXPECT_EQ(network->GetLocalPlayer()->GetID(), 7);
+    PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; });
+    ASSERT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+    // The local player enters, the reply comes, then the join completes; the host's record may
+    // arrive in the same read as the reply or in a later one.
+    ASSERT_EQ(g_trace.size(), 4u);
+    EXPECT_EQ(g_trace[0], "4 me 0");
+    EXPECT_EQ(g_trace[1], "3 7");
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "1"), g_trace.end());
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "4 server 1"), g_trace.end());
+    g_trace.clear();
+
+    // Hostile or misplaced messages from the host's side change nothing.
+    Bytes text;
+    PutInt(text, 1);
+    PutInt(text, 1);
+    PutText(text, "hi");
+    Bytes code;
+    PutInt(code, 9);
+    host.Send(Brightloom::JoinReply, code);                                          // a second reply
+    host.Send(Brightloom::LevelName, Bytes{'x', 0});                                 // wrong channel
+    Bytes badRecord;
+    PutInt(badRecord, 5);
+    badRecord.push_back(0);
+    host.Send(Brightloom::PlayerJoined, badRecord);                                  // truncated record
+    Bytes noEnd = PlayerRecordBytes(6, false, host.address, "x");
+    noEnd.pop_back();
+    host.Send(Brightloom::PlayerJoined, noEnd);                                      // unterminated name
+    Bytes unknown;
+    PutInt(unknown, 0);
+    PutInt(unknown, 3);
+    PutText(unknown, "Bad", false);
+    host.Send(Brightloom::Snapshot, Bytes{1, 0, 0, 0});                              // count past the end
+    host.Send(Brightloom::ObjectCreated, unknown);                                   // unknown prototype
+    Bytes spoofedPing;
+    PutInt(spoofedPing, 1);
+    const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in strangerAddress = Loopback(0);
+    bind(stranger, reinterpret_cast<const sockaddr*>(&strangerAddress), sizeof(strangerAddress));
+    const sockaddr_in clientUdp = network->GetLocalPlayer()->GetAddress().address;
+    host.SendUdpTo(clientUdp, Brightloom::TextMessage, text, stranger);             // not from the host
+    host.SendUdpTo(clientUdp, Brightloom::PingRequest, spoofedPing, stranger);
+    const Bytes empty;
+    sendto(stranger, empty.data(), 0, 0, reinterpret_cast<const sockaddr*>(&clientUdp), sizeof(clientUdp));
+    PumpFor(*network, 300);
+    EXPECT_TRUE(g_trace.empty());
+    EXPECT_EQ(network->GetLocalPlayer()->GetID(), 7);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+    std::uint8_t buffer[256];
+    EXPECT_LT(recv(stranger, buffer, sizeof(buffer), MSG_DONTWAIT), 0) << "the client answered a stranger";
+    close(stranger);
+
+    // The host's own ping and text count, and the client's UDP socket survived the empty datagram.
+    host.SendUdpTo(clientUdp, Brightloom::PingRequest, spoofedPing);
+    host.Send(Brightloom::TextMessage, text);
+    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty(); }));
+    EXPECT_EQ(g_trace.back(), "6 server: hi");
+    pollfd entry{host.udp, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 1000), 1);
+    ASSERT_EQ(recv(host.udp, buffer, sizeof(buffer), 0), 12);
+    EXPECT_EQ(GetInt(Bytes(buffer, buffer + 12), 0), Brightloom::PingReply);
+    EXPECT_EQ(GetInt(Bytes(buffer, buffer + 12), 8), 7);
+
+    // The host goes: the client's player exits, the session ends and it listens again.
+    g_trace.clear();
+    close(host.connection);
+    host.connection = -1;
+    ASSERT_TRUE(PumpUntil(*network, [] { return g_trace.size() >= 2; }));
+    const std::vector<std::string> endTrace = {"5 me 7", "8"};
+    EXPECT_EQ(g_trace, endTrace);
+    EXPECT_FALSE(network->IsNetworkGame());
+    host.Announce(host.address, "back");
+    EXPECT_TRUE(PumpUntil(*network, [&] { return !network->GetBroadcasts().empty(); }));
+}
+
+TEST_F(NetworkFacade, ClientJoinRefusedDropsItsPlayer)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    Network::NetAddress hostAddress;
+    hostAddress.address = host.address;
+    std::thread answer([&host] { host.Answer(-2); });
+    EXPECT_FALSE(network->JoinNetworkGame("me", hostAddress, "wrong"));
+    answer.join();
+    EXPECT_EQ(network->GetLocalPlayer(), nullptr);
+    EXPECT_FALSE(network->IsNetworkGame());
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 0u);
+    const std::vector<std::string> trace = {"4 me 0", "3 -2"};
+    EXPECT_EQ(g_trace, trace);
+}
+
+TEST_F(NetworkFacade, OneSessionPerProcessAndQuietWithout)
+{
+    EXPECT_FALSE(network->NetworkShutdown());
+    EXPECT_FALSE(network->IsNetworkGame());
+    EXPECT_FALSE(network->SendToGroup(Brightloom::TextMessage, "x", 1, nullptr, true));
+    EXPECT_FALSE(network->BeginHosting("x", 2, 1, 0.25f));
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    KelNet second;
+    EXPECT_FALSE(second.Start(true, &Record, "s", "", 5, 3, 60, kAnnouncementPort, 0));
+    EXPECT_TRUE(network->HasSession());
+    EXPECT_TRUE(network->NetworkShutdown());
+    EXPECT_FALSE(network->NetworkShutdown());
+}
+
+TEST_F(NetworkFacade, GroupsKeepMembersByIdAndRefuseDuplicates)
+{
+    Core::Ptr<Brightloom::KelGroup> held(VW_NEW(Test) Brightloom::KelGroup("g", nullptr));
+    Brightloom::KelGroup& group = *held;
+    Core::Ptr<Brightloom::KelPlayer> five(VW_NEW(Test) Brightloom::KelPlayer("a", false, false, Network::NetAddress()));
+    Core::Ptr<Brightloom::KelPlayer> two(VW_NEW(Test) Brightloom::KelPlayer("b", false, false, Network::NetAddress()));
+    Core::Ptr<Brightloom::KelPlayer> nine(VW_NEW(Test) Brightloom::KelPlayer("a", false, false, Network::NetAddress()));
+    Core::Ptr<Brightloom::KelPlayer> again(VW_NEW(Test) Brightloom::KelPlayer("c", false, false, Network::NetAddress()));
+    five->SetID(5);
+    two->SetID(2);
+    nine->SetID(9);
+    again->SetID(5);
+    EXPECT_TRUE(group.AddPlayer(five.Get()));
+    EXPECT_TRUE(group.AddPlayer(two.Get()));
+    EXPECT_TRUE(group.AddPlayer(nine.Get()));
+    EXPECT_FALSE(group.AddPlayer(again.Get()));
+    const auto members = group.GetPlayers();
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(members[0]->GetID(), 2);
+    EXPECT_EQ(members[1]->GetID(), 5);
+    EXPECT_EQ(members[2]->GetID(), 9);
+    EXPECT_TRUE(group.RemovePlayer(std::string("a")));
+    EXPECT_EQ(group.FindPlayerByName("a"), nine.Get());
+}
+
+} // namespace
+
