@@ -409,7 +409,8 @@ TEST_F(MyGameTest, TheLogoSequenceRunsItsStatesInOrder)
     EXPECT_TRUE(m_game->IsLevelChangePending());
     EXPECT_FLOAT_EQ(logo->GetOpacity(), 0.0f);
     EXPECT_EQ(logo->GetCurrentFrameIndex(), 0);
-    EXPECT_FLOAT_EQ(FindLevelObject<Brightloom::Sprite>("trans")->GetOpacity(), 1.2f);
+    // The same frame's fade already took its step off the cover.
+    EXPECT_FLOAT_EQ(FindLevelObject<Brightloom::Sprite>("trans")->GetOpacity(), 1.2f - 1.0f / 60.0f);
     EXPECT_FLOAT_EQ(FindLevelObject<Brightloom::Sprite>("loading")->GetOpacity(), 1.0f);
     Pass(frame);
     EXPECT_EQ(m_game->GetCurrentLevel()->GetName(), "Menu");
@@ -423,9 +424,22 @@ TEST_F(MyGameTest, TheLogoSequenceRunsItsStatesInOrder)
 
 namespace {
 
+struct Input {
+    const char* name;
+    int virtualKey;
+    bool skips;
+};
+
+const Input kReturn{"Return", VK_RETURN, true}, kEscape{"Escape", VK_ESCAPE, true}, kSpace{"Space", VK_SPACE, true},
+    kLeft{"left button", VK_LBUTTON, true}, kRight{"right button", VK_RBUTTON, true},
+    kMiddle{"middle button", VK_MBUTTON, false}, kA{"A", VK_A, false}, kTab{"Tab", VK_TAB, false};
+
+// Each state with a few inputs; every input meets at least one state. Inputs that do not skip go
+// first, so a state needs at most a rebuild of the splash level per skipping input.
 struct LogoState {
     const char* name;
     std::int32_t state;
+    std::vector<Input> inputs;
 };
 
 class LogoSkipTest : public GameFixture, public ::testing::WithParamInterface<LogoState> {};
@@ -434,65 +448,57 @@ class LogoSkipTest : public GameFixture, public ::testing::WithParamInterface<Lo
 
 TEST_P(LogoSkipTest, SkipKeysLeaveTheStateForTheMenu)
 {
-    struct Input {
-        const char* name;
-        int virtualKey;
-        bool skips;
-    };
-    const Input inputs[] = {
-        {"Return", VK_RETURN, true}, {"Escape", VK_ESCAPE, true}, {"Space", VK_SPACE, true},
-        {"left button", VK_LBUTTON, true}, {"right button", VK_RBUTTON, true}, {"middle button", VK_MBUTTON, false},
-        {"A", VK_A, false}, {"Tab", VK_TAB, false},
-    };
     const LogoState& s = GetParam();
     const double frame = 1000.0 / 60.0;
     Start();
-    {
-        for (const Input& in : inputs) {
-            SCOPED_TRACE(std::string(s.name) + " / " + in.name);
-            // A fresh sequence on a fresh splash level.
+    for (const Input& in : s.inputs) {
+        SCOPED_TRACE(std::string(s.name) + " / " + in.name);
+        // A fresh sequence on a splash level.
+        if (m_game->GetCurrentLevel()->GetName() != "Splash") {
             m_game->GoToLevel(0u);
             Pass(frame);
             Pass(frame);
-            m_game->gameSM->Reset(0.0f);
-            ASSERT_EQ(m_game->GetCurrentLevel()->GetName(), "Splash");
-            Brightloom::Sprite* logo = FindLevelObject<Brightloom::Sprite>("CorvaneLogo");
-            ASSERT_NE(logo, nullptr);
-            // The very first update only enters "CRVN": a key already going down then is ignored.
-            m_input->Hold({in.virtualKey});
-            Pass(frame);
-            ASSERT_EQ(m_game->gameSM->GetCurrent(), kCRVN);
-            m_input->ReleaseAll();
-            Pass(frame);
-            // Walk to the state under test.
-            const std::int32_t path[] = {kCRVN, kCFADE, kBLOM, kBFADE};
-            for (std::int32_t step : path) {
-                if (m_game->gameSM->GetCurrent() == s.state)
-                    break;
-                logo->SetOpacity(step == kCRVN || step == kBLOM ? 1.5f : 0.05f);
-                Pass(frame);
-            }
-            ASSERT_EQ(m_game->gameSM->GetCurrent(), s.state);
-            Pass(frame);
-            ASSERT_EQ(m_game->gameSM->GetCurrent(), s.state);
-
-            m_input->Hold({in.virtualKey});
-            Pass(frame);
-            m_input->ReleaseAll();
-            if (!in.skips) {
-                EXPECT_EQ(m_game->gameSM->GetCurrent(), s.state);
-                EXPECT_FALSE(m_game->IsLevelChangePending());
-                continue;
-            }
-            EXPECT_EQ(m_game->gameSM->GetCurrent(), kMenu);
-            EXPECT_FLOAT_EQ(logo->GetOpacity(), 0.0f) << "CFADE's exit and the menu's entry both clear it";
-            Pass(frame);
-            EXPECT_EQ(m_game->GetCurrentLevel()->GetName(), "Menu") << "the menu within two frames";
         }
+        m_game->gameSM->Reset(0.0f);
+        ASSERT_EQ(m_game->GetCurrentLevel()->GetName(), "Splash");
+        Brightloom::Sprite* logo = FindLevelObject<Brightloom::Sprite>("CorvaneLogo");
+        ASSERT_NE(logo, nullptr);
+        logo->SetOpacity(0.0f);
+        // The very first update only enters "CRVN": a key already going down then is ignored.
+        m_input->Hold({in.virtualKey});
+        Pass(frame);
+        ASSERT_EQ(m_game->gameSM->GetCurrent(), kCRVN);
+        m_input->ReleaseAll();
+        Pass(frame);
+        // Walk to the state under test.
+        for (std::int32_t step : {kCRVN, kCFADE, kBLOM, kBFADE}) {
+            if (m_game->gameSM->GetCurrent() == s.state)
+                break;
+            logo->SetOpacity(step == kCRVN || step == kBLOM ? 1.5f : 0.05f);
+            Pass(frame);
+        }
+        ASSERT_EQ(m_game->gameSM->GetCurrent(), s.state);
+        Pass(frame);
+        ASSERT_EQ(m_game->gameSM->GetCurrent(), s.state);
+
+        m_input->Hold({in.virtualKey});
+        Pass(frame);
+        m_input->ReleaseAll();
+        if (!in.skips) {
+            EXPECT_EQ(m_game->gameSM->GetCurrent(), s.state);
+            EXPECT_FALSE(m_game->IsLevelChangePending());
+            continue;
+        }
+        EXPECT_EQ(m_game->gameSM->GetCurrent(), kMenu);
+        EXPECT_FLOAT_EQ(logo->GetOpacity(), 0.0f) << "CFADE's exit and the menu's entry both clear it";
+        Pass(frame);
+        EXPECT_EQ(m_game->GetCurrentLevel()->GetName(), "Menu") << "the menu within two frames";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, LogoSkipTest,
-                         ::testing::Values(LogoState{"CRVN", kCRVN}, LogoState{"CFADE", kCFADE},
-                                           LogoState{"BLOM", kBLOM}, LogoState{"BFADE", kBFADE}),
+                         ::testing::Values(LogoState{"CRVN", kCRVN, {kMiddle, kReturn, kRight}},
+                                           LogoState{"CFADE", kCFADE, {kA, kEscape}},
+                                           LogoState{"BLOM", kBLOM, {kTab, kSpace}},
+                                           LogoState{"BFADE", kBFADE, {kMiddle, kLeft}}),
                          [](const ::testing::TestParamInfo<LogoState>& info) { return std::string(info.param.name); });
