@@ -424,13 +424,13 @@ TEST_F(MyGameTest, TheLogoSequenceRunsItsStatesInOrder)
 
 namespace {
 
-struct Input {
+struct SkipInput {
     const char* name;
     int virtualKey;
     bool skips;
 };
 
-const Input kReturn{"Return", VK_RETURN, true}, kEscape{"Escape", VK_ESCAPE, true}, kSpace{"Space", VK_SPACE, true},
+const SkipInput kReturn{"Return", VK_RETURN, true}, kEscape{"Escape", VK_ESCAPE, true}, kSpace{"Space", VK_SPACE, true},
     kLeft{"left button", VK_LBUTTON, true}, kRight{"right button", VK_RBUTTON, true},
     kMiddle{"middle button", VK_MBUTTON, false}, kA{"A", VK_A, false}, kTab{"Tab", VK_TAB, false};
 
@@ -439,7 +439,7 @@ const Input kReturn{"Return", VK_RETURN, true}, kEscape{"Escape", VK_ESCAPE, tru
 struct LogoState {
     const char* name;
     std::int32_t state;
-    std::vector<Input> inputs;
+    std::vector<SkipInput> inputs;
 };
 
 class LogoSkipTest : public GameFixture, public ::testing::WithParamInterface<LogoState> {};
@@ -451,7 +451,7 @@ TEST_P(LogoSkipTest, SkipKeysLeaveTheStateForTheMenu)
     const LogoState& s = GetParam();
     const double frame = 1000.0 / 60.0;
     Start();
-    for (const Input& in : s.inputs) {
+    for (const SkipInput& in : s.inputs) {
         SCOPED_TRACE(std::string(s.name) + " / " + in.name);
         // A fresh sequence on a splash level.
         if (m_game->GetCurrentLevel()->GetName() != "Splash") {
