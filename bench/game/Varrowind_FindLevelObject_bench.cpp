@@ -67,7 +67,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            const double ns = run.GetAdjustedRealTime();
+            // CPU time: the machine is often shared, and the lookup never waits.
+            const double ns = run.GetAdjustedCPUTime();
             if (run.benchmark_name().find("BM_FindLevelObject") == 0)
                 g_findNs = ns;
             else if (run.benchmark_name().find("BM_MapFind") == 0)
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     Math::DestroyBoxMergeBuffer();
     benchmark::Shutdown();
     if (g_mapNs > 0.0) {
-        std::printf("FindLevelObject<Sprite>, %d layers x %d objects: %.1f ns per lookup; std::map::find over %d names: "
+        std::printf("FindLevelObject<Sprite>, %d layers x %d objects: %.1f ns (CPU) per lookup; std::map::find over %d names: "
                     "%.1f ns; ratio %.2f\n",
                     kLayers, kPerLayer, g_findNs, kLayers * kPerLayer, g_mapNs, g_findNs / g_mapNs);
         std::printf("@row\tFindLevelObject<Sprite>, %d layers x %d objects (ns/lookup)\t%.1f\t%.1f\t%.2f\n", kLayers,
