@@ -186,14 +186,14 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
 
     // The 32 x 32 icon of the game's icon file (set just after the window is made).
     std::string icon;
-    for (int tries = 0; tries < 100 && icon.find("= 32, 32,") == std::string::npos; ++tries) {
+    for (int tries = 0; tries < 100 && icon.find("Icon (32 x 32)") == std::string::npos; ++tries) {
         if (tries > 0)
             std::this_thread::sleep_for(100ms);
         if (const Window latest = FindGameWindow(pid))
             window = latest;
         icon = TestSupport::CaptureCommand("xprop -id " + std::to_string(window) + " _NET_WM_ICON 2>/dev/null | head -c 200");
     }
-    EXPECT_NE(icon.find("= 32, 32,"), std::string::npos) << icon;
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon;
 
     // From the first frame on the window covers the whole screen: the logo level's grey fills
     // every corner.
