@@ -20,14 +20,20 @@ std::string FramesDirectory(const char* test)
     return std::string(VW_HARNESS_FRAMES) + "/" + test;
 }
 
+struct Probe {
+    std::array<int, 3> pixel;
+    float opacity = 0.0f;  // the logo's, as drawn in that frame
+};
+
 // The centre pixel of frame n.
-std::array<int, 3> CentreOf(Harness& h, int frame, const std::string& keep)
+Probe CentreOf(Harness& h, int frame, const std::string& keep)
 {
     h.StepTo(frame);
     h.CaptureNext();
     h.Keep(keep);
     h.Step();
-    return h.Pixel(640, 384);
+    Brightloom::Sprite* logo = FindLevelObject<Brightloom::Sprite>("CorvaneLogo");
+    return {h.Pixel(640, 384), logo ? logo->GetOpacity() : -1.0f};
 }
 
 // Each channel of `seen` is `opacity` of `opaque` over the background, give or take one frame's
@@ -61,13 +67,22 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
     Harness h(FramesDirectory("logos"));
     ASSERT_NE(h.WindowId(), 0u) << "no window titled \"Varrowind\"";
 
-    const std::array<int, 3> at45 = CentreOf(h, 45, "frame_0045_maker_075");
-    const std::array<int, 3> at100 = CentreOf(h, 100, "frame_0100_maker_opaque");
-    const std::array<int, 3> at110 = CentreOf(h, 110, "frame_0110_maker_opaque");
-    const std::array<int, 3> at160 = CentreOf(h, 160, "frame_0160_maker_033");
-    const std::array<int, 3> at220 = CentreOf(h, 220, "frame_0220_framework_073");
-    const std::array<int, 3> at280 = CentreOf(h, 280, "frame_0280_framework_opaque");
-    const std::array<int, 3> at290 = CentreOf(h, 290, "frame_0290_framework_opaque");
+    const Probe p45 = CentreOf(h, 45, "frame_0045_maker_075");
+    const Probe p100 = CentreOf(h, 100, "frame_0100_maker_opaque");
+    const Probe p110 = CentreOf(h, 110, "frame_0110_maker_opaque");
+    const Probe p160 = CentreOf(h, 160, "frame_0160_maker_033");
+    const Probe p220 = CentreOf(h, 220, "frame_0220_framework_073");
+    const Probe p280 = CentreOf(h, 280, "frame_0280_framework_opaque");
+    const Probe p290 = CentreOf(h, 290, "frame_0290_framework_opaque");
+    const std::array<int, 3>&at100 = p100.pixel, &at110 = p110.pixel, &at280 = p280.pixel, &at290 = p290.pixel;
+    // Where the fades stand: 45/60; opaque; the fade-out a good third of the way from the end (each
+    // threshold is met a frame late by the float sums); the second fade-in at about 0.72; opaque.
+    const double step = 1.0 / 60.0;
+    EXPECT_NEAR(p45.opacity, 0.75, step);
+    EXPECT_GT(p100.opacity, 1.0f);
+    EXPECT_NEAR(p160.opacity, 0.35, 2 * step);
+    EXPECT_NEAR(p220.opacity, 0.73, step);
+    EXPECT_GT(p280.opacity, 1.0f);
 
     // Opaque: the picture stands still while the opacity is still above 1.
     ASSERT_TRUE(Differs(at100, kBackground)) << at100[0] << "," << at100[1] << "," << at100[2];
@@ -77,9 +92,10 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
         EXPECT_NEAR(at290[c], at280[c], 2);
     }
     EXPECT_TRUE(Differs(at100, at280[0]) || std::abs(at100[2] - at280[2]) > 40) << "two different logos";
-    ExpectBlend(at45, at100, 0.75);
-    ExpectBlend(at160, at100, 0.33);
-    ExpectBlend(at220, at280, 0.73);
+    // What is drawn is the logo at that opacity over the grey.
+    ExpectBlend(p45.pixel, at100, p45.opacity);
+    ExpectBlend(p160.pixel, at100, p160.opacity);
+    ExpectBlend(p220.pixel, at280, p220.opacity);
 
     int menuAt = -1;
     while (h.Frame() < 420 && menuAt < 0) {
@@ -87,7 +103,7 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
         if (LevelName(h) == "Menu")
             menuAt = h.Frame() - 1;
     }
-    EXPECT_NEAR(menuAt, 350, 8);
+    EXPECT_NEAR(menuAt, 352, 8);
     h.Keep("menu_first_frame");
     h.Step();
 }
