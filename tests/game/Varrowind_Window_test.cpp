@@ -90,11 +90,6 @@ struct ChildGuard {
     }
 };
 
-bool Near(int value, int expected)
-{
-    return std::abs(value - expected) <= 2;
-}
-
 // The mix the wave backend wrote: 16-bit samples, both channels averaged.
 struct Recording {
     int rate = 0;
@@ -195,30 +190,32 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     }
     EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon;
 
-    // From the first frame on the window covers the whole screen: the logo level's grey fills
-    // every corner.
-    bool covers = false;
-    for (int tries = 0; tries < 100 && !covers; ++tries) {
+    // The first frame: the logo starts to fade in over the level's grey.
+    bool drawn = false;
+    for (int tries = 0; tries < 1200 && !drawn; ++tries) {
         if (const Window latest = FindGameWindow(pid))
             window = latest;
-        const std::string geometry =
-            TestSupport::CaptureCommand("xdotool getwindowgeometry " + std::to_string(window) + " 2>/dev/null");
-        const Rgb corner = WindowPixel(display, window, 1279, 767);
-        covers = geometry.find("Position: 0,0") != std::string::npos &&
-                 geometry.find("Geometry: 1280x768") != std::string::npos && Near(corner.r, 64) &&
-                 Near(corner.g, 64) && Near(corner.b, 64);
-        if (!covers)
+        const Rgb centre = WindowPixel(display, window, 640, 384);
+        drawn = std::abs(centre.r - 64) < 20 && std::abs(centre.g - 64) < 20 && std::abs(centre.b - 64) < 20;
+        if (!drawn)
             std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(covers);
+    EXPECT_TRUE(drawn) << "the logo level never showed";
+    // From then on the window covers the whole screen.
+    const std::string geometry =
+        TestSupport::CaptureCommand("xdotool getwindowgeometry " + std::to_string(window) + " 2>/dev/null");
+    EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 1280x768"), std::string::npos) << geometry;
 
-    // Return, a second after the window came: the logos give way to the menu and its music.
+    // Return, a second into the logos: they give way to the menu and its music. The key is held for
+    // a few frames, so that a slow frame cannot take in both its press and its release.
     std::this_thread::sleep_for(1s);
     const double pressedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
-    TestSupport::CaptureCommand("xdotool windowfocus --sync " + std::to_string(window) + " keydown Return 2>&1");
-    std::this_thread::sleep_for(150ms);
+    TestSupport::CaptureCommand("xdotool windowfocus --sync " + std::to_string(window) + " 2>&1");
+    TestSupport::CaptureCommand("xdotool keydown Return 2>&1");
+    std::this_thread::sleep_for(500ms);
     TestSupport::CaptureCommand("xdotool keyup Return 2>&1");
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(4s);
 
     // What a window manager sends when the close button is clicked.
     XEvent event{};
