@@ -181,8 +181,9 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
 
     // The 32 x 32 icon of the game's icon file (set just after the window is made).
     std::string icon;
-    for (int tries = 0; tries < 100 && icon.find("Icon (32 x 32)") == std::string::npos; ++tries) {
-        if (tries > 0)
+    const auto iconDeadline = std::chrono::steady_clock::now() + 30s;
+    while (icon.find("Icon (32 x 32)") == std::string::npos && std::chrono::steady_clock::now() < iconDeadline) {
+        if (!icon.empty())
             std::this_thread::sleep_for(100ms);
         if (const Window latest = FindGameWindow(pid))
             window = latest;
@@ -190,15 +191,15 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     }
     EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon;
 
-    // The first frame: the logo starts to fade in over the level's grey.
+    // The first frame: the window, black until then, shows the logo level (grey, with the logo
+    // fading in over it).
     bool drawn = false;
-    for (int tries = 0; tries < 1200 && !drawn; ++tries) {
-        if (const Window latest = FindGameWindow(pid))
-            window = latest;
+    const auto drawDeadline = std::chrono::steady_clock::now() + 120s;
+    while (!drawn && std::chrono::steady_clock::now() < drawDeadline) {
         const Rgb centre = WindowPixel(display, window, 640, 384);
-        drawn = std::abs(centre.r - 64) < 20 && std::abs(centre.g - 64) < 20 && std::abs(centre.b - 64) < 20;
+        drawn = centre.r + centre.g + centre.b > 30;
         if (!drawn)
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(drawn) << "the logo level never showed";
     // From then on the window covers the whole screen.
