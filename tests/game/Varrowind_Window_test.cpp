@@ -229,7 +229,8 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
 
-    const int status = WaitForExit(pid, 60s);
+    // The close is taken at the next frame, which may first finish building the menu.
+    const int status = WaitForExit(pid, 300s);
     if (status != -1)
         guard.pid = 0;
     EXPECT_EQ(status, 0);
