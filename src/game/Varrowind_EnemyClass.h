@@ -1,0 +1,26 @@
+// An enemy unit: the template "masterEnemy" and its clones.
+// Registered under "EnemyClass" so that saved games and replicated objects re-create it by name; its
+// behaviour joins with the rules it belongs to.
+#pragma once
+
+#include "framework/Brightloom_Sprite.h"
+
+#include <vector>
+
+class EnemyClass : public Brightloom::Sprite {
+public:
+    static const char ClassName[];
+
+    // The registered factory's.
+    EnemyClass();
+    // The level builders': the sprite part from the animation list.
+    explicit EnemyClass(const std::vector<Core::Ptr<Brightloom::SpriteAnimation>>& animations);
+    EnemyClass(const EnemyClass& source);
+    ~EnemyClass() override;
+
+    static Core::Object* Create();
+
+    Core::Object* Clone() override;
+    const char* GetClassName() const override { return ClassName; }
+    std::size_t GetSize() const override { return sizeof(EnemyClass); }
+};

@@ -1,0 +1,153 @@
+#include "Varrowind_Harness.h"
+
+#include "TestSupport.h"
+#include "app/Engine_Application.h"
+#include "core/Core_System.h"
+#include "game/Varrowind_TestSeams.h"
+#include "math/Math_Box.h"
+#include "platform/PAL_Window.h"
+#include "renderer/Renderer_IRenderer.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace VarrowindTest {
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 768;
+constexpr std::size_t kStride = (kWidth * 3 + 3) & ~3u;
+
+} // namespace
+
+// What the main function holds around the application for the whole run.
+struct Harness::Process {
+    ::Core::System core;
+    Process() { Math::CreateBoxMergeBuffer(); }
+    ~Process() { Math::DestroyBoxMergeBuffer(); }
+};
+
+bool Harness::Available()
+{
+    return std::getenv("DISPLAY") != nullptr && std::system("command -v xdotool > /dev/null 2>&1") == 0;
+}
+
+Harness::Harness(std::string framesDirectory, double frameTime)
+    : m_process(std::make_unique<Process>()), m_framesDirectory(std::move(framesDirectory))
+{
+    std::filesystem::create_directories(m_framesDirectory);
+    Varrowind::SetFixedFrameTime(frameTime);
+    ::Core::Ptr<Engine::Application> application;
+    CreateApplication(application, "");
+    m_game = dynamic_cast<MyGame*>(application.Get());
+    const std::string found = TestSupport::CaptureCommand("xdotool search --pid " + std::to_string(getpid()) +
+                                                          " --name '^Varrowind$' 2>/dev/null | tail -n 1");
+    m_window = std::strtoul(found.c_str(), nullptr, 10);
+}
+
+Harness::~Harness()
+{
+    if (m_game) {
+        m_game->Shutdown();
+        m_game.Reset();
+    }
+    Varrowind::SetFixedFrameTime(0.0);
+    PAL::ResetQuit();
+}
+
+void Harness::Step()
+{
+    PAL::PumpMessages();
+    m_game->BeginFrame();
+    m_game->Update();
+    if (m_keep || m_captureNext) {
+        m_game->GetRenderer()->ReadPixels(m_pixels);
+        m_captureNext = false;
+    }
+    if (m_keep) {
+        m_keep = false;
+        char number[32];
+        std::snprintf(number, sizeof(number), "frame_%04d", m_frame);
+        const std::string name = m_keepName.empty() ? number : m_keepName;
+        // Stored bottom-up; written top-down.
+        const std::vector<std::uint8_t>& p = m_pixels;
+        if (p.size() >= kStride * kHeight) {
+            stbi_flip_vertically_on_write(1);
+            stbi_write_png((m_framesDirectory + "/" + name + ".png").c_str(), kWidth, kHeight, 3, p.data(),
+                           static_cast<int>(kStride));
+        }
+    }
+    m_game->EndFrame();
+    ++m_frame;
+}
+
+void Harness::StepTo(int frame)
+{
+    while (m_frame < frame)
+        Step();
+}
+
+void Harness::Keep(const std::string& name)
+{
+    m_keep = true;
+    m_keepName = name;
+}
+
+std::array<int, 3> Harness::Pixel(int x, int y) const
+{
+    const std::size_t row = static_cast<std::size_t>(kHeight - 1 - y);
+    const std::size_t at = row * kStride + static_cast<std::size_t>(x) * 3;
+    if (at + 2 >= m_pixels.size())
+        return {-1, -1, -1};
+    return {m_pixels[at], m_pixels[at + 1], m_pixels[at + 2]};
+}
+
+bool Harness::Xdo(const std::string& arguments)
+{
+    const int status = std::system(("xdotool " + arguments + " > /dev/null 2>&1").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    return status == 0;
+}
+
+void Harness::KeyDown(const std::string& key)
+{
+    if (m_window)
+        Xdo("windowfocus --sync " + std::to_string(m_window));
+    Xdo("keydown " + key);
+}
+
+void Harness::KeyUp(const std::string& key)
+{
+    Xdo("keyup " + key);
+}
+
+void Harness::MoveTo(int screenX, int screenY)
+{
+    Xdo("mousemove " + std::to_string(screenX) + " " + std::to_string(screenY));
+}
+
+void Harness::MouseDown(int button)
+{
+    Xdo("mousedown " + std::to_string(button));
+}
+
+void Harness::MouseUp(int button)
+{
+    Xdo("mouseup " + std::to_string(button));
+}
+
+} // namespace VarrowindTest

@@ -1,0 +1,75 @@
+// The game as the program makes it (CreateApplication), stepped one pass of the main loop at a time
+// on a real X server, with real input sent by xdotool between passes and chosen frames kept as PNG
+// files. For the tests of whole screens: logos, menus, playable levels.
+//
+// Conventions:
+// - Frame n is the n-th pass: pass 0 builds the splash level, every later pass runs one frame with
+//   the fixed frame time (1/60 s unless given).
+// - A key press is KeyDown, a frame, KeyUp; a click is MouseDown, a frame, MouseUp. Move the
+//   pointer two frames before pressing: buttons read the collision pass of the frame before.
+// - Level point (x, y) is under the pointer at screen (x + 647, 390 - y) (the cursor's collision
+//   box lies up-left of the pointer) and drawn near pixel (640 + x, 383 - y).
+// - Each xdotool call is followed by a short wait so that its events have reached the window
+//   before the next pass polls them.
+#pragma once
+
+#include "game/Varrowind_MyGame.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VarrowindTest {
+
+class Harness {
+public:
+    // `framesDirectory`: where kept frames go (created when missing).
+    explicit Harness(std::string framesDirectory, double frameTime = 1.0 / 60.0);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // False when there is no X display or no xdotool: the caller skips.
+    static bool Available();
+
+    MyGame& Game() { return *m_game; }
+    // Passes made so far; the next Step makes frame Frame().
+    int Frame() const { return m_frame; }
+
+    // One pass of the main loop: messages, frame start, update, (capture), frame end.
+    void Step();
+    void StepTo(int frame);
+    // The next Step writes its picture to the frames directory as "<name>.png" (and as
+    // "frame_NNNN.png" when no name is given).
+    void Keep(const std::string& name = "");
+    // The pixel of the last Step at window pixel (x, y), y down; Step captures only when asked.
+    void CaptureNext() { m_captureNext = true; }
+    std::array<int, 3> Pixel(int x, int y) const;
+
+    // xdotool, aimed at the game's window.
+    void KeyDown(const std::string& key);
+    void KeyUp(const std::string& key);
+    void MoveTo(int screenX, int screenY);
+    void MouseDown(int button);
+    void MouseUp(int button);
+    // Runs `xdotool <arguments>`; true on success.
+    static bool Xdo(const std::string& arguments);
+
+    unsigned long WindowId() const { return m_window; }
+
+private:
+    struct Process;
+    std::unique_ptr<Process> m_process;
+    Core::Ptr<MyGame> m_game;
+    std::string m_framesDirectory;
+    std::string m_keepName;
+    bool m_keep = false;
+    bool m_captureNext = false;
+    std::vector<std::uint8_t> m_pixels;  // rows bottom-up, RGB, 4-byte aligned
+    int m_frame = 0;
+    unsigned long m_window = 0;
+};
+
+} // namespace VarrowindTest
