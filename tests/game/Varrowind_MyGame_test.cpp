@@ -8,7 +8,12 @@
 #include "game/Varrowind_FindLevelObject.h"
 #include "gui/Gui_HUD.h"
 
+#include "platform/PAL_Platform.h"
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 using namespace VarrowindTest;
@@ -335,8 +340,19 @@ TEST_F(MyGameTest, TheMatchRoundTripsAndRefusesBadValues)
     }
 }
 
+// Through the game's own requests, as a player's save and load run: the file operations come first
+// in a frame, and a frame after a load has a frame time of 0. (Byte-for-byte save, load and save
+// of whole games is the framework's own test; the match fields' bytes are checked above.)
 TEST_F(MyGameTest, SavedMidSequenceTheLogosResumeWhereTheyWere)
 {
+    namespace fs = std::filesystem;
+    const fs::path saves = fs::path(PAL::GetExecutableDirectory()) / "Saves";
+    fs::create_directories(saves);
+    const auto readSave = [&](const char* name) {
+        std::ifstream in(saves / name, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
     Start();
     Brightloom::Sprite* logo = FindLevelObject<Brightloom::Sprite>("CorvaneLogo");
     ASSERT_NE(logo, nullptr);
@@ -349,29 +365,36 @@ TEST_F(MyGameTest, SavedMidSequenceTheLogosResumeWhereTheyWere)
     m_game->board[12] = 3;
     m_game->enemy3Hp = 2;
 
-    Core::MemoryFile first;
-    m_game->Save(first);
     const float timer = m_game->gameSM->GetTimer();
+    m_game->Save("midcfade");
+    Pass();
+    const std::vector<char> saved = readSave("midcfade");
+    ASSERT_FALSE(saved.empty());
 
     for (int i = 0; i < 120; ++i)
         Pass();
     m_game->board[12] = 0;
+    m_game->enemy3Hp = 4;
     ASSERT_NE(m_game->gameSM->GetCurrent(), 2);
 
-    const Core::ByteBuffer& bytes = first.GetBuffer();
-    Core::MemoryFile reader(bytes.GetData(), bytes.GetSize());
-    m_game->Load(reader);
-    ASSERT_FALSE(reader.HasFailed()) << reader.GetError();
-    EXPECT_EQ(reader.GetBytesLeft(), 0);
+    m_game->Load("midcfade");
+    Pass();
     EXPECT_EQ(m_game->gameSM->GetCurrent(), 2);
-    EXPECT_FLOAT_EQ(m_game->gameSM->GetTimer(), timer);
+    EXPECT_NEAR(m_game->gameSM->GetTimer(), timer, 1.5f / 60.0f) << "the load's frame ran one step on";
     EXPECT_EQ(m_game->board[12], 3);
     EXPECT_EQ(m_game->enemy3Hp, 2);
 
-    Core::MemoryFile second;
-    m_game->Save(second);
-    ASSERT_EQ(second.GetBuffer().GetSize(), bytes.GetSize());
-    EXPECT_EQ(std::memcmp(second.GetBuffer().GetData(), bytes.GetData(), static_cast<std::size_t>(bytes.GetSize())), 0);
+    // The loaded game saves and loads again like any other: its match fields travel with it.
+    m_game->Save("loaded");
+    Pass();
+    Pass();
+    const std::vector<char> again = readSave("loaded");
+    EXPECT_EQ(again.size(), saved.size());
+    m_game->board[12] = 0;
+    m_game->Load("loaded");
+    Pass();
+    EXPECT_EQ(m_game->board[12], 3);
+    EXPECT_EQ(m_game->gameSM->GetCurrent(), 2);
 }
 
 // --- the logo sequence --------------------------------------------------------------------------
