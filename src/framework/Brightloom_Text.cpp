@@ -126,9 +126,16 @@ void Text::LoadTextFields(Core::File& file)
     if (!file.ReadBool(hud))
         return;
     m_engineText->SetText(text);
+    // A saved font is a plain folder name under the game's font folder. Any other name, or a font
+    // that does not load, leaves the text with the font it has, so a save of what was loaded loads
+    // the same again.
     const std::string fileName(fontName.data(), fontName.size());
-    if (!fileName.empty())
-        m_engineText->SetFont(Engine::BitmapFont::GetFont(Core::String(ComposeFontPath(fileName))));
+    const bool plainName = !fileName.empty() && fileName != "." && fileName.find("..") == std::string::npos &&
+                           fileName.find_first_of(std::string("\\/\0", 3)) == std::string::npos;
+    if (plainName) {
+        if (Core::Ptr<Engine::BitmapFont> font = Engine::BitmapFont::GetFont(Core::String(ComposeFontPath(fileName))))
+            m_engineText->SetFont(font);
+    }
     SetVisible(GetVisible());
     SetHUDObject(hud);
 }
