@@ -27,9 +27,6 @@ namespace Brightloom {
 
 namespace {
 
-// Asking another script for more results than this is a script's mistake, not a request.
-constexpr int kMaxObjectFunctionResults = 200;
-
 bool HasArguments(lua_State* state, int count)
 {
     return lua_gettop(state) >= count;
@@ -87,42 +84,7 @@ int PushMassPropertiesCopy(lua_State* state, const Physics2D::MassProperties& so
 
 int GameObject::ScriptObjectFunction(lua_State* state)
 {
-    if (!HasArguments(state, 1) || !m_script || m_script->IsNotLoaded())
-        return 0;
-    const char* name = Core::CheckScriptString(state, 1);
-    const int resultCount = HasArguments(state, 2) ? Core::CheckScriptInteger(state, 2) : 0;
-    if (resultCount < 0 || resultCount > kMaxObjectFunctionResults)
-        return 0;
-    lua_State* thread = m_script->GetThread();
-    if (thread == state) {
-        // The object's own script asks for one of its own functions: nothing to copy.
-        if (!lua_checkstack(state, resultCount + 2))
-            return 0;
-        const bool hasCount = HasArguments(state, 2);
-        lua_getglobal(state, name);
-        lua_replace(state, 1);
-        if (hasCount)
-            lua_remove(state, 2);
-        if (lua_pcall(state, lua_gettop(state) - 1, resultCount, 0) != 0) {
-            lua_settop(state, 0);
-            return 0;
-        }
-        return resultCount;
-    }
-    const int base = lua_gettop(thread);
-    if (!lua_checkstack(thread, resultCount + 2))
-        return 0;
-    lua_getglobal(thread, name);
-    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
-    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
-        lua_settop(thread, base);
-        return 0;
-    }
-    int pushed = 0;
-    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
-        pushed = CopyScriptValues(thread, state, 0, resultCount);
-    lua_settop(thread, base);
-    return pushed;
+    return CallObjectFunction(m_script, state);
 }
 
 int GameObject::ScriptMount(lua_State* state)

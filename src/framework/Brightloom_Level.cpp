@@ -314,49 +314,7 @@ void Level::Cleanup()
 
 int Level::ScriptObjectFunction(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !m_script || m_script->IsNotLoaded())
-        return 0;
-    const char* name = Core::CheckScriptString(state, 1);
-    const int resultCount = lua_gettop(state) >= 2 ? Core::CheckScriptInteger(state, 2) : 0;
-    if (resultCount < 0)
-        return 0;
-    lua_State* thread = m_script->GetThread();
-    if (thread == state) {
-        // The level's own script asks for one of its own functions: no copying between states.
-        if (!lua_checkstack(state, resultCount + 2))
-            return 0;
-        const bool hasCount = lua_gettop(state) >= 2;
-        lua_getglobal(state, name);
-        lua_replace(state, 1);
-        if (hasCount)
-            lua_remove(state, 2);
-        const int argumentCount = lua_gettop(state) - 1;
-        if (lua_pcall(state, argumentCount, resultCount, 0) != 0) {
-            lua_settop(state, 0);
-            return 0;
-        }
-        return resultCount;
-    }
-    const int base = lua_gettop(thread);
-    if (!lua_checkstack(thread, 2))
-        return 0;
-    lua_getglobal(thread, name);
-    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
-    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
-        lua_settop(thread, base);
-        return 0;
-    }
-    // The results sit at the top of the thread's stack.
-    int pushed = 0;
-    if (resultCount > 0) {
-        if (!lua_checkstack(state, resultCount + 8)) {
-            lua_settop(thread, base);
-            return 0;
-        }
-        pushed = CopyScriptValues(thread, state, 0, resultCount);
-    }
-    lua_settop(thread, base);
-    return pushed;
+    return CallObjectFunction(m_script, state);
 }
 
 int Level::ScriptAddManagedObject(lua_State* state)

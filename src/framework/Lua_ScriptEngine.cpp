@@ -532,6 +532,7 @@ bool SameMainState(lua_State* a, lua_State* b)
     return lua_topointer(a, LUA_REGISTRYINDEX) == lua_topointer(b, LUA_REGISTRYINDEX);
 }
 
+
 } // namespace
 
 int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
@@ -600,5 +601,48 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
         }
         ++pushed;
     }
+    return pushed;
+}
+
+int CallObjectFunction(LuaScript* script, lua_State* state)
+{
+    // Asking another script for more results than this is a script's mistake, not a request.
+    constexpr int kMaxResults = 200;
+    if (lua_gettop(state) < 1 || !script || script->IsNotLoaded())
+        return 0;
+    const char* name = Core::CheckScriptString(state, 1);
+    const bool hasCount = lua_gettop(state) >= 2;
+    const int resultCount = hasCount ? Core::CheckScriptInteger(state, 2) : 0;
+    if (resultCount < 0 || resultCount > kMaxResults)
+        return 0;
+    lua_State* thread = script->GetThread();
+    if (thread == state) {
+        // The script asks for one of its own functions: nothing to copy between states.
+        if (!lua_checkstack(state, resultCount + 2))
+            return 0;
+        lua_getglobal(state, name);
+        lua_replace(state, 1);
+        if (hasCount)
+            lua_remove(state, 2);
+        if (lua_pcall(state, lua_gettop(state) - 1, resultCount, 0) != 0) {
+            lua_settop(state, 0);
+            return 0;
+        }
+        return resultCount;
+    }
+    const int base = lua_gettop(thread);
+    if (!lua_checkstack(thread, resultCount + 2))
+        return 0;
+    lua_getglobal(thread, name);
+    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
+    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
+        lua_settop(thread, base);
+        return 0;
+    }
+    int pushed = 0;
+    // The results sit at the top of the thread's stack.
+    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
+        pushed = CopyScriptValues(thread, state, 0, resultCount);
+    lua_settop(thread, base);
     return pushed;
 }

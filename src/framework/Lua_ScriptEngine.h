@@ -107,6 +107,13 @@ const std::vector<LuaScript*>& GetScripts();
 // other value is skipped and not counted.
 int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last);
 
+// The "ObjectFunction" record of every class that owns a script: calls the global function named
+// by argument 1 in `script` with the arguments from 3 on, asking for the number of results given
+// as argument 2 (0 when absent), and returns what it pushed back to the caller. Nothing is called
+// without a loaded script; a negative count or one above 200 (a mistake, not a request) and a
+// failed call give no results.
+int CallObjectFunction(LuaScript* script, lua_State* state);
+
 // The main state, made on first use.
 lua_State* GetMainScriptState();
 // Destroys every listed script and closes the main state (shut-down and tests). The next use
