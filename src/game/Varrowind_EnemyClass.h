@@ -21,6 +21,11 @@ public:
     static Core::Object* Create();
 
     Core::Object* Clone() override;
+
+    // The explosion at any game object, for dying enemies and ships: a clone of "masterExplode"
+    // named "explode" at the object, not recycling its particles, restarted, living 2 s, in the
+    // object's layer (when the template exists); then "sDie" plays (when it exists).
+    static void Explode(Brightloom::GameObject* object);
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(EnemyClass); }
 };
