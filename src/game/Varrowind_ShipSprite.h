@@ -23,4 +23,10 @@ public:
     Core::Object* Clone() override;
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(ShipSprite); }
+
+    // Ship n (1 to 3) gains a hit point, its bar "hpBarn" shows the new value and "sHeal" plays.
+    // The caller checks that the ship may be healed.
+    static void HealShip(int n);
+    // One special point spent, "spbar" showing the new value. The caller checks there is one.
+    static void SpendSpecialPoint();
 };
