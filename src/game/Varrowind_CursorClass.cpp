@@ -121,6 +121,10 @@ Core::Object* CursorClass::Clone()
 void CursorClass::OnStart()
 {
     Sprite::OnStart();
+    if (m_startWithLoadedFields) {
+        m_startWithLoadedFields = false;
+        return;
+    }
     mainMenuOpen = true;
     levelSelectOpen = false;
     selectedLevelButton = 0;
@@ -426,4 +430,5 @@ void CursorClass::LoadOwnFields(Core::File& file)
     SlideClock* clocks[] = {&startSlide, &levelSlide, &optionSlide, &howToPlaySlide, &creditsSlide, &backSlide};
     for (std::size_t i = 0; i < slides.size(); ++i)
         clocks[i]->pending = slides[i];
+    m_startWithLoadedFields = true;
 }

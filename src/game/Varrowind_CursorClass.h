@@ -222,4 +222,8 @@ private:
     void ChooseLevelButton();
     void SaveOwnFields(Core::File& file) const;
     void LoadOwnFields(Core::File& file);
+
+    // Set by a load: the layer starts a loaded cursor like a new one, and the start must not turn
+    // the loaded screen back into the main menu.
+    bool m_startWithLoadedFields = false;
 };

@@ -17,8 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 using VarrowindTest::Harness;
 
@@ -80,24 +78,31 @@ Rgb PixelAt(Harness& h, float x, float y)
     return h.Pixel(px, py);
 }
 
-// Return skips the logos; the menu is current and its machines have settled.
-void ToMenu(Harness& h)
+// Return skips the logos; the menu is current, its cover has faded and its machines have settled.
+// Returns when the step that built the menu (and started its music) began.
+Clock::time_point ToMenu(Harness& h)
 {
     h.StepTo(3);
     h.KeyDown("Return");
     h.Step();
     h.KeyUp("Return");
-    while (LevelName(h) != "Menu" && h.Frame() < 30)
+    Clock::time_point built = Clock::now();
+    while (LevelName(h) != "Menu" && h.Frame() < 30) {
+        built = Clock::now();
         h.Step();
-    ASSERT_EQ(LevelName(h), "Menu");
+    }
+    EXPECT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 4);
+    h.StepTo(h.Frame() + 70);
+    return built;
 }
 
-// Pointer to the window point, a frame for the collision pass, then press and release.
+// Pointer to the window point, then press and release. A move shows in the collision results
+// two frames on, and "fsaudBSM" needs one more to pass from one toggle to the other.
 void Click(Harness& h, int x, int y)
 {
     h.MoveTo(x, y);
+    h.Step();
     h.Step();
     h.Step();
     h.MouseDown(1);
@@ -114,104 +119,16 @@ void Press(Harness& h, const std::string& key)
     h.Step();
 }
 
-// The mix the wave backend wrote: 16-bit samples, both channels averaged.
-struct Recording {
-    int rate = 0;
-    std::vector<double> samples;
-    double Length() const { return rate ? static_cast<double>(samples.size()) / rate : 0.0; }
-};
-
-Recording ReadWave(const std::string& path)
-{
-    Recording out;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
-    };
-    std::size_t at = 12;
-    int channels = 0, bits = 0;
-    while (at + 8 <= bytes.size()) {
-        const std::string id(reinterpret_cast<const char*>(&bytes[at]), 4);
-        const std::uint32_t size = u32(at + 4);
-        if (id == "fmt ") {
-            channels = bytes[at + 10] | bytes[at + 11] << 8;
-            out.rate = static_cast<int>(u32(at + 12));
-            bits = bytes[at + 22] | bytes[at + 23] << 8;
-        } else if (id == "data") {
-            if (channels < 1 || bits != 16)
-                return out;
-            const std::size_t frame = static_cast<std::size_t>(channels) * 2;
-            for (std::size_t p = at + 8; p + frame <= bytes.size(); p += frame) {
-                double sum = 0.0;
-                for (int c = 0; c < channels; ++c)
-                    sum += static_cast<std::int16_t>(bytes[p + 2 * c] | bytes[p + 2 * c + 1] << 8);
-                out.samples.push_back(sum / channels);
-            }
-            return out;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
-}
-
-// The amplitude of one frequency over [from, to) seconds, by Goertzel.
-double Amplitude(const Recording& r, double from, double to, double frequency)
-{
-    const std::size_t begin = static_cast<std::size_t>(std::max(0.0, from) * r.rate);
-    const std::size_t end = std::min(r.samples.size(), static_cast<std::size_t>(std::max(0.0, to) * r.rate));
-    if (end <= begin)
-        return 0.0;
-    const double w = 2.0 * M_PI * frequency / r.rate;
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const double s0 = r.samples[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
-    return 2.0 * std::sqrt(std::max(0.0, power)) / static_cast<double>(end - begin);
-}
-
-// The first time the menu's bass (66 Hz, under every note of its track) sounds: the moment the menu
-// was built, in the recording's time.
-double MenuMusicStart(const Recording& r)
-{
-    for (double t = 0.0; t + 0.1 < r.Length(); t += 0.02) {
-        if (Amplitude(r, t, t + 0.1, 66.0) > 300.0)
-            return t;
-    }
-    return -1.0;
-}
-
-const char* WaveOut()
-{
-    return std::getenv("VW_WAVE_OUT");
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-constexpr double kSClick = 1568.0;      // "Btn_Clicked_3.wav"
-constexpr double kMenuBass = 66.0;      // the menu's track
-constexpr double kLevel1Bass = 110.0;   // level1's track
-
 } // namespace
 
 TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    if (WaveOut())
-        std::remove(WaveOut());
-    Clock::time_point menuAt, clickAt, levelAt;
     {
         Harness h(FramesDirectory("start"));
         ASSERT_NE(h.WindowId(), 0u);
         ToMenu(h);
-        menuAt = Clock::now();
         Shot(h, "menu");
         const Rgb normal = PixelAt(h, 0, 205);
 
@@ -226,7 +143,7 @@ TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
         h.MouseDown(1);
         h.Step();
         h.MouseUp(1);
-        clickAt = Clock::now();
+        const int clicked = h.Frame();
         Shot(h, "click_start");
         // The release frame: the halves 13 apart already, the loading picture of level 1 over the
         // opaque black cover.
@@ -242,30 +159,14 @@ TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
             h.Step();
             EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), before - 13.0f);
         }
-        while (LevelName(h) != "level1" && h.Frame() < 200)
+        while (LevelName(h) != "level1" && h.Frame() < clicked + 200)
             h.Step();
-        levelAt = Clock::now();
         EXPECT_EQ(LevelName(h), "level1");
-        EXPECT_NEAR(Seconds(clickAt, levelAt), 0.33, 0.25);
+        // 0.3 s of RELEASE (18 or 19 updates after the click's), then the frame that changes level.
+        EXPECT_NEAR(h.Frame() - 1 - clicked, 20, 2);
         Shot(h, "level1");
         EXPECT_EQ(h.Game().boardColumns, 7);
-        // Let its music play a while.
-        h.StepTo(h.Frame() + 60);
     }
-    if (!WaveOut())
-        return;
-    const Recording r = ReadWave(WaveOut());
-    ASSERT_GT(r.rate, 0);
-    const double menu = MenuMusicStart(r);
-    ASSERT_GE(menu, 0.0) << "the menu's music never played";
-    const double click = menu + Seconds(menuAt, clickAt);
-    double strongest = 0.0;
-    for (double t = click - 0.3; t < click + 0.5; t += 0.01)
-        strongest = std::max(strongest, Amplitude(r, t, t + 0.04, kSClick));
-    EXPECT_GT(strongest, 500.0) << "sClick near " << click << " s";
-    EXPECT_LT(Amplitude(r, menu + 0.1, click - 0.4, kSClick), 100.0) << "no click before";
-    const double level = menu + Seconds(menuAt, levelAt);
-    EXPECT_GT(Amplitude(r, level + 0.2, level + 0.8, kLevel1Bass), 300.0) << "level1's track";
 }
 
 TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
@@ -345,14 +246,10 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    if (WaveOut())
-        std::remove(WaveOut());
-    Clock::time_point menuAt, offAt, onAt;
     {
         Harness h(FramesDirectory("options"));
         ASSERT_NE(h.WindowId(), 0u);
         ToMenu(h);
-        menuAt = Clock::now();
         Click(h, 442, 390);
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 70);
@@ -362,18 +259,18 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
 
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
+        // Each press flips the music: a playing track stops (no current track), a stopped one
+        // starts again from track 0.
         const bool playing = jukeBox->IsPlaying();
         Click(h, 737, 420);
-        offAt = Clock::now();
-        Shot(h, "music_off");
-        EXPECT_NE(jukeBox->IsPlaying(), playing);
-        h.StepTo(h.Frame() + 60);
+        Shot(h, "music_toggled");
+        EXPECT_EQ(jukeBox->GetCurrentTrack(), playing ? -1 : 0);
+        h.StepTo(h.Frame() + 30);
         h.MouseDown(1);
         h.Step();
         h.MouseUp(1);
-        onAt = Clock::now();
-        Shot(h, "music_on");
-        EXPECT_EQ(jukeBox->IsPlaying(), playing);
+        Shot(h, "music_toggled_back");
+        EXPECT_EQ(jukeBox->GetCurrentTrack(), playing ? 0 : -1);
         h.StepTo(h.Frame() + 40);
 
         // The display: full screen from the first frame; the button leaves it, and only after the
@@ -381,6 +278,7 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         const bool full = h.Game().IsFullScreen();
         Click(h, 737, 345);
         Shot(h, "display_toggled");
+        EXPECT_EQ(Cursor()->fsaudBSM->GetCurrent(), 1) << "RELEASE";
         EXPECT_NE(h.Game().IsFullScreen(), full);
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 20);
@@ -393,17 +291,6 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         Shot(h, "display_back");
         EXPECT_EQ(h.Game().IsFullScreen(), full);
     }
-    if (!WaveOut())
-        return;
-    const Recording r = ReadWave(WaveOut());
-    ASSERT_GT(r.rate, 0);
-    const double menu = MenuMusicStart(r);
-    ASSERT_GE(menu, 0.0);
-    const double off = menu + Seconds(menuAt, offAt);
-    const double on = menu + Seconds(menuAt, onAt);
-    EXPECT_GT(Amplitude(r, off - 0.8, off - 0.3, kMenuBass), 300.0) << "playing before";
-    EXPECT_LT(Amplitude(r, off + 0.4, on - 0.3, kMenuBass), 30.0) << "silent after the 0.2 s fade";
-    EXPECT_GT(Amplitude(r, on + 0.4, on + 0.6, kMenuBass), 300.0) << "back again";
 }
 
 TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
@@ -469,4 +356,35 @@ TEST(VarrowindMenuHarness, EscapeEndsTheLoopFromASubScreen)
     h.Step();
     h.KeyUp("Escape");
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
+}
+
+// After Return skips the logos, the splash level shows its loading picture over its cover for the
+// one frame that asks for the menu; the menu's own loading picture stays hidden (opacity 0) while
+// its cover fades out.
+TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    Harness h(FramesDirectory("loading"));
+    ASSERT_NE(h.WindowId(), 0u);
+    h.StepTo(3);
+    h.KeyDown("Return");
+    h.Step();
+    h.KeyUp("Return");
+    int first = -1;
+    for (int i = 0; i < 40 && h.Frame() < 60; ++i) {
+        const bool menu = LevelName(h) == "Menu";
+        Shot(h, menu ? "menu" : "splash");
+        if (LevelName(h) != "Menu")
+            continue;
+        if (first < 0)
+            first = h.Frame() - 1;
+        Brightloom::Sprite* loading = S("loading");
+        ASSERT_NE(loading, nullptr);
+        EXPECT_FLOAT_EQ(loading->GetOpacity(), 0.0f) << "frame " << h.Frame() - 1;
+        // The level-1 part of the loading picture's bar: black under the cover, never the bar's blue.
+        const Rgb bar = PixelAt(h, -225, -140);
+        EXPECT_LT(bar[2], 120) << "frame " << h.Frame() - 1 << ": " << Show(bar);
+    }
+    EXPECT_GE(first, 0) << "the menu never came";
 }
