@@ -30,6 +30,8 @@ bool LeftButtonHeld()
     return mouse && mouse->IsPressed(0);
 }
 
+// Column and row run together without a separator, so on boards over ten cells wide or high two
+// cells can share a name (1, 10 and 11, 0); nothing looks gems up by these names, so it stays.
 std::string GemName(int column, int row)
 {
     return "gem" + std::to_string(column) + std::to_string(row);
@@ -227,6 +229,8 @@ void GemClass::ClearRuns(int dc, int dr)
             int length = 3;
             if (at(3) == v)
                 length = at(4) == v ? 5 : 4;
+            // Each cleared cell reseeds from the millisecond clock: refills drawn within the same
+            // millisecond repeat their colours, as they always have.
             for (int k = 0; k < length; ++k) {
                 Varrowind::SetCell(*game, c + k * dc, r + k * dr, -1);
                 Brightloom::RandomSeed(Varrowind::GetSeedClock());
@@ -344,6 +348,8 @@ void GemClass::SwapWithSelectedShip()
     MyGame* game = MyGame::GetInstance();
     if (!game)
         return;
+    // The swap spends a move without looking at the moves left: the ships hand the turn over once
+    // the count is below one.
     const int selected = game->selectedShip;
     ShipSprite* ship = selected >= 1 && selected <= 3
                            ? FindLevelObject<ShipSprite>("ship" + std::to_string(selected))

@@ -176,6 +176,8 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
                     bar->SetName("EHP1");
                     if (layer)
                         layer->AddGameObject(bar.Get());
+                    // On "level1" the hit points come with the bar: without its template the enemy
+                    // keeps the reset value (0), as the level always did.
                     if (rules.enemyHpWithBar)
                         game->enemy1Hp = rules.enemyHp;
                 }

@@ -182,8 +182,9 @@ Seen PlayOnce(const std::string& directory)
         for (const auto& p : pixels)
             EXPECT_LT(Distance(p, pixels.front()), 40) << "colour " << colour;
         for (auto& [other, others] : byColour) {
-            if (other != colour)
+            if (other != colour) {
                 EXPECT_GT(Distance(pixels.front(), others.front()), 60) << colour << " against " << other;
+            }
         }
     }
     const std::array<int, 3> gemLook = byColour[3].front();

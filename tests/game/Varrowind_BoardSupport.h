@@ -16,6 +16,13 @@
 namespace VarrowindTest {
 
 class BoardTest : public GameFixture {
+public:
+    // A clone's name: "gem" and digits (the templates' names go on with letters).
+    static bool IsGemCloneName(const std::string& name)
+    {
+        return name.size() > 3 && name.compare(0, 3, "gem") == 0 && std::isdigit(static_cast<unsigned char>(name[3]));
+    }
+
 protected:
     void TearDown() override
     {
@@ -28,6 +35,10 @@ protected:
     {
         Varrowind::SetSeedClock(seed);
         Start();
+        // Past the logos first: while they run, a click or Return leaves for the menu.
+        m_input->Hold({0x0D});  // Return
+        Pass();
+        m_input->ReleaseAll();
         m_game->ResetGameState();
         if (index == 2)
             m_game->SetSmallBoard();
@@ -44,12 +55,6 @@ protected:
     float CellY(int row) const { return static_cast<float>((m_game->boardOriginRow + row) * 56); }
 
     static Brightloom::Sprite* Find(const std::string& name) { return FindLevelObject<Brightloom::Sprite>(name); }
-
-    // A clone's name: "gem" and digits (the templates' names go on with letters).
-    static bool IsGemCloneName(const std::string& name)
-    {
-        return name.size() > 3 && name.compare(0, 3, "gem") == 0 && std::isdigit(static_cast<unsigned char>(name[3]));
-    }
 
     // Every live gem clone of layer 1, queued additions included.
     std::vector<GemClass*> LiveGems()

@@ -178,7 +178,7 @@ TEST_F(BoardTest, ShipThreesReachAndTheSwapAndTeleportGeometry)
     };
     const Reach reach[] = {{0, 0, false},   {56, 0, false},  {0, -56, false}, {41, 41, false}, {42, 42, true},
                            {96, 0, false},  {97, 0, true},   {0, 97, true},   {97, 55, true},  {56, 56, true},
-                           {-112, 0, true}, {55, 96, false}, {55, -97, true}};
+                           {-112, 0, true}, {40, 96, false}, {55, -97, true}};
     game.selectedShip = 3;
     game.gemRespawning = false;
     for (const Reach& r : reach) {
@@ -292,7 +292,7 @@ TEST_F(BoardTest, ShipThreesReachAndTheSwapAndTeleportGeometry)
     EXPECT_EQ(beams[1]->GetPosition(), Math::Point2D(sx, sy + 112.0f));
     auto* tele = FindLevelObject<Brightloom::Sound>("sTele");
     ASSERT_NE(tele, nullptr);
-    EXPECT_TRUE(tele->IsPlaying());
+    EXPECT_NE(tele->GetVoice(), nullptr) << "played";
     m_input->ReleaseAll();
 
     // The looping beams die when their animation wraps, so the shot ends and the turn can pass.

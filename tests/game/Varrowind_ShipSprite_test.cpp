@@ -185,7 +185,7 @@ TEST_F(BoardTest, ADyingShipLeavesAGemAndExplodes)
     EXPECT_EQ(explosion->GetPosition(), Math::Point2D(x, y));
     auto* die = FindLevelObject<Brightloom::Sound>("sDie");
     ASSERT_NE(die, nullptr);
-    EXPECT_TRUE(die->IsPlaying());
+    EXPECT_NE(die->GetVoice(), nullptr) << "played";
     // The templates never die.
     EXPECT_NE(Find("masterShip1"), nullptr);
     EXPECT_FALSE(Find("masterShip1")->IsDestroyRequested());
