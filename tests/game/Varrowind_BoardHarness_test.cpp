@@ -19,9 +19,9 @@ using VarrowindTest::Harness;
 
 namespace {
 
-// The seed-clock value of the board: row 0 reads 4 4 3 [ship] 3 3 2 and the gem above the ship is
-// 3, so moving ship 1 up makes a run of four in row 0.
-constexpr std::uint32_t kSeed = 1011;
+// The seed-clock value of the board: row 0 reads 3 1 5 [ship] 3 3 2 and the gem above the ship is
+// 3, so moving ship 1 up makes a run of three in row 0.
+constexpr std::uint32_t kSeed = 1007;
 
 std::string FramesDirectory(const char* test)
 {
@@ -146,6 +146,7 @@ Seen PlayOnce(const std::string& directory)
     h.KeyUp("Return");
     h.Step();
     MyGame& game = h.Game();
+    EXPECT_EQ(game.gameSM->GetCurrent(), 3) << "past the logos, so clicks stay on the board";
     // What the start button does.
     game.ResetGameState();
     game.SetSmallBoard();
@@ -155,7 +156,7 @@ Seen PlayOnce(const std::string& directory)
     EXPECT_TRUE(level && level->GetName() == "level1");
     const auto board = game.board;
     auto cell = [&](int c, int r) { return board[static_cast<std::size_t>(c * 30 + r)]; };
-    EXPECT_EQ(cell(2, 0), 3);
+    EXPECT_EQ(cell(2, 0), 5);
     EXPECT_EQ(cell(3, 0), 0);
     EXPECT_EQ(cell(4, 0), 3);
     EXPECT_EQ(cell(5, 0), 3);
@@ -207,10 +208,10 @@ Seen PlayOnce(const std::string& directory)
     h.Step();
     EXPECT_LT(Distance(PixelAt(h, 56.0f, -168.0f), gemLook), 40) << "the gem now in the ship's old cell";
 
-    // The run of four clears, a second later it is refilled; one point, the banner at the centre.
+    // The run of three clears, a second later it is refilled; one point, the banner at the centre.
     EXPECT_EQ(game.specialPoints, 1);
     h.StepTo(h.Frame() + 75);
-    for (int c = 2; c <= 5; ++c)
+    for (int c = 3; c <= 5; ++c)
         EXPECT_GE(game.board[static_cast<std::size_t>(c * 30)], 1) << "column " << c << " refilled";
     Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("spbar");
     EXPECT_TRUE(bar && bar->GetCurrentAnimationIndex() == 1);

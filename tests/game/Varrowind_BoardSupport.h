@@ -35,10 +35,8 @@ protected:
     {
         Varrowind::SetSeedClock(seed);
         Start();
-        // Past the logos first: while they run, a click or Return leaves for the menu.
-        m_input->Hold({0x0D});  // Return
-        Pass();
-        m_input->ReleaseAll();
+        // No logo sequence: while it runs, any click or Return leaves for the menu.
+        m_game->gameSM.Reset();
         m_game->ResetGameState();
         if (index == 2)
             m_game->SetSmallBoard();

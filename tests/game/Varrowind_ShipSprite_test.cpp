@@ -174,9 +174,15 @@ TEST_F(BoardTest, ADyingShipLeavesAGemAndExplodes)
     game.ship1Hp = 0;
     Pass();
     EXPECT_TRUE(ship->IsDestroyRequested());
-    GemClass* dropped = LiveGemAt(x, y);
+    GemClass* dropped = nullptr;
+    std::vector<Brightloom::GameObject*> named;
+    LayerOf(1)->GetGameObjectsByName("gem23", named);
+    for (Brightloom::GameObject* object : named) {
+        if (!object->IsDestroyRequested() && object->GetPosition() == Math::Point2D(x, y))
+            dropped = dynamic_cast<GemClass*>(object);
+    }
     ASSERT_NE(dropped, nullptr);
-    EXPECT_EQ(dropped->GetName(), "gem23");
+    EXPECT_TRUE(dropped->GetVisible());
     EXPECT_EQ(Cell(2, 3), ship->dropColour);
     EXPECT_GE(ship->dropColour, 1);
     EXPECT_LE(ship->dropColour, 5);
