@@ -161,6 +161,8 @@ int main(int argc, char** argv)
                     "ratio %.1f\n",
                     static_cast<std::size_t>(kColumns * kRows - kShips + kTemplates), g_frameUs, g_scanUs,
                     g_frameUs / g_scanUs);
+        std::printf("@row\tGem updates of one level4 frame against one bare scan (us/frame)\t%.2f\t%.3f\t%.1f\n",
+                    g_frameUs, g_scanUs, g_frameUs / g_scanUs);
     }
     return 0;
 }
