@@ -1,4 +1,5 @@
 #include "game/Varrowind_CursorClass.h"
+#include "game/Varrowind_CursorClass_TurnControls.h"
 
 #include "core/Core_File.h"
 #include "framework/Brightloom_CollisionResults.h"
@@ -82,6 +83,8 @@ void CursorClass::BuildMachines()
 {
     // shipSelection and endTurnBSM: Varrowind_CursorClass_shipSelection_StateMachine.cpp and
     // Varrowind_CursorClass_endTurnBSM_StateMachine.cpp build them when they exist.
+    shipSelection = BuildShipSelection(this);
+    endTurnBSM = BuildEndTurnBSM(this);
     startBSM = BuildStartBSM(this);
     quitBSM = BuildQuitBSM(this);
     creditsBSM = BuildCreditsBSM(this);
