@@ -1,5 +1,7 @@
 #include "game/Varrowind_Effects.h"
 
+#include "game/Varrowind_FindLevelObject.h"
+
 const char Effects::ClassName[] = "Effects";
 
 Effects::Effects() = default;
@@ -18,4 +20,18 @@ Core::Object* Effects::Create()
 Core::Object* Effects::Clone()
 {
     return VW_NEW(Varrowind_Effects) Effects(*this);
+}
+
+void Effects::Update(float)
+{
+    Brightloom::Sprite* effect = FindLevelObject<Brightloom::Sprite>("effect");
+    Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("spbar");
+    if (!effect || !bar)
+        return;
+    const float x = bar->GetPositionX() < effect->GetPositionX() ? -1.0f : 1.0f;
+    const float y = bar->GetPositionY() > effect->GetPositionY() ? 1.0f : -1.0f;
+    effect->SetVelocityDirection(Math::Vector2D(x, y));
+    effect->SetSpeed(45.0f);
+    if (effect->GetCollisionResults().IsCollidedWithSprite("spbar", false))
+        effect->Destroy();
 }

@@ -1,6 +1,8 @@
-// The overlay pictures "objective" and "insObjective" of a playable level.
-// Registered under "Instructions" so that saved games and replicated objects re-create it by name; its
-// behaviour joins with the rules it belongs to.
+// The overlay pictures of a playable level: "objective", shown once when the level starts and
+// faded out after its animation, and "insObjective", the instructions page of the help screen.
+//
+// Both objects run the same update on "objective", so while both exist it fades at twice the frame
+// time (about half a second from opaque).
 #pragma once
 
 #include "framework/Brightloom_Sprite.h"
@@ -23,4 +25,6 @@ public:
     Core::Object* Clone() override;
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(Instructions); }
+    void OnStart() override;
+    void Update(float dt) override;
 };

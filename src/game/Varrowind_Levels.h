@@ -1,13 +1,64 @@
-// The four playable levels: each lays out its board, ships and enemies when it starts. The level
-// objects are plain framework levels otherwise; each class is registered under its plain name so
-// that a saved game re-creates it.
+// The four playable levels. When the framework starts one, it lays out the board that MyGame's
+// bounds describe: a gem of a random colour in every free cell with no run of three, the player's
+// ships in fixed cells and the opponents (one enemy, or three wards on the second level) in random
+// cells of the upper half, with the starting hit points. The four set-ups share one walk over the
+// cells (BoardLevel) and differ only in their BoardRules.
+//
+// Design notes:
+// - The generator is seeded from the seed clock (the millisecond timer, or VW_SEED_CLOCK), so a
+//   board is a function of that value.
+// - The fields are the walk's working state; a level's saved form is the framework level's.
+// - A playable level runs no level script: its end and update do nothing.
 #pragma once
 
 #include "framework/Brightloom_Level.h"
 
-class Level1 : public Brightloom::Level {
+#include <array>
+#include <cstdint>
+
+// What sets one level's board apart from the others'.
+struct BoardRules {
+    // The walk's cell index of "ship1" to "ship3"; -1: the level has no such ship.
+    std::array<int, 3> shipCells{-1, -1, -1};
+    // Three wards instead of one enemy.
+    bool wards = false;
+    // The enemy's hit points.
+    int enemyHp = 0;
+    // The enemy's hit points are set only when its bar's template exists ("level1").
+    bool enemyHpWithBar = false;
+};
+
+class BoardLevel : public Brightloom::Level {
+public:
+    // Lays out the board by the rules (the set-up of one level).
+    void SetUpBoard(const BoardRules& rules);
+    // The walk's step to the next cell: left to right, then up a row.
+    void NextCell();
+
+    void OnEnd() override {}
+    void Update(float dt) override { (void)dt; }
+
+    std::int32_t gemColour = 0;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+    float cellX = 0.0f;
+    float cellY = 0.0f;
+    std::int32_t cellIndex = 0;
+    std::int32_t nearStep = 1;
+    std::int32_t farStep = 2;
+    std::int32_t cellSize = 0;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+
+protected:
+    // cellSize from MyGame, then the set-up.
+    void StartBoard(const BoardRules& rules);
+};
+
+class Level1 : public BoardLevel {
 public:
     static const char ClassName[];
+    static const BoardRules Rules;
 
     Level1() = default;
 
@@ -15,16 +66,13 @@ public:
 
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(Level1); }
-    // A playable level runs no level script: its start is the board set-up, its end and update
-    // have nothing to do.
-    void OnStart() override {}
-    void OnEnd() override {}
-    void Update(float dt) override { (void)dt; }
+    void OnStart() override { StartBoard(Rules); }
 };
 
-class Level2 : public Brightloom::Level {
+class Level2 : public BoardLevel {
 public:
     static const char ClassName[];
+    static const BoardRules Rules;
 
     Level2() = default;
 
@@ -32,16 +80,13 @@ public:
 
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(Level2); }
-    // A playable level runs no level script: its start is the board set-up, its end and update
-    // have nothing to do.
-    void OnStart() override {}
-    void OnEnd() override {}
-    void Update(float dt) override { (void)dt; }
+    void OnStart() override { StartBoard(Rules); }
 };
 
-class Level3 : public Brightloom::Level {
+class Level3 : public BoardLevel {
 public:
     static const char ClassName[];
+    static const BoardRules Rules;
 
     Level3() = default;
 
@@ -49,16 +94,13 @@ public:
 
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(Level3); }
-    // A playable level runs no level script: its start is the board set-up, its end and update
-    // have nothing to do.
-    void OnStart() override {}
-    void OnEnd() override {}
-    void Update(float dt) override { (void)dt; }
+    void OnStart() override { StartBoard(Rules); }
 };
 
-class Level4 : public Brightloom::Level {
+class Level4 : public BoardLevel {
 public:
     static const char ClassName[];
+    static const BoardRules Rules;
 
     Level4() = default;
 
@@ -66,9 +108,5 @@ public:
 
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(Level4); }
-    // A playable level runs no level script: its start is the board set-up, its end and update
-    // have nothing to do.
-    void OnStart() override {}
-    void OnEnd() override {}
-    void Update(float dt) override { (void)dt; }
+    void OnStart() override { StartBoard(Rules); }
 };

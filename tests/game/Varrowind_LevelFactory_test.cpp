@@ -91,6 +91,8 @@ TEST_P(LevelSkeletonTest, TheLevelIsBuiltOnItsSkeleton)
     const SkeletonCase& c = GetParam();
     Start();
     {
+        // An empty board: the playable levels' set-up adds nothing, so the layers hold the table's objects.
+        m_game->boardColumns = m_game->boardRows = 0;
         if (c.index != 0)
             GoTo(c.index);
         else
