@@ -737,7 +737,11 @@ TEST_F(CombatTest, WardsCountDownTakeHitsAndDie)
     Pass();
     EXPECT_EQ(FindLevelObject<WardClass>("ward2"), nullptr);
 
-    // Ten wards' turns: the countdown texts step down to 0, then every ship is at 0.
+    // Ten wards' turns: the countdown texts step down to 0, then every ship is at 0. The short
+    // countdown sound is slowed down, so that a frame of this slow build cannot outlast it.
+    Brightloom::Sound* wardSound = FindLevelObject<Brightloom::Sound>("sWard");
+    ASSERT_NE(wardSound, nullptr);
+    wardSound->SetPitch(0.1f);
     for (int turn = 1; turn <= 10; ++turn) {
         SCOPED_TRACE(turn);
         g.movesLeft = 0;
@@ -748,8 +752,9 @@ TEST_F(CombatTest, WardsCountDownTakeHitsAndDie)
         EXPECT_EQ(WardClass::wardCountdown, 10 - turn) << "once per turn";
         EXPECT_EQ(FindLevelObject<Brightloom::Text>("ward1CD")->GetText(), std::to_string(10 - turn));
         EXPECT_EQ(g.ship1Hp, turn < 10 ? 4 : 0);
+        EXPECT_TRUE(wardSound->IsPlaying()) << "one countdown sound per turn";
+        wardSound->Stop();
     }
-    EXPECT_TRUE(Playing("sWard"));
 }
 
 TEST_F(CombatTest, WithEveryWardGoneTheCountdownStops)
