@@ -61,6 +61,22 @@ protected:
         g.enemy2Hp = g.enemy3Hp = wards ? 1 : 0;
         g.ship1Hp = g.ship2Hp = g.ship3Hp = 4;
         g.enemyTurn = g.enemyBusy = g.shotInFlight = false;
+        // The short sounds that tests listen for are slowed down, so that a frame of this slow
+        // build on a busy machine cannot outlast them.
+        for (const char* name : kHeardSounds) {
+            if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>(name))
+                sound->SetPitch(0.1f);
+        }
+    }
+
+    static constexpr const char* kHeardSounds[] = {"sHal", "sDmg", "sChak", "sDie", "sBoss", "sWard"};
+
+    void StopSounds()
+    {
+        for (const char* name : kHeardSounds) {
+            if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>(name))
+                sound->Stop();
+        }
     }
 
     // The object `name`, cloned from `source` into layer 1 when the level has none yet, at (x, y).
@@ -517,6 +533,7 @@ TEST_F(CombatTest, EachShipAttacksInItsOwnReach)
         g.enemy1Hp = 9;
         g.ship1Hp = g.ship2Hp = g.ship3Hp = 4;
         g.enemyTurn = g.enemyBusy = g.shotInFlight = false;
+        StopSounds();
         Click(ex, ey);
         EXPECT_EQ(g.enemy1Hp, c.hits ? 8 : 9);
         EXPECT_EQ(g.specialPoints, c.hits ? 2 : 3);
@@ -737,11 +754,9 @@ TEST_F(CombatTest, WardsCountDownTakeHitsAndDie)
     Pass();
     EXPECT_EQ(FindLevelObject<WardClass>("ward2"), nullptr);
 
-    // Ten wards' turns: the countdown texts step down to 0, then every ship is at 0. The short
-    // countdown sound is slowed down, so that a frame of this slow build cannot outlast it.
+    // Ten wards' turns: the countdown texts step down to 0, then every ship is at 0.
     Brightloom::Sound* wardSound = FindLevelObject<Brightloom::Sound>("sWard");
     ASSERT_NE(wardSound, nullptr);
-    wardSound->SetPitch(0.1f);
     for (int turn = 1; turn <= 10; ++turn) {
         SCOPED_TRACE(turn);
         g.movesLeft = 0;
