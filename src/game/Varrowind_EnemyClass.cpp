@@ -1,17 +1,34 @@
 #include "game/Varrowind_EnemyClass.h"
 
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_FindLevelObject.h"
+#include "game/Varrowind_MyGame.h"
+#include "game/Varrowind_ShipAttacks.h"
+
+#include <string>
 
 const char EnemyClass::ClassName[] = "EnemyClass";
 
-EnemyClass::EnemyClass() = default;
+std::int32_t EnemyClass::hitsUntilAreaAttack = 3;
 
-EnemyClass::EnemyClass(const std::vector<Core::Ptr<Brightloom::SpriteAnimation>>& animations) : Sprite(animations) {}
+EnemyClass::EnemyClass() : noTechSM(BuildNoTechSM(this)) {}
 
-EnemyClass::EnemyClass(const EnemyClass& source) : Sprite(source) {}
+EnemyClass::EnemyClass(const std::vector<Core::Ptr<Brightloom::SpriteAnimation>>& animations)
+    : Sprite(animations), noTechSM(BuildNoTechSM(this))
+{
+}
+
+EnemyClass::EnemyClass(const EnemyClass& source) : Sprite(source)
+{
+    if (source.noTechSM)
+        noTechSM = static_cast<Brightloom::StateMachine<EnemyClass>*>(source.noTechSM->CloneState());
+    else
+        noTechSM = BuildNoTechSM(this);
+    SetMachineOwner();
+}
 
 EnemyClass::~EnemyClass() = default;
 
@@ -24,6 +41,226 @@ Core::Object* EnemyClass::Clone()
 {
     return VW_NEW(Varrowind_EnemyClass) EnemyClass(*this);
 }
+
+void EnemyClass::SetMachineOwner()
+{
+    if (noTechSM)
+        noTechSM->SetOwner(this);
+}
+
+// --- saving -------------------------------------------------------------------------------------
+
+void EnemyClass::Save(Core::File& file)
+{
+    Sprite::Save(file);
+    if (noTechSM)
+        noTechSM->Save(file);
+    file.WriteBool(acted);
+    file.WriteInt32(moveStep);
+    file.WriteInt32(cellSize);
+    file.WriteBool(projectilePresent);
+    file.WriteBool(noPointsWarning);
+    file.WriteInt32(attackRangeMin);
+    file.WriteInt32(attackRangeMax);
+}
+
+void EnemyClass::Load(Core::File& file)
+{
+    Sprite::Load(file);
+    if (noTechSM)
+        noTechSM->Load(file);
+    if (file.HasFailed())
+        return;
+    // Staged: a short file leaves the enemy as it was.
+    bool newActed = acted, newProjectilePresent = projectilePresent, newWarning = noPointsWarning;
+    std::int32_t newMoveStep = moveStep, newCellSize = cellSize, newMin = attackRangeMin, newMax = attackRangeMax;
+    file.ReadBool(newActed);
+    file.ReadInt32(newMoveStep);
+    file.ReadInt32(newCellSize);
+    file.ReadBool(newProjectilePresent);
+    file.ReadBool(newWarning);
+    file.ReadInt32(newMin);
+    file.ReadInt32(newMax);
+    if (file.HasFailed())
+        return;
+    acted = newActed;
+    moveStep = newMoveStep;
+    cellSize = newCellSize;
+    projectilePresent = newProjectilePresent;
+    noPointsWarning = newWarning;
+    attackRangeMin = newMin;
+    attackRangeMax = newMax;
+}
+
+// --- the frame ----------------------------------------------------------------------------------
+
+void EnemyClass::OnStart()
+{
+    acted = false;
+    if (MyGame* game = MyGame::GetInstance()) {
+        moveStep = game->cellSize;
+        cellSize = game->cellSize;
+    }
+    noPointsWarning = false;
+    GoToFirstFrame(true);
+    Pause();
+    hitsUntilAreaAttack = 3;
+}
+
+void EnemyClass::Update(float dt)
+{
+    if (noTechSM)
+        noTechSM->Update(dt);
+    MyGame* game = MyGame::GetInstance();
+    if (!game)
+        return;
+
+    // A projectile leaves play as soon as it is seen outside the board; the bounds stay in.
+    if (Brightloom::Sprite* projectile = FindLevelObject<Brightloom::Sprite>("projectile")) {
+        projectilePresent = true;
+        const float minX = static_cast<float>(game->boardOriginColumn * cellSize);
+        const float maxX = static_cast<float>((game->boardOriginColumn + game->boardColumns - 1) * cellSize);
+        const float minY = static_cast<float>(game->boardOriginRow * cellSize);
+        const float maxY = static_cast<float>((game->boardOriginRow + game->boardRows - 1) * cellSize);
+        const float x = projectile->GetPositionX(), y = projectile->GetPositionY();
+        if (x < minX || x > maxX || y < minY || y > maxY)
+            projectile->Destroy();
+    } else {
+        projectilePresent = false;
+    }
+
+    if (GetName() == "enemy1" && game->enemyTurn && !game->enemyBusy) {
+        Move();
+        FireAtShips();
+        acted = true;
+        game->movesLeft = 2;
+        game->enemyTurn = false;
+    }
+
+    if (Brightloom::Sprite* picture = FindLevelObject<Brightloom::Sprite>("GlobalAttackClone")) {
+        picture->SetOpacity(picture->GetOpacity() - dt);
+        if (picture->GetOpacity() <= 0.01f)
+            picture->Destroy();
+    }
+
+    game->enemyBusy = IsPlaying();
+    if (IsEndOfAnimation() || GetCurrentFrameIndex() == 4) {
+        GoToFirstFrame(false);
+        Pause();
+    }
+
+    Brightloom::Level* level = game->GetCurrentLevel();
+    if (level && level->GetName() == "level4") {
+        if (hitsUntilAreaAttack == 1 && !game->enemyBusy)
+            SetCurrentFrameIndex(5, true);
+        if (game->enemy1Hp > 0)
+            AreaAttack();
+    }
+
+    if (!game->enemyTurn && !projectilePresent && !game->enemyBusy && !game->shotInFlight) {
+        acted = false;
+        CheckShip1Attack();
+        CheckShip2Attack();
+        CheckShip3Attack();
+    }
+}
+
+// --- hits ---------------------------------------------------------------------------------------
+
+void EnemyClass::TakeHit()
+{
+    MyGame* game = MyGame::GetInstance();
+    if (!game)
+        return;
+    std::int32_t* hp = nullptr;
+    if (GetName() == "enemy1")
+        hp = &game->enemy1Hp;
+    else if (GetName() == "enemy2")
+        hp = &game->enemy2Hp;
+    else if (GetName() == "enemy3")
+        hp = &game->enemy3Hp;
+    if (!hp)
+        return;
+    --*hp;
+    --hitsUntilAreaAttack;
+    GoToFirstFrame(false);
+    Play(true);
+}
+
+void EnemyClass::CheckDeath()
+{
+    MyGame* game = MyGame::GetInstance();
+    if (!game || game->enemy1Hp > 0 || GetName() != "enemy1")
+        return;
+    Explode(this);
+    SetOpacity(0.2f);
+    SetName("dead");
+}
+
+void EnemyClass::AreaAttack()
+{
+    MyGame* game = MyGame::GetInstance();
+    if (!game || hitsUntilAreaAttack > 0)
+        return;
+    std::int32_t* hitPoints[3] = {&game->ship1Hp, &game->ship2Hp, &game->ship3Hp};
+    for (int n = 1; n <= 3; ++n) {
+        const std::string number = std::to_string(n);
+        Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship" + number);
+        if (!ship)
+            continue;
+        std::int32_t& hp = *hitPoints[n - 1];
+        --hp;
+        if (Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("hpBar" + number))
+            bar->SetCurrentAnimationIndex(hp, true);
+        ship->SetCurrentFrameIndex(9, true);
+        ship->Play(true);
+    }
+    if (Brightloom::Sprite* source = FindLevelObject<Brightloom::Sprite>("masterAOE")) {
+        Core::Ptr<Core::Object> copy(source->Clone());
+        if (auto* picture = dynamic_cast<Brightloom::Sprite*>(copy.Get())) {
+            picture->SetPositionXY(0.0f, 0.0f);
+            picture->SetName("GlobalAttackClone");
+            if (Brightloom::Layer* layer = GetLayer())
+                layer->AddGameObject(picture);
+        }
+    }
+    for (const char* name : {"sBoss", "sHal", "sDmg"}) {
+        if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>(name))
+            sound->Play(false);
+    }
+    SetCurrentFrameIndex(5, true);
+    Play(true);
+    hitsUntilAreaAttack = 3;
+}
+
+namespace {
+
+void HitEnemy(Brightloom::Sprite& target)
+{
+    static_cast<EnemyClass&>(target).TakeHit();
+}
+
+} // namespace
+
+void EnemyClass::CheckShip1Attack()
+{
+    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitEnemy}, 1);
+    CheckDeath();
+}
+
+void EnemyClass::CheckShip2Attack()
+{
+    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitEnemy}, 2);
+    CheckDeath();
+}
+
+void EnemyClass::CheckShip3Attack()
+{
+    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitEnemy}, 3);
+    CheckDeath();
+}
+
+// --- the explosion ------------------------------------------------------------------------------
 
 void EnemyClass::Explode(Brightloom::GameObject* object)
 {

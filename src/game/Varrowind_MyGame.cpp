@@ -2,9 +2,11 @@
 
 #include "core/Core_File.h"
 #include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_EnemyClass.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_MyLevelFactory.h"
 #include "game/Varrowind_TestSeams.h"
+#include "game/Varrowind_WardClass.h"
 #include "gui/Gui_HUD.h"
 #include "physics/Physics_Engine.h"
 
@@ -236,6 +238,9 @@ void MyGame::SaveMatch(Core::File& file) const
     file.WriteBool(boardPaused);
     file.WriteBool(shotInFlight);
     file.WriteBool(enemyBusy);
+    // Opponents' class-wide counters.
+    file.WriteInt32(EnemyClass::hitsUntilAreaAttack);
+    file.WriteInt32(WardClass::wardCountdown);
 }
 
 namespace {
@@ -249,6 +254,8 @@ struct Match {
     bool cursorOverTarget, cursorBeyondReach;
     std::int32_t enemy1Hp, enemy2Hp, enemy3Hp;
     bool gemRespawning, boardPaused, shotInFlight, enemyBusy;
+    // Opponents' class-wide counters.
+    std::int32_t hitsUntilAreaAttack, wardCountdown;
 };
 
 // Values that game code uses as indexes or divisors must be in range; hit points, moves and counts
@@ -300,6 +307,9 @@ bool MyGame::LoadMatch(Core::File& file)
     file.ReadBool(m.boardPaused);
     file.ReadBool(m.shotInFlight);
     file.ReadBool(m.enemyBusy);
+    // Opponents' class-wide counters.
+    file.ReadInt32(m.hitsUntilAreaAttack);
+    file.ReadInt32(m.wardCountdown);
     if (file.HasFailed())
         return false;
     if (const char* fault = CheckMatch(m)) {
@@ -330,6 +340,9 @@ bool MyGame::LoadMatch(Core::File& file)
     boardPaused = m.boardPaused;
     shotInFlight = m.shotInFlight;
     enemyBusy = m.enemyBusy;
+    // Opponents' class-wide counters.
+    EnemyClass::hitsUntilAreaAttack = m.hitsUntilAreaAttack;
+    WardClass::wardCountdown = m.wardCountdown;
     return true;
 }
 

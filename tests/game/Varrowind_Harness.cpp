@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "app/Engine_Application.h"
 #include "core/Core_System.h"
+#include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_TestSeams.h"
 #include "math/Math_Box.h"
 #include "platform/PAL_Window.h"
@@ -148,6 +150,39 @@ void Harness::MouseDown(int button)
 void Harness::MouseUp(int button)
 {
     Xdo("mouseup " + std::to_string(button));
+}
+
+// --- the reach seam (opponents and combat) ---------------------------------------------------------
+
+void Harness::GrantSpecialPoints(int points)
+{
+    m_game->specialPoints = points;
+}
+
+bool Harness::PutInReach(const std::string& opponent, int ship, float& x, float& y)
+{
+    Brightloom::Sprite* target = FindLevelObject<Brightloom::Sprite>(opponent);
+    Brightloom::Sprite* attacker = FindLevelObject<Brightloom::Sprite>("ship" + std::to_string(ship));
+    if (!target || !attacker || ship < 1 || ship > 3)
+        return false;
+    const MyGame& g = *m_game;
+    const float c = static_cast<float>(g.cellSize);
+    const float minX = static_cast<float>(g.boardOriginColumn) * c, minY = static_cast<float>(g.boardOriginRow) * c;
+    const float maxX = minX + static_cast<float>(g.boardColumns - 1) * c;
+    const float maxY = minY + static_cast<float>(g.boardRows - 1) * c;
+    const float sx = attacker->GetPositionX(), sy = attacker->GetPositionY();
+    const float lines[][2] = {{0.0f, 1.0f}, {0.0f, -1.0f}, {1.0f, 0.0f}, {-1.0f, 0.0f}};
+    const float diagonals[][2] = {{1.0f, 1.0f}, {-1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}};
+    for (const auto& d : ship == 3 ? diagonals : lines) {
+        const float cx = sx + d[0] * c, cy = sy + d[1] * c;
+        if (cx < minX || cx > maxX || cy < minY || cy > maxY)
+            continue;
+        target->SetPositionXY(cx, cy);
+        x = cx;
+        y = cy;
+        return true;
+    }
+    return false;
 }
 
 } // namespace VarrowindTest

@@ -59,6 +59,17 @@ public:
 
     unsigned long WindowId() const { return m_window; }
 
+    // The reach seam (opponents and combat), for use between frames: what the board would take
+    // many turns to bring about, written straight into the match. The attacks themselves stay
+    // real clicks.
+    // Sets the special points (the bar follows at its next change).
+    void GrantSpecialPoints(int points);
+    // Moves `opponent` ("enemy1", "ward1" to "ward3") onto a board cell that ship `ship` (1 to 3)
+    // reaches: one cell above or below it for ships 1 and 2, a diagonal neighbour for ship 3.
+    // Returns false (moving nothing) when the opponent or the ship is missing or no such cell lies
+    // on the board; otherwise `x`, `y` is the opponent's new position.
+    bool PutInReach(const std::string& opponent, int ship, float& x, float& y);
+
 private:
     struct Process;
     std::unique_ptr<Process> m_process;

@@ -301,7 +301,7 @@ TEST_F(MyGameTest, TheMatchRoundTripsAndRefusesBadValues)
     g.enemy1Hp = 4;
     g.shotInFlight = true;
     const std::vector<std::uint8_t> saved = SaveMatchBytes(g);
-    EXPECT_EQ(saved.size(), 8u + 4u * (5 + 900 + 7 + 3)) << "fields one by one";
+    EXPECT_EQ(saved.size(), 8u + 4u * (5 + 900 + 7 + 3 + 2)) << "fields one by one, then the opponents' counters";
 
     g.ResetGameState();
     g.SetSmallBoard();
