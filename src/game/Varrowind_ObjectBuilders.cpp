@@ -206,6 +206,8 @@ void BuildParticleSystem(const LevelData::ParticleRow& row, int line, const Buil
     system->SetScale(row.scale.x, row.scale.y);
     system->SetCenter(Point(row.center));
     system->SetVisible(row.visible);
+    // The particle values are plain field writes, in this order; nothing here goes through the
+    // script operations of the same names.
     system->SetRecycleParticles(row.recycleParticles);
     system->SetEmissionRate(row.emissionRate.first, row.emissionRate.second);
     system->SetSrcBlendFactor(row.srcBlendFactor);
