@@ -200,11 +200,13 @@ void MyLevelFactory::RunLayerDriver(int levelIndex, int layer)
         LevelData::kLevelSkeletons[static_cast<std::size_t>(levelIndex)].drivers[static_cast<std::size_t>(layer)];
     const std::span<Brightloom::GameObject*> slots = GetSlots(levelIndex, layer);
     // The tag is the name of a generated source: a literal, so it outlives every allocation.
+    // Each sprite asks the network itself (through IsNetworkClient), as its builder would.
     const Varrowind::BuildSite site{this, target, driver.tag.empty() ? "Varrowind_MyLevelFactory" : driver.tag.data(),
-                                    IsNetworkClient()};
+                                    false};
     for (std::size_t i = 0; i < driver.rows.size() && i < slots.size(); ++i)
         Varrowind::BuildObject(driver.rows[i], site, slots[i]);
-    target->ReadInformation_StaticCollision(GamePath(driver.staticCollisionFile));
+    const bool read = target->ReadInformation_StaticCollision(GamePath(driver.staticCollisionFile));
+    staticCollisionReads.push_back({driver.staticCollisionFile, read});
 }
 
 void MyLevelFactory::MountObjects(int levelIndex)
@@ -222,6 +224,7 @@ void MyLevelFactory::MountObjects(int levelIndex)
 Brightloom::Level* MyLevelFactory::BuildLevel(int index)
 {
     const LevelData::LevelSkeleton& skeleton = LevelData::kLevelSkeletons[static_cast<std::size_t>(index)];
+    staticCollisionReads.clear();
     // Counted here until the game takes it, so a failed build frees what it made.
     Core::Ptr<Brightloom::Level> level = MakeLevel(skeleton.levelClass);
     levels[static_cast<std::size_t>(index)] = level.Get();

@@ -16,6 +16,8 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Brightloom {
 class Camera;
@@ -75,10 +77,19 @@ public:
     // Every slot of every level.
     std::size_t CountFilledSlots() const;
 
-    // Network client: no collision objects and no rigid bodies. Taken from the game's network
-    // facade when a build starts; a test may force it.
+    // Network client: no collision objects and no rigid bodies. Asked of the game's network facade
+    // by every sprite builder, once for its collision object and once for its rigid body; a test
+    // may force it.
     bool IsNetworkClient() const;
     bool forceNetworkClient = false;
+
+    // The static collision files the drivers of the most recent build read, in reading order, with
+    // what the reader answered. The build itself ignores the answer; tests and diagnostics read it.
+    struct StaticCollisionRead {
+        std::string_view file;  // as the skeleton names it, under the game directory
+        bool read = false;
+    };
+    std::vector<StaticCollisionRead> staticCollisionReads;
 
     // What the most recent build made (non-owning).
     std::array<Collision2D::CollisionActor*, LevelData::kCollisionActorCount> collisionActors{};

@@ -3,6 +3,7 @@
 #include "collision/Collision_DynamicObject.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Network.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Sound.h"
@@ -92,6 +93,17 @@ void AddCollisionObject(Brightloom::Sprite& sprite, const LevelData::CollisionOb
 
 } // namespace
 
+bool BuildsAsNetworkClient(const BuildSite& site)
+{
+    if (site.forceNetworkClient)
+        return true;
+    if (site.factory)
+        return site.factory->IsNetworkClient();
+    Brightloom::Game* game = Brightloom::Game::GetInstance();
+    Brightloom::KelNet* network = game ? game->GetNetworkEngine() : nullptr;
+    return network && network->IsNetworkGame() && !network->IsServer();
+}
+
 void BuildSprite(const LevelData::SpriteRow& row, int line, const BuildSite& site, Brightloom::GameObject*& slot)
 {
     Animations animations;
@@ -106,7 +118,7 @@ void BuildSprite(const LevelData::SpriteRow& row, int line, const BuildSite& sit
     Core::Ptr<Brightloom::Sprite> sprite = Construct(row.spriteClass, animations, site, line);
     slot = sprite.Get();
 
-    if (row.collisionObject && !site.networkClient)
+    if (row.collisionObject && !BuildsAsNetworkClient(site))
         AddCollisionObject(*sprite, *row.collisionObject, row.actor, site);
 
     // The seventeen settings, always all of them and in this order: Play(false) rewinds to frame
@@ -131,7 +143,8 @@ void BuildSprite(const LevelData::SpriteRow& row, int line, const BuildSite& sit
     if (row.hud)
         sprite->SetHUDObject(true);
 
-    if (row.rigidBody && !site.networkClient) {
+    // The network is asked again here: the body follows the same rule as the collision object.
+    if (row.rigidBody && !BuildsAsNetworkClient(site)) {
         const LevelData::RigidBody& body = *row.rigidBody;
         sprite->SetCenter(Math::Point2D(0.0f, 0.0f));
         const Physics2D::MassProperties mass(body.mass, body.momentOfInertia, Point(body.centreOfMass));
@@ -193,6 +206,8 @@ void BuildParticleSystem(const LevelData::ParticleRow& row, int line, const Buil
     system->SetScale(row.scale.x, row.scale.y);
     system->SetCenter(Point(row.center));
     system->SetVisible(row.visible);
+    // The particle values are plain field writes, in this order; nothing here goes through the
+    // script operations of the same names.
     system->SetRecycleParticles(row.recycleParticles);
     system->SetEmissionRate(row.emissionRate.first, row.emissionRate.second);
     system->SetSrcBlendFactor(row.srcBlendFactor);

@@ -19,8 +19,15 @@ struct BuildSite {
     MyLevelFactory* factory = nullptr;
     Brightloom::Layer* layer = nullptr;
     const char* tag = "";        // the table's source name, for the tracked allocator
-    bool networkClient = false;  // no collision objects, no rigid bodies
+    // Build as a network client whatever the game's network says: no collision objects, no rigid
+    // bodies. Otherwise each sprite asks the game's network itself, once for its collision object
+    // and once more for its rigid body.
+    bool forceNetworkClient = false;
 };
+
+// Whether a sprite built now would be a network client's: a network game runs and this machine
+// does not host it (or the site forces it).
+bool BuildsAsNetworkClient(const BuildSite& site);
 
 // Builds the row's object, writing it into `slot` right after its construction.
 void BuildObject(const LevelData::Entry& entry, const BuildSite& site, Brightloom::GameObject*& slot);

@@ -13,6 +13,8 @@ constexpr std::array<ActorRow, 10> kCollisionActors2 = {{
      .animations = 1,
      .frames = 1,
      .rect = {19.0f, -16.0f, 18.0f, -21.0f}},
+    // The projectile's box lies wholly below the sprite's centre (top -10); kept as it is, since
+    // moving it would change which shots hit.
     {.index = 21,
      .file = 2,
      .objects = {"masterProjectile"},

@@ -114,6 +114,8 @@ constexpr std::array<Entry, 59> kMyLevelFactory_2_1 = {
                   .playing = false,
                   .position = {-500.0f, -345.0f},
                   .zOrder = 0.0f}),
+    // level1's board places fewer ships than there are templates: "masterShip2" and "masterShip3" are
+    // built as on every level and stay unused here.
     ROW(SpriteRow{.name = "masterShip2",
                   .spriteClass = SpriteClass::ShipSprite,
                   .animations = {{.image = "SHIP2.png",

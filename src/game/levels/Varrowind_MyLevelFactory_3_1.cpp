@@ -116,6 +116,7 @@ constexpr std::array<Entry, 64> kMyLevelFactory_3_1 = {
                   .actor = 23,
                   .position = {-500.0f, 245.0f},
                   .zOrder = 0.0f}),
+    // At z 0 on this level and on level3 (0.2 elsewhere); a template, cloned onto the board.
     ROW(SpriteRow{.name = "masterRing",
                   .animations = {{.image = "ARING.png", .columns = 2, .rows = 2, .frames = {0.1f, 0.2f, 0.2f, 0.2f}}},
                   .actor = 41,
@@ -196,6 +197,7 @@ constexpr std::array<Entry, 64> kMyLevelFactory_3_1 = {
                   .actor = 30,
                   .position = {-982.0f, 491.0f},
                   .zOrder = 0.1f}),
+    // The wards have no health-bar objects of their own; their logic does without them.
     ROW(SpriteRow{.name = "masterWard",
                   .spriteClass = SpriteClass::WardClass,
                   .animations = {{.image = "WARD.png", .columns = 1, .rows = 1, .frames = Times(1, 1.0f)}},

@@ -1,5 +1,6 @@
 // "level3", layer 1 ("layer1"), in build order: the second enemy sheet, the earlier enemy left as a
 // plain sprite, and no teleport beam.
+// The left panel (bars and buttons) stands one pixel lower than on level1, as laid out.
 #include "game/levels/Varrowind_LevelTables.h"
 
 namespace LevelData {
@@ -88,6 +89,7 @@ constexpr std::array<Entry, 59> kMyLevelFactory_4_1 = {
                   .actor = 23,
                   .position = {-500.0f, 244.0f},
                   .zOrder = 0.0f}),
+    // At z 0 on this level and on level2 (0.2 elsewhere); a template, cloned onto the board.
     ROW(SpriteRow{.name = "masterRing",
                   .animations = {{.image = "ARING.png", .columns = 2, .rows = 2, .frames = {0.1f, 0.2f, 0.2f, 0.2f}}},
                   .actor = 41,

@@ -1,5 +1,6 @@
 // "level4", layer 1 ("layer1"), in build order: the boss level, with the third enemy sheet, the area
 // attack's prototype and its sound, and the teleport sound.
+// The left panel (bars and buttons) stands three pixels lower than on level1, as laid out.
 #include "game/levels/Varrowind_LevelTables.h"
 
 namespace LevelData {
