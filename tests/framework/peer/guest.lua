@@ -1,6 +1,6 @@
 -- The first client: joins, talks, makes a group, follows the replicated ball and the host's
 -- level change, and is killed at the end.
-NetworkStart("peertest")
+NetworkStart(GameName())
 local start = Now()
 WaitUntil(function() return GetOnlineSessionsCount() > 0 end, 10, "announcement")
 if Now() - start < 1.5 then Trace("found " .. GetOnlineSession(0):GetHostName()) end
