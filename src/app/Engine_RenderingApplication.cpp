@@ -36,9 +36,9 @@ RenderingApplication::RenderingApplication(const ApplicationSettings& settings)
 
     Core::Ptr<Input::Mouse> mouse = Input::CreateMouse();
     mouse->SetWindowHandle(m_window.GetHandle());
-    Core::AssignReference(m_mouse, mouse.Get());
+    m_mouse = mouse;
     Core::Ptr<Input::Keyboard> keyboard = Input::CreateKeyboard();
-    Core::AssignReference(m_keyboard, keyboard.Get());
+    m_keyboard = keyboard;
 
     Renderer::RenderingParameters parameters(settings.width, settings.height);
     parameters.refreshRate = settings.refreshRate;
@@ -47,7 +47,7 @@ RenderingApplication::RenderingApplication(const ApplicationSettings& settings)
     parameters.verticalSync = settings.verticalSync;
     parameters.window = m_window.GetHandle();
     Core::Ptr<Renderer::IRenderer> renderer = Renderer::CreateRenderer(parameters);
-    Core::AssignReference(m_renderer, renderer.Get());
+    m_renderer = renderer;
 }
 
 RenderingApplication::~RenderingApplication()
@@ -55,9 +55,9 @@ RenderingApplication::~RenderingApplication()
     // Fonts hold textures, which must go before the renderer does.
     m_fontCache.clear();
     m_resourceDirectory.clear();
-    Core::AssignReference(m_renderer, static_cast<Renderer::IRenderer*>(nullptr));
-    Core::AssignReference(m_keyboard, static_cast<Input::Keyboard*>(nullptr));
-    Core::AssignReference(m_mouse, static_cast<Input::Mouse*>(nullptr));
+    m_renderer.Reset();
+    m_keyboard.Reset();
+    m_mouse.Reset();
     if (g_fontCache == &m_fontCache)
         g_fontCache = nullptr;
     if (g_instance == this)

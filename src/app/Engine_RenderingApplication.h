@@ -83,9 +83,9 @@ private:
     Core::Stopwatch m_frameStopwatch;
     RenderingWindow m_window;
     FontCache m_fontCache;
-    Input::Mouse* m_mouse = nullptr;
-    Input::Keyboard* m_keyboard = nullptr;
-    Renderer::IRenderer* m_renderer = nullptr;
+    Core::Ptr<Input::Mouse> m_mouse;
+    Core::Ptr<Input::Keyboard> m_keyboard;
+    Core::Ptr<Renderer::IRenderer> m_renderer;
     std::string m_resourceDirectory;
     double m_framePeriod = 1.0;
     double m_desiredFrameRate = 1000.0;

@@ -210,6 +210,11 @@ private:
     void BindActor(CollisionActor* actor, int animationIndex, int frameIndex);
     void FreeWorkingShapes();
     Math::Point2D PlaceAt(const Math::Point2D& local, const Math::Point2D& pos, float angle) const;
+    // Sweeps against static geometry: for each of the object's circles, its centre at the start (t0,
+    // or where the frame began on sub-step 1) and end (t1) of the sub-step, which becomes its
+    // sub-step circle; visit(slot index, local circle, c0, c1).
+    template <typename Visit>
+    void ForEachSweptCircle(int subStep, float t0, float t1, Visit visit);
 
     std::int32_t slotIndex = 0;
     std::uint8_t zCollision = 0;

@@ -157,6 +157,20 @@ void FinishStaticRecord(ShapeContact_C& record, const StaticCollisionShape& shap
 }
 } // namespace
 
+template <typename Visit>
+void DynamicObject::ForEachSweptCircle(int subStep, float t0, float t1, Visit visit)
+{
+    for (int j = 0; j < activeCircleCount; ++j) {
+        const Math::Circle2D* local = circles[Slot(j)];
+        if (!local)
+            continue;
+        const Math::Point2D c0 = subStep == 1 ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
+        const Math::Point2D c1 = TransformAtTime(local->centre, t1);
+        stepCircles[Slot(j)].centre = c1;
+        visit(j, *local, c0, c1);
+    }
+}
+
 void DynamicObject::SweepAgainstStaticLineSegment(StaticCollisionLineSegment& segment, const std::uint8_t* layerIndex)
 {
     const Math::LineSegment2D* shape = segment.GetLineSegment();
@@ -190,18 +204,12 @@ void DynamicObject::SweepAgainstStaticLineSegment(StaticCollisionLineSegment& se
                                                                              static_cast<float>(subStepCount - i + 1),
                                                                              o0, *local, start, end, *shape, false)));
         }
-        for (int j = 0; j < activeCircleCount; ++j) {
-            const Math::Circle2D* local = circles[Slot(j)];
-            if (!local)
-                continue;
-            const Math::Point2D c0 = i == 1 ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
-            const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)].centre = c1;
+        ForEachSweptCircle(i, t0, t1, [&](int j, const Math::Circle2D& local, const Math::Point2D& c0,
+                                           const Math::Point2D& c1) {
             StaticRecorder recorder{sweep, ShapeKind::Circle, (*entriesCircles)[Slot(j)]->userId};
-            Replay(recorder, Sweep::SweepMovingCircleAgainstRestingSegment(motion, c0, c1, local->radius, local->radius,
-                                                                           TransformAtTime(local->centre, 1.0f),
-                                                                           *shape));
-        }
+            Replay(recorder, Sweep::SweepMovingCircleAgainstRestingSegment(motion, c0, c1, local.radius, local.radius,
+                                                                           TransformAtTime(local.centre, 1.0f), *shape));
+        });
         if (sweep.hit) {
             FinishStaticSweep(sweep, *this, segment, static_cast<int>(segment.GetId()) + kStaticLineSegmentBase, *layerIndex,
                               step, subStep);
@@ -239,17 +247,12 @@ void DynamicObject::SweepAgainstStaticCircle(StaticCollisionCircle& circle, cons
             Replay(recorder,
                    Sweep::SweepSegmentEndAgainstCircle(motion, end, *shape, static_cast<float>(subStepCount - i)));
         }
-        for (int j = 0; j < activeCircleCount; ++j) {
-            const Math::Circle2D* local = circles[Slot(j)];
-            if (!local)
-                continue;
-            const Math::Point2D c0 = i == 1 ? oldCircles[Slot(j)].centre : TransformAtTime(local->centre, t0);
-            const Math::Point2D c1 = TransformAtTime(local->centre, t1);
-            stepCircles[Slot(j)].centre = c1;
+        ForEachSweptCircle(i, t0, t1, [&](int j, const Math::Circle2D& local, const Math::Point2D& c0,
+                                           const Math::Point2D& c1) {
             StaticRecorder recorder{sweep, ShapeKind::Circle, (*entriesCircles)[Slot(j)]->userId};
-            Replay(recorder, Sweep::SweepCircleAgainstCircle(c0, c1, local->radius, TransformAtTime(local->centre, 1.0f),
-                                                             *shape));
-        }
+            Replay(recorder,
+                   Sweep::SweepCircleAgainstCircle(c0, c1, local.radius, TransformAtTime(local.centre, 1.0f), *shape));
+        });
         if (sweep.hit) {
             FinishStaticSweep(sweep, *this, circle, static_cast<int>(circle.GetId()) + kStaticCircleBase, *layerIndex, step,
                               subStep);

@@ -95,7 +95,7 @@ void DynamicCollisionLineSegment::Save(Core::File& file) const
 {
     for (int v = 0; v < kFlipVariantCount; ++v) {
         const Math::LineSegment2D* segment = GetVariant(static_cast<FlipVariant>(v));
-        WriteLineSegment(file, segment ? *segment : Math::LineSegment2D());
+        Math::Write(file, segment ? *segment : Math::LineSegment2D());
     }
     file.WriteUInt32(userId);
 }
@@ -140,7 +140,7 @@ void DynamicCollisionCircle::Save(Core::File& file) const
 {
     for (int v = 0; v < kFlipVariantCount; ++v) {
         const Math::Circle2D* circle = GetVariant(static_cast<FlipVariant>(v));
-        WriteCircle(file, circle ? *circle : Math::Circle2D());
+        Math::Write(file, circle ? *circle : Math::Circle2D());
     }
     file.WriteUInt32(userId);
 }
@@ -185,7 +185,7 @@ void DynamicCollisionHotSpot::Save(Core::File& file) const
 {
     for (int v = 0; v < kFlipVariantCount; ++v) {
         const Math::Vector2D* point = GetVariant(static_cast<FlipVariant>(v));
-        WritePoint(file, point ? *point : Math::Vector2D());
+        Math::Write(file, point ? *point : Math::Vector2D());
     }
 }
 
@@ -230,7 +230,7 @@ void StaticCollisionCircle::PushToScript(lua_State* state)
 void StaticCollisionCircle::Save(Core::File& file) const
 {
     SaveType(file);
-    WriteCircle(file, circle ? *circle : Math::Circle2D());
+    Math::Write(file, circle ? *circle : Math::Circle2D());
     file.WriteUInt32(g_nextStaticCircleId);
     file.WriteUInt32(id);
     file.WriteUInt32(userId);
@@ -288,7 +288,7 @@ void StaticCollisionLineSegment::PushToScript(lua_State* state)
 void StaticCollisionLineSegment::Save(Core::File& file) const
 {
     SaveType(file);
-    WriteLineSegment(file, lineSegment ? *lineSegment : Math::LineSegment2D());
+    Math::Write(file, lineSegment ? *lineSegment : Math::LineSegment2D());
     file.WriteUInt32(g_nextStaticLineSegmentId);
     file.WriteUInt32(id);
     file.WriteUInt32(userId);

@@ -167,7 +167,7 @@ void UniformGrid::ClearStaticLineSegmentIds()
 
 void UniformGrid::Write(Core::File& file) const
 {
-    WritePoint(file, origin);
+    Math::Write(file, origin);
     file.WriteInt32(width);
     file.WriteInt32(height);
     file.WriteInt32(rows);
@@ -178,7 +178,7 @@ void UniformGrid::Write(Core::File& file) const
         cell.staticCircleIds.Write(file);
         cell.staticLineSegmentIds.Write(file);
         for (const Math::LineSegment2D& edge : cell.edges)
-            WriteLineSegment(file, edge);
+            Math::Write(file, edge);
     }
 }
 

@@ -594,7 +594,7 @@ void CollisionLayer::Save(Core::File& file) const
     file.WriteByte(g_layerCounter);
     file.WriteByte(layerIndex);
     spareRectangle.Write(file);
-    WritePoint(file, sparePoint);
+    Math::Write(file, sparePoint);
     grid.Write(file);
 }
 

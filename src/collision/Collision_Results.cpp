@@ -10,7 +10,7 @@ namespace Collision2D {
 void COLLISION_C::Save(Core::File& file) const
 {
     file.WriteInt32(id);
-    WritePoint(file, contactPosition);
+    Math::Write(file, contactPosition);
     file.WriteFloat(contactOrientation);
     file.WriteFloat(penetrationDistance);
 }
@@ -29,7 +29,7 @@ void BRECT_C::Save(Core::File& file) const
 {
     file.WriteInt32(id);
     rectangleIntersection.Write(file);
-    WritePoint(file, contactPosition);
+    Math::Write(file, contactPosition);
     file.WriteFloat(contactOrientation);
 }
 
@@ -61,8 +61,8 @@ void ShapeContact_C::Save(Core::File& file) const
 {
     COLLISION_C::Save(file);
     for (int i = 0; i < kContactPointCount; ++i) {
-        WritePoint(file, contactPoint[i]);
-        WritePoint(file, normal[i]);
+        Math::Write(file, contactPoint[i]);
+        Math::Write(file, normal[i]);
         file.WriteInt32(myCircleUserId[i]);
         file.WriteInt32(myLineSegmentUserId[i]);
     }
@@ -256,8 +256,8 @@ void TMAP_C::Save(Core::File& file) const
         file.WriteInt32(entry.cellY);
         file.WriteInt32(entry.collisionSide);
         file.WriteInt32(entry.hotSpotIndex);
-        WritePoint(file, entry.position);
-        WritePoint(file, entry.normal);
+        Math::Write(file, entry.position);
+        Math::Write(file, entry.normal);
         file.WriteFloat(entry.zAngle);
     }
     for (std::uint32_t i = 0; i < currentStaticIdsNumber; ++i) {

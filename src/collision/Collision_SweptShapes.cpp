@@ -263,6 +263,50 @@ void ProbeStaticEnd(Contacts& out, const SegmentSweep& g, const Math::Point2D& x
     }
 }
 
+// The leading point of a circle that moves len along u from c0 towards a segment whose unit
+// direction is d and whose normal n faces the circle: a crossing or a collinear touch within the
+// motion ends the sweep; a leading point already behind the segment adds an overlap, measured from
+// overlapEnd. True when the segment's end points need no look.
+bool SweepLeadingPoint(const Math::LineSegment2D& segment, const Math::Vector2D& d, const Math::Vector2D& n,
+    const Math::Point2D& c0, const Math::Point2D& leading, const Math::Vector2D& u, float len,
+    const Math::Point2D& crossingEnd, const Math::Point2D& overlapEnd, Contacts& out)
+{
+    Math::Point2D crossing;
+    Math::LineSegment2D overlap;
+    const int code = segment.ClassifyToRay(Math::Ray2D(leading, u), crossing, overlap);
+    if (code == Math::ClassifyCrossing) {
+        const float travel = Distance(crossing, leading);
+        if (travel <= len) {
+            SweptContact contact;
+            contact.point = crossing;
+            contact.normal = n;
+            contact.penetration = std::max(0.0f, Math::DotProduct(crossingEnd - crossing, -n));
+            out.Add(ContactEvent::Crossing, travel / len, contact);
+        }
+        return true;
+    }
+    if (code == Math::ClassifyCollinearOverlapping) {
+        const float travel = std::min(Distance(segment.a, leading), Distance(segment.b, leading));
+        if (travel <= len) {
+            SweptContact contact;
+            contact.point = leading;
+            contact.normal = Unit(c0 - leading);
+            out.Add(ContactEvent::Crossing, travel / len, contact);
+        }
+        return true;
+    }
+    Math::Point2D behind;
+    if (segment.ClassifyToRay(Math::Ray2D(leading, n), behind, overlap) == Math::ClassifyCrossing) {
+        SweptContact contact;
+        contact.point = leading;
+        contact.normal = n;
+        Math::Point2D foot;
+        contact.penetration = overlapEnd.ProjectOntoLine(segment.a, d, foot);
+        out.Add(ContactEvent::Overlap, Distance(leading, behind), contact);
+    }
+    return code != Math::ClassifyNoIntersection;
+}
+
 } // namespace
 
 // A circle moving from c0 to c1 against a held circle. A motion of zero length finds nothing:
@@ -420,43 +464,9 @@ Contacts SweepCircleAgainstSegment(const SubStep& moving, const Math::Point2D& c
     const Math::Vector2D u = Unit(m);
     const Math::Point2D leading = c0 - n * r;
 
-    int code = Math::ClassifyNoIntersection;
     if (Math::DotProduct(n, u) <= 0.0f) {
         out.approached = true;
-        Math::Point2D crossing;
-        Math::LineSegment2D overlap;
-        code = segment.ClassifyToRay(Math::Ray2D(leading, u), crossing, overlap);
-        if (code == Math::ClassifyCrossing) {
-            const float travel = Distance(crossing, leading);
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = crossing;
-                contact.normal = n;
-                contact.penetration = std::max(0.0f, Math::DotProduct((cEnd - n * r) - crossing, -n));
-                out.Add(ContactEvent::Crossing, travel / len, contact);
-            }
-            return out;
-        }
-        if (code == Math::ClassifyCollinearOverlapping) {
-            const float travel = std::min(Distance(a1, leading), Distance(b1, leading));
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = leading;
-                contact.normal = Unit(c0 - leading);
-                out.Add(ContactEvent::Crossing, travel / len, contact);
-            }
-            return out;
-        }
-        Math::Point2D behind;
-        if (segment.ClassifyToRay(Math::Ray2D(leading, n), behind, overlap) == Math::ClassifyCrossing) {
-            SweptContact contact;
-            contact.point = leading;
-            contact.normal = n;
-            Math::Point2D foot;
-            contact.penetration = (cEnd - n * r).ProjectOntoLine(a1, d, foot);
-            out.Add(ContactEvent::Overlap, Distance(leading, behind), contact);
-        }
-        if (code != Math::ClassifyNoIntersection)
+        if (SweepLeadingPoint(segment, d, n, c0, leading, u, len, cEnd - n * r, cEnd - n * r, out))
             return out;
     }
 
@@ -575,44 +585,9 @@ Contacts SweepMovingCircleAgainstRestingSegment(const SubStep& moving, const Mat
         return out;
     const Math::Vector2D w = Unit(w0);
 
-    int code = Math::ClassifyNoIntersection;
-    if (Math::DotProduct(g, w) <= 0.0f) {
-        Math::Point2D crossing;
-        Math::LineSegment2D overlap;
-        code = segment.ClassifyToRay(Math::Ray2D(leading, w), crossing, overlap);
-        if (code == Math::ClassifyCrossing) {
-            const float travel = Distance(crossing, leading);
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = crossing;
-                contact.normal = g;
-                contact.penetration = std::max(0.0f, Math::DotProduct((frameEnd - g * r) - crossing, -g));
-                out.Add(ContactEvent::Crossing, travel / len, contact);
-            }
-            return out;
-        }
-        if (code == Math::ClassifyCollinearOverlapping) {
-            const float travel = std::min(Distance(segment.a, leading), Distance(segment.b, leading));
-            if (travel <= len) {
-                SweptContact contact;
-                contact.point = leading;
-                contact.normal = Unit(c0 - leading);
-                out.Add(ContactEvent::Crossing, travel / len, contact);
-            }
-            return out;
-        }
-        Math::Point2D behind;
-        if (segment.ClassifyToRay(Math::Ray2D(leading, g), behind, overlap) == Math::ClassifyCrossing) {
-            SweptContact contact;
-            contact.point = leading;
-            contact.normal = g;
-            Math::Point2D foot;
-            contact.penetration = (frameEnd - g * stepRadius).ProjectOntoLine(segment.a, dir, foot);
-            out.Add(ContactEvent::Overlap, Distance(leading, behind), contact);
-        }
-        if (code != Math::ClassifyNoIntersection)
-            return out;
-    }
+    if (Math::DotProduct(g, w) <= 0.0f
+        && SweepLeadingPoint(segment, dir, g, c0, leading, w, len, frameEnd - g * r, frameEnd - g * stepRadius, out))
+        return out;
 
     struct EndPoint {
         Math::Point2D p;

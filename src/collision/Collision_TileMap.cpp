@@ -412,7 +412,7 @@ void TileMap::Save(Core::File& file) const
     file.WriteInt32(g_tileMapCounter);
     file.WriteInt32(id);
     boundingRectangle.Write(file);
-    WritePoint(file, position);
+    Math::Write(file, position);
     file.WriteByte(zCollision);
     file.WriteInt32(Dimension);
     file.WriteInt32(Width);

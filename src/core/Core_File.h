@@ -123,8 +123,8 @@ public:
     // minimumElementBytes each in the stream, and refuses it (failing the file, count unchanged)
     // when it is negative, larger than cap, or needs more than the bytes left. what names the
     // field in the error.
-    bool ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap = kMaxCount,
-                   const char* what = "count");
+    [[nodiscard]] bool ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap = kMaxCount,
+                                 const char* what = "count");
 
     // The load's memory allowance: what one load from this file may allocate beyond what its bytes
     // pay for (list capacities, block sizes, default records). A few small numbers could otherwise
@@ -132,7 +132,7 @@ public:
     // elementBytes each and returns true, or fails the file (naming what) when that is more than
     // remains or the file has already failed.
     static constexpr std::int64_t kDefaultAllowance = 256ll * 1024 * 1024;
-    bool TakeAllowance(std::int64_t count, std::int64_t elementBytes, const char* what);
+    [[nodiscard]] bool TakeAllowance(std::int64_t count, std::int64_t elementBytes, const char* what);
     std::int64_t GetAllowanceLeft() const { return m_allowance; }
 
 protected:

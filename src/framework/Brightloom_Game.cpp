@@ -122,14 +122,22 @@ void Game::Update()
     if (dt != 0.0f)
         RunFrame(dt);
     const double now = Core::GetTime();
-    m_frameTime = now - m_lastTime;
+    // A loaded game's next frame is the one it was saved in: it takes the saved frame time, not
+    // the time the load took, so a save made then holds what was loaded.
+    if (m_resumeLoadedGame)
+        m_resumeLoadedGame = false;
+    else
+        m_frameTime = now - m_lastTime;
     m_lastTime = now;
 }
 
 void Game::RunFrame(float dt)
 {
-    // Saves, loads and replays queued by the previous frame come first.
+    // Saves, loads and replays queued by the previous frame come first. The time of this frame
+    // belongs to the game a load replaced: the loaded one starts with the next frame.
     RunFileOperations();
+    if (m_resumeLoadedGame)
+        return;
     if (m_levelChangePending)
         ChangeLevel();
 

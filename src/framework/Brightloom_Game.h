@@ -248,6 +248,9 @@ private:
     bool m_recording = false;
     bool m_replaying = false;
     GUI::HUD* m_hud = nullptr;
+    // Set by a load that the frame body carried out: the rest of that frame is skipped and the next
+    // frame runs with the loaded frame time, so the loaded game goes on exactly where it was saved.
+    bool m_resumeLoadedGame = false;
     // Saved games and input replays.
     bool IsNetworkGameRunning() const;
     // Frame body steps 1 to 4.

@@ -16,6 +16,7 @@
 #include "framework/Lua_ScriptEngine.h"
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
+#include "math/Math_Serialization.h"
 #include "physics/Physics_Engine.h"
 
 namespace Brightloom {
@@ -26,19 +27,6 @@ KelNet* NetworkOfGame()
 {
     Game* game = Game::GetInstance();
     return game ? game->GetNetworkEngine() : nullptr;
-}
-
-void ReadPoint(Core::File& file, Math::Point2D& point)
-{
-    Math::Point2D value;
-    if (file.ReadFloat(value.x) && file.ReadFloat(value.y))
-        point = value;
-}
-
-void WritePoint(Core::File& file, const Math::Point2D& point)
-{
-    file.WriteFloat(point.x);
-    file.WriteFloat(point.y);
 }
 
 void ReadColorFields(Core::File& file, Math::Color& color)
@@ -62,8 +50,8 @@ void WriteColorFields(Core::File& file, const Math::Color& color)
 
 void GameObject::Save(Core::File& file)
 {
-    WritePoint(file, m_position);
-    WritePoint(file, m_center);
+    Math::Write(file, m_position);
+    Math::Write(file, m_center);
     file.WriteFloat(m_rotationAngle);
     file.WriteInt32(static_cast<std::int32_t>(m_mountedObjects.size()));
     for (GameObject* mounted : m_mountedObjects)
@@ -134,8 +122,8 @@ bool GameObject::ApplyLoadedMounts(Core::File& file, const std::vector<GameObjec
 
 void GameObject::Load(Core::File& file)
 {
-    ReadPoint(file, m_position);
-    ReadPoint(file, m_center);
+    if (!Math::Read(file, m_position) || !Math::Read(file, m_center))
+        return;
     file.ReadFloat(m_rotationAngle);
     std::vector<GameObject*> mounted;
     if (!ReadObjectVector(file, mounted))
@@ -209,8 +197,8 @@ void GameObject::Load(Core::File& file)
 void GameObject::NetworkSave(Core::File& file)
 {
     WriteNetworkString(file, m_name);
-    WritePoint(file, m_position);
-    WritePoint(file, m_center);
+    Math::Write(file, m_position);
+    Math::Write(file, m_center);
     file.WriteFloat(m_rotationAngle);
     file.WriteFloat(m_scaleX);
     file.WriteFloat(m_scaleY);
@@ -240,8 +228,8 @@ void GameObject::NetworkLoad(Core::File& file)
     std::string name = m_name;
     ReadNetworkString(file, name);
     Math::Point2D position = m_position;
-    ReadPoint(file, position);
-    ReadPoint(file, m_center);
+    if (!Math::Read(file, position) || !Math::Read(file, m_center))
+        return;
     float angle = m_rotationAngle;
     file.ReadFloat(angle);
     if (file.HasFailed())
@@ -305,8 +293,8 @@ void GameObject::NetworkLoad(Core::File& file)
 void GameObject::NetworkSyncSend(Core::File& file)
 {
     WriteNetworkString(file, m_name);
-    WritePoint(file, m_position);
-    WritePoint(file, m_center);
+    Math::Write(file, m_position);
+    Math::Write(file, m_center);
     file.WriteFloat(m_rotationAngle);
     file.WriteFloat(m_scaleX);
     file.WriteFloat(m_scaleY);
@@ -326,8 +314,8 @@ void GameObject::NetworkSyncReceive(Core::File& file)
     std::string name = m_name;
     ReadNetworkString(file, name);
     Math::Point2D target = m_networkTargetPosition;
-    ReadPoint(file, target);
-    ReadPoint(file, m_center);
+    if (!Math::Read(file, target) || !Math::Read(file, m_center))
+        return;
     float targetAngle = m_networkTargetAngle;
     file.ReadFloat(targetAngle);
     if (file.HasFailed())

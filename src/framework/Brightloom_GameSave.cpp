@@ -116,7 +116,7 @@ void Game::RunFileOperations()
         m_savePath.clear();
         break;
     case 2:
-        LoadGameFile(m_loadPath);
+        m_resumeLoadedGame = LoadGameFile(m_loadPath);
         m_loadPath.clear();
         break;
     case 4:

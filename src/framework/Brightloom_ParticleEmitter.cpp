@@ -7,6 +7,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Random.h"
 #include "framework/Lua_ScriptEngine.h"
+#include "math/Math_Serialization.h"
 
 #include <lua.hpp>
 
@@ -72,18 +73,6 @@ Core::Object* ToManagedObject(lua_State* state, int index)
         return nullptr;
     Core::Object* object = static_cast<Core::Object*>(address);
     return info->fromObject(object) == address ? object : nullptr;
-}
-
-void WritePoint(Core::File& file, const Math::Point2D& p)
-{
-    file.WriteFloat(p.x);
-    file.WriteFloat(p.y);
-}
-
-void ReadPoint(Core::File& file, Math::Point2D& p)
-{
-    file.ReadFloat(p.x);
-    file.ReadFloat(p.y);
 }
 
 // Side k of a rectangle: its start corner index and its direction.
@@ -408,7 +397,7 @@ Core::Object* PointEmitter::Clone()
 void PointEmitter::Save(Core::File& file)
 {
     ParticleEmitter::Save(file);
-    WritePoint(file, m_position);
+    Math::Write(file, m_position);
     file.WriteFloat(m_minAngle);
     file.WriteFloat(m_maxAngle);
 }
@@ -416,9 +405,14 @@ void PointEmitter::Save(Core::File& file)
 void PointEmitter::Load(Core::File& file)
 {
     ParticleEmitter::Load(file);
-    ReadPoint(file, m_position);
-    file.ReadFloat(m_minAngle);
-    file.ReadFloat(m_maxAngle);
+    Math::Point2D position = m_position;
+    float minAngle = m_minAngle;
+    float maxAngle = m_maxAngle;
+    if (!Math::Read(file, position) || !file.ReadFloat(minAngle) || !file.ReadFloat(maxAngle))
+        return;
+    m_position = position;
+    m_minAngle = minAngle;
+    m_maxAngle = maxAngle;
 }
 
 void PointEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)
@@ -445,15 +439,19 @@ Core::Object* LineEmitter::Clone()
 void LineEmitter::Save(Core::File& file)
 {
     ParticleEmitter::Save(file);
-    WritePoint(file, m_start);
-    WritePoint(file, m_end);
+    Math::Write(file, m_start);
+    Math::Write(file, m_end);
 }
 
 void LineEmitter::Load(Core::File& file)
 {
     ParticleEmitter::Load(file);
-    ReadPoint(file, m_start);
-    ReadPoint(file, m_end);
+    Math::Point2D start = m_start;
+    Math::Point2D end = m_end;
+    if (!Math::Read(file, start) || !Math::Read(file, end))
+        return;
+    m_start = start;
+    m_end = end;
 }
 
 void LineEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)
@@ -483,15 +481,19 @@ Core::Object* CircleEmitter::Clone()
 void CircleEmitter::Save(Core::File& file)
 {
     ParticleEmitter::Save(file);
-    WritePoint(file, m_center);
+    Math::Write(file, m_center);
     file.WriteFloat(m_radius);
 }
 
 void CircleEmitter::Load(Core::File& file)
 {
     ParticleEmitter::Load(file);
-    ReadPoint(file, m_center);
-    file.ReadFloat(m_radius);
+    Math::Point2D center = m_center;
+    float radius = m_radius;
+    if (!Math::Read(file, center) || !file.ReadFloat(radius))
+        return;
+    m_center = center;
+    m_radius = radius;
 }
 
 void CircleEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)
@@ -551,14 +553,20 @@ void RectangleEmitter::Save(Core::File& file)
 {
     ParticleEmitter::Save(file);
     for (const Math::Point2D& corner : m_corners)
-        WritePoint(file, corner);
+        Math::Write(file, corner);
 }
 
 void RectangleEmitter::Load(Core::File& file)
 {
     ParticleEmitter::Load(file);
-    for (Math::Point2D& corner : m_corners)
-        ReadPoint(file, corner);
+    Math::Point2D corners[4];
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = m_corners[i];
+        if (!Math::Read(file, corners[i]))
+            return;
+    }
+    for (int i = 0; i < 4; ++i)
+        m_corners[i] = corners[i];
 }
 
 void RectangleEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)

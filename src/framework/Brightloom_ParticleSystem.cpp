@@ -16,6 +16,7 @@
 #include "math/Math_Box.h"
 #include "math/Math_ClassifyResult.h"
 #include "math/Math_Frustum.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
 
 #include <lua.hpp>
@@ -37,18 +38,6 @@ constexpr float kRadiansToDegrees = 57.29578f;
 bool IsPlainFileName(const std::string& name)
 {
     return name.find_first_of(std::string("\\/\0", 3)) == std::string::npos && name != "." && name != "..";
-}
-
-void WritePoint(Core::File& file, const Math::Point2D& p)
-{
-    file.WriteFloat(p.x);
-    file.WriteFloat(p.y);
-}
-
-void ReadPoint(Core::File& file, Math::Point2D& p)
-{
-    file.ReadFloat(p.x);
-    file.ReadFloat(p.y);
 }
 
 void WriteColorFields(Core::File& file, const Math::Color& c)
@@ -280,8 +269,7 @@ void ParticleSystemBase::Load(Core::File& file)
     Core::String name;
     Core::ReadString(file, name);
     std::int32_t budget = 0;
-    file.ReadCount(budget, kEngineParticleBytes, Core::File::kMaxCount, "particle budget");
-    if (file.HasFailed())
+    if (!file.ReadCount(budget, kEngineParticleBytes, Core::File::kMaxCount, "particle budget"))
         return;
     const std::string fileName(name.data(), name.size());
     if (!IsPlainFileName(fileName)) {
@@ -605,27 +593,27 @@ void ParticleSystem::Save(Core::File& file)
     for (const Particle& p : m_particles) {
         WriteColorFields(file, p.startColor);
         WriteColorFields(file, p.endColor);
-        WritePoint(file, p.position);
-        WritePoint(file, p.emissionPosition);
-        WritePoint(file, p.velocity);
-        WritePoint(file, p.startScale);
-        WritePoint(file, p.endScale);
+        Math::Write(file, p.position);
+        Math::Write(file, p.emissionPosition);
+        Math::Write(file, p.velocity);
+        Math::Write(file, p.startScale);
+        Math::Write(file, p.endScale);
         file.WriteFloat(p.rotation);
         file.WriteFloat(p.rotationSpeed);
         file.WriteFloat(p.lifeTime);
         file.WriteFloat(p.age);
         file.WriteBool(p.alive);
     }
-    WritePoint(file, m_gravity);
-    WritePoint(file, m_previousPosition);
+    Math::Write(file, m_gravity);
+    Math::Write(file, m_previousPosition);
     WriteColorFields(file, m_startColorRange[0]);
     WriteColorFields(file, m_startColorRange[1]);
     WriteColorFields(file, m_endColorRange[0]);
     WriteColorFields(file, m_endColorRange[1]);
-    WritePoint(file, m_startScaleRange[0]);
-    WritePoint(file, m_startScaleRange[1]);
-    WritePoint(file, m_endScaleRange[0]);
-    WritePoint(file, m_endScaleRange[1]);
+    Math::Write(file, m_startScaleRange[0]);
+    Math::Write(file, m_startScaleRange[1]);
+    Math::Write(file, m_endScaleRange[0]);
+    Math::Write(file, m_endScaleRange[1]);
     file.WriteObject(m_emitter.Get());
     file.WriteInt32(m_directionMode);
     file.WriteInt32(m_deadCount);
@@ -648,8 +636,7 @@ void ParticleSystem::Load(Core::File& file)
 {
     ParticleSystemBase::Load(file);
     std::int32_t count = 0;
-    file.ReadCount(count, kParticleBytes, Core::File::kMaxCount, "particle count");
-    if (file.HasFailed())
+    if (!file.ReadCount(count, kParticleBytes, Core::File::kMaxCount, "particle count"))
         return;
     if (count != m_budget) {
         file.Fail("particle count differs from the particle budget");
@@ -659,27 +646,24 @@ void ParticleSystem::Load(Core::File& file)
     for (Particle& p : particles) {
         ReadColorFields(file, p.startColor);
         ReadColorFields(file, p.endColor);
-        ReadPoint(file, p.position);
-        ReadPoint(file, p.emissionPosition);
-        ReadPoint(file, p.velocity);
-        ReadPoint(file, p.startScale);
-        ReadPoint(file, p.endScale);
+        for (Math::Point2D* point : {&p.position, &p.emissionPosition, &p.velocity, &p.startScale, &p.endScale})
+            if (!Math::Read(file, *point))
+                return;
         file.ReadFloat(p.rotation);
         file.ReadFloat(p.rotationSpeed);
         file.ReadFloat(p.lifeTime);
         file.ReadFloat(p.age);
         file.ReadBool(p.alive);
     }
-    ReadPoint(file, m_gravity);
-    ReadPoint(file, m_previousPosition);
+    if (!Math::Read(file, m_gravity) || !Math::Read(file, m_previousPosition))
+        return;
     ReadColorFields(file, m_startColorRange[0]);
     ReadColorFields(file, m_startColorRange[1]);
     ReadColorFields(file, m_endColorRange[0]);
     ReadColorFields(file, m_endColorRange[1]);
-    ReadPoint(file, m_startScaleRange[0]);
-    ReadPoint(file, m_startScaleRange[1]);
-    ReadPoint(file, m_endScaleRange[0]);
-    ReadPoint(file, m_endScaleRange[1]);
+    for (Math::Point2D* range : {&m_startScaleRange[0], &m_startScaleRange[1], &m_endScaleRange[0], &m_endScaleRange[1]})
+        if (!Math::Read(file, *range))
+            return;
     ParticleEmitter* emitter = file.ReadObject<ParticleEmitter>();
     if (file.HasFailed())
         return;

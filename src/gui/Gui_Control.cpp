@@ -7,6 +7,7 @@
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
+#include "math/Math_Serialization.h"
 
 namespace GUI {
 
@@ -478,7 +479,7 @@ bool IsAnyObject(Core::Object*)
 
 void Control::Save(Core::File& file)
 {
-    Math::WriteVector2D(file, m_position);
+    Math::Write(file, m_position);
     WriteRect(file, m_rectangle);
     WriteRect(file, m_clientRectangle);
     WriteRect(file, m_visibleRectangle);
@@ -510,7 +511,7 @@ void Control::Save(Core::File& file)
     WriteControls(file, m_tabOrder);
     file.WriteFloat(m_width);
     file.WriteFloat(m_height);
-    Math::WriteVector2D(file, m_previousMousePosition);
+    Math::Write(file, m_previousMousePosition);
     file.WriteBool(m_mouseEntered);
     file.WriteBool(m_pressedInside);
     file.WriteBool(m_comboPart);
@@ -520,14 +521,16 @@ void Control::Save(Core::File& file)
     file.WriteFloat(m_timeSinceClick);
     file.WriteBool(m_enterClicks);
     file.WriteBool(m_mouseOver);
-    Math::WriteVector2D(file, m_mousePosition);
+    Math::Write(file, m_mousePosition);
     file.WriteObject(m_frontChildRequest.Get());
 }
 
 void Control::Load(Core::File& file)
 {
     ControlLoadRecord::Note(file, this);
-    Math::ReadVector2D(file, m_position);
+    // Fields are read into the control itself: a refused control is fit only to be deleted.
+    if (!Math::Read(file, m_position))
+        return;
     ReadRect(file, m_rectangle);
     ReadRect(file, m_clientRectangle);
     ReadRect(file, m_visibleRectangle);
@@ -563,7 +566,8 @@ void Control::Load(Core::File& file)
     ReadControls(file, m_tabOrder);
     file.ReadFloat(m_width);
     file.ReadFloat(m_height);
-    Math::ReadVector2D(file, m_previousMousePosition);
+    if (!Math::Read(file, m_previousMousePosition))
+        return;
     file.ReadBool(m_mouseEntered);
     file.ReadBool(m_pressedInside);
     file.ReadBool(m_comboPart);
@@ -573,7 +577,8 @@ void Control::Load(Core::File& file)
     file.ReadFloat(m_timeSinceClick);
     file.ReadBool(m_enterClicks);
     file.ReadBool(m_mouseOver);
-    Math::ReadVector2D(file, m_mousePosition);
+    if (!Math::Read(file, m_mousePosition))
+        return;
     Control* front = file.ReadObject<Control>();
     if (!file.HasFailed())
         m_frontChildRequest = front;

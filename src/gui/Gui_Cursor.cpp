@@ -5,6 +5,7 @@
 #include "core/Core_File.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
 
 namespace GUI {
@@ -58,7 +59,7 @@ void Cursor::Draw(const Math::Point2D& mouse, float)
 
 void Cursor::Save(Core::File& file)
 {
-    Math::WriteVector2D(file, m_hotSpot);
+    Math::Write(file, m_hotSpot);
     Core::WriteString(file, m_imageName);
 }
 
@@ -66,7 +67,8 @@ void Cursor::Load(Core::File& file)
 {
     Math::Point2D hotSpot = m_hotSpot;
     Core::String name;
-    Math::ReadVector2D(file, hotSpot);
+    if (!Math::Read(file, hotSpot))
+        return;
     Core::ReadString(file, name);
     if (file.HasFailed())
         return;

@@ -7,6 +7,7 @@
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
 
 namespace GUI {
@@ -424,7 +425,7 @@ void Form::Save(Core::File& file)
     file.WriteFloat(m_rightBorderWidth);
     Math::WriteColor(file, m_inactiveModulationColor);
     file.WriteBool(m_dragging);
-    Math::WriteVector2D(file, m_dragOffset);
+    Math::Write(file, m_dragOffset);
 }
 
 void Form::Load(Core::File& file)
@@ -449,8 +450,7 @@ void Form::Load(Core::File& file)
     file.ReadFloat(m_rightBorderWidth);
     Math::ReadColor(file, m_inactiveModulationColor);
     file.ReadBool(m_dragging);
-    Math::ReadVector2D(file, m_dragOffset);
-    if (file.HasFailed())
+    if (!Math::Read(file, m_dragOffset))
         return;
     for (GuiImage* image : images) {
         if (!image) {

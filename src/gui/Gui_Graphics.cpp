@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/Core_Bytes.h"
 #include "core/Core_File.h"
 #include "core/Core_String.h"
 #include "engine/Engine_BitmapFont.h"
@@ -231,8 +232,9 @@ void GuiGraphics::Save(Core::File& file)
     file.WriteFloat(m_depth);
     file.WriteFloat(m_opacity);
     file.WriteInt32(m_savedInt);
-    file.WriteByte(static_cast<std::uint8_t>(m_savedPattern & 0xFF));
-    file.WriteByte(static_cast<std::uint8_t>(m_savedPattern >> 8));
+    std::uint8_t pattern[2];
+    Core::StoreLittleEndian(m_savedPattern, pattern, 2);
+    file.Write(pattern, 2);
     file.WriteBool(m_savedFlag);
     file.WriteBool(m_flipHorizontally);
     file.WriteBool(m_flipVertically);
@@ -250,8 +252,7 @@ void GuiGraphics::Load(Core::File& file)
     float depth = m_depth;
     float opacity = m_opacity;
     std::int32_t savedInt = m_savedInt;
-    std::uint8_t patternLow = 0;
-    std::uint8_t patternHigh = 0;
+    std::uint16_t savedPattern = m_savedPattern;
     bool savedFlag = m_savedFlag;
     bool flipHorizontally = m_flipHorizontally;
     bool flipVertically = m_flipVertically;
@@ -265,8 +266,7 @@ void GuiGraphics::Load(Core::File& file)
     file.ReadFloat(depth);
     file.ReadFloat(opacity);
     file.ReadInt32(savedInt);
-    file.ReadByte(patternLow);
-    file.ReadByte(patternHigh);
+    file.ReadUInt16(savedPattern);
     file.ReadBool(savedFlag);
     file.ReadBool(flipHorizontally);
     file.ReadBool(flipVertically);
@@ -279,7 +279,7 @@ void GuiGraphics::Load(Core::File& file)
     m_depth = depth;
     m_opacity = opacity;
     m_savedInt = savedInt;
-    m_savedPattern = static_cast<std::uint16_t>(patternLow | (patternHigh << 8));
+    m_savedPattern = savedPattern;
     m_savedFlag = savedFlag;
     m_flipHorizontally = flipHorizontally;
     m_flipVertically = flipVertically;

@@ -5,6 +5,7 @@
 
 #include "core/Core_File.h"
 #include "gui/Gui_Resources.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
 
 namespace GUI {
@@ -334,7 +335,7 @@ void GuiImage::Save(Core::File& file)
     file.WriteFloat(m_width);
     file.WriteFloat(m_height);
     file.WriteFloat(m_depth);
-    Math::WriteVector2D(file, m_position);
+    Math::Write(file, m_position);
     file.WriteInt32(m_state);
     file.WriteInt32(static_cast<std::int32_t>(m_states.size()));
     for (const SkinState& state : m_states)
@@ -374,7 +375,8 @@ void GuiImage::Load(Core::File& file)
     file.ReadFloat(width);
     file.ReadFloat(height);
     file.ReadFloat(depth);
-    Math::ReadVector2D(file, position);
+    if (!Math::Read(file, position))
+        return;
     file.ReadInt32(state);
     if (file.ReadCount(count, kStateBytes, kMaxSkinStates, "skin state count")) {
         states.resize(static_cast<std::size_t>(count));

@@ -434,8 +434,11 @@ bool HUD::Load(Core::File& file)
     m_cursorVisible = cursorVisible;
     m_systemCursorShown = systemCursorShown;
     g_depthCounter = depth;
-    if (Input::Mouse* device = Input::GetMouse())
+    if (Input::Mouse* device = Input::GetMouse()) {
+        // The system cursor is as the flag says (Clear hid it), until an update sees the pointer.
+        device->ShowCursor(systemCursorShown);
         device->SetPosition(static_cast<int>(mouse.x), static_cast<int>(mouse.y));
+    }
     m_loading = false;
     return true;
 }

@@ -544,24 +544,47 @@ int HUD::ScriptIsLoading(lua_State* state)
 
 // --- The tables ----------------------------------------------------------------------------------
 
+// Runs of entries that every control table (controls, forms, buttons, radio buttons) lists in
+// this order: position, size, skin and text;
+#define VW_CONTROL_PLACE_AND_TEXT_METHODS \
+    {"SetPositionX", &Control::ScriptSetPositionX}, \
+    {"SetPositionY", &Control::ScriptSetPositionY}, \
+    {"GetPosition", &Control::ScriptGetPosition}, \
+    {"GetPositionX", &Control::ScriptGetPositionX}, \
+    {"GetPositionY", &Control::ScriptGetPositionY}, \
+    {"SetWidth", &Control::ScriptSetWidth}, \
+    {"GetWidth", &Control::ScriptGetWidth}, \
+    {"SetHeight", &Control::ScriptSetHeight}, \
+    {"GetHeight", &Control::ScriptGetHeight}, \
+    {"SetControlSize", &Control::ScriptSetControlSize}, \
+    {"GetControlSize", &Control::ScriptGetControlSize}, \
+    {"SetSkin", &Control::ScriptSetSkin}, \
+    {"GetSkin", &Control::ScriptGetSkin}, \
+    {"SetText", &Control::ScriptSetText}, \
+    {"GetText", &Control::ScriptGetText},
+// then names, tab order, rectangles, user data and the control tree.
+#define VW_CONTROL_TREE_METHODS \
+    {"SetName", &Control::ScriptSetName}, \
+    {"GetName", &Control::ScriptGetName}, \
+    {"SetTabStop", &Control::ScriptSetTabStop}, \
+    {"GetTabStop", &Control::ScriptGetTabStop}, \
+    {"SetTabIndex", &Control::ScriptSetTabIndex}, \
+    {"GetTabIndex", &Control::ScriptGetTabIndex}, \
+    {"Destroy", &Control::ScriptDestroy}, \
+    {"GetRectangle", &Control::ScriptGetRectangle}, \
+    {"GetClientRectangle", &Control::ScriptGetClientRectangle}, \
+    {"GetFocused", &Control::ScriptGetFocused}, \
+    {"SetUserData", &Control::ScriptSetUserData}, \
+    {"GetUserData", &Control::ScriptGetUserData}, \
+    {"AddControl", &Control::ScriptAddControl}, \
+    {"GetControl", &Control::ScriptGetControl}, \
+    {"GetParent", &Control::ScriptGetParent}, \
+    {"GetControlsCount", &Control::ScriptGetControlsCount},
+
 const char Control::ScriptClassName[] = "Control";
 const Core::ScriptMethodRecord<Control> Control::ScriptMethodTable[] = {
     {"SetPosition", &Control::ScriptSetPosition},
-    {"SetPositionX", &Control::ScriptSetPositionX},
-    {"SetPositionY", &Control::ScriptSetPositionY},
-    {"GetPosition", &Control::ScriptGetPosition},
-    {"GetPositionX", &Control::ScriptGetPositionX},
-    {"GetPositionY", &Control::ScriptGetPositionY},
-    {"SetWidth", &Control::ScriptSetWidth},
-    {"GetWidth", &Control::ScriptGetWidth},
-    {"SetHeight", &Control::ScriptSetHeight},
-    {"GetHeight", &Control::ScriptGetHeight},
-    {"SetControlSize", &Control::ScriptSetControlSize},
-    {"GetControlSize", &Control::ScriptGetControlSize},
-    {"SetSkin", &Control::ScriptSetSkin},
-    {"GetSkin", &Control::ScriptGetSkin},
-    {"SetText", &Control::ScriptSetText},
-    {"GetText", &Control::ScriptGetText},
+    VW_CONTROL_PLACE_AND_TEXT_METHODS
     {"SetVisible", &Control::ScriptSetVisible},
     {"GetVisible", &Control::ScriptGetVisible},
     {"SetFont", &Control::ScriptSetFont},
@@ -574,22 +597,7 @@ const Core::ScriptMethodRecord<Control> Control::ScriptMethodTable[] = {
     {"GetOpacity", &Control::ScriptGetOpacity},
     {"SetEnabled", &Control::ScriptSetEnabled},
     {"GetEnabled", &Control::ScriptGetEnabled},
-    {"SetName", &Control::ScriptSetName},
-    {"GetName", &Control::ScriptGetName},
-    {"SetTabStop", &Control::ScriptSetTabStop},
-    {"GetTabStop", &Control::ScriptGetTabStop},
-    {"SetTabIndex", &Control::ScriptSetTabIndex},
-    {"GetTabIndex", &Control::ScriptGetTabIndex},
-    {"Destroy", &Control::ScriptDestroy},
-    {"GetRectangle", &Control::ScriptGetRectangle},
-    {"GetClientRectangle", &Control::ScriptGetClientRectangle},
-    {"GetFocused", &Control::ScriptGetFocused},
-    {"SetUserData", &Control::ScriptSetUserData},
-    {"GetUserData", &Control::ScriptGetUserData},
-    {"AddControl", &Control::ScriptAddControl},
-    {"GetControl", &Control::ScriptGetControl},
-    {"GetParent", &Control::ScriptGetParent},
-    {"GetControlsCount", &Control::ScriptGetControlsCount},
+    VW_CONTROL_TREE_METHODS
     {"UpdatePosition", &Control::ScriptUpdatePosition},
     {nullptr, nullptr},
 };
@@ -617,21 +625,7 @@ const Core::ScriptMethodRecord<Form> Form::ScriptMethodTable[] = {
     {"GetLeftBorderWidth", &Form::ScriptGetLeftBorderWidth},
     {"SetRightBorderWidth", &Form::ScriptSetRightBorderWidth},
     {"GetRightBorderWidth", &Form::ScriptGetRightBorderWidth},
-    {"SetPositionX", &Control::ScriptSetPositionX},
-    {"SetPositionY", &Control::ScriptSetPositionY},
-    {"GetPosition", &Control::ScriptGetPosition},
-    {"GetPositionX", &Control::ScriptGetPositionX},
-    {"GetPositionY", &Control::ScriptGetPositionY},
-    {"SetWidth", &Control::ScriptSetWidth},
-    {"GetWidth", &Control::ScriptGetWidth},
-    {"SetHeight", &Control::ScriptSetHeight},
-    {"GetHeight", &Control::ScriptGetHeight},
-    {"SetControlSize", &Control::ScriptSetControlSize},
-    {"GetControlSize", &Control::ScriptGetControlSize},
-    {"SetSkin", &Control::ScriptSetSkin},
-    {"GetSkin", &Control::ScriptGetSkin},
-    {"SetText", &Control::ScriptSetText},
-    {"GetText", &Control::ScriptGetText},
+    VW_CONTROL_PLACE_AND_TEXT_METHODS
     {"GetVisible", &Control::ScriptGetVisible},
     {"SetFont", &Control::ScriptSetFont},
     {"GetFont", &Control::ScriptGetFont},
@@ -642,22 +636,7 @@ const Core::ScriptMethodRecord<Form> Form::ScriptMethodTable[] = {
     {"GetOpacity", &Control::ScriptGetOpacity},
     {"SetEnabled", &Control::ScriptSetEnabled},
     {"GetEnabled", &Control::ScriptGetEnabled},
-    {"SetName", &Control::ScriptSetName},
-    {"GetName", &Control::ScriptGetName},
-    {"SetTabStop", &Control::ScriptSetTabStop},
-    {"GetTabStop", &Control::ScriptGetTabStop},
-    {"SetTabIndex", &Control::ScriptSetTabIndex},
-    {"GetTabIndex", &Control::ScriptGetTabIndex},
-    {"Destroy", &Control::ScriptDestroy},
-    {"GetRectangle", &Control::ScriptGetRectangle},
-    {"GetClientRectangle", &Control::ScriptGetClientRectangle},
-    {"GetFocused", &Control::ScriptGetFocused},
-    {"SetUserData", &Control::ScriptSetUserData},
-    {"GetUserData", &Control::ScriptGetUserData},
-    {"AddControl", &Control::ScriptAddControl},
-    {"GetControl", &Control::ScriptGetControl},
-    {"GetParent", &Control::ScriptGetParent},
-    {"GetControlsCount", &Control::ScriptGetControlsCount},
+    VW_CONTROL_TREE_METHODS
     {nullptr, nullptr},
 };
 const char Button::ScriptClassName[] = "Button";
@@ -668,21 +647,7 @@ const Core::ScriptMethodRecord<Button> Button::ScriptMethodTable[] = {
     {"SetVisible", &Control::ScriptSetVisible},
     {"SetEnabled", &Control::ScriptSetEnabled},
     {"UpdatePosition", &Control::ScriptUpdatePosition},
-    {"SetPositionX", &Control::ScriptSetPositionX},
-    {"SetPositionY", &Control::ScriptSetPositionY},
-    {"GetPosition", &Control::ScriptGetPosition},
-    {"GetPositionX", &Control::ScriptGetPositionX},
-    {"GetPositionY", &Control::ScriptGetPositionY},
-    {"SetWidth", &Control::ScriptSetWidth},
-    {"GetWidth", &Control::ScriptGetWidth},
-    {"SetHeight", &Control::ScriptSetHeight},
-    {"GetHeight", &Control::ScriptGetHeight},
-    {"SetControlSize", &Control::ScriptSetControlSize},
-    {"GetControlSize", &Control::ScriptGetControlSize},
-    {"SetSkin", &Control::ScriptSetSkin},
-    {"GetSkin", &Control::ScriptGetSkin},
-    {"SetText", &Control::ScriptSetText},
-    {"GetText", &Control::ScriptGetText},
+    VW_CONTROL_PLACE_AND_TEXT_METHODS
     {"GetVisible", &Control::ScriptGetVisible},
     {"SetFont", &Control::ScriptSetFont},
     {"GetFont", &Control::ScriptGetFont},
@@ -691,22 +656,7 @@ const Core::ScriptMethodRecord<Button> Button::ScriptMethodTable[] = {
     {"GetTextModulationColor", &Control::ScriptGetTextModulationColor},
     {"GetOpacity", &Control::ScriptGetOpacity},
     {"GetEnabled", &Control::ScriptGetEnabled},
-    {"SetName", &Control::ScriptSetName},
-    {"GetName", &Control::ScriptGetName},
-    {"SetTabStop", &Control::ScriptSetTabStop},
-    {"GetTabStop", &Control::ScriptGetTabStop},
-    {"SetTabIndex", &Control::ScriptSetTabIndex},
-    {"GetTabIndex", &Control::ScriptGetTabIndex},
-    {"Destroy", &Control::ScriptDestroy},
-    {"GetRectangle", &Control::ScriptGetRectangle},
-    {"GetClientRectangle", &Control::ScriptGetClientRectangle},
-    {"GetFocused", &Control::ScriptGetFocused},
-    {"SetUserData", &Control::ScriptSetUserData},
-    {"GetUserData", &Control::ScriptGetUserData},
-    {"AddControl", &Control::ScriptAddControl},
-    {"GetControl", &Control::ScriptGetControl},
-    {"GetParent", &Control::ScriptGetParent},
-    {"GetControlsCount", &Control::ScriptGetControlsCount},
+    VW_CONTROL_TREE_METHODS
     {nullptr, nullptr},
 };
 const char RadioButton::ScriptClassName[] = "RadioButton";
@@ -719,21 +669,7 @@ const Core::ScriptMethodRecord<RadioButton> RadioButton::ScriptMethodTable[] = {
     {"SetEnabled", &Control::ScriptSetEnabled},
     {"SetChecked", &RadioButton::ScriptSetChecked},
     {"GetChecked", &RadioButton::ScriptGetChecked},
-    {"SetPositionX", &Control::ScriptSetPositionX},
-    {"SetPositionY", &Control::ScriptSetPositionY},
-    {"GetPosition", &Control::ScriptGetPosition},
-    {"GetPositionX", &Control::ScriptGetPositionX},
-    {"GetPositionY", &Control::ScriptGetPositionY},
-    {"SetWidth", &Control::ScriptSetWidth},
-    {"GetWidth", &Control::ScriptGetWidth},
-    {"SetHeight", &Control::ScriptSetHeight},
-    {"GetHeight", &Control::ScriptGetHeight},
-    {"SetControlSize", &Control::ScriptSetControlSize},
-    {"GetControlSize", &Control::ScriptGetControlSize},
-    {"SetSkin", &Control::ScriptSetSkin},
-    {"GetSkin", &Control::ScriptGetSkin},
-    {"SetText", &Control::ScriptSetText},
-    {"GetText", &Control::ScriptGetText},
+    VW_CONTROL_PLACE_AND_TEXT_METHODS
     {"GetVisible", &Control::ScriptGetVisible},
     {"SetFont", &Control::ScriptSetFont},
     {"GetFont", &Control::ScriptGetFont},
@@ -742,24 +678,12 @@ const Core::ScriptMethodRecord<RadioButton> RadioButton::ScriptMethodTable[] = {
     {"GetTextModulationColor", &Control::ScriptGetTextModulationColor},
     {"GetOpacity", &Control::ScriptGetOpacity},
     {"GetEnabled", &Control::ScriptGetEnabled},
-    {"SetName", &Control::ScriptSetName},
-    {"GetName", &Control::ScriptGetName},
-    {"SetTabStop", &Control::ScriptSetTabStop},
-    {"GetTabStop", &Control::ScriptGetTabStop},
-    {"SetTabIndex", &Control::ScriptSetTabIndex},
-    {"GetTabIndex", &Control::ScriptGetTabIndex},
-    {"Destroy", &Control::ScriptDestroy},
-    {"GetRectangle", &Control::ScriptGetRectangle},
-    {"GetClientRectangle", &Control::ScriptGetClientRectangle},
-    {"GetFocused", &Control::ScriptGetFocused},
-    {"SetUserData", &Control::ScriptSetUserData},
-    {"GetUserData", &Control::ScriptGetUserData},
-    {"AddControl", &Control::ScriptAddControl},
-    {"GetControl", &Control::ScriptGetControl},
-    {"GetParent", &Control::ScriptGetParent},
-    {"GetControlsCount", &Control::ScriptGetControlsCount},
+    VW_CONTROL_TREE_METHODS
     {nullptr, nullptr},
 };
+#undef VW_CONTROL_PLACE_AND_TEXT_METHODS
+#undef VW_CONTROL_TREE_METHODS
+
 const char HUD::ScriptClassName[] = "HUD";
 const Core::ScriptMethodRecord<HUD> HUD::ScriptMethodTable[] = {
     {"ShowCursor", &HUD::ScriptShowCursor},

@@ -226,16 +226,4 @@ Vector4D operator*(const Matrix4x4& matrix, const Vector4D& v)
                     m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w);
 }
 
-Core::File& WriteMatrix4x4(Core::File& file, const Matrix4x4& matrix)
-{
-    Math::Write(file, matrix);
-    return file;
-}
-
-Core::File& ReadMatrix4x4(Core::File& file, Matrix4x4& matrix)
-{
-    static_cast<void>(Math::Read(file, matrix));
-    return file;
-}
-
 } // namespace Math

@@ -48,8 +48,4 @@ Matrix4x4 Inverse(const Matrix4x4& matrix);
 Vector3D operator*(const Matrix4x4& matrix, const Vector3D& v);
 Vector4D operator*(const Matrix4x4& matrix, const Vector4D& v);
 
-// The 16 elements in index order (64 bytes). A failed read leaves the matrix as it was.
-Core::File& WriteMatrix4x4(Core::File& file, const Matrix4x4& matrix);
-Core::File& ReadMatrix4x4(Core::File& file, Matrix4x4& matrix);
-
 } // namespace Math

@@ -79,18 +79,6 @@ void Vector2D::Read(Core::File& file)
     static_cast<void>(Math::Read(file, *this));
 }
 
-Core::File& WriteVector2D(Core::File& file, const Vector2D& v)
-{
-    Math::Write(file, v);
-    return file;
-}
-
-Core::File& ReadVector2D(Core::File& file, Vector2D& v)
-{
-    static_cast<void>(Math::Read(file, v));
-    return file;
-}
-
 bool IsInRange(float value, float centre, float tolerance)
 {
     return centre - tolerance <= value && value <= centre + tolerance;

@@ -90,7 +90,4 @@ Vector2D Normalized(const Vector2D& v);
 // True when centre - tolerance <= value <= centre + tolerance.
 bool IsInRange(float value, float centre, float tolerance);
 
-Core::File& WriteVector2D(Core::File& file, const Vector2D& v);
-Core::File& ReadVector2D(Core::File& file, Vector2D& v);
-
 } // namespace Math

@@ -44,10 +44,7 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
     // Written under the lock, as the session thread reads every record's peer address; after this
     // only the broadcast thread reads it.
     const NetAddress destination = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
-    if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
-        socket->peerAddress = destination;
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-    }
+    SetUnderLock([socket, &destination] { socket->peerAddress = destination; });
 
     auto* state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
     state->socket = socket;
@@ -82,7 +79,10 @@ bool Kel_Session::SetBroadcastData(const void* data, int dataLength)
         || (dataLength > 0 && !data))
         return false;
     auto* state = static_cast<Kel_Broadcast_Data*>(m_broadcastThread->userData);
-    if (!state || !PAL::ThreadManager::LockMutex(state->mutex))
+    if (!state)
+        return false;
+    PAL::MutexGuard guard(state->mutex);
+    if (!guard.IsLocked())
         return false;
     const int total = dataLength + kHeaderLength;
     if (total > ReadInt32(state->envelope + 4)) {
@@ -92,7 +92,6 @@ bool Kel_Session::SetBroadcastData(const void* data, int dataLength)
     } else {
         WriteMessage(state->envelope, ReadInt32(state->envelope), data, dataLength);
     }
-    PAL::ThreadManager::UnlockMutex(state->mutex);
     return true;
 }
 
@@ -112,14 +111,14 @@ void Kel_Session::BroadcastThread(PAL::Thread* thread)
 {
     auto* state = static_cast<Kel_Broadcast_Data*>(thread->userData);
     for (;;) {
-        if (PAL::ThreadManager::LockMutex(state->mutex)) {
+        // Leaving the loop lets the mutex go before it is destroyed.
+        if (PAL::MutexGuard guard(state->mutex); guard.IsLocked()) {
             if (!PAL::Thread::IsRunning(thread))
                 break;
             NetSocket* socket = state->socket;
             if (socket->handle >= 0 && state->envelope)
                 sendto(socket->handle, state->envelope, static_cast<std::size_t>(ReadInt32(state->envelope + 4)),
                     MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&socket->peerAddress.address), sizeof(sockaddr_in));
-            PAL::ThreadManager::UnlockMutex(state->mutex);
         }
         PAL::ThreadManager::Sleep(static_cast<unsigned>(state->interval > 0 ? state->interval : 0), thread);
     }

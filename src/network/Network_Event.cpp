@@ -174,8 +174,8 @@ bool EventQueue::Push(const NetEvent& event, PAL::Thread* thread, bool* full)
         *full = false;
     if (m_stopping || !m_queueMutex || !thread || thread->stopRequested)
         return false;
-    MutexGuard guard(m_queueMutex);
-    if (!guard.Locked() || m_stopping || thread->stopRequested)
+    PAL::MutexGuard guard(m_queueMutex);
+    if (!guard.IsLocked() || m_stopping || thread->stopRequested)
         return false;
     if (event.kind == DataReceived && m_events.size() >= kMaxQueuedEvents) {
         if (full)
@@ -193,8 +193,8 @@ bool EventQueue::Append(const NetEvent& event)
 {
     if (m_stopping || !m_queueMutex)
         return false;
-    MutexGuard guard(m_queueMutex);
-    if (!guard.Locked() || m_stopping)
+    PAL::MutexGuard guard(m_queueMutex);
+    if (!guard.IsLocked() || m_stopping)
         return false;
     m_events.push_back(event);
     if (event.source != 0)
@@ -205,15 +205,15 @@ bool EventQueue::Append(const NetEvent& event)
 
 std::size_t EventQueue::GetQueuedCount()
 {
-    MutexGuard guard(m_queueMutex);
+    PAL::MutexGuard guard(m_queueMutex);
     return m_events.size();
 }
 
 void EventQueue::CopySourceCounts(std::unordered_map<std::uint64_t, int>& counts)
 {
     counts.clear();
-    MutexGuard guard(m_queueMutex);
-    if (guard.Locked())
+    PAL::MutexGuard guard(m_queueMutex);
+    if (guard.IsLocked())
         counts = m_sourceCounts;
 }
 
@@ -306,10 +306,9 @@ void EventQueue::DispatcherThread(PAL::Thread* thread)
 void EventQueue::EndDispatcher()
 {
     PAL::ThreadManager::UnlockMutex(m_queueMutex);
-    PAL::ThreadManager::LockMutex(m_finishMutex);
+    PAL::MutexGuard guard(m_finishMutex);
     m_dispatcherEnded = true;
     PAL::ThreadManager::SignalCondition(m_finishCondition, false);
-    PAL::ThreadManager::UnlockMutex(m_finishMutex);
 }
 
 struct EventQueue::Worker {
@@ -329,10 +328,11 @@ void EventQueue::WorkerFinish(PAL::Thread* thread)
     auto* worker = static_cast<Worker*>(thread->userData);
     // Counted down even when told to stop: StopDispatcher waits for every worker, so none can
     // touch the queue after it is gone.
-    PAL::ThreadManager::LockMutex(worker->queue->m_queueMutex);
-    --worker->queue->m_runningWorkers;
-    PAL::ThreadManager::SignalCondition(worker->queue->m_queueCondition, true);
-    PAL::ThreadManager::UnlockMutex(worker->queue->m_queueMutex);
+    {
+        PAL::MutexGuard guard(worker->queue->m_queueMutex);
+        --worker->queue->m_runningWorkers;
+        PAL::ThreadManager::SignalCondition(worker->queue->m_queueCondition, true);
+    }
     delete worker;
     thread->userData = nullptr;
 }
@@ -382,10 +382,9 @@ void EventQueue::StopDispatcher()
         PAL::ThreadManager::WaitCondition(m_finishCondition, m_finishMutex);
     PAL::ThreadManager::UnlockMutex(m_finishMutex);
     m_dispatcherThread = nullptr;
-    PAL::ThreadManager::LockMutex(m_queueMutex);
+    PAL::MutexGuard guard(m_queueMutex);
     while (m_runningWorkers > 0)
         PAL::ThreadManager::WaitCondition(m_queueCondition, m_queueMutex);
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
 }
 
 void EventQueue::DeliverAll()

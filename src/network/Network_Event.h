@@ -18,24 +18,6 @@ class Kel_Session;
 struct NetSocket;
 struct NetEvent;
 
-// Holds a platform mutex for a scope.
-class MutexGuard {
-public:
-    explicit MutexGuard(PAL::MutexHandle mutex) : m_mutex(mutex), m_locked(PAL::ThreadManager::LockMutex(mutex)) {}
-    ~MutexGuard()
-    {
-        if (m_locked)
-            PAL::ThreadManager::UnlockMutex(m_mutex);
-    }
-    MutexGuard(const MutexGuard&) = delete;
-    MutexGuard& operator=(const MutexGuard&) = delete;
-    bool Locked() const { return m_locked; }
-
-private:
-    PAL::MutexHandle m_mutex;
-    bool m_locked;
-};
-
 // Called with an event that is valid only during the call. For DataReceived, false means the
 // callback has taken the data block and frees it itself (delete[]).
 using EventCallback = bool (*)(NetEvent* event);

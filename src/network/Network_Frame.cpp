@@ -1,5 +1,6 @@
 #include "network/Network_Frame.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_Memory.h"
 
 #include <algorithm>
@@ -24,18 +25,12 @@ std::unordered_map<int, StreamBuffer*>& StreamTable()
 
 void WriteInt32(std::uint8_t* at, std::int32_t value)
 {
-    const auto bits = static_cast<std::uint32_t>(value);
-    at[0] = static_cast<std::uint8_t>(bits);
-    at[1] = static_cast<std::uint8_t>(bits >> 8);
-    at[2] = static_cast<std::uint8_t>(bits >> 16);
-    at[3] = static_cast<std::uint8_t>(bits >> 24);
+    Core::StoreLittleEndian(static_cast<std::uint32_t>(value), at, 4);
 }
 
 std::int32_t ReadInt32(const std::uint8_t* at)
 {
-    const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8)
-        | (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-    return static_cast<std::int32_t>(bits);
+    return static_cast<std::int32_t>(Core::LoadLittleEndian32(at));
 }
 
 void WriteMessage(std::uint8_t* out, std::int32_t messageKind, const void* payload, int payloadLength)

@@ -96,8 +96,8 @@ bool Complete(NetSocket& owner, int handle, int& have, int need)
 bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket* socket, const NetAddress& peer,
     EventList& events)
 {
-    MutexGuard guard(owner.receiveMutex);
-    if (!guard.Locked())
+    PAL::MutexGuard guard(owner.receiveMutex);
+    if (!guard.IsLocked())
         return false;
     const int waiting = WaitingBytes(handle);
     Grow(owner, waiting > 0 ? waiting : 1);
@@ -145,26 +145,29 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
 bool Kel_Session::Receive(int key, EventList& events)
 {
     // What the session thread may change is read under the lock.
-    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
-        return false;
-    NetSocket* socket = FindSocket(key);
+    NetSocket* socket = nullptr;
     int watchFlags = 0;
     bool connected = false;
     NetAddress peer;
     std::vector<NetSocket*> connections;
-    if (socket) {
-        AddUser(socket);
-        watchFlags = socket->watchFlags;
-        connected = socket->connected;
-        peer = socket->peerAddress;
-        if (!(watchFlags & kWatchRead) && socket->type == SocketStream && !connected)
-            for (NetSocket& connection : m_connections)
-                if (connection.key == key && !connection.closing) {
-                    AddUser(&connection);
-                    connections.push_back(&connection);
-                }
+    {
+        PAL::ReadLockGuard lock(m_sessionLock);
+        if (!lock.IsLocked())
+            return false;
+        socket = FindSocket(key);
+        if (socket) {
+            AddUser(socket);
+            watchFlags = socket->watchFlags;
+            connected = socket->connected;
+            peer = socket->peerAddress;
+            if (!(watchFlags & kWatchRead) && socket->type == SocketStream && !connected)
+                for (NetSocket& connection : m_connections)
+                    if (connection.key == key && !connection.closing) {
+                        AddUser(&connection);
+                        connections.push_back(&connection);
+                    }
+        }
     }
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     if (!socket)
         return false;
 
@@ -187,8 +190,8 @@ bool Kel_Session::Receive(int key, EventList& events)
                         connection->peerAddress, events);
         }
     } else if (WaitReadable({socket->handle}, waitMs) == 0) {
-        MutexGuard guard(socket->receiveMutex);
-        while (guard.Locked()) {
+        PAL::MutexGuard guard(socket->receiveMutex);
+        while (guard.IsLocked()) {
             const int waiting = WaitingBytes(socket->handle);
             Grow(*socket, waiting > 0 ? waiting : 1);
             sockaddr_in sender{};

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -153,12 +154,13 @@ bool Kel_Session::Stop()
         m_broadcastThread = nullptr;
     }
 
-    PAL::ThreadManager::LockMutex(m_sessionMutex);
-    m_threadManager->StopThread(m_sessionThread, false);
-    Wake();
-    while (!m_sessionThreadEnded)
-        PAL::ThreadManager::WaitCondition(m_sessionCondition, m_sessionMutex);
-    PAL::ThreadManager::UnlockMutex(m_sessionMutex);
+    {
+        PAL::MutexGuard guard(m_sessionMutex);
+        m_threadManager->StopThread(m_sessionThread, false);
+        Wake();
+        while (!m_sessionThreadEnded)
+            PAL::ThreadManager::WaitCondition(m_sessionCondition, m_sessionMutex);
+    }
     m_sessionThread = nullptr;
 
     PAL::ThreadManager::Sleep(100, nullptr);
@@ -172,26 +174,27 @@ bool Kel_Session::Stop()
     for (int wait = 0; wait < 1000 && !AllRecordsIdle(); ++wait)
         PAL::ThreadManager::Sleep(1, nullptr);
 
-    PAL::ThreadManager::WriteLock(m_sessionLock);
-    for (auto* list : {&m_sockets, &m_connections}) {
-        const int kind = list == &m_sockets ? SocketClosed : ConnectionClosed;
-        while (!list->empty()) {
-            NetSocket& socket = list->front();
-            const int key = socket.key;
-            const NetAddress peer = socket.peerAddress;
-            ReleaseRecord(socket);
-            list->pop_front();
-            Raise(kind, key, nullptr, peer);
+    {
+        PAL::WriteLockGuard lock(m_sessionLock);
+        for (auto* list : {&m_sockets, &m_connections}) {
+            const int kind = list == &m_sockets ? SocketClosed : ConnectionClosed;
+            while (!list->empty()) {
+                NetSocket& socket = list->front();
+                const int key = socket.key;
+                const NetAddress peer = socket.peerAddress;
+                ReleaseRecord(socket);
+                list->pop_front();
+                Raise(kind, key, nullptr, peer);
+            }
         }
+        // Requests still waiting end with the session.
+        FreeEventData(m_sendRequests);
+        m_connectRequests.clear();
+        for (NetEvent& request : m_closeRequests)
+            if (request.done)
+                *request.done = true;
+        m_closeRequests.clear();
     }
-    // Requests still waiting end with the session.
-    FreeEventData(m_sendRequests);
-    m_connectRequests.clear();
-    for (NetEvent& request : m_closeRequests)
-        if (request.done)
-            *request.done = true;
-    m_closeRequests.clear();
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     for (NetEvent& event : m_raised)
         m_eventQueue.Append(event);
     m_raised.clear();
@@ -211,16 +214,15 @@ bool Kel_Session::Stop()
 
 bool Kel_Session::AllRecordsIdle()
 {
-    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
+    PAL::ReadLockGuard lock(m_sessionLock);
+    if (!lock.IsLocked())
         return true;
     bool idle = true;
     for (auto* list : {&m_sockets, &m_connections})
         for (NetSocket& socket : *list) {
-            PAL::ThreadManager::LockMutex(socket.useCountMutex);
+            PAL::MutexGuard guard(socket.useCountMutex);
             idle = idle && socket.useCount <= 0;
-            PAL::ThreadManager::UnlockMutex(socket.useCountMutex);
         }
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     return idle;
 }
 
@@ -247,26 +249,24 @@ NetSocket* Kel_Session::FindConnection(int key, const NetAddress& peer)
 
 void Kel_Session::AddUser(NetSocket* socket)
 {
-    PAL::ThreadManager::LockMutex(socket->useCountMutex);
+    PAL::MutexGuard guard(socket->useCountMutex);
     ++socket->useCount;
-    PAL::ThreadManager::UnlockMutex(socket->useCountMutex);
 }
 
 void Kel_Session::RemoveUser(NetSocket* socket)
 {
-    PAL::ThreadManager::LockMutex(socket->useCountMutex);
+    PAL::MutexGuard guard(socket->useCountMutex);
     --socket->useCount;
-    PAL::ThreadManager::UnlockMutex(socket->useCountMutex);
 }
 
 NetSocket* Kel_Session::UseSocket(int key)
 {
-    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
+    PAL::ReadLockGuard lock(m_sessionLock);
+    if (!lock.IsLocked())
         return nullptr;
     NetSocket* socket = FindSocket(key);
     if (socket)
         AddUser(socket);
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     return socket;
 }
 
@@ -332,14 +332,15 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
     for (;;) {
         // Taken before the session lock: nobody waits for the queue mutex while holding it.
         m_eventQueue.CopySourceCounts(backlog);
-        PAL::ThreadManager::WriteLock(m_sessionLock);
+        // Held while the pass looks at the records, let go before it waits in poll.
+        std::optional<PAL::WriteLockGuard> lock;
+        lock.emplace(m_sessionLock);
         if (!PAL::Thread::IsRunning(thread)) {
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+            lock.reset();
             FreeEventData(m_raised);
-            PAL::ThreadManager::LockMutex(m_sessionMutex);
+            PAL::MutexGuard guard(m_sessionMutex);
             m_sessionThreadEnded = true;
             PAL::ThreadManager::SignalCondition(m_sessionCondition, false);
-            PAL::ThreadManager::UnlockMutex(m_sessionMutex);
             return;
         }
 
@@ -369,9 +370,11 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                 request = m_closeRequests.erase(request);
                 continue;
             }
-            PAL::ThreadManager::LockMutex(found->useCountMutex);
-            const int users = found->useCount;
-            PAL::ThreadManager::UnlockMutex(found->useCountMutex);
+            int users = 0;
+            {
+                PAL::MutexGuard guard(found->useCountMutex);
+                users = found->useCount;
+            }
             if (users > 0) {
                 // Another thread still works on the handle: stop its traffic now, close it later.
                 if (found->handle >= 0 && !found->shutDown) {
@@ -496,7 +499,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                 handles.push_back(pollfd{socket.handle, events, 0});
             }
 
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        lock.reset();
         queueRaised();
 
         handles.push_back(pollfd{m_wakeHandle, POLLIN, 0});
@@ -522,7 +525,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
 
             // A connect that finished, well or not.
             if (entry.connecting) {
-                PAL::ThreadManager::WriteLock(m_sessionLock);
+                lock.emplace(m_sessionLock);
                 if (socket->connectPending) {
                     int failure = 0;
                     socklen_t length = sizeof(failure);
@@ -544,7 +547,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                     socket->peerAddress = target;
                     Raise(ConnectFinished, socket->key, failure == 0 ? socket : nullptr, target, failure != 0);
                 }
-                PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+                lock.reset();
                 queueRaised();
                 continue;
             }
@@ -638,52 +641,57 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
             Raise(ConnectionAccepted, key, nullptr, peerAddress, true);
             continue;
         }
-        PAL::ThreadManager::WriteLock(m_sessionLock);
-        int open = 0;
-        int unjoined = 0;
-        NetSocket* oldestUnjoined = nullptr;
-        for (NetSocket& connection : m_connections) {
-            if (connection.closing)
-                continue;
-            ++open;
-            if (!connection.joined) {
-                ++unjoined;
-                if (!oldestUnjoined)
-                    oldestUnjoined = &connection;
-            }
-        }
-        if (open >= kMaximumConnections) {
+        if (!AddAcceptedConnection(*listener, handle, peerAddress, receiveMutex, sendMutex, useCountMutex, now)) {
             // Full: the peer is hung up on before the owner hears of it.
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
             close(handle);
             m_eventQueue.DestroyMutex(receiveMutex);
             m_eventQueue.DestroyMutex(sendMutex);
             m_eventQueue.DestroyMutex(useCountMutex);
-            continue;
         }
-        // Peers that connect and stay silent make room for newcomers, oldest first.
-        if (unjoined >= m_maximumUnjoined && oldestUnjoined)
-            MarkClosing(*oldestUnjoined, nullptr);
-        m_connections.emplace_back();
-        NetSocket& record = m_connections.back();
-        record.handle = handle;
-        record.type = SocketStream;
-        record.key = listener->key;
-        record.watchFlags = listener->watchFlags;
-        record.optionBits = listener->optionBits;
-        record.localAddress = listener->localAddress;
-        record.accepted = true;
-        record.connected = true;
-        record.peerAddress = peerAddress;
-        record.receiveMutex = receiveMutex;
-        record.sendMutex = sendMutex;
-        record.useCountMutex = useCountMutex;
-        record.serial = m_nextSerial++;
-        record.acceptedAt = now;
-        record.heardAt = now;
-        Raise(ConnectionAccepted, record.key, &record, peerAddress);
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     }
+}
+
+bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
+    PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex, double now)
+{
+    PAL::WriteLockGuard lock(m_sessionLock);
+    int open = 0;
+    int unjoined = 0;
+    NetSocket* oldestUnjoined = nullptr;
+    for (NetSocket& connection : m_connections) {
+        if (connection.closing)
+            continue;
+        ++open;
+        if (!connection.joined) {
+            ++unjoined;
+            if (!oldestUnjoined)
+                oldestUnjoined = &connection;
+        }
+    }
+    if (open >= kMaximumConnections)
+        return false;
+    // Peers that connect and stay silent make room for newcomers, oldest first.
+    if (unjoined >= m_maximumUnjoined && oldestUnjoined)
+        MarkClosing(*oldestUnjoined, nullptr);
+    m_connections.emplace_back();
+    NetSocket& record = m_connections.back();
+    record.handle = handle;
+    record.type = SocketStream;
+    record.key = listener.key;
+    record.watchFlags = listener.watchFlags;
+    record.optionBits = listener.optionBits;
+    record.localAddress = listener.localAddress;
+    record.accepted = true;
+    record.connected = true;
+    record.peerAddress = peerAddress;
+    record.receiveMutex = receiveMutex;
+    record.sendMutex = sendMutex;
+    record.useCountMutex = useCountMutex;
+    record.serial = m_nextSerial++;
+    record.acceptedAt = now;
+    record.heardAt = now;
+    Raise(ConnectionAccepted, record.key, &record, peerAddress);
+    return true;
 }
 
 void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer,
@@ -692,24 +700,24 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
     // The queued requests this socket carries, oldest first; on an accepted connection, those
     // addressed to its peer.
     EventList taken;
-    PAL::ThreadManager::WriteLock(m_sessionLock);
-    for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
-        const bool mine = request->key == socket.key
-            && (accepted ? peer.SamePortAndHost(request->address) : socket.type == SocketDatagram || connected);
-        if (mine)
-            taken.splice(taken.end(), m_sendRequests, request++);
-        else
-            ++request;
-    }
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    SetUnderLock([&] {
+        for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
+            const bool mine = request->key == socket.key
+                && (accepted ? peer.SamePortAndHost(request->address) : socket.type == SocketDatagram || connected);
+            if (mine)
+                taken.splice(taken.end(), m_sendRequests, request++);
+            else
+                ++request;
+        }
+    });
 
     bool broken = false;
     for (NetEvent& request : taken) {
         bool failed = true;
         if (socket.type == SocketStream) {
             if (!broken && connected && peer.SamePortAndHost(request.address)) {
-                MutexGuard guard(socket.sendMutex);
-                failed = !guard.Locked()
+                PAL::MutexGuard guard(socket.sendMutex);
+                failed = !guard.IsLocked()
                     || !SendWhole(socket, request.data, static_cast<std::size_t>(request.dataSize));
                 broken = failed;
             }
@@ -722,8 +730,8 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
         Raise(SendFinished, request.key, nullptr, request.address, failed);
     }
     if (!broken && socket.hasPendingOutput) {
-        MutexGuard guard(socket.sendMutex);
-        broken = !guard.Locked() || !FlushOutput(socket);
+        PAL::MutexGuard guard(socket.sendMutex);
+        broken = !guard.IsLocked() || !FlushOutput(socket);
     }
     if (broken)
         RequestClose(&socket);

@@ -148,6 +148,18 @@ private:
     NetSocket* UseSocket(int key);
     void AddUser(NetSocket* socket);
     void RemoveUser(NetSocket* socket);
+    // Makes and links the record of a new socket; the caller holds the session lock for writing.
+    NetSocket* OpenSocketLocked(int key, int type, const NetAddress& bindAddress, int watchFlags, int optionBits);
+    // Runs change with the session lock held for writing; false (nothing run) when it cannot be taken.
+    template <typename Change>
+    bool SetUnderLock(Change&& change)
+    {
+        PAL::WriteLockGuard lock(m_sessionLock);
+        if (!lock.IsLocked())
+            return false;
+        change();
+        return true;
+    }
     // Marks the record closing and queues its close request; the caller holds the session lock.
     void MarkClosing(NetSocket& socket, std::atomic<bool>* done);
     // The same, taking the lock, for the session thread (never waits).
@@ -173,6 +185,10 @@ private:
     void Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error = false);
     // Session thread: takes the connections waiting on a listener, within the connection limits.
     void AcceptConnections(NetSocket* listener, int listenerHandle, int key, double now);
+    // Session thread: links the record of an accepted connection unless the connections are at
+    // their limit (false: the caller hangs up); the oldest silent connection makes room.
+    bool AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
+        PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex, double now);
     // Session thread: hands the socket's queued send requests to the kernel, whole, and sends on
     // what it kept before.
     void CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer, PAL::Thread* thread);

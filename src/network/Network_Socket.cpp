@@ -53,12 +53,27 @@ bool Kel_Session::ApplyOptions(NetSocket& socket)
 
 NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddress, int watchFlags, int optionBits)
 {
-    if ((type != SocketStream && type != SocketDatagram) || !PAL::ThreadManager::WriteLock(m_sessionLock))
+    if (type != SocketStream && type != SocketDatagram)
         return nullptr;
-    if (FindSocket(key)) {
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-        return nullptr;
+    NetSocket* opened = nullptr;
+    {
+        PAL::WriteLockGuard lock(m_sessionLock);
+        if (!lock.IsLocked() || FindSocket(key))
+            return nullptr;
+        opened = OpenSocketLocked(key, type, bindAddress, watchFlags, optionBits);
     }
+    if (!opened)
+        return nullptr;
+    Wake();
+
+    NetEvent event(SocketOpened, this, key, nullptr, NetAddress(), m_callback);
+    DispatchEvent(&event);
+    return opened;
+}
+
+NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bindAddress, int watchFlags,
+    int optionBits)
+{
     m_sockets.emplace_back();
     NetSocket& socket = m_sockets.back();
     socket.key = key;
@@ -74,7 +89,6 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
         if (handle >= 0)
             close(handle);
         m_sockets.pop_back();
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
         return nullptr;
     }
     socket.handle = handle;
@@ -95,14 +109,8 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
     if (!ready) {
         // The record goes with the session thread's next pass; the key is free at once.
         MarkClosing(socket, nullptr);
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
         return nullptr;
     }
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-    Wake();
-
-    NetEvent opened(SocketOpened, this, key, nullptr, NetAddress(), m_callback);
-    DispatchEvent(&opened);
     return &socket;
 }
 
@@ -118,10 +126,9 @@ void Kel_Session::MarkClosing(NetSocket& socket, std::atomic<bool>* done)
 
 void Kel_Session::RequestClose(NetSocket* socket)
 {
-    PAL::ThreadManager::WriteLock(m_sessionLock);
+    PAL::WriteLockGuard lock(m_sessionLock);
     if (!socket->closing)
         MarkClosing(*socket, nullptr);
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
 }
 
 bool Kel_Session::CloseSocket(int key, bool wait)
@@ -129,12 +136,15 @@ bool Kel_Session::CloseSocket(int key, bool wait)
     std::atomic<bool> done{false};
     // While the session stops, nothing carries a close out before Stop ends: no waiting then.
     wait = wait && !m_stopping;
-    if (!PAL::ThreadManager::WriteLock(m_sessionLock))
-        return false;
-    NetSocket* socket = FindSocket(key);
-    if (socket)
-        MarkClosing(*socket, wait ? &done : nullptr);
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    NetSocket* socket = nullptr;
+    {
+        PAL::WriteLockGuard lock(m_sessionLock);
+        if (!lock.IsLocked())
+            return false;
+        socket = FindSocket(key);
+        if (socket)
+            MarkClosing(*socket, wait ? &done : nullptr);
+    }
     while (socket && wait && !done)
         PAL::ThreadManager::Sleep(1, nullptr);
     return socket != nullptr;
@@ -144,12 +154,15 @@ bool Kel_Session::CloseConnection(int key, const NetAddress& peer, bool noWait)
 {
     std::atomic<bool> done{false};
     noWait = noWait || m_stopping;
-    if (!PAL::ThreadManager::WriteLock(m_sessionLock))
-        return false;
-    NetSocket* connection = FindConnection(key, peer);
-    if (connection)
-        MarkClosing(*connection, noWait ? nullptr : &done);
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    NetSocket* connection = nullptr;
+    {
+        PAL::WriteLockGuard lock(m_sessionLock);
+        if (!lock.IsLocked())
+            return false;
+        connection = FindConnection(key, peer);
+        if (connection)
+            MarkClosing(*connection, noWait ? nullptr : &done);
+    }
     while (connection && !noWait && !done)
         PAL::ThreadManager::Sleep(1, nullptr);
     return connection != nullptr;
@@ -161,11 +174,8 @@ bool Kel_Session::Listen(int key, int backlog)
     if (!socket)
         return false;
     const bool listening = socket->type == SocketStream && listen(socket->handle, backlog) == 0;
-    if (listening && PAL::ThreadManager::WriteLock(m_sessionLock)) {
-        socket->listening = true;
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    if (listening && SetUnderLock([socket] { socket->listening = true; }))
         Wake();
-    }
     RemoveUser(socket);
     return listening;
 }
@@ -236,20 +246,21 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
     bool accepted = false;
     if (!(socket->optionBits & kOptionNonBlocking)) {
         accepted = ConnectWithin(socket->handle, target, m_connectWait.load());
-        if (accepted && PAL::ThreadManager::WriteLock(m_sessionLock)) {
-            socket->connected = true;
-            socket->peerAddress = target;
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        if (accepted) {
+            SetUnderLock([socket, &target] {
+                socket->connected = true;
+                socket->peerAddress = target;
+            });
         }
-    } else if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
-        // One connect at a time, and none on a socket that is connected already.
-        accepted = !socket->connected && !socket->connectPending;
-        for (const NetEvent& request : m_connectRequests)
-            if (request.key == key)
-                accepted = false;
-        if (accepted)
-            m_connectRequests.push_back(NetEvent(ConnectRequest, this, key, nullptr, target));
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+    } else if (SetUnderLock([&] {
+                   // One connect at a time, and none on a socket that is connected already.
+                   accepted = !socket->connected && !socket->connectPending;
+                   for (const NetEvent& request : m_connectRequests)
+                       if (request.key == key)
+                           accepted = false;
+                   if (accepted)
+                       m_connectRequests.push_back(NetEvent(ConnectRequest, this, key, nullptr, target));
+               })) {
         Wake();
     }
     RemoveUser(socket);
@@ -318,8 +329,8 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
     const int total = payloadLength + kHeaderLength;
     bool sent = false;
     {
-        MutexGuard bufferGuard(bufferOwner.sendMutex);
-        if (!bufferGuard.Locked())
+        PAL::MutexGuard bufferGuard(bufferOwner.sendMutex);
+        if (!bufferGuard.IsLocked())
             return false;
         if (bufferOwner.sendCapacity < total) {
             auto* grown = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
@@ -335,10 +346,10 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
         } else {
             // A connection's kept bytes are guarded by its own send mutex (lock order: the buffer
             // owner's, then the connection's).
-            std::optional<MutexGuard> targetGuard;
+            std::optional<PAL::MutexGuard> targetGuard;
             if (&target != &bufferOwner)
                 targetGuard.emplace(target.sendMutex);
-            sent = (!targetGuard || targetGuard->Locked())
+            sent = (!targetGuard || targetGuard->IsLocked())
                 && SendWhole(target, bufferOwner.sendBuffer, static_cast<std::size_t>(total));
         }
     }
@@ -361,30 +372,30 @@ bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, i
     int watchFlags = 0;
     bool connected = false;
     NetAddress peer;
-    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
-        return false;
-    socket = FindSocket(key);
-    if (socket) {
-        AddUser(socket);
-        watchFlags = socket->watchFlags;
-        connected = socket->connected;
-        peer = socket->peerAddress;
-        if (!(watchFlags & kWatchQueued) && socket->type == SocketStream && !connected) {
-            connection = FindConnection(key, destination);
-            if (connection)
-                AddUser(connection);
+    {
+        PAL::ReadLockGuard lock(m_sessionLock);
+        if (!lock.IsLocked())
+            return false;
+        socket = FindSocket(key);
+        if (socket) {
+            AddUser(socket);
+            watchFlags = socket->watchFlags;
+            connected = socket->connected;
+            peer = socket->peerAddress;
+            if (!(watchFlags & kWatchQueued) && socket->type == SocketStream && !connected) {
+                connection = FindConnection(key, destination);
+                if (connection)
+                    AddUser(connection);
+            }
         }
     }
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     if (!socket)
         return false;
     bool sent = false;
     if (watchFlags & kWatchQueued) {
         NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
         request.SetData(MakeMessage(messageKind, payload, payloadLength));
-        if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
-            m_sendRequests.push_back(request);
-            PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
+        if (SetUnderLock([this, &request] { m_sendRequests.push_back(request); })) {
             Wake();
             sent = true;
         } else {
@@ -414,10 +425,7 @@ bool Kel_Session::GetLocalAddress(int key, NetAddress& address)
     getsockname(socket->handle, reinterpret_cast<sockaddr*>(&local.address), &length);
     local.SetHostTextFromAddress();
     // Accepting copies the listener's local address, so the record changes under the lock only.
-    if (PAL::ThreadManager::WriteLock(m_sessionLock)) {
-        socket->localAddress = local;
-        PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
-    }
+    SetUnderLock([socket, &local] { socket->localAddress = local; });
     address = local;
     RemoveUser(socket);
     return true;
@@ -425,23 +433,24 @@ bool Kel_Session::GetLocalAddress(int key, NetAddress& address)
 
 bool Kel_Session::GetRemoteAddress(int key, NetAddress& address)
 {
-    if (!PAL::ThreadManager::ReadLock(m_sessionLock))
+    PAL::ReadLockGuard lock(m_sessionLock);
+    if (!lock.IsLocked())
         return false;
     NetSocket* socket = FindSocket(key);
     if (socket)
         address = socket->peerAddress;
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     return socket != nullptr;
 }
 
 bool Kel_Session::SetWatchFlags(int key, int flags)
 {
-    if (!PAL::ThreadManager::WriteLock(m_sessionLock))
+    NetSocket* socket = nullptr;
+    if (!SetUnderLock([&] {
+            socket = FindSocket(key);
+            if (socket)
+                socket->watchFlags = flags;
+        }))
         return false;
-    NetSocket* socket = FindSocket(key);
-    if (socket)
-        socket->watchFlags = flags;
-    PAL::ThreadManager::UnlockReadWriteLock(m_sessionLock);
     Wake();
     return socket != nullptr;
 }

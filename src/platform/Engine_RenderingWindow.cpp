@@ -9,15 +9,14 @@ RenderingWindow::RenderingWindow(int clientWidth, int clientHeight)
 
 RenderingWindow::~RenderingWindow()
 {
-    Core::ClearReferenceList(m_objects);
+    m_objects.clear();
 }
 
 void RenderingWindow::KeepAlive(Core::Object* object)
 {
     if (!object)
         return;
-    object->AddReference();
-    m_objects.push_back(object);
+    m_objects.emplace_back(object);
 }
 
 } // namespace Engine

@@ -19,7 +19,7 @@ public:
     void KeepAlive(Core::Object* object);
 
 private:
-    std::vector<Core::Object*> m_objects;
+    std::vector<Core::Ptr<Core::Object>> m_objects;
 };
 
 } // namespace Engine

@@ -138,18 +138,17 @@ OGLRenderer::OGLRenderer(const RenderingParameters& parameters) : m_parameters(p
 OGLRenderer::~OGLRenderer()
 {
     DestroyTextureRegistry();
-    Core::ReleaseReference(m_context);
-    m_context = nullptr;
+    m_context.Reset();
     if (m_parameters.fullScreen)
         m_adapter.Get()->SetFullScreen(false, m_parameters.window);
-    Core::ClearReferenceList(m_rasterCommands);
-    for (Light*& light : m_lights)
-        Core::AssignReference(light, static_cast<Light*>(nullptr));
-    for (BufferObject*& buffer : m_vertexBuffers)
-        Core::AssignReference(buffer, static_cast<BufferObject*>(nullptr));
-    Core::AssignReference(m_indexBuffer, static_cast<BufferObject*>(nullptr));
-    for (ITexture*& texture : m_textures)
-        Core::AssignReference(texture, static_cast<ITexture*>(nullptr));
+    m_rasterCommands.clear();
+    for (Core::Ptr<Light>& light : m_lights)
+        light.Reset();
+    for (Core::Ptr<BufferObject>& buffer : m_vertexBuffers)
+        buffer.Reset();
+    m_indexBuffer.Reset();
+    for (Core::Ptr<ITexture>& texture : m_textures)
+        texture.Reset();
     if (g_currentRenderer == this)
         g_currentRenderer = nullptr;
 }
@@ -184,7 +183,6 @@ void OGLRenderer::ChoosePixelFormat()
 void OGLRenderer::CreateContext()
 {
     m_context = VW_NEW(Internal_OGLRenderer) RenderingContext(m_parameters.window);
-    m_context->AddReference();
     m_context->MakeCurrent();
 }
 
@@ -369,7 +367,7 @@ void OGLRenderer::SetTextureUnit(int unit, const TexturingState& state)
 {
     SelectUnit(unit, 8);
     m_textureUnits[unit] = state;
-    ITexture* texture = m_textures[m_activeTextureUnit];
+    ITexture* texture = m_textures[m_activeTextureUnit].Get();
     if (!texture)
         return;
     const GLenum target = state.oneDimensional ? GL_TEXTURE_1D : GL_TEXTURE_2D;
@@ -521,7 +519,7 @@ void OGLRenderer::SetTexture(int unit, ITexture* texture)
     SelectUnit(unit, 32);
     if (unit < 0 || unit >= 32)
         return;
-    Core::AssignReference(m_textures[unit], texture);
+    m_textures[unit] = texture;
     if (texture) {
         glBindTexture(texture->GetType() == 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D, texture->GetHandle());
     } else {
@@ -539,7 +537,7 @@ void OGLRenderer::SetLight(int index, Light* light)
 {
     if (index < 0 || index >= 8)
         return;
-    Core::AssignReference(m_lights[index], light);
+    m_lights[index] = light;
     LightParameters p;
     if (!MakeLightParameters(light, p))
         return;
@@ -809,7 +807,7 @@ void OGLRenderer::SetVertexBuffer(int slot, BufferObject* buffer)
         return;
     if (m_vertexBuffers[slot])
         m_vertexBuffers[slot]->Unbind();
-    Core::AssignReference(m_vertexBuffers[slot], buffer);
+    m_vertexBuffers[slot] = buffer;
     if (buffer)
         buffer->Bind();
 }
@@ -818,7 +816,7 @@ void OGLRenderer::SetIndexBuffer(BufferObject* buffer)
 {
     if (m_indexBuffer)
         m_indexBuffer->Unbind();
-    Core::AssignReference(m_indexBuffer, buffer);
+    m_indexBuffer = buffer;
     if (buffer)
         buffer->Bind();
 }
@@ -854,10 +852,8 @@ void OGLRenderer::DrawSurface(Surface* surface, int destinationX, int destinatio
 {
     if (!surface)
         return;
-    auto* command = VW_NEW(Internal_OGLRenderer) DrawSurfaceCommand(
-        surface, destinationX, destinationY, sourceX, sourceY, width, height, flipHorizontally, flipVertically);
-    command->AddReference();
-    m_rasterCommands.push_back(command);
+    m_rasterCommands.emplace_back(VW_NEW(Internal_OGLRenderer) DrawSurfaceCommand(
+        surface, destinationX, destinationY, sourceX, sourceY, width, height, flipHorizontally, flipVertically));
 }
 
 void OGLRenderer::Present()
@@ -877,14 +873,14 @@ void OGLRenderer::Present()
         off.testEnabled = false;
         off.writeEnabled = false;
         SetDepthBuffer(off);
-        for (RasterCommand* command : m_rasterCommands)
+        for (const Core::Ptr<RasterCommand>& command : m_rasterCommands)
             command->Execute(*this);
         SetDepthBuffer(saved);
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
         glPopMatrix();
-        Core::ClearReferenceList(m_rasterCommands);
+        m_rasterCommands.clear();
     }
     if (m_parameters.window)
         SDL_GL_SwapWindow(m_parameters.window);
@@ -912,13 +908,10 @@ DrawSurfaceCommand::DrawSurfaceCommand(Surface* surface, int destinationX, int d
     : m_destinationX(destinationX), m_destinationY(destinationY), m_sourceX(sourceX), m_sourceY(sourceY),
       m_width(width), m_height(height), m_flipHorizontally(flipHorizontally), m_flipVertically(flipVertically)
 {
-    Core::AssignReference(m_surface, surface);
+    m_surface = surface;
 }
 
-DrawSurfaceCommand::~DrawSurfaceCommand()
-{
-    Core::AssignReference(m_surface, static_cast<Surface*>(nullptr));
-}
+DrawSurfaceCommand::~DrawSurfaceCommand() = default;
 
 void DrawSurfaceCommand::Execute(IRenderer& renderer)
 {

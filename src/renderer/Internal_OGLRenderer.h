@@ -38,7 +38,7 @@ public:
     void Execute(IRenderer& renderer) override;
 
 private:
-    Surface* m_surface = nullptr;
+    Core::Ptr<Surface> m_surface;
     int m_destinationX, m_destinationY, m_sourceX, m_sourceY, m_width, m_height;
     bool m_flipHorizontally, m_flipVertically;
 };
@@ -200,7 +200,7 @@ private:
     bool m_multitexture = false;
     int m_textureUnitCount = 1;
     bool m_swapControl = false;
-    ITexture* m_textures[32] = {};
+    Core::Ptr<ITexture> m_textures[32];
     Math::Matrix4x4 m_worldMatrix;
     Math::Matrix4x4 m_viewMatrix;
     Math::Matrix4x4 m_modelViewMatrix;
@@ -208,8 +208,8 @@ private:
     Math::Matrix4x4 m_textureMatrices[8];
     ViewportParameters m_viewport;
     int m_activeTextureUnit = 0;
-    BufferObject* m_vertexBuffers[16] = {};
-    BufferObject* m_indexBuffer = nullptr;
+    Core::Ptr<BufferObject> m_vertexBuffers[16];
+    Core::Ptr<BufferObject> m_indexBuffer;
     const void* m_vertexArray = nullptr;
     const void* m_colorArray = nullptr;
     const void* m_secondaryColorArray = nullptr;
@@ -223,8 +223,8 @@ private:
     int m_primitiveKind = kTriangles;
     Math::Color m_currentColor{0.0f, 0.0f, 0.0f, 1.0f};
     Material m_material{0.2f, 0.2f, 0.2f, 1.0f, 0.8f, 0.8f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-    Light* m_lights[8] = {};
-    std::vector<RasterCommand*> m_rasterCommands;
+    Core::Ptr<Light> m_lights[8];
+    std::vector<Core::Ptr<RasterCommand>> m_rasterCommands;
     Math::Vector4D m_textureGenerationPlane{0.0f, 0.0f, 0.0f, 0.0f};
     ColorMaskState m_colorMask;
     ScissorState m_scissor;
@@ -251,7 +251,7 @@ private:
     std::vector<std::string> m_glExtensions;
     std::vector<std::string> m_gluExtensions;
     std::vector<std::string> m_windowSystemExtensions;
-    RenderingContext* m_context = nullptr;
+    Core::Ptr<RenderingContext> m_context;
     int m_pixelFormat = 0;
     AdapterHolder m_adapter;
 };

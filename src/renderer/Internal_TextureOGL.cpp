@@ -167,9 +167,7 @@ void TextureOGL::Load(const std::string& name, bool mipmaps)
     m_mipmapsBuilt = mipmaps;
     if (LoadWithDecoder(name, mipmaps, nonPowerOfTwo, largest))
         return;
-    auto* surface = VW_NEW(Internal_TextureOGL) Surface(name);
-    surface->AddReference();
-    Upload(surface, mipmaps);
+    Upload(Core::Ptr<Surface>(VW_NEW(Internal_TextureOGL) Surface(name)), mipmaps);
 }
 
 namespace {
@@ -190,7 +188,7 @@ private:
 
 } // namespace
 
-void TextureOGL::Upload(Surface* surface, bool mipmaps)
+void TextureOGL::Upload(const Core::Ptr<Surface>& surface, bool mipmaps)
 {
     m_format = surface->GetFormat();
     m_width = surface->GetWidth();
@@ -226,10 +224,9 @@ void TextureOGL::Upload(Surface* surface, bool mipmaps)
             }
         }
     }
-    Core::ReleaseReference(surface);
 }
 
-void TextureOGL::UploadLevels(std::vector<Surface*>& surfaces)
+void TextureOGL::UploadLevels(const std::vector<Core::Ptr<Surface>>& surfaces)
 {
     m_handle = 0;
     {
@@ -242,7 +239,6 @@ void TextureOGL::UploadLevels(std::vector<Surface*>& surfaces)
             glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA, surfaces[i]->GetWidth(),
                          surfaces[i]->GetHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE, surfaces[i]->GetPixels());
     }
-    Core::ClearReferenceList(surfaces);
 }
 
 bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool nonPowerOfTwoSupported,
@@ -259,7 +255,7 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
     m_width = source.width;
     m_height = source.height;
 
-    std::vector<Surface*> levels;
+    std::vector<Core::Ptr<Surface>> levels;
     for (const LevelSize& size : ComputeLevelSizes(source.width, source.height, mipmaps, nonPowerOfTwoSupported,
                                                    largestSize)) {
         Surface::Image level;
@@ -273,9 +269,7 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
                                        size.width, size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
                                        STBIR_COLORSPACE_LINEAR, nullptr);
         }
-        auto* surface = VW_NEW(Internal_TextureOGL) Surface(std::move(level));
-        surface->AddReference();
-        levels.push_back(surface);
+        levels.emplace_back(VW_NEW(Internal_TextureOGL) Surface(std::move(level)));
     }
     UploadLevels(levels);
     return true;

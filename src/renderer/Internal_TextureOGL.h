@@ -38,10 +38,10 @@ public:
     const std::string& GetName() override { return m_name; }
 
     void Load(const std::string& name, bool mipmaps);
-    // Uploads one surface (and lets GLU build the mipmaps when asked); the surface is released.
-    void Upload(Surface* surface, bool mipmaps);
-    // Uploads the surfaces as levels 0, 1, 2, ...; they are released.
-    void UploadLevels(std::vector<Surface*>& surfaces);
+    // Uploads one surface (and lets GLU build the mipmaps when asked).
+    void Upload(const Core::Ptr<Surface>& surface, bool mipmaps);
+    // Uploads the surfaces as levels 0, 1, 2, ...
+    void UploadLevels(const std::vector<Core::Ptr<Surface>>& surfaces);
     // Decodes a PNG, BMP or JPEG file into the levels it needs. False for any other name and for a
     // file the decoder refuses; the caller then falls back to a surface.
     bool LoadWithDecoder(const std::string& path, bool mipmaps, bool nonPowerOfTwoSupported, int largestSize);

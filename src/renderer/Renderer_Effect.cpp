@@ -15,21 +15,19 @@ namespace Renderer {
 
 Effect::~Effect()
 {
-    for (ITexture*& texture : m_textures)
-        Core::AssignReference(texture, static_cast<ITexture*>(nullptr));
-    Core::ClearReferenceList(m_techniques);
+    // The textures go before the techniques.
+    for (Core::Ptr<ITexture>& texture : m_textures)
+        texture.Reset();
+    m_techniques.clear();
 }
 
 void Effect::CopyInto(Effect& copy) const
 {
     copy.m_transparent = m_transparent;
     for (int i = 0; i < 32; ++i)
-        Core::AssignReference(copy.m_textures[i], m_textures[i]);
-    for (Technique* technique : m_techniques) {
-        auto* clone = static_cast<Technique*>(technique->Clone());
-        clone->AddReference();
-        copy.m_techniques.push_back(clone);
-    }
+        copy.m_textures[i] = m_textures[i];
+    for (const Core::Ptr<Technique>& technique : m_techniques)
+        copy.m_techniques.emplace_back(static_cast<Technique*>(technique->Clone()));
 }
 
 Core::Object* Effect::Clone()
@@ -42,7 +40,7 @@ Core::Object* Effect::Clone()
 void Effect::SetTexture(int slot, ITexture* texture)
 {
     if (slot >= 0 && slot < 32)
-        Core::AssignReference(m_textures[slot], texture);
+        m_textures[slot] = texture;
 }
 
 Core::Ptr<ITexture> Effect::GetTexture(int slot) const
@@ -52,8 +50,7 @@ Core::Ptr<ITexture> Effect::GetTexture(int slot) const
 
 void Effect::AddTechnique(Technique* technique)
 {
-    technique->AddReference();
-    m_techniques.push_back(technique);
+    m_techniques.emplace_back(technique);
 }
 
 Core::Ptr<Technique> Effect::GetTechnique(int index) const
@@ -64,10 +61,10 @@ Core::Ptr<Technique> Effect::GetTechnique(int index) const
 void Effect::BeginDraw()
 {
     if (Core::Ptr<IRenderer> renderer = GetRenderer())
-        renderer->SetTexture(0, m_textures[1]);
+        renderer->SetTexture(0, m_textures[1].Get());
     if (m_techniques.empty())
         return;
-    Technique* technique = m_techniques[0];
+    Technique* technique = m_techniques[0].Get();
     technique->CaptureStates();
     if (technique->GetPassCount() > 0)
         technique->GetPass(0)->Apply();
@@ -82,10 +79,7 @@ void Effect::EndDraw()
 // ---------------------------------------------------------------------------------------------
 // ParticleEffect
 
-ParticleEffect::~ParticleEffect()
-{
-    Core::AssignReference(m_blendLink, static_cast<AlphaBlendingState*>(nullptr));
-}
+ParticleEffect::~ParticleEffect() = default;
 
 Core::Object* ParticleEffect::Clone()
 {
@@ -106,7 +100,7 @@ void ParticleEffect::ApplyParameters()
 
 void ParticleEffect::SetBlendLink(AlphaBlendingState* state)
 {
-    Core::AssignReference(m_blendLink, state);
+    m_blendLink = state;
 }
 
 // ---------------------------------------------------------------------------------------------

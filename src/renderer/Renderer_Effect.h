@@ -47,8 +47,8 @@ private:
     void BeginDraw();
     void EndDraw();
 
-    std::vector<Technique*> m_techniques;
-    ITexture* m_textures[32] = {};
+    std::vector<Core::Ptr<Technique>> m_techniques;
+    Core::Ptr<ITexture> m_textures[32];
     bool m_transparent = false;
 };
 
@@ -66,13 +66,13 @@ public:
     // Writes the two codes into the linked blending state (nothing without a link).
     void ApplyParameters() override;
     void SetBlendLink(AlphaBlendingState* state);
-    AlphaBlendingState* GetBlendLink() const { return m_blendLink; }
+    AlphaBlendingState* GetBlendLink() const { return m_blendLink.Get(); }
 
     int sourceFactor = 6;
     int destinationFactor = 7;
 
 private:
-    AlphaBlendingState* m_blendLink = nullptr;
+    Core::Ptr<AlphaBlendingState> m_blendLink;
 };
 
 Core::Ptr<Effect> CreateBlendedEffect();

@@ -6,19 +6,13 @@
 
 namespace Renderer {
 
-Pass::~Pass()
-{
-    Core::ClearReferenceList(m_states);
-}
+Pass::~Pass() = default;
 
 Core::Object* Pass::Clone()
 {
     auto* copy = VW_NEW(Renderer_Pass) Pass();
-    for (State* state : m_states) {
-        auto* clone = static_cast<State*>(state->Clone());
-        clone->AddReference();
-        copy->m_states.push_back(clone);
-    }
+    for (const Core::Ptr<State>& state : m_states)
+        copy->m_states.emplace_back(static_cast<State*>(state->Clone()));
     return copy;
 }
 
@@ -26,12 +20,11 @@ int Pass::AddState(State* state)
 {
     for (std::size_t i = 0; i < m_states.size(); ++i) {
         if (typeid(*m_states[i]) == typeid(*state)) {
-            Core::AssignReference(m_states[i], state);
+            m_states[i] = state;
             return static_cast<int>(i);
         }
     }
-    state->AddReference();
-    m_states.push_back(state);
+    m_states.emplace_back(state);
     return static_cast<int>(m_states.size()) - 1;
 }
 
@@ -45,7 +38,7 @@ void Pass::Apply()
     Core::Ptr<IRenderer> renderer = GetRenderer();
     if (!renderer)
         return;
-    for (State* state : m_states)
+    for (const Core::Ptr<State>& state : m_states)
         state->Apply(*renderer);
 }
 

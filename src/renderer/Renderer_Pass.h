@@ -26,7 +26,7 @@ public:
     void Apply();
 
 private:
-    std::vector<State*> m_states;
+    std::vector<Core::Ptr<State>> m_states;
 };
 
 } // namespace Renderer

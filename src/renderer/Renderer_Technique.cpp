@@ -10,30 +10,24 @@ namespace Renderer {
 
 Technique::~Technique()
 {
-    Core::ClearReferenceList(m_savedStates);
-    Core::ClearReferenceList(m_passes);
+    // The saved states go before the passes they were cloned from.
+    m_savedStates.clear();
+    m_passes.clear();
 }
 
 Core::Object* Technique::Clone()
 {
     auto* copy = VW_NEW(Renderer_Technique) Technique();
-    for (Pass* pass : m_passes) {
-        auto* clone = static_cast<Pass*>(pass->Clone());
-        clone->AddReference();
-        copy->m_passes.push_back(clone);
-    }
-    for (State* state : m_savedStates) {
-        auto* clone = static_cast<State*>(state->Clone());
-        clone->AddReference();
-        copy->m_savedStates.push_back(clone);
-    }
+    for (const Core::Ptr<Pass>& pass : m_passes)
+        copy->m_passes.emplace_back(static_cast<Pass*>(pass->Clone()));
+    for (const Core::Ptr<State>& state : m_savedStates)
+        copy->m_savedStates.emplace_back(static_cast<State*>(state->Clone()));
     return copy;
 }
 
 void Technique::AddPass(Pass* pass)
 {
-    pass->AddReference();
-    m_passes.push_back(pass);
+    m_passes.emplace_back(pass);
 }
 
 Core::Ptr<Pass> Technique::GetPass(int index) const
@@ -43,22 +37,19 @@ Core::Ptr<Pass> Technique::GetPass(int index) const
 
 void Technique::CollectStates()
 {
-    auto key = [](const State* state) { return std::type_index(typeid(*state)); };
-    for (Pass* pass : m_passes) {
+    auto key = [](const Core::Ptr<State>& state) { return std::type_index(typeid(*state)); };
+    for (const Core::Ptr<Pass>& pass : m_passes) {
         for (int i = 0; i < pass->GetStateCount(); ++i) {
-            auto* clone = static_cast<State*>(pass->GetState(i)->Clone());
+            Core::Ptr<State> clone(static_cast<State*>(pass->GetState(i)->Clone()));
             clone->Reset();
-            clone->AddReference();
-            m_savedStates.push_back(clone);
+            m_savedStates.push_back(std::move(clone));
             std::stable_sort(m_savedStates.begin(), m_savedStates.end(),
-                             [&](const State* a, const State* b) { return key(a) < key(b); });
+                             [&](const Core::Ptr<State>& a, const Core::Ptr<State>& b) { return key(a) < key(b); });
             // Keep the first of each class.
-            std::vector<State*> kept;
-            for (State* state : m_savedStates) {
-                if (!kept.empty() && key(kept.back()) == key(state))
-                    Core::ReleaseReference(state);
-                else
-                    kept.push_back(state);
+            std::vector<Core::Ptr<State>> kept;
+            for (Core::Ptr<State>& state : m_savedStates) {
+                if (kept.empty() || key(kept.back()) != key(state))
+                    kept.push_back(std::move(state));
             }
             m_savedStates.swap(kept);
         }
@@ -70,7 +61,7 @@ void Technique::CaptureStates()
     Core::Ptr<IRenderer> renderer = GetRenderer();
     if (!renderer)
         return;
-    for (State* state : m_savedStates)
+    for (const Core::Ptr<State>& state : m_savedStates)
         state->Capture(*renderer);
 }
 
@@ -79,7 +70,7 @@ void Technique::RestoreStates()
     Core::Ptr<IRenderer> renderer = GetRenderer();
     if (!renderer)
         return;
-    for (State* state : m_savedStates)
+    for (const Core::Ptr<State>& state : m_savedStates)
         state->Apply(*renderer);
 }
 

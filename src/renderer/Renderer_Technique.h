@@ -29,8 +29,8 @@ public:
     void RestoreStates();
 
 private:
-    std::vector<Pass*> m_passes;
-    std::vector<State*> m_savedStates;
+    std::vector<Core::Ptr<Pass>> m_passes;
+    std::vector<Core::Ptr<State>> m_savedStates;
 };
 
 } // namespace Renderer

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/Core_ProcessState.h"
 #include "collision/Collision_DynamicObject.h"
 #include "collision/Collision_Engine.h"
 #include "Collision_TestObjects.h"
@@ -23,7 +24,7 @@ protected:
         actor = MakeRectangleActor({Square(5), KelRect(10, -2, 8, -4)});
         object.AddCollisionData(actor.get(), 0, 0);
     }
-    void TearDown() override { Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue); }
+    void TearDown() override { Core::ResetProcessState(); }
 
     // One pass worth of motion from (0, 0), angle 0.
     void Move(Math::Vector2D to, float angle)
@@ -87,7 +88,7 @@ TEST(MaximumInterpolationValue, SetterAcceptsTwoUpToTheLimit)
     EXPECT_EQ(GetMaximumInterpolationValue(), kDefaultMaximumInterpolationValue);
     EXPECT_TRUE(SetMaximumInterpolationValue(2));
     EXPECT_EQ(GetMaximumInterpolationValue(), 2);
-    Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue);
+    Core::ResetProcessState();
 }
 
 TEST_F(DynamicObjectTest, CenterIsThePivotOfPositionAndShapes)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Core_ProcessState.h"
 #include "Collision_TestObjects.h"
 #include "collision/Collision_Engine.h"
 #include "core/Core_File.h"
@@ -20,7 +21,7 @@ namespace {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { engine.Reset(); }
-    void TearDown() override { Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue); }
+    void TearDown() override { Core::ResetProcessState(); }
 
     CollisionId AddBox(int layer, Math::Point2D at, std::uint8_t z = 0)
     {
@@ -262,7 +263,7 @@ protected:
         BuildScene();
         bytes = SaveBytes(engine);
         engine.Reset();
-        Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue);
+        Core::ResetProcessState();
     }
 
     // Loads into a reset engine; checks the refusal left it and the engine-wide values alone.

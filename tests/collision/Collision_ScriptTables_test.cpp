@@ -1,3 +1,4 @@
+#include "core/Core_ProcessState.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ protected:
     void TearDown() override
     {
         lua_close(state);
-        Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue);
+        Core::ResetProcessState();
     }
 
     void Set(const char* name, void* address, const char* scriptClassName)

@@ -1,3 +1,4 @@
+#include "core/Core_ProcessState.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,8 @@ std::vector<std::uint8_t> MapBytes(const TileMap& map)
 
 class TileMapTest : public ::testing::Test {
 protected:
-    void SetUp() override { TileMap::SetCounter(1); }
-    void TearDown() override { TileMap::SetCounter(1); }
+    void SetUp() override { Core::ResetProcessState(); }
+    void TearDown() override { Core::ResetProcessState(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -429,7 +430,7 @@ TEST_F(CorruptTileMap, EmptySidesCannotAskForMemoryTheFileDoesNotPay)
 class TileMapEngineTest : public ::testing::Test {
 protected:
     void SetUp() override { engine.Reset(); }
-    void TearDown() override { Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue); }
+    void TearDown() override { Core::ResetProcessState(); }
 
     CollisionId AddMap(int layer, Math::Point2D at)
     {

@@ -59,6 +59,9 @@ TEST_F(SavedGameTest, RichLevelSavesLoadsAndSavesAgainToTheSameBytesAndPixels)
     game.Load(tag + "rich");
     Pass();
     ASSERT_FALSE(game.savedAfterLoad.empty()) << "the load was refused";
+    EXPECT_EQ(game.GetFrameTime(), 16.0) << "the loaded game's next frame takes the saved frame time";
+    // The loading frame ends with the load; the next one is the frame the game was saved in.
+    Pass(5.0);
     EXPECT_EQ(game.savedAfterLoad, saved) << "save, load, save";
     EXPECT_EQ(game.frameTimeAfterLoad, 16.0) << "the saved frame time";
     EXPECT_EQ(game.GetCurrentLevelIndex(), 0u);
@@ -119,7 +122,7 @@ TEST_F(SavedGameTest, RequestRules)
     Pass();
     EXPECT_FALSE(fs::exists(SavePath(tag + "a")));
     EXPECT_EQ(game.GetCurrentLevelIndex(), 0u);
-    // The pass after a load runs no frame body (its frame time is 0).
+    // The pass after a load runs the frame the game was saved in.
     Pass();
 
     // A missing file leaves the running level untouched.
@@ -391,6 +394,8 @@ TEST_F(SavedGameTest, FreshProcessChild)
     Pass();
     if (std::string(mode) == "load") {
         ASSERT_FALSE(game.savedAfterLoad.empty());
+        // The loading frame ends with the load; the next one is the frame the game was saved in.
+        Pass();
     }
     WriteBytes(pixelsPath, Pixels());
     // The parent removes the shared files.

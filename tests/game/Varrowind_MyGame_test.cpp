@@ -10,6 +10,7 @@
 
 #include "platform/PAL_Platform.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -341,8 +342,8 @@ TEST_F(MyGameTest, TheMatchRoundTripsAndRefusesBadValues)
 }
 
 // Through the game's own requests, as a player's save and load run: the file operations come first
-// in a frame, and a frame after a load has a frame time of 0. (Byte-for-byte save, load and save
-// of whole games is the framework's own test; the match fields' bytes are checked above.)
+// in a frame, a load ends its frame, and the next frame is the one the game was saved in, with the
+// saved frame time. So a save asked for right after a load writes the very bytes that were loaded.
 TEST_F(MyGameTest, SavedMidSequenceTheLogosResumeWhereTheyWere)
 {
     namespace fs = std::filesystem;
@@ -380,16 +381,21 @@ TEST_F(MyGameTest, SavedMidSequenceTheLogosResumeWhereTheyWere)
     m_game->Load("midcfade");
     Pass();
     EXPECT_EQ(m_game->gameSM->GetCurrent(), 2);
-    EXPECT_NEAR(m_game->gameSM->GetTimer(), timer, 1.5f / 60.0f) << "the load's frame ran one step on";
+    EXPECT_EQ(m_game->gameSM->GetTimer(), timer) << "the loading frame ends with the load";
     EXPECT_EQ(m_game->board[12], 3);
     EXPECT_EQ(m_game->enemy3Hp, 2);
 
-    // The loaded game saves and loads again like any other: its match fields travel with it.
+    // Saved again at once: the same bytes, the frame time and the HUD as they were loaded.
     m_game->Save("loaded");
     Pass();
-    Pass();
     const std::vector<char> again = readSave("loaded");
-    EXPECT_EQ(again.size(), saved.size());
+    const auto differ = std::mismatch(again.begin(), again.end(), saved.begin(), saved.end());
+    EXPECT_TRUE(again == saved) << "saved mid-CFADE, loaded, saved: " << again.size() << " and " << saved.size()
+                                << " bytes, first difference at " << (differ.first - again.begin());
+    // And the game goes on from there: the frame after the save is the saved game's next one.
+    EXPECT_EQ(m_game->gameSM->GetCurrent(), 2);
+    EXPECT_GT(m_game->gameSM->GetTimer(), timer);
+    Pass();
     m_game->board[12] = 0;
     m_game->Load("loaded");
     Pass();

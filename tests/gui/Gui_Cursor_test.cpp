@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/Core_File.h"
+#include "math/Math_Serialization.h"
 #include "gui/Gui_Cursor.h"
 #include "gui/Gui_GLFixture.h"
 #include "input/Input_FakeSource.h"
@@ -182,7 +183,7 @@ TEST_F(GuiCursorTest, LoadRefusesOtherClassesAndNamesOutsideTheResources)
     };
     for (const Case& c : cases) {
         Core::MemoryFile file;
-        Math::WriteVector2D(file, Math::Point2D(1, 2));
+        Math::Write(file, Math::Point2D(1, 2));
         Core::WriteString(file, c.saved);
         Core::Ptr<Cursor> cursor(VW_NEW(Test) Cursor());
         Core::MemoryFile reader(file.GetBuffer().GetData(), file.GetBuffer().GetSize());

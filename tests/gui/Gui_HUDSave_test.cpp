@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Core_File.h"
+#include "math/Math_Serialization.h"
 #include "gui/Gui_HudTestSupport.h"
 
 using GUI::Control;
@@ -17,7 +18,7 @@ std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
 // can make trees that the control's own operations never make (cycles, second parents).
 void WriteForgedControl(Core::File& file, const std::vector<Control*>& children, Control* parent)
 {
-    Math::WriteVector2D(file, Math::Vector2D(0, 0));
+    Math::Write(file, Math::Vector2D(0, 0));
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 4; ++k)
             file.WriteFloat(0.0f);
@@ -46,14 +47,14 @@ void WriteForgedControl(Core::File& file, const std::vector<Control*>& children,
     file.WriteInt32(0);
     file.WriteFloat(10.0f);
     file.WriteFloat(10.0f);
-    Math::WriteVector2D(file, Math::Vector2D(0, 0));
+    Math::Write(file, Math::Vector2D(0, 0));
     for (int k = 0; k < 4; ++k)
         file.WriteBool(false);
     for (float value : {0.1f, 0.5f, 0.0f})
         file.WriteFloat(value);
     file.WriteBool(true);
     file.WriteBool(false);
-    Math::WriteVector2D(file, Math::Vector2D(0, 0));
+    Math::Write(file, Math::Vector2D(0, 0));
     file.WriteObject(nullptr);
 }
 
@@ -85,7 +86,7 @@ public:
             file.WriteFloat(value);
         Math::WriteColor(file, Math::Color(0.5f, 0.5f, 0.5f, 1.0f));
         file.WriteBool(false);
-        Math::WriteVector2D(file, Math::Vector2D(0, 0));
+        Math::Write(file, Math::Vector2D(0, 0));
     }
     std::vector<Control*> children;
     Control* parent = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Core_File.h"
+#include "math/Math_Serialization.h"
 #include "math/Math_TestHelpers.h"
 
 using Math::Matrix4x4;
@@ -107,7 +108,7 @@ TEST(Matrix4x4, InvertAndInverseDifferOnlyInTheirGuard)
 TEST(Matrix4x4, StoredFormIsTheSixteenElementsInOrder)
 {
     Core::MemoryFile file;
-    Math::WriteMatrix4x4(file, Matrix4x4::Translation(1, 2, 3));
+    Math::Write(file, Matrix4x4::Translation(1, 2, 3));
     ASSERT_EQ(file.GetBuffer().GetSize(), 64);
     const std::uint8_t* bytes = file.GetBuffer().GetData();
     EXPECT_EQ(bytes[3], 0x3F); // element 0 = 1.0f first: 00 00 80 3F
@@ -115,12 +116,12 @@ TEST(Matrix4x4, StoredFormIsTheSixteenElementsInOrder)
     EXPECT_EQ(bytes[48 + 3], 0x3F); // element 12 = 1.0f
 
     Matrix4x4 read = Matrix4x4::Scaling(5, 5, 5);
-    Math::ReadMatrix4x4(file, read);
+    EXPECT_TRUE(Math::Read(file, read));
     EXPECT_EQ(read, Matrix4x4::Translation(1, 2, 3));
 
     Core::MemoryFile cut(bytes, 63);
     Matrix4x4 kept = Matrix4x4::Scaling(5, 5, 5);
-    Math::ReadMatrix4x4(cut, kept);
+    EXPECT_FALSE(Math::Read(cut, kept));
     EXPECT_TRUE(cut.HasFailed());
     EXPECT_EQ(kept, Matrix4x4::Scaling(5, 5, 5));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Core_File.h"
+#include "math/Math_Serialization.h"
 #include "math/Math_Circle2D.h"
 #include "math/Math_ClassifyResult.h"
 #include "math/Math_Line2D.h"
@@ -113,7 +114,7 @@ TEST(Vector2D, ProjectOntoLine2DLeavesTheFootForAZeroDirection)
 TEST(Vector2D, StoredFormIsXThenY)
 {
     Core::MemoryFile file;
-    Math::WriteVector2D(file, Vector2D(1.0f, -2.0f));
+    Math::Write(file, Vector2D(1.0f, -2.0f));
     Vector2D(0.5f, 0.0f).Write(file);
     const Core::ByteBuffer& buffer = file.GetBuffer();
     const std::vector<std::uint8_t> bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize());
@@ -121,7 +122,7 @@ TEST(Vector2D, StoredFormIsXThenY)
 
     Vector2D first;
     Vector2D second;
-    Math::ReadVector2D(file, first);
+    EXPECT_TRUE(Math::Read(file, first));
     second.Read(file);
     EXPECT_EQ(first, Vector2D(1.0f, -2.0f));
     EXPECT_EQ(second, Vector2D(0.5f, 0.0f));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Core_ProcessState.h"
 #include "collision/Collision_Engine.h"
 #include "core/Core_File.h"
 
@@ -45,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine.Save(again);
     }
     engine.Reset();
-    Detail::RestoreMaximumInterpolationValue(kDefaultMaximumInterpolationValue);
+    Core::ResetProcessState();
     return 0;
 }

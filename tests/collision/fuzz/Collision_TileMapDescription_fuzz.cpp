@@ -1,6 +1,7 @@
 // Fuzz target of tile-map description files: any text is parsed into a map. A refused text
 // leaves the map as it was; an accepted one gives a map whose cells all lie in the grid, which
 // saves, loads and saves again to the same bytes, and which animates.
+#include "core/Core_ProcessState.h"
 #include "collision/Collision_TileMap.h"
 #include "core/Core_File.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    TileMap::SetCounter(1);
+    Core::ResetProcessState();
     TileMap map;
     const std::vector<std::uint8_t> before = Save(map);
     const std::string_view text(reinterpret_cast<const char*>(data), size);

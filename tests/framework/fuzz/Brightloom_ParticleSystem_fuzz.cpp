@@ -1,6 +1,7 @@
 // Fuzz target of particle-system and emitter loads: the first byte picks what the rest is read
 // as (a particle system or an emitter of any class). Whatever the bytes, the load either fails
 // cleanly or yields an object that saves, loads and saves again to the same bytes.
+#include "Brightloom_FuzzRoundTrip.h"
 #include "core/Core_File.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
@@ -13,32 +14,16 @@
 
 namespace {
 
-std::vector<std::uint8_t> Save(Core::Object* object)
-{
-    Core::MemoryFile file;
-    file.WriteObject(object);
-    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
-}
-
 template <typename T>
 void RoundTrip(const std::uint8_t* data, std::size_t size)
 {
-    Core::MemoryFile file(data, static_cast<int>(size));
-    Core::Ptr<T> object(file.ReadObject<T>());
-    if (file.HasFailed() || !object)
-        return;
-    const std::vector<std::uint8_t> first = Save(object.Get());
-    Core::MemoryFile again(first.data(), static_cast<int>(first.size()));
-    Core::Ptr<T> copy(again.ReadObject<T>());
-    if (again.HasFailed() || !copy)
-        std::abort();
-    if (Save(copy.Get()) != first)
-        std::abort();
-    // The loaded system runs.
-    if constexpr (std::is_same_v<T, Brightloom::ParticleSystem>) {
-        copy->FrameUpdate(0.01f);
-        copy->WarmUp(0.05f);
-    }
+    FuzzTest::RoundTrip<T>(data, size, [](T&, T& copy) {
+        // The loaded system runs.
+        if constexpr (std::is_same_v<T, Brightloom::ParticleSystem>) {
+            copy.FrameUpdate(0.01f);
+            copy.WarmUp(0.05f);
+        }
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // 4: a sprite's network update; 5: a text's full network state followed by its update; 6: any
 // saved game object by its class name. Whatever the bytes, a read fails cleanly or yields an
 // object that saves, loads and saves again to the same bytes, and runs a frame.
+#include "Brightloom_FuzzRoundTrip.h"
 #include "core/Core_File.h"
 #include "framework/Brightloom_Circle.h"
 #include "framework/Brightloom_Line.h"
@@ -19,31 +20,15 @@ namespace {
 
 void QuietScriptError(const char*, const char*) {}
 
-std::vector<std::uint8_t> Save(Core::Object* object)
-{
-    Core::MemoryFile file;
-    file.WriteObject(object);
-    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
-}
-
 template <typename T>
 void RoundTrip(const std::uint8_t* data, std::size_t size)
 {
-    Core::MemoryFile file(data, static_cast<int>(size));
-    Core::Ptr<T> object(file.ReadObject<T>());
-    if (file.HasFailed() || !object)
-        return;
-    const std::vector<std::uint8_t> first = Save(object.Get());
-    Core::MemoryFile again(first.data(), static_cast<int>(first.size()));
-    Core::Ptr<T> copy(again.ReadObject<T>());
-    if (again.HasFailed() || !copy)
-        std::abort();
-    if (Save(copy.Get()) != first)
-        std::abort();
-    copy->FrameUpdate(0.01f);
-    copy->ApplyColor(0.01f);
-    copy->Cleanup();
-    object->Cleanup();
+    FuzzTest::RoundTrip<T>(data, size, [](T& object, T& copy) {
+        copy.FrameUpdate(0.01f);
+        copy.ApplyColor(0.01f);
+        copy.Cleanup();
+        object.Cleanup();
+    });
 }
 
 template <typename T>

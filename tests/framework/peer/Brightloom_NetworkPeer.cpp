@@ -4,6 +4,10 @@
 // and every Trace call prints one line on stdout, which the test compares with the expected trace.
 //
 // Usage: test_network_peer <script.lua> [time limit in seconds]
+//
+// VW_PEER_GAME names the game whose sessions the machines announce and hear (so that runs of other
+// checkouts on the same machine, which use the same announcement port, stay apart); VW_PEER_MARKS
+// is a folder through which the machines tell each other when something happened.
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameNetworkScript.h"
@@ -17,10 +21,12 @@
 #include <lua.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -32,6 +38,19 @@ using Brightloom::KelPlayer;
 std::string g_lastText;
 bool g_exit = false;
 const auto g_start = std::chrono::steady_clock::now();
+// When this machine last heard a session announced (monotonic seconds, shared by all processes).
+double g_lastHeard = -1.0;
+
+double Clock()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string MarkPath(const char* name)
+{
+    const char* folder = std::getenv("VW_PEER_MARKS");
+    return std::string(folder && *folder ? folder : ".") + "/" + name + ".mark";
+}
 
 void Trace(const std::string& line)
 {
@@ -144,6 +163,51 @@ int GameRecord(lua_State* state)
 int ScriptNow(lua_State* state)
 {
     lua_pushnumber(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count());
+    return 1;
+}
+
+// The monotonic clock every process reads alike, for comparing moments of different machines.
+int ScriptClock(lua_State* state)
+{
+    lua_pushnumber(state, Clock());
+    return 1;
+}
+
+// Mark(name): notes in the marks folder that this happened now.
+int ScriptMark(lua_State* state)
+{
+    const std::string path = MarkPath(luaL_checkstring(state, 1));
+    {
+        std::ofstream out(path + ".part");
+        out.precision(17);
+        out << Clock() << "\n";
+    }
+    std::rename((path + ".part").c_str(), path.c_str());
+    return 0;
+}
+
+// MarkTime(name): when another machine (or this one) made the mark, or nil.
+int ScriptMarkTime(lua_State* state)
+{
+    std::ifstream in(MarkPath(luaL_checkstring(state, 1)));
+    double when = 0.0;
+    if (in >> when)
+        lua_pushnumber(state, when);
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+int ScriptGameName(lua_State* state)
+{
+    const char* name = std::getenv("VW_PEER_GAME");
+    lua_pushstring(state, name && *name ? name : "peertest");
+    return 1;
+}
+
+int ScriptLastHeard(lua_State* state)
+{
+    lua_pushnumber(state, g_lastHeard);
     return 1;
 }
 
@@ -307,6 +371,11 @@ void Register(lua_State* state)
         {"GetOnlineSessionsCount", &GameRecord<&Brightloom::GameScriptGetOnlineSessionsCount>},
         {"GetOnlineSession", &GameRecord<&Brightloom::GameScriptGetOnlineSession>},
         {"Now", &ScriptNow},
+        {"Clock", &ScriptClock},
+        {"Mark", &ScriptMark},
+        {"MarkTime", &ScriptMarkTime},
+        {"GameName", &ScriptGameName},
+        {"LastHeard", &ScriptLastHeard},
         {"Trace", &ScriptTrace},
         {"Exit", &ScriptExit},
         {"RegisterPrototype", &ScriptRegisterPrototype},
@@ -362,6 +431,10 @@ int main(int argc, char** argv)
             game->BeginFrame();
             game->Update();
             game->EndFrame();
+            const KelNet* network = game->GetNetworkEngine();
+            for (const Brightloom::KelBroadcast& announcement : network->GetBroadcasts())
+                if (announcement.networkId == network->GetNetworkID())
+                    g_lastHeard = std::max(g_lastHeard, Clock() - announcement.age);
             if (running) {
                 const int status = lua_resume(script, 0);
                 if (status == 0) {

@@ -1,5 +1,5 @@
 -- The hosting machine.
-NetworkStart("peertest")
+NetworkStart(GameName())
 Trace("host " .. tostring(HostNetworkGame("arena", "host", "pw", 2)))
 RegisterPrototype()
 local net = GetNetworkEngine()
@@ -26,13 +26,16 @@ WaitUntil(function() return LevelName() == "two" end, 5, "level")
 Trace("spawn " .. tostring(Spawn()))
 MoveBall(-40, 20)
 WaitUntil(function() return LastText() == "ball back" end, 10, "ball back")
--- Time for the second client to start and find the session full.
-Wait(6)
+-- The second client starts and finds the session full before the first one goes.
+WaitUntil(function() return MarkTime("found full") ~= nil end, 60, "late client refused")
 net:SendTextMessage(true, "die")
 WaitUntil(function() return net:GetSessionPlayersNumber() == 1 end, 10, "guest gone")
 WaitUntil(function() return net:GetSessionPlayersNumber() == 2 end, 30, "late")
 Wait(0.5)
 Trace("shutdown " .. tostring(NetworkShutdown()))
-NetworkStart("peertest")
+NetworkStart(GameName())
 Trace("host " .. tostring(HostNetworkGame("arena2", "host", "pw", 2)))
-Wait(3)
+WaitUntil(function() return MarkTime("heard arena2") ~= nil end, 30, "late client hears arena2")
+-- The broadcast ends with the session; the client sees the session go.
+Mark("stopped")
+Trace("shutdown " .. tostring(NetworkShutdown()))

@@ -9,26 +9,34 @@ dir=$2
 out=$(mktemp -d)
 export VW_NETWORK_HOST=127.0.0.1
 export VW_NETWORK_BROADCAST=127.255.255.255
+# Other checkouts on this machine may run this test at the same time on the same port: each run
+# announces and hears only its own game. The machines leave marks for each other in $out.
+export VW_PEER_GAME="peertest$$"
+export VW_PEER_MARKS="$out"
+# How long each machine may run: generous, for slow starts under a loaded machine.
+limit=150
 
-"$peer" "$dir/host.lua" 100 > "$out/host" 2> "$out/host.err" &
+# wait_for FILE PATTERN PID SECONDS: until the file holds a matching line or the process is gone.
+wait_for() {
+    n=0
+    while [ $n -lt $(($4 * 10)) ] && ! grep -q "$2" "$1" && kill -0 "$3" 2> /dev/null; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+}
+
+"$peer" "$dir/host.lua" $limit > "$out/host" 2> "$out/host.err" &
 host=$!
-sleep 0.3
-"$peer" "$dir/guest.lua" 100 > "$out/guest" 2> "$out/guest.err" &
+# The first client measures how soon it hears the session, so it starts once the host announces.
+wait_for "$out/host" "^host true" $host 60
+"$peer" "$dir/guest.lua" $limit > "$out/guest" 2> "$out/guest.err" &
 guest=$!
 # The second client comes once the first has joined, so that it finds the session full.
-i=0
-while [ $i -lt 600 ] && ! grep -q "^join true" "$out/guest" && kill -0 $guest 2> /dev/null; do
-    sleep 0.1
-    i=$((i + 1))
-done
-"$peer" "$dir/late.lua" 100 > "$out/late" 2> "$out/late.err" &
+wait_for "$out/guest" "^join true" $guest 60
+"$peer" "$dir/late.lua" $limit > "$out/late" 2> "$out/late.err" &
 late=$!
 
-i=0
-while [ $i -lt 900 ] && ! grep -q "waiting to be killed" "$out/guest" && kill -0 $guest 2> /dev/null; do
-    sleep 0.1
-    i=$((i + 1))
-done
+wait_for "$out/guest" "waiting to be killed" $guest 120
 kill -9 $guest 2> /dev/null
 wait $guest 2> /dev/null
 wait $host
