@@ -61,6 +61,22 @@ protected:
         g.enemy2Hp = g.enemy3Hp = wards ? 1 : 0;
         g.ship1Hp = g.ship2Hp = g.ship3Hp = 4;
         g.enemyTurn = g.enemyBusy = g.shotInFlight = false;
+        // The short sounds that tests listen for are slowed down, so that a frame of this slow
+        // build on a busy machine cannot outlast them.
+        for (const char* name : kHeardSounds) {
+            if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>(name))
+                sound->SetPitch(0.1f);
+        }
+    }
+
+    static constexpr const char* kHeardSounds[] = {"sHal", "sDmg", "sChak", "sDie", "sBoss", "sWard"};
+
+    void StopSounds()
+    {
+        for (const char* name : kHeardSounds) {
+            if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>(name))
+                sound->Stop();
+        }
     }
 
     // The object `name`, cloned from `source` into layer 1 when the level has none yet, at (x, y).
@@ -517,6 +533,7 @@ TEST_F(CombatTest, EachShipAttacksInItsOwnReach)
         g.enemy1Hp = 9;
         g.ship1Hp = g.ship2Hp = g.ship3Hp = 4;
         g.enemyTurn = g.enemyBusy = g.shotInFlight = false;
+        StopSounds();
         Click(ex, ey);
         EXPECT_EQ(g.enemy1Hp, c.hits ? 8 : 9);
         EXPECT_EQ(g.specialPoints, c.hits ? 2 : 3);
@@ -738,6 +755,8 @@ TEST_F(CombatTest, WardsCountDownTakeHitsAndDie)
     EXPECT_EQ(FindLevelObject<WardClass>("ward2"), nullptr);
 
     // Ten wards' turns: the countdown texts step down to 0, then every ship is at 0.
+    Brightloom::Sound* wardSound = FindLevelObject<Brightloom::Sound>("sWard");
+    ASSERT_NE(wardSound, nullptr);
     for (int turn = 1; turn <= 10; ++turn) {
         SCOPED_TRACE(turn);
         g.movesLeft = 0;
@@ -748,8 +767,9 @@ TEST_F(CombatTest, WardsCountDownTakeHitsAndDie)
         EXPECT_EQ(WardClass::wardCountdown, 10 - turn) << "once per turn";
         EXPECT_EQ(FindLevelObject<Brightloom::Text>("ward1CD")->GetText(), std::to_string(10 - turn));
         EXPECT_EQ(g.ship1Hp, turn < 10 ? 4 : 0);
+        EXPECT_TRUE(wardSound->IsPlaying()) << "one countdown sound per turn";
+        wardSound->Stop();
     }
-    EXPECT_TRUE(Playing("sWard"));
 }
 
 TEST_F(CombatTest, WithEveryWardGoneTheCountdownStops)
