@@ -255,22 +255,28 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
     m_width = source.width;
     m_height = source.height;
 
-    std::vector<Core::Ptr<Surface>> levels;
+    // Each level is filtered down from the one above it, so a chain costs about a third more than
+    // its first level instead of one full-source filter per level.
+    std::vector<Surface::Image> images;
     for (const LevelSize& size : ComputeLevelSizes(source.width, source.height, mipmaps, nonPowerOfTwoSupported,
                                                    largestSize)) {
+        const Surface::Image& from = images.empty() ? source : images.back();
         Surface::Image level;
         level.width = size.width;
         level.height = size.height;
-        if (size.width == source.width && size.height == source.height) {
-            level.pixels = source.pixels;
+        if (size.width == from.width && size.height == from.height) {
+            level.pixels = from.pixels;
         } else {
             level.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-            stbir_resize_uint8_generic(source.pixels.data(), source.width, source.height, 0, level.pixels.data(),
+            stbir_resize_uint8_generic(from.pixels.data(), from.width, from.height, 0, level.pixels.data(),
                                        size.width, size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
                                        STBIR_COLORSPACE_LINEAR, nullptr);
         }
-        levels.emplace_back(VW_NEW(Internal_TextureOGL) Surface(std::move(level)));
+        images.push_back(std::move(level));
     }
+    std::vector<Core::Ptr<Surface>> levels;
+    for (Surface::Image& image : images)
+        levels.emplace_back(VW_NEW(Internal_TextureOGL) Surface(std::move(image)));
     UploadLevels(levels);
     return true;
 }

@@ -146,12 +146,16 @@ TEST_F(BoardTest, TheEnemiesTurnWaitsForTheShotsInFlight)
     Pass();
     EXPECT_TRUE(game.shotInFlight);
     EXPECT_FALSE(game.enemyTurn);
+    EXPECT_EQ(game.movesLeft, 0);
+    // The ships start the enemies' turn once the beam is gone; "enemy1" takes it in the same frame
+    // and hands the player two fresh moves.
     int frames = 0;
-    while (!game.enemyTurn && frames < 120) {
+    while (game.movesLeft == 0 && frames < 120) {
         Pass();
         ++frames;
     }
-    EXPECT_TRUE(game.enemyTurn);
+    EXPECT_EQ(game.movesLeft, 2);
+    EXPECT_FALSE(game.enemyTurn);
     EXPECT_FALSE(game.shotInFlight);
     EXPECT_GE(frames, 25);
     EXPECT_LE(frames, 35);

@@ -126,6 +126,10 @@ TEST_F(TurnControlsTest, APressTouchingSeveralShipsPrefersThreeThenOneThenTwo)
 TEST_F(TurnControlsTest, EndTurnEndsTheTurnOnAReleaseOverTheButton)
 {
     MyGame& game = Game();
+    // The turn controls alone: "enemy1" would take the enemies' turn in the frame it starts.
+    Brightloom::Sprite* enemy = Find("enemy1");
+    ASSERT_NE(enemy, nullptr);
+    enemy->SetName("resting");
     Brightloom::Sprite* button = Find("endTurn");
     ASSERT_NE(button, nullptr);
     const float bx = button->GetPositionX(), by = button->GetPositionY();
