@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace Renderer {
 
@@ -249,35 +251,66 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
     m_format = 0;
     if (!Surface::IsDecodableName(path))
         return false;
-    Surface::Image source;
-    if (!Surface::DecodeFile(path, source))
+    Surface::DecodedBuffer source = Surface::DecodeFileBuffer(path);
+    if (!source.pixels)
         return false;
     m_width = source.width;
     m_height = source.height;
 
-    // Each level is filtered down from the one above it, so a chain costs about a third more than
-    // its first level instead of one full-source filter per level.
-    std::vector<Surface::Image> images;
-    for (const LevelSize& size : ComputeLevelSizes(source.width, source.height, mipmaps, nonPowerOfTwoSupported,
-                                                   largestSize)) {
-        const Surface::Image& from = images.empty() ? source : images.back();
-        Surface::Image level;
+    // Each level is filtered down from the one above it as decoded (before its transparent pixels
+    // are bled), so a chain costs about a third more than its first level instead of one
+    // full-source filter per level. Only two levels are held at a time, each in one buffer that is
+    // bled and turned bottom first in place just before it goes to GL.
+    const std::vector<LevelSize> sizes =
+        ComputeLevelSizes(source.width, source.height, mipmaps, nonPowerOfTwoSupported, largestSize);
+    auto filtered = [](const Surface::DecodedBuffer& from, const LevelSize& size) {
+        Surface::DecodedBuffer level;
         level.width = size.width;
         level.height = size.height;
-        if (size.width == from.width && size.height == from.height) {
-            level.pixels = from.pixels;
-        } else {
-            level.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-            stbir_resize_uint8_generic(from.pixels.data(), from.width, from.height, 0, level.pixels.data(),
-                                       size.width, size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+        const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
+        // Every byte is written below, so the buffer is not cleared first.
+        level.pixels.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+        if (!level.pixels)
+            return level;
+        if (size.width == from.width && size.height == from.height)
+            std::memcpy(level.pixels.get(), from.pixels.get(), bytes);
+        else
+            stbir_resize_uint8_generic(from.pixels.get(), from.width, from.height, 0, level.pixels.get(), size.width,
+                                       size.height, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
                                        STBIR_COLORSPACE_LINEAR, nullptr);
+        return level;
+    };
+    // Level 0 is the decoded picture itself when it keeps its size.
+    Surface::DecodedBuffer level = sizes.front().width == source.width && sizes.front().height == source.height
+                                       ? std::move(source)
+                                       : filtered(source, sizes.front());
+    source = Surface::DecodedBuffer();
+    if (!level.pixels)
+        return false;
+
+    m_handle = 0;
+    UnpackAlignmentOne alignment;
+    GLuint handle = 0;
+    glGenTextures(1, &handle);
+    m_handle = handle;
+    glBindTexture(GL_TEXTURE_2D, handle);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Surface::DecodedBuffer below;
+        if (i + 1 < sizes.size()) {
+            below = filtered(level, sizes[i + 1]);
+            if (!below.pixels) {
+                // Out of memory: the caller falls back to a surface, which makes its own texture.
+                glDeleteTextures(1, &handle);
+                m_handle = 0;
+                return false;
+            }
         }
-        images.push_back(std::move(level));
+        Surface::BleedTransparentPixels(level.width, level.height, level.pixels.get());
+        Surface::FlipRows(level.width, level.height, level.pixels.get());
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA, level.width, level.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, level.pixels.get());
+        level = std::move(below);
     }
-    std::vector<Core::Ptr<Surface>> levels;
-    for (Surface::Image& image : images)
-        levels.emplace_back(VW_NEW(Internal_TextureOGL) Surface(std::move(image)));
-    UploadLevels(levels);
     return true;
 }
 

@@ -5,7 +5,7 @@
 // renderer goes, and none can be requested before it exists.
 //
 // PNG, BMP and JPEG files are decoded by Renderer::Surface and rescaled with stb_image_resize,
-// every level scaled from the source image; other files load through a Renderer::Surface.
+// every level filtered from the level above it; other files load through a Renderer::Surface.
 #pragma once
 
 #include "renderer/Renderer_ITexture.h"

@@ -7,11 +7,13 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -34,6 +36,13 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
     if (!file)
         return false;
     bytes.clear();
+    // Sized once from the file's length where it has one, rather than grown chunk by chunk.
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long length = std::ftell(file.get());
+        if (length > 0)
+            bytes.reserve(std::min(static_cast<std::size_t>(length), kMaxFileBytes));
+        std::rewind(file.get());
+    }
     std::uint8_t chunk[65536];
     while (bytes.size() < kMaxFileBytes) {
         const std::size_t want = std::min(sizeof chunk, kMaxFileBytes - bytes.size());
@@ -87,7 +96,7 @@ bool IsJpeg(const std::uint8_t* data, std::size_t size)
     return size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
-bool RunJpegDecode(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, Surface::Image* image)
+bool RunJpegDecode(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, Surface::DecodedBuffer* image)
 {
     if (setjmp(decoder->error.jump))
         return false;
@@ -107,9 +116,12 @@ bool RunJpegDecode(JpegDecoder* decoder, const std::uint8_t* data, std::size_t s
     const std::size_t pitch = std::size_t(decoder->info.output_width) * 4;
     image->width = static_cast<int>(decoder->info.output_width);
     image->height = static_cast<int>(decoder->info.output_height);
-    image->pixels.assign(pitch * decoder->info.output_height, 0);
+    // Every row is written below (or the decode fails), so the buffer needs no clearing.
+    image->pixels.reset(static_cast<std::uint8_t*>(std::malloc(pitch * decoder->info.output_height)));
+    if (!image->pixels)
+        return false;
     while (decoder->info.output_scanline < decoder->info.output_height) {
-        JSAMPROW row = image->pixels.data() + pitch * decoder->info.output_scanline;
+        JSAMPROW row = image->pixels.get() + pitch * decoder->info.output_scanline;
         if (jpeg_read_scanlines(&decoder->info, &row, 1) != 1)
             return false;
     }
@@ -117,14 +129,14 @@ bool RunJpegDecode(JpegDecoder* decoder, const std::uint8_t* data, std::size_t s
     return true;
 }
 
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Surface::Image& image)
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, Surface::DecodedBuffer& image)
 {
     auto decoder = std::make_unique<JpegDecoder>();
     std::memset(decoder.get(), 0, sizeof(JpegDecoder));
     decoder->info.err = jpeg_std_error(&decoder->error.base);
     decoder->error.base.error_exit = &JpegFail;
     decoder->error.base.output_message = &JpegQuiet;
-    Surface::Image decoded;
+    Surface::DecodedBuffer decoded;
     const bool ok = RunJpegDecode(decoder.get(), data, size, &decoded);
     jpeg_destroy_decompress(&decoder->info);
     if (ok)
@@ -179,29 +191,49 @@ bool Surface::IsDecodableName(const std::string& name)
     return std::strcmp(tail, ".PNG") == 0 || std::strcmp(tail, ".BMP") == 0 || std::strcmp(tail, ".JPG") == 0;
 }
 
-bool Surface::DecodeMemory(const std::uint8_t* data, std::size_t size, Image& image)
+Surface::DecodedBuffer Surface::DecodeMemoryBuffer(const std::uint8_t* data, std::size_t size)
 {
+    DecodedBuffer image;
     if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX))
-        return false;
-    if (IsJpeg(data, size))
-        return DecodeJpeg(data, size, image);
+        return image;
+    if (IsJpeg(data, size)) {
+        if (!DecodeJpeg(data, size, image))
+            image = DecodedBuffer();
+        return image;
+    }
     if (IsPng(data, size) && !PAL::PngChunksFit(data, size))
-        return false;
+        return image;
     const int length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels) || !FitsCaps(width, height))
-        return false;
-    stbi_uc* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
-    if (!pixels)
-        return false;
-    if (!FitsCaps(width, height)) {
-        stbi_image_free(pixels);
-        return false;
-    }
+        return image;
+    // stb_image allocates with malloc (its default), so its buffer is adopted as it is.
+    PixelBuffer pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 4));
+    if (!pixels || !FitsCaps(width, height))
+        return image;
     image.width = width;
     image.height = height;
-    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
-    stbi_image_free(pixels);
+    image.pixels = std::move(pixels);
+    return image;
+}
+
+Surface::DecodedBuffer Surface::DecodeFileBuffer(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes))
+        return DecodedBuffer();
+    return DecodeMemoryBuffer(bytes.data(), bytes.size());
+}
+
+bool Surface::DecodeMemory(const std::uint8_t* data, std::size_t size, Image& image)
+{
+    DecodedBuffer decoded = DecodeMemoryBuffer(data, size);
+    if (!decoded.pixels)
+        return false;
+    image.width = decoded.width;
+    image.height = decoded.height;
+    const std::uint8_t* pixels = decoded.pixels.get();
+    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(decoded.width) * decoded.height * 4);
     return true;
 }
 
@@ -263,47 +295,82 @@ void Surface::MakeTestPattern()
 
 void Surface::BleedTransparentPixels(int width, int height, std::vector<std::uint8_t>& pixels)
 {
-    const std::vector<std::uint8_t> source = pixels;
+    BleedTransparentPixels(width, height, pixels.data());
+}
+
+void Surface::BleedTransparentPixels(int width, int height, std::uint8_t* pixels)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    // In place, one row at a time: the rows above and at the pixel are read from copies taken
+    // before they were bled, the row below is still as given. Three rows of copies instead of a
+    // copy of the whole picture.
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> copies(row * 2);
+    std::uint8_t* above = copies.data();
+    std::uint8_t* here = copies.data() + row;
     for (int y = 0; y < height; ++y) {
+        std::uint8_t* target = pixels + row * static_cast<std::size_t>(y);
+        std::memcpy(here, target, row);
+        const std::uint8_t* rows[3] = {y > 0 ? above : nullptr, here,
+                                       y + 1 < height ? target + row : nullptr};
         for (int x = 0; x < width; ++x) {
-            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
-            if (source[at + 3] != 0)
+            if (here[static_cast<std::size_t>(x) * 4 + 3] != 0)
                 continue;
             int sum[3] = {0, 0, 0};
             int count = 0;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
+            const int left = x > 0 ? x - 1 : x, right = x + 1 < width ? x + 1 : x;
+            for (const std::uint8_t* line : rows) {
+                if (!line)
+                    continue;
+                for (int nx = left; nx <= right; ++nx) {
+                    const std::uint8_t* n = line + static_cast<std::size_t>(nx) * 4;
+                    // The pixel itself is transparent, so the alpha test skips it too.
+                    if (n[3] == 0)
                         continue;
-                    const std::size_t n = (static_cast<std::size_t>(ny) * width + nx) * 4;
-                    if (source[n + 3] == 0)
-                        continue;
-                    sum[0] += source[n];
-                    sum[1] += source[n + 1];
-                    sum[2] += source[n + 2];
+                    sum[0] += n[0];
+                    sum[1] += n[1];
+                    sum[2] += n[2];
                     ++count;
                 }
             }
             if (count == 0)
                 continue;
+            // Integer division truncates exactly as the single-precision quotient did: a sum of at
+            // most 8 x 255 over a count up to 8 never rounds across a whole number.
+            std::uint8_t* p = target + static_cast<std::size_t>(x) * 4;
             for (int c = 0; c < 3; ++c)
-                pixels[at + c] = static_cast<std::uint8_t>(static_cast<float>(sum[c]) / static_cast<float>(count));
+                p[c] = static_cast<std::uint8_t>(sum[c] / count);
         }
+        std::swap(above, here);
+    }
+}
+
+void Surface::FlipRows(int width, int height, std::uint8_t* pixels)
+{
+    if (width <= 0 || height <= 1)
+        return;
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> spare(row);
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = pixels + row * static_cast<std::size_t>(top);
+        std::uint8_t* b = pixels + row * static_cast<std::size_t>(bottom);
+        std::memcpy(spare.data(), a, row);
+        std::memcpy(a, b, row);
+        std::memcpy(b, spare.data(), row);
     }
 }
 
 void Surface::Adopt(Image&& decoded)
 {
-    BleedTransparentPixels(decoded.width, decoded.height, decoded.pixels);
+    decoded.pixels.resize(static_cast<std::size_t>(decoded.width) * decoded.height * 4);
+    BleedTransparentPixels(decoded.width, decoded.height, decoded.pixels.data());
+    FlipRows(decoded.width, decoded.height, decoded.pixels.data());
     m_leadingWord = 0;
     m_width = decoded.width;
     m_height = decoded.height;
     m_pitch = 4 * decoded.width;
-    const std::size_t row = static_cast<std::size_t>(decoded.width) * 4;
-    m_pixels.resize(row * decoded.height);
-    for (int y = 0; y < decoded.height; ++y)
-        std::memcpy(&m_pixels[row * y], &decoded.pixels[row * (decoded.height - 1 - y)], row);
+    m_pixels = std::move(decoded.pixels);
 }
 
 } // namespace Renderer

@@ -12,6 +12,8 @@
 #include "core/Core_Object.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,18 @@ public:
         int width = 0;
         int height = 0;
         std::vector<std::uint8_t> pixels;
+    };
+
+    // Pixels in a buffer from malloc, as the decoders hand them over: no copy into a vector.
+    struct FreePixels {
+        void operator()(std::uint8_t* pixels) const { std::free(pixels); }
+    };
+    using PixelBuffer = std::unique_ptr<std::uint8_t[], FreePixels>;
+    // A decoded image in the decoder's own buffer, top row first.
+    struct DecodedBuffer {
+        int width = 0;
+        int height = 0;
+        PixelBuffer pixels;
     };
 
     // Loads the file (see above); an empty path gives the test pattern.
@@ -58,10 +72,16 @@ public:
     static bool DecodeMemory(const std::uint8_t* data, std::size_t size, Image& image);
     // The same for a file (read with a size cap).
     static bool DecodeFile(const std::string& path, Image& image);
+    // DecodeMemory and DecodeFile into the decoder's own buffer (empty when refused).
+    static DecodedBuffer DecodeMemoryBuffer(const std::uint8_t* data, std::size_t size);
+    static DecodedBuffer DecodeFileBuffer(const std::string& path);
     // Every fully transparent pixel takes the average colour of its opaque-enough neighbours (the
     // eight around it, inside the image, alpha not 0), truncated; without any it keeps its colour.
     // Neighbours are read as given, never the bled results.
     static void BleedTransparentPixels(int width, int height, std::vector<std::uint8_t>& pixels);
+    static void BleedTransparentPixels(int width, int height, std::uint8_t* pixels);
+    // Reverses the order of the rows (top first becomes bottom first), in place.
+    static void FlipRows(int width, int height, std::uint8_t* pixels);
 
 private:
     void LoadBytes(const std::string& name, const std::uint8_t* data, std::size_t size);
