@@ -15,6 +15,10 @@ export VW_MESSAGEBOX=stderr
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
+# The tests run one per core already, so llvmpipe's default of one rasterizer thread per core only
+# adds threads that wait on each other: with two, a level-building test used about a fifth less
+# CPU time and finished sooner. The pictures do not depend on the thread count.
+export LP_NUM_THREADS=2
 # LeakSanitizer's exit-time tracer now and then crashes on a thread-local block of an OpenGL driver
 # that was already unloaded ("Tracer caught signal 11") after the test itself passed; a test that
 # fails that way is run again. A real leak or fault fails every run.
