@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "Bench_Support.h"
+#include "Bench_WindowScene.h"
 #include "core/Core_Random.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_ParticleSystem.h"
@@ -29,14 +31,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 768;
 constexpr int kMeshItems = 1000;
 
-struct Scene {
-    std::unique_ptr<Renderer::AdapterHolder> adapter;
-    SDL_Window* window = nullptr;
-    Core::Ptr<Renderer::IRenderer> renderer;
-    Core::Ptr<Engine::SceneGraph> sceneGraph;
-    Core::Ptr<Engine::TransformationGroup> cameraHolder;
-    Core::Ptr<Engine::Camera> camera;
-    Core::Ptr<Engine::Viewport> viewport;
+struct Scene : Bench::WindowScene {
     Core::Ptr<Engine::Mesh> meshes[4];
     Core::Ptr<Renderer::Effect> effects[3];
     std::vector<Engine::RenderItem> items;
@@ -58,26 +53,9 @@ Core::Ptr<Engine::Mesh> Square(float half)
 
 bool MakeScene()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    Math::CreateBoxMergeBuffer();
     auto* scene = new Scene();
-    scene->adapter = std::make_unique<Renderer::AdapterHolder>();
-    scene->window = SDL_CreateWindow("engine bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!scene->window)
+    if (!scene->Open("engine bench", kWidth, kHeight))
         return false;
-    Renderer::RenderingParameters parameters(kWidth, kHeight);
-    parameters.window = scene->window;
-    scene->renderer = Renderer::CreateRenderer(parameters);
-    scene->sceneGraph = VW_NEW(Bench) Engine::SceneGraph(scene->renderer.Get());
-    scene->cameraHolder = VW_NEW(Bench) Engine::TransformationGroup();
-    scene->cameraHolder->SetTransformation(Math::Matrix4x4::Translation(0, 0, 927.05f));
-    scene->camera = VW_NEW(Bench) Engine::Camera(45.0f, 0.1f, 10000.0f);
-    scene->cameraHolder->AddChild(scene->camera);
-    scene->sceneGraph->AddChild(scene->cameraHolder);
-    scene->viewport = VW_NEW(Bench) Engine::Viewport(0, 0, kWidth, kHeight, 0);
-    scene->sceneGraph->SetViewportCount(1);
     scene->sceneGraph->UpdateScene(0.0f);
 
     for (int i = 0; i < 4; ++i)
@@ -206,52 +184,31 @@ const char* Threads()
 }
 
 // Prints the usual table, then the queue's cost against the direct draws.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_msPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
+void PrintRatios(const Bench::Times& times)
+{
+    double queue = 0.0, direct = 0.0;
+    if (Bench::BothRan(times, "BM_MeshItemsThroughQueue", "BM_MeshItemsDirect", queue, direct)) {
+        std::printf("1,000 mesh items: queue %.3f ms/frame, direct %.3f ms/frame, ratio %.2f\n", queue, direct,
+                    queue / direct);
+        std::printf("@row\t1,000 mesh items ms/frame (queue/direct), LP_NUM_THREADS=%s\t%.3f\t%.3f direct\t%.2f\n",
+                    Threads(), queue, direct, queue / direct);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto queue = m_msPerFrame.find("BM_MeshItemsThroughQueue");
-        const auto direct = m_msPerFrame.find("BM_MeshItemsDirect");
-        if (queue != m_msPerFrame.end() && direct != m_msPerFrame.end() && direct->second > 0.0) {
-            std::printf("1,000 mesh items: queue %.3f ms/frame, direct %.3f ms/frame, ratio %.2f\n", queue->second,
-                        direct->second, queue->second / direct->second);
-            std::printf("@row\t1,000 mesh items ms/frame (queue/direct), LP_NUM_THREADS=%s\t%.3f\t%.3f direct\t%.2f\n",
-                        Threads(), queue->second, direct->second, queue->second / direct->second);
-        }
-        for (const char* name : {"BM_Text2000Characters", "BM_Particles5000"}) {
-            const auto it = m_msPerFrame.find(name);
-            if (it != m_msPerFrame.end()) {
-                std::printf("%s: %.3f ms/frame\n", name, it->second);
-                std::printf("@row\t%s ms/frame, LP_NUM_THREADS=%s\t%.3f\t-\t-\n", name, Threads(), it->second);
-            }
+    for (const char* name : {"BM_Text2000Characters", "BM_Particles5000"}) {
+        const auto it = times.find(name);
+        if (it != times.end()) {
+            std::printf("%s: %.3f ms/frame\n", name, it->second);
+            std::printf("@row\t%s ms/frame, LP_NUM_THREADS=%s\t%.3f\t-\t-\n", name, Threads(), it->second);
         }
     }
-
-private:
-    std::map<std::string, double> m_msPerFrame;
-};
-
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (!MakeScene()) {
-        std::fprintf(stderr, "no OpenGL window (run under xvfb-run)\n");
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    Engine::BitmapFont::ClearFontCache();
-    g_scene->items.clear();
-    delete g_scene;
-    return 0;
+    Bench::SummaryReporter reporter(&PrintRatios);
+    return Bench::RunOnScene(argc, argv, &MakeScene, reporter, [] {
+        Engine::BitmapFont::ClearFontCache();
+        g_scene->items.clear();
+        delete g_scene;
+    });
 }

@@ -7,16 +7,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Bench_GameSupport.h"
 #include "collision/Collision_Engine.h"
-#include "core/Core_System.h"
-#include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
-#include "math/Math_Box.h"
 #include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
@@ -24,13 +21,6 @@
 namespace {
 
 constexpr int kBodies = 1000;
-
-class EmptyLevelFactory : public Brightloom::LevelFactory {
-public:
-    unsigned int GetLevelsCount() override { return 1; }
-    Brightloom::Level* CreateLevel(unsigned int) override { return VW_NEW(Bench) Brightloom::Level(); }
-    bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
-};
 
 Brightloom::Game* g_game = nullptr;
 std::vector<Core::Ptr<Brightloom::GameObject>> g_objects;
@@ -127,20 +117,11 @@ BENCHMARK(BM_BareContactLoop)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no X display (run under xvfb-run)\n");
+    if (!Bench::HasDisplay())
         return 1;
-    }
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Core::System core;
-    Math::CreateBoxMergeBuffer();
-    Engine::ApplicationSettings settings;
-    settings.verticalSync = false;
     {
-        Core::Ptr<Brightloom::Game> game =
-            VW_NEW(Bench) Brightloom::Game(VW_NEW(Bench) EmptyLevelFactory(), settings, 0);
+        Bench::EmptyLevelGame game(1);
         g_game = game.Get();
-        game->Update();
         {
             Core::Ptr<Brightloom::Layer> layer(VW_NEW(Bench) Brightloom::Layer(0.0f));
             BuildScene(*layer);
@@ -150,10 +131,8 @@ int main(int argc, char** argv)
             g_objects.clear();
             layer->Cleanup();
         }
-        game->Shutdown();
         g_game = nullptr;
     }
-    Math::DestroyBoxMergeBuffer();
     benchmark::Shutdown();
     if (g_bareMs > 0.0) {
         std::printf("contacts from %d bodies x 2 points: builder %.4f ms, bare loop %.4f ms per frame, ratio %.2f\n",

@@ -1,6 +1,7 @@
 // What a per-object "Update" script costs: FrameUpdate of 1,000 objects whose scripts define
 // "Update", against 1,000 objects without a script, and against a bare lua_pcall of the same
 // function 1,000 times. Prints ns per object and the ratios (scripted / plain, scripted / bare).
+#include "Bench_Support.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -79,30 +80,17 @@ BENCHMARK(BM_FrameUpdateScripted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameUpdatePlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePcall)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_nsPerObject[run.benchmark_name()] = run.GetAdjustedRealTime() * 1000.0 / kObjects;
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double scripted = m_nsPerObject["BM_FrameUpdateScripted"];
-        const double plain = m_nsPerObject["BM_FrameUpdatePlain"];
-        const double bare = m_nsPerObject["BM_BarePcall"];
-        std::printf("ns per object: scripted %.1f, plain %.1f, bare lua_pcall %.1f\n", scripted, plain, bare);
-        if (plain > 0.0 && bare > 0.0)
-            std::printf("ratios: scripted / plain %.1f, scripted / bare lua_pcall %.2f\n", scripted / plain,
-                        scripted / bare);
-    }
-
-private:
-    std::map<std::string, double> m_nsPerObject;
-};
-
+void PrintRatios(const Bench::Times& times)
+{
+    const auto nsPerObject = [&times](const char* name) { return Bench::TimeOf(times, name) * 1000.0 / kObjects; };
+    const double scripted = nsPerObject("BM_FrameUpdateScripted");
+    const double plain = nsPerObject("BM_FrameUpdatePlain");
+    const double bare = nsPerObject("BM_BarePcall");
+    std::printf("ns per object: scripted %.1f, plain %.1f, bare lua_pcall %.1f\n", scripted, plain, bare);
+    if (plain > 0.0 && bare > 0.0)
+        std::printf("ratios: scripted / plain %.1f, scripted / bare lua_pcall %.2f\n", scripted / plain,
+                    scripted / bare);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,7 +100,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     g_scriptName = "vw_update_bench_" + std::to_string(::getpid()) + ".lua";
     std::ofstream(folder / g_scriptName) << kUpdateScript;
-    RatioReporter reporter;
+    Bench::SummaryReporter reporter(&PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     CloseScriptEngine();
     std::error_code error;

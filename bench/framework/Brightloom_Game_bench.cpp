@@ -4,29 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <string>
 
-#include "core/Core_System.h"
-#include "framework/Brightloom_Game.h"
-#include "math/Math_Box.h"
+#include "Bench_GameSupport.h"
 #include "renderer/Renderer_IRenderer.h"
 
 namespace {
-
-class EmptyLevelFactory : public Brightloom::LevelFactory {
-public:
-    unsigned int GetLevelsCount() override { return 1; }
-    Brightloom::Level* CreateLevel(unsigned int) override
-    {
-        Brightloom::Level* level = VW_NEW(Bench) Brightloom::Level();
-        level->SetClearColor(Math::Color(0.1f, 0.12f, 0.2f, 1.0f));
-        level->SetClearBackBuffer(true);
-        return level;
-    }
-    bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
-};
 
 Brightloom::Game* g_game = nullptr;
 
@@ -51,57 +33,29 @@ void BM_BareClearAndPresent(benchmark::State& state)
 BENCHMARK(BM_EmptyLevelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareClearAndPresent)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_msPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto game = m_msPerFrame.find("BM_EmptyLevelFrame");
-        const auto bare = m_msPerFrame.find("BM_BareClearAndPresent");
-        if (game != m_msPerFrame.end() && bare != m_msPerFrame.end() && bare->second > 0.0) {
-            std::printf("empty level frame %.3f ms/frame, bare clear and present %.3f ms/frame, ratio %.2f\n",
-                        game->second, bare->second, game->second / bare->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_msPerFrame;
-};
+void PrintRatio(const Bench::Times& times)
+{
+    double game = 0.0, bare = 0.0;
+    if (Bench::BothRan(times, "BM_EmptyLevelFrame", "BM_BareClearAndPresent", game, bare))
+        std::printf("empty level frame %.3f ms/frame, bare clear and present %.3f ms/frame, ratio %.2f\n", game, bare,
+                    game / bare);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no X display (run under xvfb-run)\n");
+    if (!Bench::HasDisplay())
         return 1;
-    }
-    // A silent device unless one is chosen: the benchmark measures the frame, not a sound card.
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Core::System core;
-    Math::CreateBoxMergeBuffer();
-    Engine::ApplicationSettings settings;
-    settings.verticalSync = false;
     {
-        Core::Ptr<Brightloom::Game> game =
-            VW_NEW(Bench) Brightloom::Game(VW_NEW(Bench) EmptyLevelFactory(), settings, 0);
-        g_game = game.Get();
         // The first pass builds the level; the second has frame time 0 on a fast machine.
-        game->Update();
-        game->Update();
-        RatioReporter reporter;
+        Bench::EmptyLevelGame game(2, true);
+        g_game = game.Get();
+        Bench::SummaryReporter reporter(&PrintRatio);
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        game->Shutdown();
         g_game = nullptr;
     }
-    Math::DestroyBoxMergeBuffer();
     benchmark::Shutdown();
     return 0;
 }

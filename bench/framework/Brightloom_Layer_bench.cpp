@@ -3,6 +3,7 @@
 // objects. The layers walk their id maps in order without copying them; the aim is a ratio close
 // to 1 (the map walk is the only extra). Objects are spread over four layers; ms per frame and the
 // ratio (layers / vector) are printed at the end.
+#include "Bench_Support.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
 
@@ -115,11 +116,8 @@ BENCHMARK(BM_PassesOverVector)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosec
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench::RunOnConsole(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     for (const auto& [count, layerMs] : g_layerMs) {
         const auto vector = g_vectorMs.find(count);
         if (vector == g_vectorMs.end() || vector->second <= 0.0)

@@ -4,6 +4,7 @@
 // same generator. Systems run at their budget per second with a one-second lifetime, so a steady
 // share of particles is emitted each update. ns per particle and the ratio (system / plain loop)
 // are printed at the end.
+#include "Bench_Support.h"
 #include "engine/Engine_ParticleSystem.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Random.h"
@@ -149,11 +150,8 @@ BENCHMARK(BM_PlainLoopUpdate)->Args({1, 100000})->Args({20, 128})->Unit(benchmar
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!Bench::RunOnConsole(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     for (const auto& [key, systemNs] : g_systemNs) {
         const auto plain = g_plainNs.find(key);
         if (plain == g_plainNs.end() || plain->second <= 0.0)

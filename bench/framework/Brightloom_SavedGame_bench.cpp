@@ -4,29 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "Bench_GameSupport.h"
 #include "core/Core_File.h"
-#include "core/Core_System.h"
-#include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
-#include "math/Math_Box.h"
 
 namespace {
-
-class EmptyLevelFactory : public Brightloom::LevelFactory {
-public:
-    unsigned int GetLevelsCount() override { return 1; }
-    Brightloom::Level* CreateLevel(unsigned int) override { return VW_NEW(Bench) Brightloom::Level(); }
-    bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
-};
 
 Brightloom::Game* g_game = nullptr;
 std::map<int, Core::Ptr<Brightloom::Level>> g_levels;
@@ -127,64 +117,39 @@ BENCHMARK(BM_FwriteSameBytes)->Arg(66)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 BENCHMARK(BM_LoadLevel)->Arg(66)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreadSameBytes)->Arg(66)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (int sprites : {66, 1000, 10000}) {
-            const std::string n = "/" + std::to_string(sprites);
-            const double save = m_ms["BM_SaveLevel" + n], fwriteMs = m_ms["BM_FwriteSameBytes" + n];
-            const double load = m_ms["BM_LoadLevel" + n], freadMs = m_ms["BM_FreadSameBytes" + n];
-            const double perObject = static_cast<double>(g_bytes[sprites].size()) / sprites;
-            if (fwriteMs > 0.0 && freadMs > 0.0) {
-                std::printf("@row\tsave of a level of %d sprites (%.0f bytes/object) vs fwrite\t%.3f ms\t%.3f ms\t%.1f\n",
-                            sprites, perObject, save, fwriteMs, save / fwriteMs);
-                std::printf("@row\tload of a level of %d sprites (%.0f bytes/object) vs fread\t%.3f ms\t%.3f ms\t%.1f\n",
-                            sprites, perObject, load, freadMs, load / freadMs);
-            }
+void PrintRatios(const Bench::Times& times)
+{
+    for (int sprites : {66, 1000, 10000}) {
+        const std::string n = "/" + std::to_string(sprites);
+        const double save = Bench::TimeOf(times, "BM_SaveLevel" + n), fwriteMs = Bench::TimeOf(times, "BM_FwriteSameBytes" + n);
+        const double load = Bench::TimeOf(times, "BM_LoadLevel" + n), freadMs = Bench::TimeOf(times, "BM_FreadSameBytes" + n);
+        const double perObject = static_cast<double>(g_bytes[sprites].size()) / sprites;
+        if (fwriteMs > 0.0 && freadMs > 0.0) {
+            std::printf("@row\tsave of a level of %d sprites (%.0f bytes/object) vs fwrite\t%.3f ms\t%.3f ms\t%.1f\n",
+                        sprites, perObject, save, fwriteMs, save / fwriteMs);
+            std::printf("@row\tload of a level of %d sprites (%.0f bytes/object) vs fread\t%.3f ms\t%.3f ms\t%.1f\n",
+                        sprites, perObject, load, freadMs, load / freadMs);
         }
     }
-
-private:
-    std::map<std::string, double> m_ms;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no X display (run under xvfb-run)\n");
+    if (!Bench::HasDisplay())
         return 1;
-    }
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Core::System core;
-    Math::CreateBoxMergeBuffer();
     g_path = (std::filesystem::temp_directory_path() / ("vw_bench_save_" + std::to_string(::getpid()))).string();
-    Engine::ApplicationSettings settings;
-    settings.verticalSync = false;
     {
-        Core::Ptr<Brightloom::Game> game =
-            VW_NEW(Bench) Brightloom::Game(VW_NEW(Bench) EmptyLevelFactory(), settings, 0);
+        Bench::EmptyLevelGame game(2);
         g_game = game.Get();
-        game->Update();
-        game->Update();
-        RatioReporter reporter;
+        Bench::SummaryReporter reporter(&PrintRatios);
         benchmark::RunSpecifiedBenchmarks(&reporter);
         g_levels.clear();
-        game->Shutdown();
         g_game = nullptr;
     }
     std::remove(g_path.c_str());
-    Math::DestroyBoxMergeBuffer();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 // sprites stepped directly (matrix, colour, step); and a script's obj:SetPosition(x, y) through
 // the "Sprite" table against a bare C function that does the same. Prints both figures of each
 // pair and their ratios, in CPU time (the figures stay comparable on a busy machine).
+#include "Bench_Support.h"
 #include "engine/Engine_Sprite.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Layer.h"
@@ -133,41 +134,27 @@ BENCHMARK(BM_EngineSpritesDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptSetPosition)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCSetPosition)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_microseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double framework = m_microseconds["BM_FrameworkSprites"];
-        const double engine = m_microseconds["BM_EngineSpritesDirect"];
-        const double script = m_microseconds["BM_ScriptSetPosition"];
-        const double bare = m_microseconds["BM_BareCSetPosition"];
-        std::printf("frame of %d sprites: framework %.1f us, engine directly %.1f us", kSprites, framework, engine);
-        if (engine > 0.0)
-            std::printf(", ratio %.2f", framework / engine);
-        std::printf("\n%d SetPosition calls from a script: obj:SetPosition %.1f us, bare C function %.1f us",
-                    kScriptCalls, script, bare);
-        if (bare > 0.0)
-            std::printf(", ratio %.2f", script / bare);
-        std::printf("\n");
-    }
-
-private:
-    std::map<std::string, double> m_microseconds;
-};
-
+void PrintRatios(const Bench::Times& microseconds)
+{
+    const double framework = Bench::TimeOf(microseconds, "BM_FrameworkSprites");
+    const double engine = Bench::TimeOf(microseconds, "BM_EngineSpritesDirect");
+    const double script = Bench::TimeOf(microseconds, "BM_ScriptSetPosition");
+    const double bare = Bench::TimeOf(microseconds, "BM_BareCSetPosition");
+    std::printf("frame of %d sprites: framework %.1f us, engine directly %.1f us", kSprites, framework, engine);
+    if (engine > 0.0)
+        std::printf(", ratio %.2f", framework / engine);
+    std::printf("\n%d SetPosition calls from a script: obj:SetPosition %.1f us, bare C function %.1f us",
+                kScriptCalls, script, bare);
+    if (bare > 0.0)
+        std::printf(", ratio %.2f", script / bare);
+    std::printf("\n");
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Bench::SummaryReporter reporter(&PrintRatios, Bench::SummaryReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     CloseScriptEngine();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // The cost of one per-object script hook called from C++ (LuaScript::CallFunction: the global
 // lookup in the script's environment and the protected call, with one number argument), beside a
 // bare lua_pcall of an empty function taken from a plain state. Aim: at most about 100 ns a call.
+#include "Bench_Support.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -41,18 +42,6 @@ void BM_BarePcall(benchmark::State& state)
 }
 BENCHMARK(BM_BarePcall);
 
-class RowReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> ns;
-};
 
 } // namespace
 
@@ -61,11 +50,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RowReporter reporter;
+    Bench::SummaryReporter reporter({}, Bench::SummaryReporter::Clock::Real, Bench::SummaryReporter::Key::FunctionName);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double hook = reporter.ns["BM_ScriptHookCall"];
-    const double bare = reporter.ns["BM_BarePcall"];
+    const double hook = Bench::TimeOf(reporter.GetTimes(), "BM_ScriptHookCall");
+    const double bare = Bench::TimeOf(reporter.GetTimes(), "BM_BarePcall");
     if (hook > 0.0 && bare > 0.0)
         std::printf("@row\tscript hook call ns (ours/bare lua_pcall)\t%.1f\t%.1f\t%.2f\n", hook, bare, hook / bare);
     return 0;

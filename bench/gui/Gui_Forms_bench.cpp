@@ -26,6 +26,7 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "Bench_Support.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Internal_RenderQueue.h"
 #include "gui/Gui_Button.h"
@@ -269,41 +270,18 @@ void BM_ImGuiWindowsAndButtons(benchmark::State& state)
 BENCHMARK(BM_HudFormsAndButtons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImGuiWindowsAndButtons)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_msPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
+void PrintRatio(const Bench::Times& times)
+{
+    double hud = 0.0, imgui = 0.0;
+    if (Bench::BothRan(times, "BM_HudFormsAndButtons", "BM_ImGuiWindowsAndButtons", hud, imgui)) {
+        std::printf("20 forms x 10 buttons with text: HUD %.3f ms/frame, Dear ImGui %s %.3f ms/frame, ratio %.2f\n",
+                    hud, ImGui::GetVersion(), imgui, hud / imgui);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto hud = m_msPerFrame.find("BM_HudFormsAndButtons");
-        const auto imgui = m_msPerFrame.find("BM_ImGuiWindowsAndButtons");
-        if (hud != m_msPerFrame.end() && imgui != m_msPerFrame.end() && imgui->second > 0.0) {
-            std::printf("20 forms x 10 buttons with text: HUD %.3f ms/frame, Dear ImGui %s %.3f ms/frame, ratio %.2f\n",
-                        hud->second, ImGui::GetVersion(), imgui->second, hud->second / imgui->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_msPerFrame;
-};
-
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (!MakeScene()) {
-        std::fprintf(stderr, "no OpenGL window (run under xvfb-run)\n");
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    DestroyScene();
-    return 0;
+    Bench::SummaryReporter reporter(&PrintRatio);
+    return Bench::RunOnScene(argc, argv, &MakeScene, reporter, &DestroyScene);
 }

@@ -24,6 +24,8 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "Bench_Support.h"
+#include "Bench_WindowScene.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_SceneGraph.h"
@@ -43,14 +45,7 @@ constexpr int kHeight = 768;
 constexpr int kCount = 200;
 const char kText[] = "Score 1234";
 
-struct Scene {
-    std::unique_ptr<Renderer::AdapterHolder> adapter;
-    SDL_Window* window = nullptr;
-    Core::Ptr<Renderer::IRenderer> renderer;
-    Core::Ptr<Engine::SceneGraph> sceneGraph;
-    Core::Ptr<Engine::TransformationGroup> cameraHolder;
-    Core::Ptr<Engine::Camera> camera;
-    Core::Ptr<Engine::Viewport> viewport;
+struct Scene : Bench::WindowScene {
     std::filesystem::path folder;
     std::unique_ptr<GUI::GuiGraphics> graphics;
     Core::Ptr<Engine::BitmapFont> font;
@@ -79,27 +74,10 @@ std::string WriteSkin(const std::filesystem::path& folder)
 
 bool MakeScene()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    Math::CreateBoxMergeBuffer();
     auto* scene = new Scene();
     g_scene = scene;
-    scene->adapter = std::make_unique<Renderer::AdapterHolder>();
-    scene->window = SDL_CreateWindow("gui bench", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                     SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!scene->window)
+    if (!scene->Open("gui bench", kWidth, kHeight))
         return false;
-    Renderer::RenderingParameters parameters(kWidth, kHeight);
-    parameters.window = scene->window;
-    scene->renderer = Renderer::CreateRenderer(parameters);
-    scene->sceneGraph = VW_NEW(Bench) Engine::SceneGraph(scene->renderer.Get());
-    scene->cameraHolder = VW_NEW(Bench) Engine::TransformationGroup();
-    scene->cameraHolder->SetTransformation(Math::Matrix4x4::Translation(0, 0, 927.05f));
-    scene->camera = VW_NEW(Bench) Engine::Camera(45.0f, 0.1f, 10000.0f);
-    scene->cameraHolder->AddChild(scene->camera);
-    scene->sceneGraph->AddChild(scene->cameraHolder);
-    scene->viewport = VW_NEW(Bench) Engine::Viewport(0, 0, kWidth, kHeight, 0);
-    scene->sceneGraph->SetViewportCount(1);
     scene->sceneGraph->SetCurrentViewport(0);
 
     scene->folder = std::filesystem::temp_directory_path() / ("vw_gui_bench_" + std::to_string(::getpid()));
@@ -190,50 +168,29 @@ void BM_EngineSpritesAndTexts(benchmark::State& state)
 BENCHMARK(BM_GuiImagesAndStrings)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineSpritesAndTexts)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_msPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
+void PrintRatio(const Bench::Times& times)
+{
+    double gui = 0.0, engine = 0.0;
+    if (Bench::BothRan(times, "BM_GuiImagesAndStrings/mode:0", "BM_EngineSpritesAndTexts", gui, engine)) {
+        std::printf("200 nine-part images + 200 strings: GUI %.3f ms/frame, engine sprites and texts %.3f ms/frame, "
+                    "ratio %.2f\n",
+                    gui, engine, gui / engine);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto gui = m_msPerFrame.find("BM_GuiImagesAndStrings/mode:0");
-        const auto engine = m_msPerFrame.find("BM_EngineSpritesAndTexts");
-        if (gui != m_msPerFrame.end() && engine != m_msPerFrame.end() && engine->second > 0.0) {
-            std::printf("200 nine-part images + 200 strings: GUI %.3f ms/frame, engine sprites and texts %.3f ms/frame, "
-                        "ratio %.2f\n",
-                        gui->second, engine->second, gui->second / engine->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_msPerFrame;
-};
-
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (!MakeScene()) {
-        std::fprintf(stderr, "no OpenGL window (run under xvfb-run)\n");
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    GUI::SetGuiGraphics(nullptr);
-    g_scene->engineObjects.Reset();
-    g_scene->images.clear();
-    g_scene->strings.clear();
-    g_scene->font.Reset();
-    Engine::BitmapFont::ClearFontCache();
-    std::error_code error;
-    std::filesystem::remove_all(g_scene->folder, error);
-    delete g_scene;
-    return 0;
+    Bench::SummaryReporter reporter(&PrintRatio);
+    return Bench::RunOnScene(argc, argv, &MakeScene, reporter, [] {
+        GUI::SetGuiGraphics(nullptr);
+        g_scene->engineObjects.Reset();
+        g_scene->images.clear();
+        g_scene->strings.clear();
+        g_scene->font.Reset();
+        Engine::BitmapFont::ClearFontCache();
+        std::error_code error;
+        std::filesystem::remove_all(g_scene->folder, error);
+        delete g_scene;
+    });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench_Support.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
 #include "input/Input_Keyboard.h"
@@ -138,36 +139,22 @@ void BM_BareTopmost(benchmark::State& state)
 BENCHMARK(BM_HudUpdate)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareTopmost)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_usPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime();
+void PrintRatios(const Bench::Times& usPerFrame)
+{
+    for (const char* size : {"100", "2000"}) {
+        double hud = 0.0, bare = 0.0;
+        if (Bench::BothRan(usPerFrame, std::string("BM_HudUpdate/") + size, std::string("BM_BareTopmost/") + size, hud,
+                           bare))
+            std::printf("%s controls: HUD update %.2f us/frame, bare topmost search %.2f us/frame, ratio %.1f\n", size,
+                        hud, bare, hud / bare);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char* size : {"100", "2000"}) {
-            const auto hud = m_usPerFrame.find(std::string("BM_HudUpdate/") + size);
-            const auto bare = m_usPerFrame.find(std::string("BM_BareTopmost/") + size);
-            if (hud != m_usPerFrame.end() && bare != m_usPerFrame.end() && bare->second > 0.0)
-                std::printf("%s controls: HUD update %.2f us/frame, bare topmost search %.2f us/frame, ratio %.1f\n", size,
-                            hud->second, bare->second, hud->second / bare->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_usPerFrame;
-};
-
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Bench::SummaryReporter reporter(&PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

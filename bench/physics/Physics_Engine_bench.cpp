@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Bench_Support.h"
 #include "physics/Physics_Engine.h"
 
 namespace {
@@ -357,18 +358,6 @@ BENCHMARK(ChainBox2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainChipmunk)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration (ms) so the ratios can be printed after the table.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 void PrintAgreement()
 {
@@ -451,11 +440,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RecordingReporter reporter;
+    Bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("\n");
-    PrintRatios(reporter.times);
+    PrintRatios(reporter.GetTimes());
     PrintAgreement();
     return 0;
 }

@@ -29,6 +29,8 @@
 
 #include <unistd.h>
 
+#include "Bench_Support.h"
+#include "Bench_WindowScene.h"
 #include "core/Core_Memory.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_SceneGraph.h"
@@ -48,14 +50,7 @@ constexpr int kWarmUpFrames = 20;
 constexpr int kTimedFrames = 150;
 const float kClear[4] = {0.1f, 0.1f, 0.2f, 1.0f};
 
-struct Scene {
-    std::unique_ptr<Renderer::AdapterHolder> adapter;
-    SDL_Window* window = nullptr;
-    Core::Ptr<Renderer::IRenderer> renderer;
-    Core::Ptr<Engine::SceneGraph> sceneGraph;
-    Core::Ptr<Engine::TransformationGroup> cameraHolder;
-    Core::Ptr<Engine::Camera> camera;
-    Core::Ptr<Engine::Viewport> viewport;
+struct Scene : Bench::WindowScene {
     Core::Ptr<Renderer::ITexture> texture;
     std::vector<Engine::RenderItem> sprites;
     std::vector<float> centres; // quad centres in world units (one unit is one pixel at z = 0)
@@ -70,29 +65,12 @@ const float kUnitTexCoords[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
 
 bool MakeScene()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    Math::CreateBoxMergeBuffer();
     auto* scene = new Scene;
     g_scene = scene;
-    scene->adapter = std::make_unique<Renderer::AdapterHolder>();
-    scene->window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!scene->window)
+    if (!scene->Open("bench", kWidth, kHeight, 0, 0))
         return false;
-    Renderer::RenderingParameters parameters(kWidth, kHeight);
-    parameters.window = scene->window;
-    scene->renderer = Renderer::CreateRenderer(parameters);
     scene->renderer->EnableVSync(false);
-    scene->sceneGraph = VW_NEW(Bench) Engine::SceneGraph(scene->renderer.Get());
-    // A 45-degree camera at this distance shows one world unit as one pixel at z = 0.
-    scene->cameraHolder = VW_NEW(Bench) Engine::TransformationGroup();
-    scene->cameraHolder->SetTransformation(Math::Matrix4x4::Translation(0, 0, 927.05f));
-    scene->camera = VW_NEW(Bench) Engine::Camera(45.0f, 0.1f, 10000.0f);
-    scene->cameraHolder->AddChild(scene->camera);
-    scene->sceneGraph->AddChild(scene->cameraHolder);
-    scene->viewport = VW_NEW(Bench) Engine::Viewport(0, 0, kWidth, kHeight, 0);
     scene->viewport->SetClearColor(Math::Color(kClear[0], kClear[1], kClear[2], kClear[3]));
-    scene->sceneGraph->SetViewportCount(1);
     scene->sceneGraph->UpdateScene(0.0f);
     // The missing file gives the 256 x 256 test pattern: an opaque texture is enough here.
     scene->texture = Renderer::GetTexture("", false);
@@ -295,18 +273,6 @@ void Frames(benchmark::State& state)
 }
 
 // Mean time per frame (ms) of each run, for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                msPerFrame[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> msPerFrame;
-};
 
 // The child's side of the first-frames figure: times the first frames of a fresh process.
 int FirstFrames(bool configureHeap)
@@ -398,12 +364,12 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("SpritesOneBuffer", Frames<DrawSpritesOneBuffer>)
         ->Iterations(kTimedFrames)
         ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    Bench::SummaryReporter reporter({}, Bench::SummaryReporter::Clock::Real, Bench::SummaryReporter::Key::FunctionName);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double queue = reporter.msPerFrame["SpritesThroughQueue"];
-    const double bare = reporter.msPerFrame["SpritesBareGL"];
-    const double buffer = reporter.msPerFrame["SpritesOneBuffer"];
+    const double queue = Bench::TimeOf(reporter.GetTimes(), "SpritesThroughQueue");
+    const double bare = Bench::TimeOf(reporter.GetTimes(), "SpritesBareGL");
+    const double buffer = Bench::TimeOf(reporter.GetTimes(), "SpritesOneBuffer");
     std::printf("\n1,500 sprites, steady state (%d frames after %d warm-up): queue %.3f ms, bare OpenGL %.3f ms, "
                 "one buffer %.3f ms\n",
                 kTimedFrames, kWarmUpFrames, queue, bare, buffer);

@@ -425,16 +425,16 @@ bool DynamicObject::Load(Core::File& file, LoadAllowance& allowance, std::int32_
     }
     file.ReadInt32(slotIndex);
     file.ReadByte(zCollision);
-    ReadPoint(file, oldPosition);
-    ReadPoint(file, position);
-    ReadPoint(file, interpolatedPosition);
+    Math::Read(file, oldPosition);
+    Math::Read(file, position);
+    Math::Read(file, interpolatedPosition);
     file.ReadFloat(oldOrientation);
     file.ReadFloat(orientation);
-    ReadPoint(file, sparePoint);
+    Math::Read(file, sparePoint);
     file.ReadFloat(spareFloat);
-    ReadPoint(file, displacement);
+    Math::Read(file, displacement);
     file.ReadFloat(rotation);
-    ReadPoint(file, stepDisplacement);
+    Math::Read(file, stepDisplacement);
     file.ReadFloat(stepRotation);
     file.ReadBool(updateOnIdle);
     std::int32_t segmentEntries = 0;

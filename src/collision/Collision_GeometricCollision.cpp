@@ -104,7 +104,7 @@ bool DynamicCollisionLineSegment::Load(Core::File& file)
 {
     Math::LineSegment2D variants[kFlipVariantCount];
     for (auto& variant : variants)
-        ReadLineSegment(file, variant);
+        Math::Read(file, variant);
     std::uint32_t storedUserId = 0;
     if (!file.ReadUInt32(storedUserId))
         return false;
@@ -149,7 +149,7 @@ bool DynamicCollisionCircle::Load(Core::File& file)
 {
     Math::Circle2D variants[kFlipVariantCount];
     for (auto& variant : variants)
-        ReadCircle(file, variant);
+        Math::Read(file, variant);
     std::uint32_t storedUserId = 0;
     if (!file.ReadUInt32(storedUserId))
         return false;
@@ -193,7 +193,7 @@ bool DynamicCollisionHotSpot::Load(Core::File& file)
 {
     Math::Vector2D variants[kFlipVariantCount];
     for (auto& variant : variants)
-        ReadPoint(file, variant);
+        Math::Read(file, variant);
     if (file.HasFailed())
         return false;
     hotSpotNoFlip = MakeVariant(variants[NoFlip]);
@@ -243,7 +243,7 @@ bool StaticCollisionCircle::Load(Core::File& file)
     if (!LoadType(file, "static circle"))
         return false;
     Math::Circle2D shape;
-    ReadCircle(file, shape);
+    Math::Read(file, shape);
     std::uint32_t counter = 0;
     file.ReadUInt32(counter);
     file.ReadUInt32(id);
@@ -301,7 +301,7 @@ bool StaticCollisionLineSegment::Load(Core::File& file)
     if (!LoadType(file, "static line segment"))
         return false;
     Math::LineSegment2D shape;
-    ReadLineSegment(file, shape);
+    Math::Read(file, shape);
     std::uint32_t counter = 0;
     file.ReadUInt32(counter);
     file.ReadUInt32(id);

@@ -191,7 +191,7 @@ bool UniformGrid::Read(Core::File& file, LoadAllowance& allowance, const GridIdL
     std::int32_t storedRows = 0;
     std::int32_t storedColumns = 0;
     float storedCellSize = 0.0f;
-    ReadPoint(file, storedOrigin);
+    Math::Read(file, storedOrigin);
     file.ReadInt32(storedWidth);
     file.ReadInt32(storedHeight);
     file.ReadInt32(storedRows);
@@ -223,7 +223,7 @@ bool UniformGrid::Read(Core::File& file, LoadAllowance& allowance, const GridIdL
                                             "grid cell static line segment ids"))
             return false;
         for (Math::LineSegment2D& edge : cell.edges) {
-            if (!ReadLineSegment(file, edge))
+            if (!Math::Read(file, edge))
                 return false;
         }
     }

@@ -662,7 +662,7 @@ bool CollisionLayer::Load(Core::File& file, LoadAllowance& allowance, std::int32
         return false;
     }
     spareRectangle.Read(file);
-    ReadPoint(file, sparePoint);
+    Math::Read(file, sparePoint);
     if (file.HasFailed())
         return false;
     const GridIdLimits limits{dynamicCount, circleCount, segmentCount};

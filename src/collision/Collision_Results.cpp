@@ -18,7 +18,7 @@ void COLLISION_C::Save(Core::File& file) const
 bool COLLISION_C::Load(Core::File& file)
 {
     file.ReadInt32(id);
-    ReadPoint(file, contactPosition);
+    Math::Read(file, contactPosition);
     file.ReadFloat(contactOrientation);
     file.ReadFloat(penetrationDistance);
     partnerOwner = nullptr;
@@ -37,7 +37,7 @@ bool BRECT_C::Load(Core::File& file)
 {
     file.ReadInt32(id);
     rectangleIntersection.Read(file);
-    ReadPoint(file, contactPosition);
+    Math::Read(file, contactPosition);
     file.ReadFloat(contactOrientation);
     partnerOwner = nullptr;
     return !file.HasFailed();
@@ -74,8 +74,8 @@ bool ShapeContact_C::Load(Core::File& file)
 {
     COLLISION_C::Load(file);
     for (int i = 0; i < kContactPointCount; ++i) {
-        ReadPoint(file, contactPoint[i]);
-        ReadPoint(file, normal[i]);
+        Math::Read(file, contactPoint[i]);
+        Math::Read(file, normal[i]);
         file.ReadInt32(myCircleUserId[i]);
         file.ReadInt32(myLineSegmentUserId[i]);
     }
@@ -319,8 +319,8 @@ bool TMAP_C::Load(Core::File& file, LoadAllowance& allowance)
     for (std::uint32_t i = 0; i < newCount; ++i) {
         TMAP_DATA& entry = newList[i];
         ReadEntryBase(file, entry);
-        ReadPoint(file, entry.position);
-        ReadPoint(file, entry.normal);
+        Math::Read(file, entry.position);
+        Math::Read(file, entry.normal);
         file.ReadFloat(entry.zAngle);
     }
     for (std::uint32_t i = 0; i < staticCount; ++i)

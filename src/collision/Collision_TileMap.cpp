@@ -467,7 +467,7 @@ bool TileMap::Load(Core::File& file, LoadAllowance& allowance)
     file.ReadInt32(counter);
     file.ReadInt32(storedId);
     rectangle.Read(file);
-    ReadPoint(file, storedPosition);
+    Math::Read(file, storedPosition);
     file.ReadByte(group);
     file.ReadInt32(dimension);
     file.ReadInt32(width);

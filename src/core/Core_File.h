@@ -30,6 +30,13 @@
 // - A refusal fails the file with a sentence naming the field and why (Fail), and the loader
 //   returns false; callers test the result (or HasFailed) and pass the reason up. Nothing a file
 //   holds is asserted on.
+// - Fixed-width fields may be read one after another with a single check after the last: a
+//   failure is sticky (every later read, seek and ReadObject of a failed file fails and changes
+//   nothing), so the final HasFailed catches a failure at any field, and no field read after it
+//   can have taken bytes that belonged elsewhere. That is why the single-field readers (ReadInt32
+//   and the rest, Math::Read) are not [[nodiscard]]. What a later step acts on before that check
+//   must be tested at once, and those readers are [[nodiscard]]: ReadCount and TakeAllowance,
+//   whose result sizes an allocation or a loop.
 // - Math values are stored by Math::Write and read by Math::Read (math/Math_Serialization.h), and
 //   raw multi-byte numbers of outside formats are taken apart by core/Core_Bytes.h.
 #pragma once

@@ -16,6 +16,15 @@ pthread_mutex_t g_memoryMutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> g_engaged{false};
 std::atomic<int> g_liveThreads{0};
 
+// Takes the memory mutex whether or not the lock is engaged (to change whether it is).
+class HeldMemoryMutex {
+public:
+    HeldMemoryMutex() { pthread_mutex_lock(&g_memoryMutex); }
+    ~HeldMemoryMutex() { pthread_mutex_unlock(&g_memoryMutex); }
+    HeldMemoryMutex(const HeldMemoryMutex&) = delete;
+    HeldMemoryMutex& operator=(const HeldMemoryMutex&) = delete;
+};
+
 void* HeapAllocate(std::size_t size)
 {
     return std::malloc(size == 0 ? 1 : size);
@@ -57,9 +66,8 @@ void DisengageMemoryLock()
     // A managed thread that is still running may allocate at any moment: keep locking for it.
     if (g_liveThreads.load(std::memory_order_acquire) > 0)
         return;
-    pthread_mutex_lock(&g_memoryMutex);
+    HeldMemoryMutex held;
     g_engaged.store(false, std::memory_order_release);
-    pthread_mutex_unlock(&g_memoryMutex);
 }
 
 void NoteManagedThreadStarted()
@@ -209,9 +217,11 @@ std::size_t PoolAllocator::GetFreeCount(std::size_t size) const
 
 void* PoolAllocator::AllocateLocked(std::size_t size)
 {
-    LockMemory();
-    void* block = GetInstance().Allocate(size);
-    UnlockMemory();
+    void* block;
+    {
+        MemoryLockGuard lock;
+        block = GetInstance().Allocate(size);
+    }
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
@@ -222,9 +232,10 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
     if (!block)
         return;
     TrackRelease(block, 0);
-    LockMemory();
-    GetInstance().Free(block, size);
-    UnlockMemory();
+    {
+        MemoryLockGuard lock;
+        GetInstance().Free(block, size);
+    }
 }
 
 } // namespace Core
@@ -235,9 +246,11 @@ namespace {
 
 void* HeapNew(std::size_t size, int kind, const char* tag, int line)
 {
-    Core::LockMemory();
-    void* block = std::malloc(size == 0 ? 1 : size);
-    Core::UnlockMemory();
+    void* block;
+    {
+        Core::MemoryLockGuard lock;
+        block = std::malloc(size == 0 ? 1 : size);
+    }
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, tag, line);
@@ -249,9 +262,10 @@ void HeapDelete(void* block, int kind) noexcept
     if (!block)
         return;
     Core::TrackRelease(block, kind);
-    Core::LockMemory();
-    std::free(block);
-    Core::UnlockMemory();
+    {
+        Core::MemoryLockGuard lock;
+        std::free(block);
+    }
 }
 
 } // namespace
@@ -296,9 +310,11 @@ void* AlignedNew(std::size_t size, std::align_val_t alignment, int kind)
     const std::size_t align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    Core::LockMemory();
-    void* block = std::aligned_alloc(align, rounded);
-    Core::UnlockMemory();
+    void* block;
+    {
+        Core::MemoryLockGuard lock;
+        block = std::aligned_alloc(align, rounded);
+    }
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, "unknown", -1);

@@ -31,6 +31,14 @@ public:
 // The memory lock. Engaged by Core start-up; while engaged every allocation takes it.
 void LockMemory();
 void UnlockMemory();
+// Holds the memory lock (when engaged) for a scope; the allocators take it through this.
+class MemoryLockGuard {
+public:
+    MemoryLockGuard() { LockMemory(); }
+    ~MemoryLockGuard() { UnlockMemory(); }
+    MemoryLockGuard(const MemoryLockGuard&) = delete;
+    MemoryLockGuard& operator=(const MemoryLockGuard&) = delete;
+};
 bool IsMemoryLockEngaged();
 void EngageMemoryLock();
 // Disengages the lock unless a managed thread is still alive (that thread may still allocate).

@@ -16,9 +16,11 @@ constexpr std::size_t kObjectHeader = 16;
 void* AllocateObject(std::size_t size, const char* tag, int line)
 {
     const std::size_t total = size + kObjectHeader;
-    LockMemory();
-    void* block = PoolAllocator::GetInstance().Allocate(total);
-    UnlockMemory();
+    void* block;
+    {
+        MemoryLockGuard lock;
+        block = PoolAllocator::GetInstance().Allocate(total);
+    }
     if (!block)
         ThrowBadAllocation();
     *static_cast<std::size_t*>(block) = total;
@@ -34,9 +36,10 @@ void FreeObject(void* object) noexcept
     TrackRelease(object, 0);
     void* block = static_cast<unsigned char*>(object) - kObjectHeader;
     const std::size_t total = *static_cast<std::size_t*>(block);
-    LockMemory();
-    PoolAllocator::GetInstance().Free(block, total);
-    UnlockMemory();
+    {
+        MemoryLockGuard lock;
+        PoolAllocator::GetInstance().Free(block, total);
+    }
 }
 
 const ClassRegistration g_objectRegistration("Object", &Object::Create);

@@ -78,7 +78,7 @@ void TransformationGroup::Load(Core::File& file)
         return;
     if (!Math::Read(file, m_spareMatrices[0]))
         return;
-    static_cast<void>(Math::Read(file, m_spareMatrices[1]));
+    Math::Read(file, m_spareMatrices[1]);
 }
 
 void TransformationGroup::GetWorldMatrix(Math::Matrix4x4& out) const

@@ -639,6 +639,18 @@ const Core::ScriptMethodRecord<Form> Form::ScriptMethodTable[] = {
     VW_CONTROL_TREE_METHODS
     {nullptr, nullptr},
 };
+// The entries both buttons share after their own setters, in the order of their tables.
+#define VW_BUTTON_COMMON_METHODS \
+    VW_CONTROL_PLACE_AND_TEXT_METHODS \
+    {"GetVisible", &Control::ScriptGetVisible}, \
+    {"SetFont", &Control::ScriptSetFont}, \
+    {"GetFont", &Control::ScriptGetFont}, \
+    {"GetModulationColor", &Control::ScriptGetModulationColor}, \
+    {"SetTextModulationColor", &Control::ScriptSetTextModulationColor}, \
+    {"GetTextModulationColor", &Control::ScriptGetTextModulationColor}, \
+    {"GetOpacity", &Control::ScriptGetOpacity}, \
+    {"GetEnabled", &Control::ScriptGetEnabled}, \
+    VW_CONTROL_TREE_METHODS
 const char Button::ScriptClassName[] = "Button";
 const Core::ScriptMethodRecord<Button> Button::ScriptMethodTable[] = {
     {"SetModulationColor", &Control::ScriptSetModulationColor},
@@ -647,16 +659,7 @@ const Core::ScriptMethodRecord<Button> Button::ScriptMethodTable[] = {
     {"SetVisible", &Control::ScriptSetVisible},
     {"SetEnabled", &Control::ScriptSetEnabled},
     {"UpdatePosition", &Control::ScriptUpdatePosition},
-    VW_CONTROL_PLACE_AND_TEXT_METHODS
-    {"GetVisible", &Control::ScriptGetVisible},
-    {"SetFont", &Control::ScriptSetFont},
-    {"GetFont", &Control::ScriptGetFont},
-    {"GetModulationColor", &Control::ScriptGetModulationColor},
-    {"SetTextModulationColor", &Control::ScriptSetTextModulationColor},
-    {"GetTextModulationColor", &Control::ScriptGetTextModulationColor},
-    {"GetOpacity", &Control::ScriptGetOpacity},
-    {"GetEnabled", &Control::ScriptGetEnabled},
-    VW_CONTROL_TREE_METHODS
+    VW_BUTTON_COMMON_METHODS
     {nullptr, nullptr},
 };
 const char RadioButton::ScriptClassName[] = "RadioButton";
@@ -669,18 +672,10 @@ const Core::ScriptMethodRecord<RadioButton> RadioButton::ScriptMethodTable[] = {
     {"SetEnabled", &Control::ScriptSetEnabled},
     {"SetChecked", &RadioButton::ScriptSetChecked},
     {"GetChecked", &RadioButton::ScriptGetChecked},
-    VW_CONTROL_PLACE_AND_TEXT_METHODS
-    {"GetVisible", &Control::ScriptGetVisible},
-    {"SetFont", &Control::ScriptSetFont},
-    {"GetFont", &Control::ScriptGetFont},
-    {"GetModulationColor", &Control::ScriptGetModulationColor},
-    {"SetTextModulationColor", &Control::ScriptSetTextModulationColor},
-    {"GetTextModulationColor", &Control::ScriptGetTextModulationColor},
-    {"GetOpacity", &Control::ScriptGetOpacity},
-    {"GetEnabled", &Control::ScriptGetEnabled},
-    VW_CONTROL_TREE_METHODS
+    VW_BUTTON_COMMON_METHODS
     {nullptr, nullptr},
 };
+#undef VW_BUTTON_COMMON_METHODS
 #undef VW_CONTROL_PLACE_AND_TEXT_METHODS
 #undef VW_CONTROL_TREE_METHODS
 

@@ -61,9 +61,9 @@ void Circle2D::Write(Core::File& file) const
     Math::Write(file, *this);
 }
 
-void Circle2D::Read(Core::File& file)
+bool Circle2D::Read(Core::File& file)
 {
-    static_cast<void>(Math::Read(file, *this));
+    return Math::Read(file, *this);
 }
 
 } // namespace Math

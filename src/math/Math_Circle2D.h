@@ -29,8 +29,10 @@ public:
     int ClassifyToLineSegment(const LineSegment2D& segment, Vector2D& first, Vector2D& second) const;
 
     // centre.x, centre.y, radius. A failed read leaves the circle as it was.
+    // The member spelling of Math::Write and Math::Read (math/Math_Serialization.h), the same
+    // bytes and the same all-or-nothing read; loaders call the free ones.
     void Write(Core::File& file) const;
-    void Read(Core::File& file);
+    bool Read(Core::File& file);
 };
 
 } // namespace Math

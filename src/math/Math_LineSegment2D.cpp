@@ -254,9 +254,9 @@ void LineSegment2D::Write(Core::File& file) const
     Math::Write(file, *this);
 }
 
-void LineSegment2D::Read(Core::File& file)
+bool LineSegment2D::Read(Core::File& file)
 {
-    static_cast<void>(Math::Read(file, *this));
+    return Math::Read(file, *this);
 }
 
 } // namespace Math

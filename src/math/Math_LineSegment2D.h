@@ -44,8 +44,10 @@ public:
     int ClassifyToLine(const Line2D& line, Vector2D& point) const;
 
     // a.x, a.y, b.x, b.y. A failed read leaves the segment as it was.
+    // The member spelling of Math::Write and Math::Read (math/Math_Serialization.h), the same
+    // bytes and the same all-or-nothing read; loaders call the free ones.
     void Write(Core::File& file) const;
-    void Read(Core::File& file);
+    bool Read(Core::File& file);
 };
 
 // The codes of ClassifyToLineSegment without writing anything; collinear only when exactly so.

@@ -75,9 +75,9 @@ void Matrix3x3::Write(Core::File& file) const
     Math::Write(file, *this);
 }
 
-void Matrix3x3::Read(Core::File& file)
+bool Matrix3x3::Read(Core::File& file)
 {
-    static_cast<void>(Math::Read(file, *this));
+    return Math::Read(file, *this);
 }
 
 Matrix3x3 operator*(const Matrix3x3& matrix, float s)

@@ -29,8 +29,10 @@ public:
     static Matrix3x3 Rotation(float degrees);
 
     // The nine elements in index order (36 bytes). A failed read leaves the matrix as it was.
+    // The member spelling of Math::Write and Math::Read (math/Math_Serialization.h), the same
+    // bytes and the same all-or-nothing read; loaders call the free ones.
     void Write(Core::File& file) const;
-    void Read(Core::File& file);
+    bool Read(Core::File& file);
 };
 
 Matrix3x3 operator*(const Matrix3x3& matrix, float s);

@@ -2,7 +2,8 @@
 // little-endian float, in order (vectors x then y; segments a then b; circles centre then radius;
 // matrices their elements in the order of m). Each Read is all or nothing: it returns true and
 // replaces the value only when every field was read, and otherwise leaves the value as it was
-// (the file has then failed with the reason).
+// (the file has then failed with the reason). Not [[nodiscard]]: a record loader reads field after
+// field and checks the file once, which the file's sticky failure makes safe (core/Core_File.h).
 #pragma once
 
 #include "math/Math_Circle2D.h"
@@ -18,18 +19,18 @@ class File;
 namespace Math {
 
 void Write(Core::File& file, const Vector2D& value);
-[[nodiscard]] bool Read(Core::File& file, Vector2D& value);
+bool Read(Core::File& file, Vector2D& value);
 
 void Write(Core::File& file, const LineSegment2D& value);
-[[nodiscard]] bool Read(Core::File& file, LineSegment2D& value);
+bool Read(Core::File& file, LineSegment2D& value);
 
 void Write(Core::File& file, const Circle2D& value);
-[[nodiscard]] bool Read(Core::File& file, Circle2D& value);
+bool Read(Core::File& file, Circle2D& value);
 
 void Write(Core::File& file, const Matrix3x3& value);
-[[nodiscard]] bool Read(Core::File& file, Matrix3x3& value);
+bool Read(Core::File& file, Matrix3x3& value);
 
 void Write(Core::File& file, const Matrix4x4& value);
-[[nodiscard]] bool Read(Core::File& file, Matrix4x4& value);
+bool Read(Core::File& file, Matrix4x4& value);
 
 } // namespace Math

@@ -74,9 +74,9 @@ void Vector2D::Write(Core::File& file) const
     Math::Write(file, *this);
 }
 
-void Vector2D::Read(Core::File& file)
+bool Vector2D::Read(Core::File& file)
 {
-    static_cast<void>(Math::Read(file, *this));
+    return Math::Read(file, *this);
 }
 
 bool IsInRange(float value, float centre, float tolerance)

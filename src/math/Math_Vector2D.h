@@ -71,8 +71,10 @@ public:
     float ProjectOntoLine2D(const Line2D& line, Vector2D& foot) const;
 
     // x then y. A failed read leaves the vector as it was.
+    // The member spelling of Math::Write and Math::Read (math/Math_Serialization.h), the same
+    // bytes and the same all-or-nothing read; loaders call the free ones.
     void Write(Core::File& file) const;
-    void Read(Core::File& file);
+    bool Read(Core::File& file);
 };
 
 // Positions share the layout and every operation of Vector2D.

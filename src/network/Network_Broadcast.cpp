@@ -3,6 +3,7 @@
 #include "network/Network_Session.h"
 
 #include <cstring>
+#include <utility>
 #include <sys/socket.h>
 
 namespace Network {
@@ -25,10 +26,7 @@ NetAddress MakeBroadcastDestination(const NetAddress& hostAddress, int kind, int
     return destination;
 }
 
-Kel_Broadcast_Data::~Kel_Broadcast_Data()
-{
-    delete[] envelope;
-}
+Kel_Broadcast_Data::~Kel_Broadcast_Data() = default;
 
 bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t id, const void* data, int dataLength,
     int priority)
@@ -40,7 +38,7 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
         kOptionBroadcast | kOptionReuseAddress | kOptionNonBlocking);
     if (!socket)
         return false;
-    std::uint8_t* envelope = MakeMessage(id, data, dataLength);
+    MessageBlock envelope = MakeMessage(id, data, dataLength);
     // Written under the lock, as the session thread reads every record's peer address; after this
     // only the broadcast thread reads it.
     const NetAddress destination = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
@@ -50,7 +48,7 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
     state->socket = socket;
     state->session = this;
     state->mutex = m_eventQueue.CreateMutex();
-    state->envelope = envelope;
+    state->envelope = std::move(envelope);
     state->interval = interval;
     if (!state->mutex) {
         CloseSocket(kBroadcastKey, false);
@@ -85,13 +83,11 @@ bool Kel_Session::SetBroadcastData(const void* data, int dataLength)
     if (!guard.IsLocked())
         return false;
     const int total = dataLength + kHeaderLength;
-    if (total > ReadInt32(state->envelope + 4)) {
-        std::uint8_t* grown = MakeMessage(ReadInt32(state->envelope), data, dataLength);
-        delete[] state->envelope;
-        state->envelope = grown;
-    } else {
-        WriteMessage(state->envelope, ReadInt32(state->envelope), data, dataLength);
-    }
+    const std::int32_t id = ReadInt32(state->envelope.get());
+    if (total > ReadInt32(state->envelope.get() + 4))
+        state->envelope = MakeMessage(id, data, dataLength);
+    else
+        WriteMessage(state->envelope.get(), id, data, dataLength);
     return true;
 }
 
@@ -117,7 +113,7 @@ void Kel_Session::BroadcastThread(PAL::Thread* thread)
                 break;
             NetSocket* socket = state->socket;
             if (socket->handle >= 0 && state->envelope)
-                sendto(socket->handle, state->envelope, static_cast<std::size_t>(ReadInt32(state->envelope + 4)),
+                sendto(socket->handle, state->envelope.get(), static_cast<std::size_t>(ReadInt32(state->envelope.get() + 4)),
                     MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&socket->peerAddress.address), sizeof(sockaddr_in));
         }
         PAL::ThreadManager::Sleep(static_cast<unsigned>(state->interval > 0 ? state->interval : 0), thread);

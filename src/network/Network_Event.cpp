@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace Network {
@@ -47,22 +48,22 @@ NetEvent::NetEvent(int eventKind, Kel_Session* owner, int socketKey, NetSocket* 
 {
 }
 
-void NetEvent::SetData(std::uint8_t* message)
+void NetEvent::SetData(MessageBlock message)
 {
-    data = message;
     if (!message) {
         ClearData();
         return;
     }
-    dataSize = ReadInt32(message + 4);
-    messageKind = ReadInt32(message);
-    payload = message + kHeaderLength;
+    data = std::move(message);
+    dataSize = ReadInt32(data.get() + 4);
+    messageKind = ReadInt32(data.get());
+    payload = data.get() + kHeaderLength;
     payloadLength = dataSize - kHeaderLength;
 }
 
 void NetEvent::ClearData()
 {
-    data = nullptr;
+    data.reset();
     dataSize = 0;
     payload = nullptr;
     payloadLength = 0;
@@ -73,10 +74,8 @@ bool DispatchEvent(NetEvent* event)
     DeliveryScope scope(event->session);
     if (event->kind == DataReceived) {
         const bool release = !event->callback || event->callback(event);
-        if (release) {
-            delete[] event->data;
+        if (release)
             event->ClearData();
-        }
         return release;
     }
     return event->callback ? event->callback(event) : false;
@@ -90,8 +89,6 @@ void DispatchEvents(EventList& events)
 
 void FreeEventData(EventList& events)
 {
-    for (NetEvent& event : events)
-        delete[] event.data;
     events.clear();
 }
 
@@ -168,7 +165,7 @@ bool EventQueue::Configure(DispatchFunction dispatch, bool threaded, int maximum
     return true;
 }
 
-bool EventQueue::Push(const NetEvent& event, PAL::Thread* thread, bool* full)
+bool EventQueue::Push(NetEvent& event, PAL::Thread* thread, bool* full)
 {
     if (full)
         *full = false;
@@ -182,23 +179,23 @@ bool EventQueue::Push(const NetEvent& event, PAL::Thread* thread, bool* full)
             *full = true;
         return false;
     }
-    m_events.push_back(event);
     if (event.source != 0)
         ++m_sourceCounts[event.source];
+    m_events.push_back(std::move(event));
     PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     return true;
 }
 
-bool EventQueue::Append(const NetEvent& event)
+bool EventQueue::Append(NetEvent& event)
 {
     if (m_stopping || !m_queueMutex)
         return false;
     PAL::MutexGuard guard(m_queueMutex);
     if (!guard.IsLocked() || m_stopping)
         return false;
-    m_events.push_back(event);
     if (event.source != 0)
         ++m_sourceCounts[event.source];
+    m_events.push_back(std::move(event));
     PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     return true;
 }
@@ -219,7 +216,7 @@ void EventQueue::CopySourceCounts(std::unordered_map<std::uint64_t, int>& counts
 
 NetEvent EventQueue::TakeOldest()
 {
-    NetEvent event = m_events.front();
+    NetEvent event = std::move(m_events.front());
     m_events.pop_front();
     if (event.source != 0) {
         auto found = m_sourceCounts.find(event.source);
@@ -256,16 +253,19 @@ void EventQueue::ProcessEvents(int timeBudget, int idleLimit, int& delivered, in
     Core::Stopwatch pollStopwatch;
     pollStopwatch.Start();
     delivered = 0;
-    if (!m_queueMutex || !PAL::ThreadManager::LockMutex(m_queueMutex))
+    PAL::MutexGuard guard(m_queueMutex);
+    if (!guard.IsLocked())
         return;
     while (pollStopwatch.GetElapsed() < timeBudget) {
         if (!m_events.empty()) {
             NetEvent event = TakeOldest();
             remaining = static_cast<int>(m_events.size());
-            PAL::ThreadManager::UnlockMutex(m_queueMutex);
-            Deliver(event);
+            {
+                PAL::MutexUnlockGuard unlocked(guard);
+                Deliver(event);
+            }
             ++delivered;
-            if (!PAL::ThreadManager::LockMutex(m_queueMutex))
+            if (!guard.IsLocked())
                 return;
             continue;
         }
@@ -276,36 +276,44 @@ void EventQueue::ProcessEvents(int timeBudget, int idleLimit, int& delivered, in
             break;
         WaitFor(left);
     }
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
+}
+
+// A dispatcher cannot go on without the queue mutex, so it keeps trying until it has it.
+void EventQueue::HoldQueueMutex(PAL::MutexGuard& guard)
+{
+    while (!guard.Relock()) {
+    }
 }
 
 void EventQueue::DispatcherThread(PAL::Thread* thread)
 {
     auto* queue = static_cast<EventQueue*>(thread->userData);
-    while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
-    }
-    for (;;) {
-        if (!PAL::Thread::IsRunning(thread))
-            break;
-        if (queue->m_events.empty()) {
-            // StopDispatcher signals under the queue mutex, so the stop cannot be missed.
-            PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
-            continue;
-        }
-        NetEvent event = queue->TakeOldest();
-        PAL::ThreadManager::UnlockMutex(queue->m_queueMutex);
-        queue->Deliver(event);
-        while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
+    {
+        PAL::MutexGuard guard(queue->m_queueMutex);
+        HoldQueueMutex(guard);
+        for (;;) {
+            if (!PAL::Thread::IsRunning(thread))
+                break;
+            if (queue->m_events.empty()) {
+                // StopDispatcher signals under the queue mutex, so the stop cannot be missed.
+                PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
+                continue;
+            }
+            NetEvent event = queue->TakeOldest();
+            {
+                PAL::MutexUnlockGuard unlocked(guard);
+                queue->Deliver(event);
+            }
+            HoldQueueMutex(guard);
         }
     }
     queue->EndDispatcher();
     thread->userData = nullptr;
 }
 
-// Leaves a dispatcher loop that broke out with the queue mutex held.
+// Tells StopDispatcher that the dispatcher loop has ended (and let the queue mutex go).
 void EventQueue::EndDispatcher()
 {
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
     PAL::MutexGuard guard(m_finishMutex);
     m_dispatcherEnded = true;
     PAL::ThreadManager::SignalCondition(m_finishCondition, false);
@@ -323,6 +331,8 @@ void EventQueue::WorkerBody(PAL::Thread* thread)
     worker->dispatch(&worker->event);
 }
 
+// The worker (and its event, with any message the callback left in it) is the thread's: made by
+// the worker dispatcher, handed over through the thread's user data, freed here.
 void EventQueue::WorkerFinish(PAL::Thread* thread)
 {
     auto* worker = static_cast<Worker*>(thread->userData);
@@ -340,27 +350,32 @@ void EventQueue::WorkerFinish(PAL::Thread* thread)
 void EventQueue::WorkerDispatcherThread(PAL::Thread* thread)
 {
     auto* queue = static_cast<EventQueue*>(thread->userData);
-    while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
-    }
-    for (;;) {
-        if (!PAL::Thread::IsRunning(thread))
-            break;
-        if (queue->m_runningWorkers >= queue->m_maximumWorkers || queue->m_events.empty()) {
-            PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
-            continue;
-        }
-        auto* worker = new Worker{queue, queue->m_events.front(), queue->m_dispatch ? queue->m_dispatch : &DispatchEvent};
-        ++queue->m_runningWorkers;
-        if (queue->m_threadManager.CreateThread(&EventQueue::WorkerBody, &EventQueue::WorkerFinish, worker, 0, true)) {
-            queue->TakeOldest();
-        } else {
-            // The event stays queued for another try.
+    {
+        PAL::MutexGuard guard(queue->m_queueMutex);
+        HoldQueueMutex(guard);
+        for (;;) {
+            if (!PAL::Thread::IsRunning(thread))
+                break;
+            if (queue->m_runningWorkers >= queue->m_maximumWorkers || queue->m_events.empty()) {
+                PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
+                continue;
+            }
+            auto* worker = new Worker{queue, std::move(queue->m_events.front()),
+                queue->m_dispatch ? queue->m_dispatch : &DispatchEvent};
+            ++queue->m_runningWorkers;
+            if (queue->m_threadManager.CreateThread(&EventQueue::WorkerBody, &EventQueue::WorkerFinish, worker, 0, true)) {
+                queue->TakeOldest();
+                continue;
+            }
+            // The event goes back to the front of the queue for another try.
+            queue->m_events.front() = std::move(worker->event);
             --queue->m_runningWorkers;
             delete worker;
-            PAL::ThreadManager::UnlockMutex(queue->m_queueMutex);
-            PAL::ThreadManager::Sleep(static_cast<unsigned>(queue->m_idleSleep > 0 ? queue->m_idleSleep : 1), thread);
-            while (!PAL::ThreadManager::LockMutex(queue->m_queueMutex)) {
+            {
+                PAL::MutexUnlockGuard unlocked(guard);
+                PAL::ThreadManager::Sleep(static_cast<unsigned>(queue->m_idleSleep > 0 ? queue->m_idleSleep : 1), thread);
             }
+            HoldQueueMutex(guard);
         }
     }
     queue->EndDispatcher();
@@ -371,16 +386,19 @@ void EventQueue::StopDispatcher()
 {
     if (m_stopping || !m_dispatcherThread)
         return;
-    PAL::ThreadManager::LockMutex(m_queueMutex);
-    m_stopping = true;
-    PAL::ThreadManager::LockMutex(m_finishMutex);
-    // Only the dispatcher still runs by now: the session and broadcast threads have ended.
-    m_threadManager.StopThread(m_dispatcherThread, false);
-    PAL::ThreadManager::SignalCondition(m_queueCondition, true);
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
-    while (!m_dispatcherEnded)
-        PAL::ThreadManager::WaitCondition(m_finishCondition, m_finishMutex);
-    PAL::ThreadManager::UnlockMutex(m_finishMutex);
+    {
+        PAL::MutexGuard queueGuard(m_queueMutex);
+        m_stopping = true;
+        // Only the dispatcher still runs by now: the session and broadcast threads have ended.
+        m_threadManager.StopThread(m_dispatcherThread, false);
+        PAL::ThreadManager::SignalCondition(m_queueCondition, true);
+    }
+    {
+        // The dispatcher sets the flag under the finish mutex, so the wait cannot miss it.
+        PAL::MutexGuard finishGuard(m_finishMutex);
+        while (!m_dispatcherEnded)
+            PAL::ThreadManager::WaitCondition(m_finishCondition, m_finishMutex);
+    }
     m_dispatcherThread = nullptr;
     PAL::MutexGuard guard(m_queueMutex);
     while (m_runningWorkers > 0)
@@ -391,22 +409,18 @@ void EventQueue::DeliverAll()
 {
     if (!m_queueMutex)
         return;
-    PAL::ThreadManager::LockMutex(m_queueMutex);
-    while (!m_events.empty()) {
+    PAL::MutexGuard guard(m_queueMutex);
+    while (guard.IsLocked() && !m_events.empty()) {
         NetEvent event = TakeOldest();
-        PAL::ThreadManager::UnlockMutex(m_queueMutex);
+        PAL::MutexUnlockGuard unlocked(guard);
         Deliver(event);
-        PAL::ThreadManager::LockMutex(m_queueMutex);
     }
-    PAL::ThreadManager::UnlockMutex(m_queueMutex);
 }
 
 void EventQueue::Release()
 {
     if (m_dispatcherThread)
         StopDispatcher();
-    for (NetEvent& event : m_events)
-        delete[] event.data;
     m_events.clear();
     m_sourceCounts.clear();
     DestroyMutex(m_queueMutex);

@@ -3,6 +3,7 @@
 
 #include "core/Core_System.h"
 #include "network/Network_Address.h"
+#include "network/Network_Frame.h"
 #include "platform/PAL_ThreadManager.h"
 
 #include <atomic>
@@ -18,8 +19,9 @@ class Kel_Session;
 struct NetSocket;
 struct NetEvent;
 
-// Called with an event that is valid only during the call. For DataReceived, false means the
-// callback has taken the data block and frees it itself (delete[]).
+// Called with an event that is valid only during the call. A DataReceived callback that keeps the
+// message takes it out of the event (event->data.release(); it then frees it with delete[]) and
+// returns false; whatever block the event still holds is freed with the event.
 using EventCallback = bool (*)(NetEvent* event);
 
 enum EventKind : int {
@@ -40,7 +42,7 @@ enum EventKind : int {
 struct NetEvent {
     EventCallback callback = nullptr;
     // One whole framed message (header included), owned by the event, or null.
-    std::uint8_t* data = nullptr;
+    MessageBlock data;
     int dataSize = 0;
     int kind = -1;
     Kel_Session* session = nullptr;
@@ -52,7 +54,8 @@ struct NetEvent {
     int payloadLength = 0;
     // The operation failed; in a close request, marks a request about an accepted connection.
     bool error = false;
-    // Close requests only: the waiting caller's done flag, or null.
+    // Close requests only: the waiting caller's done flag (borrowed: the caller waits until it is
+    // set), or null. The session and socket pointers borrow as well: nothing is freed through them.
     std::atomic<bool>* done = nullptr;
     // The serial of the socket record a DataReceived came from (0: none); the queue counts the events
     // waiting per source, so one flooding peer can be held back without holding back the others.
@@ -62,15 +65,24 @@ struct NetEvent {
     NetEvent(int eventKind, Kel_Session* owner, int socketKey, NetSocket* record, const NetAddress& peer,
         EventCallback function = nullptr);
 
+    // An event owns its message, so it moves and is never copied: a copy would leave two owners.
+    NetEvent(NetEvent&&) = default;
+    NetEvent& operator=(NetEvent&&) = default;
+    NetEvent(const NetEvent&) = delete;
+    NetEvent& operator=(const NetEvent&) = delete;
+    ~NetEvent() = default;
+
     // Takes a framed message and fills size, kind, payload and payload length from its header.
-    void SetData(std::uint8_t* message);
+    void SetData(MessageBlock message);
+    // Frees the message and clears size, payload and payload length.
     void ClearData();
 };
 
 using EventList = std::list<NetEvent>;
 
 // Delivers one event: for DataReceived calls the callback (if any) and, unless it returned false,
-// frees the data; for every other kind calls the callback and returns its result.
+// frees the data (a callback that returns false has taken it); for every other kind calls the
+// callback and returns its result.
 bool DispatchEvent(NetEvent* event);
 // True while the calling thread is inside a callback of the session's events; operations that wait
 // for that session's threads refuse to run there.
@@ -101,9 +113,12 @@ public:
     static constexpr std::size_t kMaxQueuedEvents = 65536;
 
     // Refused (false) when stopping, unconfigured, full, or the pushing thread is null or told to stop.
-    bool Push(const NetEvent& event, PAL::Thread* thread, bool* full = nullptr);
-    // Appends events raised outside any thread (Stop), unless stopping; false when dropped.
-    bool Append(const NetEvent& event);
+    // The queue takes the event (and its message) only when it returns true; a refused event stays
+    // with the caller, who frees it.
+    bool Push(NetEvent& event, PAL::Thread* thread, bool* full = nullptr);
+    // Appends events raised outside any thread (Stop), unless stopping; false when dropped (the
+    // event stays with the caller).
+    bool Append(NetEvent& event);
 
     // Delivers on the calling thread until the queue is empty or the budget spent. An empty queue
     // returns at once; after a delivery the call waits in the kernel for more, up to the idle limit.
@@ -133,6 +148,7 @@ private:
     static void WorkerDispatcherThread(PAL::Thread* thread);
     static void WorkerBody(PAL::Thread* thread);
     static void WorkerFinish(PAL::Thread* thread);
+    static void HoldQueueMutex(PAL::MutexGuard& guard);
     void EndDispatcher();
     // Removes the oldest event; the caller holds the queue mutex.
     NetEvent TakeOldest();

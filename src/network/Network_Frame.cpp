@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <utility>
 #include <sys/socket.h>
 #include <unordered_map>
 
@@ -41,22 +42,22 @@ void WriteMessage(std::uint8_t* out, std::int32_t messageKind, const void* paylo
         std::memcpy(out + kHeaderLength, payload, static_cast<std::size_t>(payloadLength));
 }
 
-std::uint8_t* MakeMessage(std::int32_t messageKind, const void* payload, int payloadLength)
+MessageBlock MakeMessage(std::int32_t messageKind, const void* payload, int payloadLength)
 {
-    auto* block = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(payloadLength) + kHeaderLength];
-    WriteMessage(block, messageKind, payload, payloadLength);
+    MessageBlock block(VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(payloadLength) + kHeaderLength]);
+    WriteMessage(block.get(), messageKind, payload, payloadLength);
     return block;
 }
 
-std::uint8_t* CopyDatagram(const std::uint8_t* bytes, std::size_t count)
+MessageBlock CopyDatagram(const std::uint8_t* bytes, std::size_t count)
 {
     if (count < static_cast<std::size_t>(kHeaderLength))
         return nullptr;
     const std::int32_t total = ReadInt32(bytes + 4);
     if (!IsSaneTotalLength(total) || static_cast<std::size_t>(total) > count)
         return nullptr;
-    auto* block = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
-    std::memcpy(block, bytes, static_cast<std::size_t>(total));
+    MessageBlock block(VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)]);
+    std::memcpy(block.get(), bytes, static_cast<std::size_t>(total));
     return block;
 }
 
@@ -93,9 +94,9 @@ bool StreamBuffer::Split(MessageList& messages)
             break;
         headerRead = false;
         const std::size_t start = readPosition - kHeaderLength;
-        auto* block = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(expected)];
-        std::memcpy(block, bytes.data() + start, static_cast<std::size_t>(expected));
-        messages.push_back(block);
+        MessageBlock block(VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(expected)]);
+        std::memcpy(block.get(), bytes.data() + start, static_cast<std::size_t>(expected));
+        messages.push_back(std::move(block));
         readPosition = start + static_cast<std::size_t>(expected);
     }
     if (broken) {
@@ -172,8 +173,6 @@ void ClearStreamBuffers()
 
 void FreeMessages(MessageList& messages)
 {
-    for (std::uint8_t* block : messages)
-        delete[] block;
     messages.clear();
 }
 

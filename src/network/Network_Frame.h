@@ -1,9 +1,10 @@
 // Message framing and the reassembly of framed messages from a TCP stream.
 //
 // Every message on TCP and UDP alike is {int32 message kind, int32 total length (8 + payload),
-// payload}, both integers little-endian whatever the machine. Message blocks handed around by the
-// engine are `new std::uint8_t[]` arrays holding one whole message, header included; whoever owns
-// one frees it with delete[].
+// payload}, both integers little-endian whatever the machine. A message block is a
+// `new std::uint8_t[]` array holding one whole message, header included, and is always owned by a
+// MessageBlock: the event, list or broadcast that holds it frees it. Code that only reads a message
+// takes the raw address (get()), which borrows for as long as the owner keeps the block.
 //
 // Peers are outside input: a header whose total length is below 8 or above kMaxMessageLength is
 // refused before anything is allocated for it (a stream is then treated as broken and closed, a
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 namespace Network {
@@ -21,7 +23,8 @@ constexpr int kHeaderLength = 8;
 // Larger than any message the framework builds (a level snapshot stays far below it).
 constexpr int kMaxMessageLength = 8 * 1024 * 1024;
 
-using MessageList = std::list<std::uint8_t*>;
+using MessageBlock = std::unique_ptr<std::uint8_t[]>;
+using MessageList = std::list<MessageBlock>;
 
 void WriteInt32(std::uint8_t* at, std::int32_t value);
 std::int32_t ReadInt32(const std::uint8_t* at);
@@ -29,7 +32,7 @@ std::int32_t ReadInt32(const std::uint8_t* at);
 // Header then payload into out, which holds at least payloadLength + 8 bytes.
 void WriteMessage(std::uint8_t* out, std::int32_t messageKind, const void* payload, int payloadLength);
 // A new block holding the framed message.
-std::uint8_t* MakeMessage(std::int32_t messageKind, const void* payload, int payloadLength);
+MessageBlock MakeMessage(std::int32_t messageKind, const void* payload, int payloadLength);
 
 // True when a header's total length can be accepted.
 inline bool IsSaneTotalLength(std::int32_t totalLength)
@@ -39,7 +42,7 @@ inline bool IsSaneTotalLength(std::int32_t totalLength)
 
 // The message at the start of one received datagram, as a new block, or null when the datagram is
 // shorter than 8 bytes, its total length is not sane, or it claims more bytes than arrived.
-std::uint8_t* CopyDatagram(const std::uint8_t* bytes, std::size_t count);
+MessageBlock CopyDatagram(const std::uint8_t* bytes, std::size_t count);
 
 // The reassembly state of one stream socket.
 struct StreamBuffer {
@@ -67,6 +70,7 @@ bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes = 64
 void DropStreamBuffer(int handle);
 void ClearStreamBuffers();
 
+// Frees every block of the list and empties it.
 void FreeMessages(MessageList& messages);
 
 } // namespace Network

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <utility>
 #include <vector>
 
 namespace Network {
@@ -128,11 +129,11 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
                 break;
             continue;
         }
-        auto* block = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
-        std::memcpy(block, owner.receiveBuffer + offset, static_cast<std::size_t>(total));
+        MessageBlock block(VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)]);
+        std::memcpy(block.get(), owner.receiveBuffer + offset, static_cast<std::size_t>(total));
         NetEvent event(DataReceived, this, key, socket, peer, m_callback);
-        event.SetData(block);
-        events.push_back(event);
+        event.SetData(std::move(block));
+        events.push_back(std::move(event));
         offset += total;
     }
     // Part of a message was taken off the stream and dropped: whatever follows would be read from
@@ -201,13 +202,13 @@ bool Kel_Session::Receive(int key, EventList& events)
                 &senderLength);
             if (count <= 0)
                 break;
-            if (std::uint8_t* message = CopyDatagram(socket->receiveBuffer, static_cast<std::size_t>(count))) {
+            if (MessageBlock message = CopyDatagram(socket->receiveBuffer, static_cast<std::size_t>(count))) {
                 NetAddress from;
                 from.address = sender;
                 from.SetHostTextFromAddress();
                 NetEvent event(DataReceived, this, key, socket, from, m_callback);
-                event.SetData(message);
-                events.push_back(event);
+                event.SetData(std::move(message));
+                events.push_back(std::move(event));
             }
             if (WaitingBytes(socket->handle) == 0) {
                 received = true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Network {
@@ -80,7 +81,7 @@ void Kel_Session::Raise(int kind, int key, NetSocket* socket, const NetAddress& 
 {
     NetEvent event(kind, this, key, socket, address, m_callback);
     event.error = error;
-    m_raised.push_back(event);
+    m_raised.push_back(std::move(event));
 }
 
 bool Kel_Session::Start(const char* name, const char* password, bool hasPassword, EventCallback callback,
@@ -324,8 +325,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
 
     auto queueRaised = [&] {
         for (NetEvent& event : m_raised)
-            if (!m_eventQueue.Push(event, thread))
-                delete[] event.data;
+            m_eventQueue.Push(event, thread);
         m_raised.clear();
     };
 
@@ -438,7 +438,6 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                 failed = true;
             }
             if (failed) {
-                delete[] request->data;
                 Raise(SendFinished, request->key, nullptr, request->address, true);
                 request = m_sendRequests.erase(request);
                 continue;
@@ -564,13 +563,12 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                         socket->heardAt = now;
                     if (!messages.empty())
                         socket->joined = true;
-                    for (std::uint8_t* message : messages) {
+                    for (MessageBlock& message : messages) {
                         NetEvent event(DataReceived, this, entry.key, socket, entry.peer, m_callback);
-                        event.SetData(message);
+                        event.SetData(std::move(message));
                         event.source = entry.serial;
                         bool full = false;
                         if (!m_eventQueue.Push(event, thread, &full)) {
-                            delete[] message;
                             // The owner cannot keep up with this peer: it goes, the others stay.
                             closed = closed || full;
                         }
@@ -589,15 +587,14 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
                     if (count > 0) {
                         // A datagram whose header is refused or claims more than arrived is dropped.
-                        if (std::uint8_t* message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
+                        if (MessageBlock message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
                             NetAddress from;
                             from.address = sender;
                             from.SetHostTextFromAddress();
                             NetEvent event(DataReceived, this, entry.key, socket, from, m_callback);
-                            event.SetData(message);
+                            event.SetData(std::move(message));
                             event.source = entry.serial;
-                            if (!m_eventQueue.Push(event, thread))
-                                delete[] message;
+                            m_eventQueue.Push(event, thread);
                         }
                     }
                     // An empty datagram, or an error a stray datagram left behind, says nothing
@@ -718,15 +715,15 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
             if (!broken && connected && peer.SamePortAndHost(request.address)) {
                 PAL::MutexGuard guard(socket.sendMutex);
                 failed = !guard.IsLocked()
-                    || !SendWhole(socket, request.data, static_cast<std::size_t>(request.dataSize));
+                    || !SendWhole(socket, request.data.get(), static_cast<std::size_t>(request.dataSize));
                 broken = failed;
             }
         } else {
-            failed = sendto(socket.handle, request.data, static_cast<std::size_t>(request.dataSize), MSG_NOSIGNAL,
+            failed = sendto(socket.handle, request.data.get(), static_cast<std::size_t>(request.dataSize), MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&request.address.address), sizeof(sockaddr_in))
                 < 0;
         }
-        delete[] request.data;
+        request.ClearData();
         Raise(SendFinished, request.key, nullptr, request.address, failed);
     }
     if (!broken && socket.hasPendingOutput) {
@@ -736,8 +733,7 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
     if (broken)
         RequestClose(&socket);
     for (NetEvent& event : m_raised)
-        if (!m_eventQueue.Push(event, thread))
-            delete[] event.data;
+        m_eventQueue.Push(event, thread);
     m_raised.clear();
 }
 

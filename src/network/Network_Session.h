@@ -242,7 +242,7 @@ public:
 
     NetSocket* socket = nullptr;
     PAL::MutexHandle mutex = nullptr;
-    std::uint8_t* envelope = nullptr;
+    MessageBlock envelope;
     int interval = 0;
     Kel_Session* session = nullptr;
 

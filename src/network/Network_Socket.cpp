@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Network {
 
@@ -120,7 +121,7 @@ void Kel_Session::MarkClosing(NetSocket& socket, std::atomic<bool>* done)
     NetEvent request(CloseRequest, this, socket.key, nullptr, socket.peerAddress);
     request.error = socket.accepted;
     request.done = done;
-    m_closeRequests.push_back(request);
+    m_closeRequests.push_back(std::move(request));
     Wake();
 }
 
@@ -395,11 +396,9 @@ bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, i
     if (watchFlags & kWatchQueued) {
         NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
         request.SetData(MakeMessage(messageKind, payload, payloadLength));
-        if (SetUnderLock([this, &request] { m_sendRequests.push_back(request); })) {
+        if (SetUnderLock([this, &request] { m_sendRequests.push_back(std::move(request)); })) {
             Wake();
             sent = true;
-        } else {
-            delete[] request.data;
         }
     } else if (socket->type == SocketDatagram) {
         sent = SendOn(*socket, *socket, true, messageKind, payload, payloadLength, destination, bytesSent);

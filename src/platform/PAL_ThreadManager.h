@@ -117,21 +117,57 @@ private:
 // that must not run unlocked checks it.
 class MutexGuard {
 public:
-    explicit MutexGuard(MutexHandle mutex) : m_mutex(ThreadManager::LockMutex(mutex) ? mutex : nullptr) {}
+    explicit MutexGuard(MutexHandle mutex) : m_mutex(mutex), m_locked(ThreadManager::LockMutex(mutex)) {}
     ~MutexGuard()
     {
-        if (m_mutex)
+        if (m_locked)
             ThreadManager::UnlockMutex(m_mutex);
     }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
 
-    bool IsLocked() const { return m_mutex != nullptr; }
+    bool IsLocked() const { return m_locked; }
     // The held mutex, for ThreadManager::WaitCondition (which gives it back locked); null if none.
-    MutexHandle GetHandle() const { return m_mutex; }
+    MutexHandle GetHandle() const { return m_locked ? m_mutex : nullptr; }
+    // Tries once more to take the mutex when the guard does not hold it (its first lock failed, or
+    // a MutexUnlockGuard could not take it back); true when held. A loop that cannot go on unlocked
+    // repeats it.
+    bool Relock()
+    {
+        if (!m_locked)
+            m_locked = ThreadManager::LockMutex(m_mutex);
+        return m_locked;
+    }
 
 private:
+    friend class MutexUnlockGuard;
     MutexHandle m_mutex;
+    bool m_locked;
+};
+
+// The opposite stretch inside a MutexGuard's scope: lets the guarded mutex go for this scope (a
+// callback or a sleep that must not run under it) and takes it back on every way out. The enclosing
+// guard knows whether that worked: IsLocked is false after the scope when the lock could not be
+// taken again, and the guard then unlocks nothing.
+class MutexUnlockGuard {
+public:
+    explicit MutexUnlockGuard(MutexGuard& held)
+        : m_held(held), m_released(held.m_locked && ThreadManager::UnlockMutex(held.m_mutex))
+    {
+        if (m_released)
+            held.m_locked = false;
+    }
+    ~MutexUnlockGuard()
+    {
+        if (m_released)
+            m_held.Relock();
+    }
+    MutexUnlockGuard(const MutexUnlockGuard&) = delete;
+    MutexUnlockGuard& operator=(const MutexUnlockGuard&) = delete;
+
+private:
+    MutexGuard& m_held;
+    bool m_released;
 };
 
 // Shared (read) hold of a read-write lock for the scope.

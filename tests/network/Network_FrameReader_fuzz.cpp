@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Network;
-    delete[] CopyDatagram(data, size);
+    CopyDatagram(data, size);
 
     StreamBuffer buffer;
     MessageList messages;
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         chunk = chunk * 7 % 31 + 1;
     }
-    for (std::uint8_t* message : messages) {
-        const std::int32_t total = ReadInt32(message + 4);
+    for (const MessageBlock& message : messages) {
+        const std::int32_t total = ReadInt32(message.get() + 4);
         if (!IsSaneTotalLength(total))
             std::abort();
     }

@@ -71,13 +71,13 @@ TEST(NetworkFrame, StreamReassemblyIsIndependentOfHowBytesArrive)
         ASSERT_EQ(offset, stream.size());
         ASSERT_EQ(messages.size(), 3u);
         auto it = messages.begin();
-        EXPECT_EQ(ReadInt32(*it), 7);
-        EXPECT_EQ(Payload(*it), "first");
+        EXPECT_EQ(ReadInt32(it->get()), 7);
+        EXPECT_EQ(Payload(it->get()), "first");
         ++it;
-        EXPECT_EQ(ReadInt32(*it), 8);
-        EXPECT_EQ(ReadInt32(*it + 4), 8); // a zero-length payload is an 8-byte message
+        EXPECT_EQ(ReadInt32(it->get()), 8);
+        EXPECT_EQ(ReadInt32(it->get() + 4), 8); // a zero-length payload is an 8-byte message
         ++it;
-        EXPECT_EQ(Payload(*it), "third message");
+        EXPECT_EQ(Payload(it->get()), "third message");
         FreeMessages(messages);
     }
 }
@@ -128,12 +128,11 @@ TEST(NetworkFrame, DatagramIsNeverCopiedBeyondWhatArrived)
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        std::uint8_t* message = CopyDatagram(item.bytes.data(), item.bytes.size());
+        const MessageBlock message = CopyDatagram(item.bytes.data(), item.bytes.size());
         EXPECT_EQ(message != nullptr, item.accepted);
         if (message) {
-            EXPECT_EQ(static_cast<std::size_t>(ReadInt32(message + 4)), item.copied);
-            EXPECT_TRUE(std::equal(message, message + item.copied, item.bytes.begin()));
+            EXPECT_EQ(static_cast<std::size_t>(ReadInt32(message.get() + 4)), item.copied);
+            EXPECT_TRUE(std::equal(message.get(), message.get() + item.copied, item.bytes.begin()));
         }
-        delete[] message;
     }
 }

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const NetEvent& event : events) {
         if (event.kind != DataReceived || !event.data || !IsSaneTotalLength(event.dataSize))
             std::abort();
-        if (ReadInt32(event.data + 4) != event.dataSize || event.payloadLength != event.dataSize - kHeaderLength)
+        if (ReadInt32(event.data.get() + 4) != event.dataSize || event.payloadLength != event.dataSize - kHeaderLength)
             std::abort();
         taken += static_cast<size_t>(event.dataSize);
     }

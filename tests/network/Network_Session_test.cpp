@@ -88,7 +88,7 @@ bool Recorder::Callback(NetEvent* event)
         seen.payload.assign(reinterpret_cast<const char*>(event->payload), static_cast<std::size_t>(event->payloadLength));
     g_recorder->events.push_back(seen);
     if (event->kind == DataReceived && g_recorder->keepData) {
-        g_recorder->kept.push_back(event->data);
+        g_recorder->kept.push_back(event->data.release());
         return false;
     }
     return true;

@@ -64,7 +64,6 @@ struct Client {
         Network::NetEvent event(Network::DataReceived, network.GetSession(), key, nullptr, network.GetHostAddress());
         event.SetData(Network::MakeMessage(kind, payload, length));
         Brightloom::KelNet::ClientEventHandler(&event);
-        delete[] event.data;
     }
 };
 

@@ -44,7 +44,6 @@ struct Server {
         Network::NetEvent event(Network::DataReceived, network.GetSession(), key, nullptr, player);
         event.SetData(Network::MakeMessage(kind, payload, length));
         Brightloom::KelNet::ServerEventHandler(&event);
-        delete[] event.data;
     }
 };
 
