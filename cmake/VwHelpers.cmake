@@ -21,7 +21,7 @@ function(vw_add_bench name)
   vw_link(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   target_link_libraries(${name} PRIVATE vw_warnings benchmark::benchmark Threads::Threads ${VW_TEST_THIRD_PARTY})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
 endfunction()
 
 # vw_add_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir>)
