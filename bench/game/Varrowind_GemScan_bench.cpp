@@ -3,18 +3,14 @@
 // would do. Measured beside one bare scan of the same board (the same loops over the grid, no
 // gem); the board holds no run, so neither writes. Runs under xvfb-run (the game needs a window);
 // prints microseconds per frame and the ratio.
-#include <benchmark/benchmark.h>
+#include "BenchGameSupport.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-#include "core/Core_System.h"
 #include "framework/Brightloom_Layer.h"
-#include "framework/Brightloom_Level.h"
 #include "game/Varrowind_GemClass.h"
 #include "game/Varrowind_MyGame.h"
-#include "math/Math_Box.h"
 
 namespace {
 
@@ -25,37 +21,32 @@ constexpr int kShips = 3;
 
 std::vector<GemClass*> g_gems;
 
-class BenchLevelFactory : public Brightloom::LevelFactory {
-public:
-    unsigned int GetLevelsCount() override { return 1; }
-    Brightloom::Level* CreateLevel(unsigned int) override
-    {
-        Brightloom::Level* level = VW_NEW(Bench) Brightloom::Level();
-        level->SetName("level4");
-        for (int k = 0; k < 3; ++k) {
-            Brightloom::Layer* layer = VW_NEW(Bench) Brightloom::Layer(static_cast<float>(k));
-            level->AddLayer(layer);
-        }
-        Brightloom::Layer* board = level->GetLayer(std::size_t{1});
-        auto add = [&](const std::string& name, float x, float y) {
-            Core::Ptr<GemClass> gem = VW_NEW(Bench) GemClass();
-            gem->SetName(name);
-            gem->SetPositionXY(x, y);
-            board->AddGameObject(gem.Get());
-            g_gems.push_back(gem.Get());
-        };
-        const char* const names[] = {"gemRed", "gemBlue", "gemPurple", "gemYellow", "gemGreen"};
-        for (int t = 0; t < kTemplates; ++t)
-            add(names[t], -1000.0f - 56.0f * static_cast<float>(t), 700.0f);
-        for (int cell = kShips; cell < kColumns * kRows; ++cell) {
-            const int c = cell % kColumns, r = cell / kColumns;
-            add("gem" + std::to_string(c) + std::to_string(r), static_cast<float>((c - 5) * 56),
-                static_cast<float>((r - 5) * 56));
-        }
-        return level;
+Brightloom::Level* BuildLevel()
+{
+    Brightloom::Level* level = VW_NEW(Bench) Brightloom::Level();
+    level->SetName("level4");
+    for (int k = 0; k < 3; ++k) {
+        Brightloom::Layer* layer = VW_NEW(Bench) Brightloom::Layer(static_cast<float>(k));
+        level->AddLayer(layer);
     }
-    bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
-};
+    Brightloom::Layer* board = level->GetLayer(std::size_t{1});
+    auto add = [&](const std::string& name, float x, float y) {
+        Core::Ptr<GemClass> gem = VW_NEW(Bench) GemClass();
+        gem->SetName(name);
+        gem->SetPositionXY(x, y);
+        board->AddGameObject(gem.Get());
+        g_gems.push_back(gem.Get());
+    };
+    const char* const names[] = {"gemRed", "gemBlue", "gemPurple", "gemYellow", "gemGreen"};
+    for (int t = 0; t < kTemplates; ++t)
+        add(names[t], -1000.0f - 56.0f * static_cast<float>(t), 700.0f);
+    for (int cell = kShips; cell < kColumns * kRows; ++cell) {
+        const int c = cell % kColumns, r = cell / kColumns;
+        add("gem" + std::to_string(c) + std::to_string(r), static_cast<float>((c - 5) * 56),
+            static_cast<float>((r - 5) * 56));
+    }
+    return level;
+}
 
 // Colours in a pattern with no three equal in a row or column.
 void FillBoard(MyGame& game)
@@ -89,9 +80,6 @@ int BareScan(const MyGame& game)
     return runs;
 }
 
-double g_frameUs = 0.0;
-double g_scanUs = 0.0;
-
 void BM_GemsOfOneFrame(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -107,21 +95,6 @@ void BM_OneBareScan(benchmark::State& state)
         benchmark::DoNotOptimize(BareScan(game));
 }
 
-class Summary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const double us = run.GetAdjustedCPUTime();
-            if (run.benchmark_name().find("BM_GemsOfOneFrame") == 0)
-                g_frameUs = us;
-            else if (run.benchmark_name().find("BM_OneBareScan") == 0)
-                g_scanUs = us;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 BENCHMARK(BM_GemsOfOneFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneBareScan)->Unit(benchmark::kMicrosecond);
 
@@ -129,40 +102,25 @@ BENCHMARK(BM_OneBareScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no X display (run under xvfb-run)\n");
-        return 1;
-    }
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Core::System core;
-    Math::CreateBoxMergeBuffer();
-    Engine::ApplicationSettings settings;
-    settings.verticalSync = false;
-    {
-        Core::Ptr<MyGame> game = VW_NEW(Bench) MyGame(VW_NEW(Bench) BenchLevelFactory(), settings, 0);
-        game->Update();
-        game->SetLargeBoard();
-        game->cellSize = 56;
+    BenchSupport::CpuTimes times;
+    auto prepare = [](MyGame& game) {
+        game.SetLargeBoard();
+        game.cellSize = 56;
         for (GemClass* gem : g_gems)
             gem->cellSize = 56;
-        FillBoard(*game);
-        if (BareScan(*game) != 0)
+        FillBoard(game);
+        if (BareScan(game) != 0)
             std::fprintf(stderr, "the bench board holds a run\n");
-        Summary reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        g_gems.clear();
-        game->Shutdown();
-    }
-    Math::DestroyBoxMergeBuffer();
-    benchmark::Shutdown();
-    if (g_scanUs > 0.0) {
+    };
+    const int status = BenchSupport::RunInGame<MyGame>(argc, argv, &BuildLevel, times, prepare, [] { g_gems.clear(); });
+    const double frameUs = times.Of("BM_GemsOfOneFrame"), scanUs = times.Of("BM_OneBareScan");
+    if (status == 0 && scanUs > 0.0) {
         std::printf("Gem updates of one level4 frame (%zu gems): %.2f us (CPU) per frame; one bare scan: %.3f us; "
                     "ratio %.1f\n",
-                    static_cast<std::size_t>(kColumns * kRows - kShips + kTemplates), g_frameUs, g_scanUs,
-                    g_frameUs / g_scanUs);
+                    static_cast<std::size_t>(kColumns * kRows - kShips + kTemplates), frameUs, scanUs,
+                    frameUs / scanUs);
         std::printf("@row\tGem updates of one level4 frame against one bare scan (us/frame)\t%.2f\t%.3f\t%.1f\n",
-                    g_frameUs, g_scanUs, g_frameUs / g_scanUs);
+                    frameUs, scanUs, frameUs / scanUs);
     }
-    return 0;
+    return status;
 }

@@ -6,7 +6,6 @@
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_MyGame.h"
-#include "game/Varrowind_ShipAttacks.h"
 
 #include <string>
 
@@ -17,18 +16,11 @@ std::int32_t EnemyClass::hitsUntilAreaAttack = 3;
 EnemyClass::EnemyClass() : noTechSM(BuildNoTechSM(this)) {}
 
 EnemyClass::EnemyClass(const std::vector<Core::Ptr<Brightloom::SpriteAnimation>>& animations)
-    : Sprite(animations), noTechSM(BuildNoTechSM(this))
+    : OpponentSprite(animations), noTechSM(BuildNoTechSM(this))
 {
 }
 
-EnemyClass::EnemyClass(const EnemyClass& source) : Sprite(source)
-{
-    if (source.noTechSM)
-        noTechSM = static_cast<Brightloom::StateMachine<EnemyClass>*>(source.noTechSM->CloneState());
-    else
-        noTechSM = BuildNoTechSM(this);
-    SetMachineOwner();
-}
+EnemyClass::EnemyClass(const EnemyClass& source) : OpponentSprite(source), noTechSM(CopyMachine(source.noTechSM, this)) {}
 
 EnemyClass::~EnemyClass() = default;
 
@@ -40,56 +32,6 @@ Core::Object* EnemyClass::Create()
 Core::Object* EnemyClass::Clone()
 {
     return VW_NEW(Varrowind_EnemyClass) EnemyClass(*this);
-}
-
-void EnemyClass::SetMachineOwner()
-{
-    if (noTechSM)
-        noTechSM->SetOwner(this);
-}
-
-// --- saving -------------------------------------------------------------------------------------
-
-void EnemyClass::Save(Core::File& file)
-{
-    Sprite::Save(file);
-    if (noTechSM)
-        noTechSM->Save(file);
-    file.WriteBool(acted);
-    file.WriteInt32(moveStep);
-    file.WriteInt32(cellSize);
-    file.WriteBool(projectilePresent);
-    file.WriteBool(noPointsWarning);
-    file.WriteInt32(attackRangeMin);
-    file.WriteInt32(attackRangeMax);
-}
-
-void EnemyClass::Load(Core::File& file)
-{
-    Sprite::Load(file);
-    if (noTechSM)
-        noTechSM->Load(file);
-    if (file.HasFailed())
-        return;
-    // Staged: a short file leaves the enemy as it was.
-    bool newActed = acted, newProjectilePresent = projectilePresent, newWarning = noPointsWarning;
-    std::int32_t newMoveStep = moveStep, newCellSize = cellSize, newMin = attackRangeMin, newMax = attackRangeMax;
-    file.ReadBool(newActed);
-    file.ReadInt32(newMoveStep);
-    file.ReadInt32(newCellSize);
-    file.ReadBool(newProjectilePresent);
-    file.ReadBool(newWarning);
-    file.ReadInt32(newMin);
-    file.ReadInt32(newMax);
-    if (file.HasFailed())
-        return;
-    acted = newActed;
-    moveStep = newMoveStep;
-    cellSize = newCellSize;
-    projectilePresent = newProjectilePresent;
-    noPointsWarning = newWarning;
-    attackRangeMin = newMin;
-    attackRangeMax = newMax;
 }
 
 // --- the frame ----------------------------------------------------------------------------------
@@ -231,33 +173,6 @@ void EnemyClass::AreaAttack()
     SetCurrentFrameIndex(5, true);
     Play(true);
     hitsUntilAreaAttack = 3;
-}
-
-namespace {
-
-void HitEnemy(Brightloom::Sprite& target)
-{
-    static_cast<EnemyClass&>(target).TakeHit();
-}
-
-} // namespace
-
-void EnemyClass::CheckShip1Attack()
-{
-    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitEnemy}, 1);
-    CheckDeath();
-}
-
-void EnemyClass::CheckShip2Attack()
-{
-    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitEnemy}, 2);
-    CheckDeath();
-}
-
-void EnemyClass::CheckShip3Attack()
-{
-    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitEnemy}, 3);
-    CheckDeath();
 }
 
 // --- the explosion ------------------------------------------------------------------------------

@@ -14,17 +14,16 @@
 //   frame 5; that is how the boss has always looked.
 // - Facing angles stay exactly as given (0, 90, 180, 270): the fire and the projectiles compare
 //   them exactly, so a normalised angle would leave a projectile standing still forever.
-// - The saved form is the sprite's, then "NoTechSM"'s, then the fields below. The class-wide
-//   counter goes with the match (MyGame's saved form).
+// - The saved form is the opponent's (Varrowind_OpponentSprite.h). The class-wide counter goes
+//   with the match (MyGame's saved form).
 #pragma once
 
-#include "framework/Brightloom_Sprite.h"
-#include "framework/Brightloom_StateMachine.h"
+#include "game/Varrowind_OpponentSprite.h"
 
 #include <cstdint>
 #include <vector>
 
-class EnemyClass : public Brightloom::Sprite {
+class EnemyClass : public OpponentSprite {
 public:
     static const char ClassName[];
 
@@ -43,8 +42,6 @@ public:
     static Core::Object* Create();
 
     Core::Object* Clone() override;
-    void Save(Core::File& file) override;
-    void Load(Core::File& file) override;
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(EnemyClass); }
     void OnStart() override;
@@ -66,36 +63,22 @@ public:
 
     // A ship's hit on this enemy (live enemies only): a hit point off, the counter down, the hit
     // animation from its start.
-    void TakeHit();
+    void TakeHit() override;
     // "enemy1" without hit points explodes and stays as the wreck "dead" at opacity 0.2.
-    void CheckDeath();
+    void CheckDeath() override;
     // The boss's area attack, once the counter has run out: every ship loses a hit point.
     void AreaAttack();
-    void CheckShip1Attack();
-    void CheckShip2Attack();
-    void CheckShip3Attack();
 
     // "NoTechSM" (Varrowind_EnemyClass_NoTechSM_StateMachine.cpp).
+    // Its callbacks are the opponent's.
     static Core::Ptr<Brightloom::StateMachine<EnemyClass>> BuildNoTechSM(EnemyClass* owner);
-    void ClearNoPointsWarning(float dt);
-    void ShowNoTechWarning(float dt);
-    void GrowNoTechWarning(float dt);
-    void HideNoTechWarning(float dt);
-    bool IsAlways(float dt);
-    bool IsNoTechWarningShown(float dt);
-    bool IsNoPointsWarningRaised(float dt);
 
-    bool acted = false;
-    std::int32_t moveStep = 0;
-    std::int32_t cellSize = 0;
-    bool projectilePresent = false;
-    bool noPointsWarning = false;
-    std::int32_t attackRangeMin = 0;
-    std::int32_t attackRangeMax = 0;
     Core::Ptr<Brightloom::StateMachine<EnemyClass>> noTechSM;
 
+protected:
+    Core::Object* NoTechMachine() override { return noTechSM.Get(); }
+
 private:
-    void SetMachineOwner();
     void RandomWalk();
     void Chase();
     // One step of `step` pixels along an axis, facing `angle`.

@@ -6,7 +6,6 @@
 #include "framework/Brightloom_Text.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_MyGame.h"
-#include "game/Varrowind_ShipAttacks.h"
 #include "game/Varrowind_TechBanner.h"
 
 #include <string>
@@ -18,18 +17,11 @@ std::int32_t WardClass::wardCountdown = 10;
 WardClass::WardClass() : noTechSM(BuildNoTechSM(this)) {}
 
 WardClass::WardClass(const std::vector<Core::Ptr<Brightloom::SpriteAnimation>>& animations)
-    : Sprite(animations), noTechSM(BuildNoTechSM(this))
+    : OpponentSprite(animations), noTechSM(BuildNoTechSM(this))
 {
 }
 
-WardClass::WardClass(const WardClass& source) : Sprite(source)
-{
-    if (source.noTechSM)
-        noTechSM = static_cast<Brightloom::StateMachine<WardClass>*>(source.noTechSM->CloneState());
-    else
-        noTechSM = BuildNoTechSM(this);
-    SetMachineOwner();
-}
+WardClass::WardClass(const WardClass& source) : OpponentSprite(source), noTechSM(CopyMachine(source.noTechSM, this)) {}
 
 WardClass::~WardClass() = default;
 
@@ -41,56 +33,6 @@ Core::Object* WardClass::Create()
 Core::Object* WardClass::Clone()
 {
     return VW_NEW(Varrowind_WardClass) WardClass(*this);
-}
-
-void WardClass::SetMachineOwner()
-{
-    if (noTechSM)
-        noTechSM->SetOwner(this);
-}
-
-// --- saving -------------------------------------------------------------------------------------
-
-void WardClass::Save(Core::File& file)
-{
-    Sprite::Save(file);
-    if (noTechSM)
-        noTechSM->Save(file);
-    file.WriteBool(acted);
-    file.WriteInt32(moveStep);
-    file.WriteInt32(cellSize);
-    file.WriteBool(projectilePresent);
-    file.WriteBool(noPointsWarning);
-    file.WriteInt32(attackRangeMin);
-    file.WriteInt32(attackRangeMax);
-}
-
-void WardClass::Load(Core::File& file)
-{
-    Sprite::Load(file);
-    if (noTechSM)
-        noTechSM->Load(file);
-    if (file.HasFailed())
-        return;
-    // Staged: a short file leaves the ward as it was.
-    bool newActed = acted, newProjectilePresent = projectilePresent, newWarning = noPointsWarning;
-    std::int32_t newMoveStep = moveStep, newCellSize = cellSize, newMin = attackRangeMin, newMax = attackRangeMax;
-    file.ReadBool(newActed);
-    file.ReadInt32(newMoveStep);
-    file.ReadInt32(newCellSize);
-    file.ReadBool(newProjectilePresent);
-    file.ReadBool(newWarning);
-    file.ReadInt32(newMin);
-    file.ReadInt32(newMax);
-    if (file.HasFailed())
-        return;
-    acted = newActed;
-    moveStep = newMoveStep;
-    cellSize = newCellSize;
-    projectilePresent = newProjectilePresent;
-    noPointsWarning = newWarning;
-    attackRangeMin = newMin;
-    attackRangeMax = newMax;
 }
 
 // --- the frame ----------------------------------------------------------------------------------
@@ -158,41 +100,17 @@ void WardClass::Update(float dt)
 
 // --- hits ---------------------------------------------------------------------------------------
 
-namespace {
-
-// A ward's hit point is its own entry of the enemies' hit points; no animation, no area-attack
-// counter.
-void HitWard(Brightloom::Sprite& target)
+void WardClass::TakeHit()
 {
     MyGame* game = MyGame::GetInstance();
     if (!game)
         return;
-    if (target.GetName() == "ward1")
+    if (GetName() == "ward1")
         --game->enemy1Hp;
-    else if (target.GetName() == "ward2")
+    else if (GetName() == "ward2")
         --game->enemy2Hp;
-    else if (target.GetName() == "ward3")
+    else if (GetName() == "ward3")
         --game->enemy3Hp;
-}
-
-} // namespace
-
-void WardClass::CheckShip1Attack()
-{
-    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitWard}, 1);
-    CheckDeath();
-}
-
-void WardClass::CheckShip2Attack()
-{
-    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitWard}, 2);
-    CheckDeath();
-}
-
-void WardClass::CheckShip3Attack()
-{
-    CheckShipAttack({*this, cellSize, attackRangeMin, attackRangeMax, noPointsWarning, &HitWard}, 3);
-    CheckDeath();
 }
 
 void WardClass::CheckDeath()

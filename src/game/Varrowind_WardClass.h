@@ -6,23 +6,22 @@
 // attack wards as they attack the enemy, and a ward dies at its first hit.
 //
 // Design notes:
-// - The class declares the enemy's field list and uses part of it. Its "NoTechSM" is built, saved
+// - The class shares the enemy's field list and uses part of it. Its "NoTechSM" is built, saved
 //   and loaded but never updated: a ward draws its warning inline, with no minimum showing times,
 //   at (-200, 300).
 // - Every ward object, the template included, runs the whole update, so the first one updated in
 //   the frame of an enemies' turn carries the turn out. Hits and deaths compare the name with
 //   "ward1" to "ward3", so the template never takes either.
-// - The saved form is the sprite's, then "NoTechSM"'s, then the fields below. The countdown goes
-//   with the match (MyGame's saved form).
+// - The saved form is the opponent's (Varrowind_OpponentSprite.h). The countdown goes with the
+//   match (MyGame's saved form).
 #pragma once
 
-#include "framework/Brightloom_Sprite.h"
-#include "framework/Brightloom_StateMachine.h"
+#include "game/Varrowind_OpponentSprite.h"
 
 #include <cstdint>
 #include <vector>
 
-class WardClass : public Brightloom::Sprite {
+class WardClass : public OpponentSprite {
 public:
     static const char ClassName[];
 
@@ -41,42 +40,29 @@ public:
     static Core::Object* Create();
 
     Core::Object* Clone() override;
-    void Save(Core::File& file) override;
-    void Load(Core::File& file) override;
     const char* GetClassName() const override { return ClassName; }
     std::size_t GetSize() const override { return sizeof(WardClass); }
     void OnStart() override;
     void OnEnd() override {}
     void Update(float dt) override;
 
-    void CheckShip1Attack();
-    void CheckShip2Attack();
-    void CheckShip3Attack();
+    // A ward's hit point is its own entry of the enemies' hit points; no animation, no area-attack
+    // counter.
+    void TakeHit() override;
     // A ward without hit points explodes and is removed with its countdown text and its bar.
-    void CheckDeath();
+    void CheckDeath() override;
     // The explosion at the ward, without a sound.
     void Explode();
 
     // "NoTechSM" (Varrowind_WardClass_NoTechSM_StateMachine.cpp).
+    // Its callbacks are the opponent's.
     static Core::Ptr<Brightloom::StateMachine<WardClass>> BuildNoTechSM(WardClass* owner);
-    void ClearNoPointsWarning(float dt);
-    void ShowNoTechWarning(float dt);
-    void GrowNoTechWarning(float dt);
-    void HideNoTechWarning(float dt);
-    bool IsAlways(float dt);
-    bool IsNoTechWarningShown(float dt);
-    bool IsNoPointsWarningRaised(float dt);
 
-    bool acted = false;
-    std::int32_t moveStep = 0;
-    std::int32_t cellSize = 0;
-    bool projectilePresent = false;
-    bool noPointsWarning = false;
-    std::int32_t attackRangeMin = 0;
-    std::int32_t attackRangeMax = 0;
     Core::Ptr<Brightloom::StateMachine<WardClass>> noTechSM;
 
+protected:
+    Core::Object* NoTechMachine() override { return noTechSM.Get(); }
+
 private:
-    void SetMachineOwner();
     void ShowCountdown();
 };

@@ -1,6 +1,7 @@
 #include "Varrowind_Harness.h"
 
 #include "TestSupport.h"
+#include "Varrowind_HarnessSupport.h"
 #include "app/Engine_Application.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Sprite.h"
@@ -45,7 +46,7 @@ struct Harness::Process {
 
 bool Harness::Available()
 {
-    return std::getenv("DISPLAY") != nullptr && std::system("command -v xdotool > /dev/null 2>&1") == 0;
+    return std::getenv("DISPLAY") != nullptr && XdotoolAvailable();
 }
 
 Harness::Harness(std::string framesDirectory, double frameTime)
@@ -56,9 +57,7 @@ Harness::Harness(std::string framesDirectory, double frameTime)
     ::Core::Ptr<Engine::Application> application;
     CreateApplication(application, "");
     m_game = dynamic_cast<MyGame*>(application.Get());
-    const std::string found = TestSupport::CaptureCommand("xdotool search --pid " + std::to_string(getpid()) +
-                                                          " --name '^Varrowind$' 2>/dev/null | tail -n 1");
-    m_window = std::strtoul(found.c_str(), nullptr, 10);
+    m_window = FindGameWindow(getpid());
 }
 
 Harness::~Harness()
@@ -183,6 +182,77 @@ bool Harness::PutInReach(const std::string& opponent, int ship, float& x, float&
         return true;
     }
     return false;
+}
+
+} // namespace VarrowindTest
+
+// --- shared steps of the harness tests -------------------------------------------------------------
+
+namespace VarrowindTest {
+
+std::string FramesDirectory(const std::string& test)
+{
+#ifdef VW_HARNESS_FRAMES
+    return std::string(VW_HARNESS_FRAMES) + "/" + test;
+#else
+    return "harness_frames/" + test;
+#endif
+}
+
+int ScreenX(float x)
+{
+    return static_cast<int>(x) + 647;
+}
+
+int ScreenY(float y)
+{
+    return 390 - static_cast<int>(y);
+}
+
+void ClickAt(Harness& h, float x, float y)
+{
+    h.MoveTo(ScreenX(x), ScreenY(y));
+    h.Step();
+    h.Step();
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    h.Step();
+}
+
+void SkipLogos(Harness& h)
+{
+    h.MoveTo(5, 5);
+    h.Step();  // the splash level
+    h.Step();  // the logos' first update
+    h.KeyDown("Return");
+    h.Step();  // skip to the menu
+    h.KeyUp("Return");
+    h.Step();
+}
+
+void StartLevel(Harness& h, const std::string& name)
+{
+    MyGame& game = h.Game();
+    game.ResetGameState();
+    if (name == "level1")
+        game.SetSmallBoard();
+    else if (name == "level4")
+        game.SetLargeBoard();
+    else
+        game.SetMediumBoard();
+    game.GoToLevel(name);
+    h.Step();
+}
+
+std::array<int, 3> LevelPixel(const Harness& h, float x, float y)
+{
+    return h.Pixel(640 + static_cast<int>(x), 383 - static_cast<int>(y));
+}
+
+int ColourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
 } // namespace VarrowindTest

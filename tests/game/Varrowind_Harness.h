@@ -84,3 +84,25 @@ private:
 };
 
 } // namespace VarrowindTest
+
+// --- shared steps of the harness tests -------------------------------------------------------------
+namespace VarrowindTest {
+
+// Where test `test` keeps its frames: a folder of its own under the build's harness frames.
+std::string FramesDirectory(const std::string& test);
+// The screen point under which level point (x, y) lies.
+int ScreenX(float x);
+int ScreenY(float y);
+// A left click at level point (x, y): the pointer moved there two frames before the press.
+void ClickAt(Harness& h, float x, float y);
+// Return past the logos, with the pointer parked in a corner; four passes.
+void SkipLogos(Harness& h);
+// What the start or level buttons do: the match reset, the board of the level's size, the level
+// built in the next pass.
+void StartLevel(Harness& h, const std::string& name);
+// The pixel drawn near level point (x, y) in the last captured frame.
+std::array<int, 3> LevelPixel(const Harness& h, float x, float y);
+// The sum of the channels' differences.
+int ColourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b);
+
+} // namespace VarrowindTest

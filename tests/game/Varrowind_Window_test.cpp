@@ -2,6 +2,7 @@
 // its window and icon, full screen from the first frame, the menu's music after Return skips the
 // logos, and the window manager's close request (WM_DELETE_WINDOW) ends it with status 0.
 #include "TestSupport.h"
+#include "Varrowind_HarnessSupport.h"
 
 #include <gtest/gtest.h>
 // After gtest: the X11 headers define None and Bool.
@@ -11,9 +12,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <vector>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -26,20 +24,9 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-
-bool HaveXdotool()
-{
-    return std::system("command -v xdotool > /dev/null 2>&1") == 0;
-}
-
-// The process's window whose title is exactly "Varrowind", found the way a script finds it; 0
-// when none. Other programs of the test run may show windows of the same title.
-Window FindGameWindow(pid_t pid)
-{
-    const std::string found = TestSupport::CaptureCommand("xdotool search --pid " + std::to_string(pid) +
-                                                          " --name '^Varrowind$' 2>/dev/null");
-    return found.empty() ? 0 : static_cast<Window>(std::strtoul(found.c_str(), nullptr, 10));
-}
+using VarrowindTest::FindGameWindow;
+using VarrowindTest::Recording;
+using VarrowindTest::ToneAmplitudeBetween;
 
 // Waits for the process to end; -1 when it has not ended within the time.
 int WaitForExit(pid_t pid, std::chrono::seconds limit)
@@ -90,69 +77,11 @@ struct ChildGuard {
     }
 };
 
-// The mix the wave backend wrote: 16-bit samples, both channels averaged.
-struct Recording {
-    int rate = 0;
-    std::vector<double> samples;
-};
-
-Recording ReadWave(const std::string& path)
-{
-    Recording out;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
-    };
-    std::size_t at = 12;
-    int channels = 0, bits = 0;
-    while (at + 8 <= bytes.size()) {
-        const std::string id(reinterpret_cast<const char*>(&bytes[at]), 4);
-        const std::uint32_t size = u32(at + 4);
-        if (id == "fmt ") {
-            channels = bytes[at + 10] | bytes[at + 11] << 8;
-            out.rate = static_cast<int>(u32(at + 12));
-            bits = bytes[at + 22] | bytes[at + 23] << 8;
-        } else if (id == "data") {
-            if (channels < 1 || bits != 16)
-                return out;
-            const std::size_t frame = static_cast<std::size_t>(channels) * 2;
-            for (std::size_t p = at + 8; p + frame <= bytes.size(); p += frame) {
-                double sum = 0.0;
-                for (int c = 0; c < channels; ++c)
-                    sum += static_cast<std::int16_t>(bytes[p + 2 * c] | bytes[p + 2 * c + 1] << 8);
-                out.samples.push_back(sum / channels);
-            }
-            return out;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
-}
-
-// The strongest of the given frequencies over [from, to) seconds, by Goertzel; -1 when silent.
-double Amplitude(const Recording& r, double from, double to, double frequency)
-{
-    const std::size_t begin = static_cast<std::size_t>(std::max(0.0, from) * r.rate);
-    const std::size_t end = std::min(r.samples.size(), static_cast<std::size_t>(to * r.rate));
-    if (end <= begin)
-        return 0.0;
-    const double w = 2.0 * M_PI * frequency / r.rate;
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const double s0 = r.samples[i] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
-    return 2.0 * std::sqrt(std::max(0.0, power)) / static_cast<double>(end - begin);
-}
-
 } // namespace
 
 TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatusZero)
 {
-    if (!std::getenv("DISPLAY") || !HaveXdotool())
+    if (!std::getenv("DISPLAY") || !VarrowindTest::XdotoolAvailable())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* waveOut = std::getenv("VW_WAVE_OUT");
     if (!waveOut)
@@ -238,7 +167,7 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
 
     // The mix: silence while the logos show, then the menu's track, whose notes are whole tones of
     // 262 Hz and up.
-    const Recording r = ReadWave(waveOut);
+    const Recording r = VarrowindTest::ReadWave(waveOut);
     ASSERT_GT(r.rate, 0);
     const double length = static_cast<double>(r.samples.size()) / r.rate;
     std::size_t firstSound = r.samples.size();
@@ -255,8 +184,8 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     const double notes[] = {262, 330, 392, 524, 294, 350, 440, 588};
     double strongest = 0.0;
     for (double note : notes)
-        strongest = std::max(strongest, Amplitude(r, soundAt + 0.05, soundAt + 0.45, note));
-    const double offNote = Amplitude(r, soundAt + 0.05, soundAt + 0.45, 1234.0);
+        strongest = std::max(strongest, ToneAmplitudeBetween(r, soundAt + 0.05, soundAt + 0.45, note));
+    const double offNote = ToneAmplitudeBetween(r, soundAt + 0.05, soundAt + 0.45, 1234.0);
     EXPECT_GT(strongest, 200.0);
     EXPECT_GT(strongest, 4.0 * offNote);
 }
