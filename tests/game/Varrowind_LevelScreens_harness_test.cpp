@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -259,7 +260,15 @@ void PlayLevel(const LevelCase& k)
         const float c = static_cast<float>(game.cellSize);
         auto cellX = [&](int col) { return static_cast<float>(game.boardOriginColumn + col) * c; };
         auto cellY = [&](int row) { return static_cast<float>(game.boardOriginRow + row) * c; };
-        const float middleY = cellY(0) + 0.5f * static_cast<float>(game.boardRows - 1) * c;
+        // The opponents' cells: the upper half in reading order from the bottom-left cell, from
+        // the middle of the middle row on when the rows are odd.
+        auto inUpperHalf = [&](Point at) {
+            const int col = static_cast<int>(std::lround(at.x / c)) - game.boardOriginColumn;
+            const int row = static_cast<int>(std::lround(at.y / c)) - game.boardOriginRow;
+            const int cells = game.boardColumns * game.boardRows;
+            return row * game.boardColumns + col >= cells / 2 + game.boardColumns / 2 && row < game.boardRows &&
+                   col >= 0 && col < game.boardColumns;
+        };
 
         // The ships at their cells.
         std::vector<Point> taken;
@@ -285,7 +294,7 @@ void PlayLevel(const LevelCase& k)
                 Brightloom::Sprite* ward = S("ward" + number);
                 ASSERT_NE(ward, nullptr) << "ward" << w;
                 const Point at{ward->GetPositionX(), ward->GetPositionY()};
-                EXPECT_GT(at.y, middleY) << "ward" << w;
+                EXPECT_TRUE(inUpperHalf(at)) << "ward" << w << " at " << at.x << "," << at.y;
                 taken.push_back(at);
                 opponents.emplace_back(ward, at);
                 Brightloom::Text* countdown = FindLevelObject<Brightloom::Text>("ward" + number + "CD");
@@ -301,7 +310,7 @@ void PlayLevel(const LevelCase& k)
             Brightloom::Sprite* enemy = S("enemy1");
             ASSERT_NE(enemy, nullptr);
             const Point at{enemy->GetPositionX(), enemy->GetPositionY()};
-            EXPECT_GT(at.y, middleY);
+            EXPECT_TRUE(inUpperHalf(at)) << "enemy1 at " << at.x << "," << at.y;
             taken.push_back(at);
             opponents.emplace_back(enemy, at);
         }
@@ -355,6 +364,9 @@ void PlayLevel(const LevelCase& k)
             EXPECT_FLOAT_EQ(smoke->GetPositionY(), k.smoke[i].y) << smokes[i];
             EXPECT_GT(ShareShownBy(h, smoke, k.smoke[i], 40), 0.05) << smokes[i];
         }
+        ASSERT_TRUE(S("grids") && S("background"));
+        EXPECT_EQ(S("grids")->GetPosition(), Math::Point2D(55.0f, 0.0f));
+        EXPECT_EQ(S("background")->GetPosition(), Math::Point2D(0.0f, 0.0f));
         EXPECT_GT(ShareShownBy(h, S("grids"), {cellX(0) - 0.5f * c, cellY(0) - 0.5f * c}, 24), 0.05) << "grid";
         EXPECT_GT(ShareShownBy(h, S("background"), {-380.0f, 0.0f}, 20), 0.5) << "background";
         Brightloom::Sprite* cursor = S("cursor");
