@@ -208,6 +208,10 @@ void ExpectLevelChosen(Harness& h, const LevelCase& k)
     // The loading picture's bar: blue up to the chosen level's part.
     const Rgb bar = PixelAt(h, -210.0f + 140.0f * static_cast<float>(k.n - 1), -140);
     EXPECT_GT(bar[2], 200) << "the bar's part of level " << k.n << ": " << Show(bar);
+    if (k.n < 4) {
+        const Rgb rest = PixelAt(h, -210.0f + 140.0f * static_cast<float>(k.n), -140);
+        EXPECT_LT(rest[2], 140) << "the bar past level " << k.n << " stays grey: " << Show(rest);
+    }
 }
 
 void PlayLevel(const LevelCase& k)
@@ -229,13 +233,14 @@ void PlayLevel(const LevelCase& k)
         ExpectLevelChosen(h, k);
         h.MoveTo(kRestX, kRestY);
 
-        // The level's first frame: black under its cover everywhere (the cover has had one
-        // update's fade, a few hundredths, so the brightest picture under it shows as 2 or 3 %).
+        // The level's first frame, drawn by the step that makes it current: black under its cover
+        // everywhere (the cover has had one update's fade, so the brightest picture under it
+        // shows at a few per cent).
         bool black = true;
+        ASSERT_EQ(LevelName(h), "Menu");
         while (LevelName(h) != levelName && h.Frame() < 400)
-            Shot(h, "before_" + levelName);
+            Shot(h, "to_" + levelName);
         ASSERT_EQ(LevelName(h), levelName);
-        Shot(h, "first_frame");
         for (int y = 8; y < 768; y += 95) {
             for (int x = 8; x < 1280; x += 127) {
                 const Rgb p = h.Pixel(x, y);

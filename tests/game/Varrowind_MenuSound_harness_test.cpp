@@ -98,7 +98,7 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         GTEST_SKIP() << "run by the wave-backend entry";
     std::remove(waveOut);
 
-    Clock::time_point options, off, faded, on, start, level, end;
+    Clock::time_point options, first, off, faded, on, onFaded, onLater, start, level, end;
     {
         Harness h(FramesDirectory("all"));
         ASSERT_NE(h.WindowId(), 0u);
@@ -118,20 +118,45 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         h.StepTo(h.Frame() + 70);
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
-        ASSERT_TRUE(jukeBox->IsPlaying());
 
-        // The music off: the press starts the 0.2 s fade (12 updates), then a second of silence.
+        // The track plays on the wall clock while the frames here run slower, so it may reach its
+        // end and begin again at any time; a press in that moment finds nothing playing and starts
+        // it. So the music is first stopped for certain, then started afresh: what follows lies
+        // within its first seconds.
+        // A fade runs on the game's clock: 12 updates, however long they take on the wall clock.
+        // Returns when the press's fade had ended.
+        auto toggle = [&] {
+            Click(h, 737, 420);
+            const int pressed = h.Frame() - 1;
+            h.StepTo(pressed + 13);
+            const Clock::time_point faded = Clock::now();
+            h.StepTo(pressed + 45);
+            return faded;
+        };
+        toggle();
+        if (jukeBox->IsPlaying())
+            toggle();
+        ASSERT_FALSE(jukeBox->IsPlaying());
+        first = toggle();
+        EXPECT_TRUE(jukeBox->IsPlaying());
+
+        // The music off: the press starts the 0.2 s fade, then silence.
         off = Click(h, 737, 420);
         const int offFrame = h.Frame() - 1;
         h.StepTo(offFrame + 13);
         faded = Clock::now();
-        h.StepTo(offFrame + 75);
+        h.StepTo(offFrame + 45);
         EXPECT_FALSE(jukeBox->IsPlaying());
-        // And on again, for a second.
+        // And on again.
         on = Click(h, 737, 420);
-        h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 75);
+        const int onFrame = h.Frame() - 1;
+        h.StepTo(onFrame + 13);
+        onFaded = Clock::now();
+        h.StepTo(onFrame + 45);
+        onLater = Clock::now();
         EXPECT_TRUE(jukeBox->IsPlaying());
+        h.MoveTo(1270, 10);
+        h.StepTo(h.Frame() + 10);
 
         // The display: full screen from the first frame; the button leaves it and, once the second
         // of lockout is over, a second press returns.
@@ -183,10 +208,10 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
     auto loud = [&](double frequency, double from, double to) {
         return VarrowindTest::Amplitude(r, from, to, frequency);
     };
-    const double playing = loud(kMenuBass, at(options) + 0.2, at(off) - 0.05);
-    EXPECT_GT(playing, 300.0) << "the menu's track before the toggle";
+    const double playing = loud(kMenuBass, at(first) + 0.05, at(off) - 0.05);
+    EXPECT_GT(playing, 300.0) << "the menu's track, started by the toggle";
     EXPECT_LT(loud(kMenuBass, at(faded) + 0.1, at(on) - 0.05), playing / 20.0) << "silent after the fade";
-    EXPECT_GT(loud(kMenuBass, at(on) + 0.4, at(on) + 1.0), playing / 3.0) << "the menu's track again";
+    EXPECT_GT(loud(kMenuBass, at(onFaded) + 0.05, at(onLater) - 0.05), playing / 2.0) << "the menu's track again";
 
     // The start button's click, the only other one, then level1's track instead of the menu's.
     const double startClick = VarrowindTest::Onset(r, kClick, 2000.0, 0.02, clicked + 0.5);
