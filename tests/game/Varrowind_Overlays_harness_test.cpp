@@ -470,8 +470,9 @@ TEST(VarrowindOverlays, WholeGame)
         ExpectShownAt("nextLevelB", 0.0f, -50.0f);
         ExpectShownAt("playAgainB", 0.0f, -125.0f);
         ExpectShownAt("mainMenuB", 0.0f, -200.0f);
-        const Rgb next = Shot(h, std::string(stage.level) + "_victory", 0.0f, -50.0f);
-        EXPECT_GT(next[0] + next[1] + next[2], 60) << "the next-level button is drawn";
+        // The green body of the next-level button, below its text.
+        const Rgb next = Shot(h, std::string(stage.level) + "_victory", -40.0f, -75.0f);
+        EXPECT_GT(next[1], next[0] + 20) << "the next-level button is drawn";
         if (std::string(stage.level) == "level1") {
             h.Keep("victory");
             h.Step();
@@ -496,8 +497,8 @@ TEST(VarrowindOverlays, WholeGame)
     WinWithShipOne(h, {"enemy1"});
     ExpectShownAt("victory", 0.0f, 50.0f);
     EXPECT_NE(S("nextLevelB")->GetPosition(), Math::Point2D(0.0f, -50.0f));
-    h.Keep("level4_victory");
-    h.Step();
+    const Rgb none = Shot(h, "level4_victory", -40.0f, -75.0f);
+    EXPECT_LT(none[1], 60) << "no next-level button";
     ClickAt(h, 0.0f, -50.0f);
     h.Step();
     EXPECT_EQ(LevelName(h), "level4");
