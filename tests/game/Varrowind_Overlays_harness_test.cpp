@@ -1,0 +1,519 @@
+// The overlay screens as a player meets them: the game as the program makes it, real pointer moves,
+// clicks and keys through the X server, a picture kept of every screen, pixel probes and the mix
+// written by OpenAL Soft's wave backend. Victories come by the reach seam; attacks stay real clicks.
+#include "Varrowind_Harness.h"
+
+#include "core/Core_System.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_Sound.h"
+#include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_CursorClass.h"
+#include "game/Varrowind_FindLevelObject.h"
+#include "platform/PAL_Window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using VarrowindTest::Harness;
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+std::string FramesDirectory(const std::string& test)
+{
+    return std::string(VW_HARNESS_FRAMES) + "/" + test;
+}
+
+Brightloom::Sprite* S(const char* name)
+{
+    return FindLevelObject<Brightloom::Sprite>(name);
+}
+
+CursorClass* Cursor()
+{
+    return FindLevelObject<CursorClass>("cursor");
+}
+
+std::string LevelName(Harness& h)
+{
+    Brightloom::Level* level = h.Game().GetCurrentLevel();
+    return level ? level->GetName() : "";
+}
+
+int Distance(const Rgb& a, const Rgb& b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// Level point (x, y) lies under the pointer at screen (x + 647, 390 - y).
+void PointAt(Harness& h, float x, float y)
+{
+    h.MoveTo(static_cast<int>(x) + 647, 390 - static_cast<int>(y));
+    h.Step();
+    h.Step();
+    h.Step();
+}
+
+// Press and release over level point (x, y); the release's frame has run when this returns.
+void ClickAt(Harness& h, float x, float y)
+{
+    PointAt(h, x, y);
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    h.Step();
+}
+
+void ClickSprite(Harness& h, const char* name)
+{
+    Brightloom::Sprite* sprite = S(name);
+    ASSERT_NE(sprite, nullptr) << name;
+    ClickAt(h, sprite->GetPositionX(), sprite->GetPositionY());
+}
+
+// The next step kept as "<name>.png", its pixels read back; returns the pixel drawn at level
+// point (x, y).
+Rgb Shot(Harness& h, const std::string& name, float x, float y)
+{
+    h.CaptureNext();
+    h.Keep(name);
+    h.Step();
+    return h.Pixel(640 + static_cast<int>(x), 383 - static_cast<int>(y));
+}
+
+// The buttons' sounds are short: slowed down, a slow frame of this build cannot outlast them.
+void SlowSounds()
+{
+    for (const char* name : {"sClick", "sBack"}) {
+        if (Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name))
+            s->SetPitch(0.1f);
+    }
+}
+
+bool Playing(const char* name)
+{
+    Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name);
+    return s && s->IsPlaying();
+}
+
+// The sound plays now or starts within a few frames (a new voice may wait for the sound thread).
+bool Heard(Harness& h, const char* name)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (Playing(name))
+            return true;
+        h.Step();
+    }
+    return Playing(name);
+}
+
+void StopSounds()
+{
+    for (const char* name : {"sClick", "sBack"}) {
+        if (Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name))
+            s->Stop();
+    }
+}
+
+void ExpectShownAt(const char* name, float x, float y)
+{
+    SCOPED_TRACE(name);
+    Brightloom::Sprite* sprite = S(name);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->GetVisible());
+    EXPECT_EQ(sprite->GetPosition(), Math::Point2D(x, y));
+}
+
+// The loading picture as a release leaves it, then the level two frames later.
+void ExpectLeaving(Harness& h, int loadingFrame, const std::string& next)
+{
+    Brightloom::Sprite* loading = S("loading");
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FLOAT_EQ(loading->GetOpacity(), 1.0f);
+    EXPECT_EQ(loading->GetCurrentFrameIndex(), loadingFrame);
+    EXPECT_GT(S("trans")->GetOpacity(), 1.0f);
+    h.Step();
+    h.Step();
+    EXPECT_EQ(LevelName(h), next);
+}
+
+// The largest sample of the mix, 0 when there is no recording.
+int Loudest(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int loudest = 0;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+        loudest = std::max(loudest, std::abs(sample));
+    }
+    return loudest;
+}
+
+const char* WaveOut()
+{
+    const char* path = std::getenv("VW_WAVE_OUT");
+    if (path)
+        std::remove(path);
+    return path;
+}
+
+// Past the logos (Return) straight into the playable level on its preset, then on until the
+// objective overlay has faded.
+void EnterLevel(Harness& h, const std::string& name)
+{
+    h.MoveTo(5, 5);
+    h.Step();
+    h.Step();
+    h.KeyDown("Return");
+    h.Step();
+    h.KeyUp("Return");
+    h.Step();
+    MyGame& game = h.Game();
+    game.ResetGameState();
+    if (name == "level1")
+        game.SetSmallBoard();
+    else if (name == "level4")
+        game.SetLargeBoard();
+    else
+        game.SetMediumBoard();
+    game.GoToLevel(name);
+    h.Step();
+    h.StepTo(h.Frame() + 170);
+    SlowSounds();
+}
+
+// Help, both questions and the hidden buttons of closed screens on one level; pictures kept as
+// board.png, help.png, menu_question.png and restart_question.png.
+void WalkTheOverlays(Harness& h)
+{
+    MyGame& game = h.Game();
+    const std::string level = LevelName(h);
+    PointAt(h, -600.0f, -350.0f);
+    const Rgb board = Shot(h, "board", 0.0f, -50.0f);
+
+    // Help: pauses the board, page and back button from the release's frame, "sClick".
+    StopSounds();
+    ClickSprite(h, "helpB");
+    EXPECT_TRUE(game.boardPaused);
+    ExpectShownAt("insObjective", 0.0f, -50.0f);
+    ExpectShownAt("backB", -120.0f, -285.0f);
+    EXPECT_EQ(S("insObjective")->GetCurrentFrameIndex(), 0);
+    EXPECT_TRUE(Heard(h, "sClick"));
+    const Rgb page = Shot(h, "help", 0.0f, -50.0f);
+    EXPECT_GT(Distance(page, board), 30) << "the page covers the board";
+    // A click on a gem does nothing while the page stands.
+    const std::int32_t clicks = game.clickCount;
+    ClickAt(h, 0.0f, 0.0f);
+    EXPECT_EQ(game.clickCount, clicks);
+
+    // Back (527, 675): both hidden, "sBack", the board resumes.
+    StopSounds();
+    ClickAt(h, -120.0f, -285.0f);
+    EXPECT_FALSE(game.boardPaused);
+    EXPECT_FALSE(S("backB")->GetVisible());
+    EXPECT_FALSE(S("insObjective")->GetVisible());
+    EXPECT_TRUE(Playing("sBack"));
+    h.StepTo(h.Frame() + 40);
+    // Opened again, the page starts from its first frame.
+    ClickSprite(h, "helpB");
+    EXPECT_EQ(S("insObjective")->GetCurrentFrameIndex(), 0);
+    ClickAt(h, -120.0f, -285.0f);
+    ASSERT_FALSE(game.boardPaused);
+
+    // Menu question: the panel, the answers hidden until hovered; "no" closes with "sBack".
+    ClickSprite(h, "menuB");
+    EXPECT_TRUE(game.boardPaused);
+    ExpectShownAt("rtmmC", 0.0f, 0.0f);
+    EXPECT_FALSE(S("noB")->GetVisible());
+    EXPECT_FALSE(S("yesB")->GetVisible());
+    PointAt(h, 146.0f, -46.0f);
+    EXPECT_TRUE(S("noB")->GetVisible());
+    Shot(h, "menu_question", 0.0f, 0.0f);
+    StopSounds();
+    ClickAt(h, 146.0f, -46.0f);
+    EXPECT_FALSE(game.boardPaused);
+    EXPECT_FALSE(S("rtmmC")->GetVisible());
+    EXPECT_TRUE(Playing("sBack"));
+
+    // Restart question after help was closed: the back button's spot answers nothing.
+    ClickSprite(h, "restartB");
+    ExpectShownAt("restartC", 0.0f, 0.0f);
+    ClickAt(h, -120.0f, -285.0f);
+    EXPECT_TRUE(game.boardPaused);
+    EXPECT_TRUE(S("restartC")->GetVisible());
+    EXPECT_TRUE(Cursor()->restartConfirmOpen);
+    Shot(h, "restart_question", 0.0f, 0.0f);
+    ClickAt(h, 146.0f, -46.0f);
+    ASSERT_FALSE(game.boardPaused);
+
+    // Help after a "no": the answers' spots answer nothing.
+    ClickSprite(h, "helpB");
+    for (const float x : {-172.0f, 146.0f}) {
+        ClickAt(h, x, -46.0f);
+        EXPECT_TRUE(game.boardPaused) << x;
+        EXPECT_TRUE(S("insObjective")->GetVisible()) << x;
+        EXPECT_FALSE(S("yesB")->GetVisible()) << x;
+        EXPECT_FLOAT_EQ(S("loading")->GetOpacity(), 0.0f) << x;
+    }
+    ClickAt(h, -120.0f, -285.0f);
+    ASSERT_FALSE(game.boardPaused);
+    EXPECT_EQ(LevelName(h), level);
+}
+
+void ScreensOn(const std::string& level)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    const char* wave = WaveOut();
+    Harness h(FramesDirectory("overlays_" + level));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, level);
+    ASSERT_EQ(LevelName(h), level);
+    WalkTheOverlays(h);
+
+    // Restart, "yes": the same level again, fresh, with its own cursor.
+    const std::uint32_t cursorId = Cursor()->GetID();
+    h.Game().specialPoints = 4;
+    ClickSprite(h, "restartB");
+    ClickAt(h, -172.0f, -46.0f);
+    ExpectLeaving(h, 1, level);
+    h.Step();
+    SlowSounds();
+    ASSERT_NE(Cursor(), nullptr);
+    EXPECT_EQ(Cursor()->GetID(), cursorId);
+    EXPECT_FALSE(Cursor()->restartConfirmOpen);
+    EXPECT_EQ(h.Game().specialPoints, 0);
+    EXPECT_FALSE(h.Game().boardPaused);
+
+    // Menu, "yes": the Menu two frames after the release.
+    h.StepTo(h.Frame() + 20);
+    ClickSprite(h, "menuB");
+    ClickAt(h, -172.0f, -46.0f);
+    ExpectLeaving(h, 1, "Menu");
+    h.Step();
+    if (wave) {
+        EXPECT_GT(Loudest(wave), 500) << "the buttons' sounds are in the mix";
+    }
+}
+
+} // namespace
+
+TEST(VarrowindOverlays, ScreensOnLevel1)
+{
+    ScreensOn("level1");
+}
+
+TEST(VarrowindOverlays, ScreensOnLevel2)
+{
+    ScreensOn("level2");
+}
+
+TEST(VarrowindOverlays, ScreensOnLevel3)
+{
+    ScreensOn("level3");
+}
+
+TEST(VarrowindOverlays, ScreensOnLevel4)
+{
+    ScreensOn("level4");
+}
+
+namespace {
+
+// Ten turns ended on level2: the wards' countdown destroys every ship.
+void LoseLevelTwo(Harness& h)
+{
+    for (int turn = 1; turn <= 10 && !h.Game().boardPaused; ++turn) {
+        ClickSprite(h, "endTurn");
+        h.StepTo(h.Frame() + 24);
+    }
+    ASSERT_TRUE(h.Game().boardPaused);
+    h.StepTo(h.Frame() + 60);
+}
+
+} // namespace
+
+TEST(VarrowindOverlays, LevelTwoLostThenPlayAgainAndMainMenu)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    const char* wave = WaveOut();
+    Harness h(FramesDirectory("overlays_level2_lost"));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level2");
+    LoseLevelTwo(h);
+    ExpectShownAt("gameover", 0.0f, 0.0f);
+    ExpectShownAt("playAgainB", 0.0f, -125.0f);
+    ExpectShownAt("mainMenuB", 0.0f, -200.0f);
+    // Beside the whole game's pictures too, which have no loss.
+    std::filesystem::create_directories(FramesDirectory("wholegame"));
+    Shot(h, "../wholegame/game_over", 0.0f, 0.0f);
+
+    // Play again (647, 515): level2 again on the bounds it was played with, loading frame 0.
+    StopSounds();
+    ClickAt(h, 0.0f, -125.0f);
+    EXPECT_TRUE(Playing("sClick"));
+    ExpectLeaving(h, 0, "level2");
+    EXPECT_EQ(h.Game().boardColumns, 9);
+    h.Step();
+    Shot(h, "again", 0.0f, 0.0f);
+    h.StepTo(h.Frame() + 170);
+    SlowSounds();
+
+    // Lost again; main menu (647, 590): "sBack", loading frame 1, the Menu.
+    LoseLevelTwo(h);
+    StopSounds();
+    ClickAt(h, 0.0f, -200.0f);
+    EXPECT_TRUE(Playing("sBack"));
+    ExpectLeaving(h, 1, "Menu");
+    if (wave) {
+        EXPECT_GT(Loudest(wave), 500);
+    }
+}
+
+namespace {
+
+// Selects ship 1 with a click on it, then strikes each opponent until it is gone: before each
+// click the reach seam brings it next to the ship and grants the points.
+void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
+{
+    MyGame& game = h.Game();
+    ClickSprite(h, "ship1");
+    ASSERT_EQ(game.selectedShip, 1);
+    for (const std::string& opponent : opponents) {
+        for (int strike = 0; strike < 12 && FindLevelObject<Brightloom::Sprite>(opponent); ++strike) {
+            SCOPED_TRACE(opponent + " strike " + std::to_string(strike));
+            game.movesLeft = 2;
+            h.GrantSpecialPoints(7);
+            float x = 0.0f, y = 0.0f;
+            ASSERT_TRUE(h.PutInReach(opponent, 1, x, y));
+            ClickAt(h, x, y);
+            h.StepTo(h.Frame() + 80);
+        }
+        ASSERT_EQ(FindLevelObject<Brightloom::Sprite>(opponent), nullptr) << opponent;
+    }
+    ASSERT_TRUE(game.boardPaused);
+    h.StepTo(h.Frame() + 60);
+}
+
+} // namespace
+
+// The whole game: logos skipped by a click, "startB", level1 to level4 each won and left by the
+// next-level button, level4's victory, the main menu, Escape. A picture of every screen goes to
+// harness_frames/wholegame/<screen>.png.
+TEST(VarrowindOverlays, WholeGame)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    Core::ResetFallbackLoadCount();
+    const std::string shots = FramesDirectory("wholegame");
+    Harness h(shots);
+    ASSERT_NE(h.WindowId(), 0u);
+    MyGame& game = h.Game();
+
+    // The logos, skipped by a click.
+    h.MoveTo(640, 384);
+    h.StepTo(40);
+    h.Keep("logos");
+    h.Step();
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "Menu");
+    h.MoveTo(1270, 10);
+    h.StepTo(h.Frame() + 70);
+    h.Keep("menu");
+    h.Step();
+
+    // "startB": level1 on the small board.
+    ClickSprite(h, "startB");
+    for (int i = 0; i < 60 && LevelName(h) != "level1"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level1");
+    EXPECT_EQ(game.boardColumns, 7);
+    h.StepTo(h.Frame() + 170);
+    SlowSounds();
+    h.Keep("level1");
+    h.Step();
+    WalkTheOverlays(h);
+
+    struct Stage {
+        const char* level;
+        std::vector<std::string> opponents;
+        int loadingFrame;  // of the way to the next level
+        const char* next;
+        int columns;  // of the next level's board
+    };
+    const Stage stages[] = {
+        {"level1", {"enemy1"}, 1, "level2", 9},
+        {"level2", {"ward1", "ward2", "ward3"}, 2, "level3", 9},
+        {"level3", {"enemy1"}, 3, "level4", 13},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.level);
+        ASSERT_EQ(LevelName(h), stage.level);
+        WinWithShipOne(h, stage.opponents);
+        ExpectShownAt("victory", 0.0f, 50.0f);
+        ExpectShownAt("nextLevelB", 0.0f, -50.0f);
+        ExpectShownAt("playAgainB", 0.0f, -125.0f);
+        ExpectShownAt("mainMenuB", 0.0f, -200.0f);
+        // The green body of the next-level button, below its text.
+        const Rgb next = Shot(h, std::string(stage.level) + "_victory", -40.0f, -75.0f);
+        EXPECT_GT(next[1], next[0] + 20) << "the next-level button is drawn";
+        if (std::string(stage.level) == "level1") {
+            h.Keep("victory");
+            h.Step();
+            // Closed screens' hidden buttons answer nothing on the victory screen.
+            for (const auto& spot : {std::pair{-172.0f, -46.0f}, {146.0f, -46.0f}, {-120.0f, -285.0f}}) {
+                ClickAt(h, spot.first, spot.second);
+                EXPECT_TRUE(game.boardPaused);
+                EXPECT_FLOAT_EQ(S("loading")->GetOpacity(), 0.0f);
+            }
+        }
+        ClickAt(h, 0.0f, -50.0f);
+        ExpectLeaving(h, stage.loadingFrame, stage.next);
+        EXPECT_EQ(game.boardColumns, stage.columns);
+        h.StepTo(h.Frame() + 170);
+        SlowSounds();
+        h.Keep(stage.next);
+        h.Step();
+    }
+
+    // level4: the victory has no next level.
+    ASSERT_EQ(LevelName(h), "level4");
+    WinWithShipOne(h, {"enemy1"});
+    ExpectShownAt("victory", 0.0f, 50.0f);
+    EXPECT_NE(S("nextLevelB")->GetPosition(), Math::Point2D(0.0f, -50.0f));
+    const Rgb none = Shot(h, "level4_victory", -40.0f, -75.0f);
+    EXPECT_LT(none[1], 60) << "no next-level button";
+    ClickAt(h, 0.0f, -50.0f);
+    h.Step();
+    EXPECT_EQ(LevelName(h), "level4");
+
+    // "mainMenuB", then Escape on the menu: the main loop ends, as the program then returns 0.
+    ClickAt(h, 0.0f, -200.0f);
+    ExpectLeaving(h, 1, "Menu");
+    h.MoveTo(1270, 10);
+    h.StepTo(h.Frame() + 70);
+    h.Keep("menu_again");
+    h.Step();
+    EXPECT_TRUE(PAL::PumpMessages());
+    h.KeyDown("Escape");
+    h.Step();
+    h.KeyUp("Escape");
+    EXPECT_FALSE(PAL::PumpMessages()) << "quit posted: the main loop ends";
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 0) << "every picture and sound of the game loaded";
+}
