@@ -22,16 +22,13 @@
 #include <string>
 #include <vector>
 
+using VarrowindTest::ClickAt;
+using VarrowindTest::FramesDirectory;
 using VarrowindTest::Harness;
 
 namespace {
 
 using Rgb = std::array<int, 3>;
-
-std::string FramesDirectory(const std::string& test)
-{
-    return std::string(VW_HARNESS_FRAMES) + "/" + test;
-}
 
 Brightloom::Sprite* S(const char* name)
 {
@@ -60,16 +57,6 @@ void PointAt(Harness& h, float x, float y)
     h.MoveTo(static_cast<int>(x) + 647, 390 - static_cast<int>(y));
     h.Step();
     h.Step();
-    h.Step();
-}
-
-// Press and release over level point (x, y); the release's frame has run when this returns.
-void ClickAt(Harness& h, float x, float y)
-{
-    PointAt(h, x, y);
-    h.MouseDown(1);
-    h.Step();
-    h.MouseUp(1);
     h.Step();
 }
 
