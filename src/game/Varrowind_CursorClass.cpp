@@ -20,8 +20,7 @@ namespace {
 
 void Run(const Core::Ptr<CursorClass::Machine>& machine, float dt)
 {
-    if (machine)
-        machine->Update(dt);
+    machine->Update(dt);
 }
 
 // A steady frame rate never needs more; a stalled frame (a debugger, a swap of the display mode)
@@ -63,8 +62,6 @@ CursorClass::CursorClass(const CursorClass& source)
     const auto mine = Machines();
     const auto theirs = const_cast<CursorClass&>(source).Machines();
     for (std::size_t i = 0; i < mine.size(); ++i) {
-        if (!*theirs[i])
-            continue;
         Core::Ptr<Machine> clone = static_cast<Machine*>((*theirs[i])->CloneState());
         SetMachineOwner(clone.Get(), this);
         *mine[i] = clone;
@@ -81,10 +78,13 @@ CursorClass::~CursorClass()
 
 void CursorClass::BuildMachines()
 {
-    // shipSelection and endTurnBSM: Varrowind_CursorClass_shipSelection_StateMachine.cpp and
-    // Varrowind_CursorClass_endTurnBSM_StateMachine.cpp build them when they exist.
     shipSelection = BuildShipSelection(this);
     endTurnBSM = BuildEndTurnBSM(this);
+    helpBSM = BuildHelpBSM(this);
+    playAgainBSM = BuildPlayAgainBSM(this);
+    nextLevelBSM = BuildNextLevelBSM(this);
+    mainMenuBSM = BuildMainMenuBSM(this);
+    backBSM = BuildBackBSM(this);
     startBSM = BuildStartBSM(this);
     quitBSM = BuildQuitBSM(this);
     creditsBSM = BuildCreditsBSM(this);
@@ -94,6 +94,10 @@ void CursorClass::BuildMachines()
     mmBackBSM = BuildMmBackBSM(this);
     fsaudBSM = BuildFsaudBSM(this);
     lvSelectSM = BuildLvSelectSM(this);
+    restartBSM = BuildRestartBSM(this);
+    menuBSM = BuildMenuBSM(this);
+    yesBSM = BuildYesBSM(this);
+    noBSM = BuildNoBSM(this);
 }
 
 std::array<Core::Ptr<CursorClass::Machine>*, CursorClass::kMachineCount> CursorClass::Machines()
@@ -358,20 +362,16 @@ int CursorClass::SlideClock::Advance(float dt)
 void CursorClass::Save(Core::File& file)
 {
     Sprite::Save(file);
-    for (Core::Ptr<Machine>* machine : Machines()) {
-        if (*machine)
-            (*machine)->Save(file);
-    }
+    for (Core::Ptr<Machine>* machine : Machines())
+        (*machine)->Save(file);
     SaveOwnFields(file);
 }
 
 void CursorClass::Load(Core::File& file)
 {
     Sprite::Load(file);
-    for (Core::Ptr<Machine>* machine : Machines()) {
-        if (*machine)
-            (*machine)->Load(file);
-    }
+    for (Core::Ptr<Machine>* machine : Machines())
+        (*machine)->Load(file);
     LoadOwnFields(file);
 }
 

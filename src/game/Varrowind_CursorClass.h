@@ -7,8 +7,8 @@
 // off screen. Registered under "CursorClass" for saved games and replicated objects.
 //
 // Design notes:
-// - The 20 machine fields are in their fixed order; a field left empty (a machine not built in
-//   this program) is skipped by the dispatch, the copy and the saved form alike.
+// - The 20 machine fields are in their fixed order and every constructor fills them all, so the
+//   dispatch, the copy and the saved form take every field as it is.
 // - Save writes the sprite, the machines in field order, then the cursor's own fields. The own
 //   fields come last so that a loaded cursor continues the screen it was saved on (which page is
 //   open, which level button is chosen, how far a slide has gone).
@@ -66,7 +66,7 @@ public:
     // Makes `owner` the owner of `machine` and of every machine nested among its states.
     static void SetMachineOwner(Machine* machine, CursorClass* owner);
 
-    // The machine fields in their order; null entries are machines this program does not build.
+    // The machine fields in their order.
     std::array<Core::Ptr<Machine>*, kMachineCount> Machines();
 
     // --- shared conditions ---
@@ -173,6 +173,44 @@ public:
     void ShowLevelLoading(float dt);
     template <int N>
     void GoToPlayableLevel(float dt);
+    // --- overlay screens: help, in-game menu with its confirmations, end-of-level screens ---
+    static Core::Ptr<Machine> BuildHelpBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildBackBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildMenuBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildRestartBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildYesBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildNoBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildPlayAgainBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildNextLevelBSM(CursorClass* owner);
+    static Core::Ptr<Machine> BuildMainMenuBSM(CursorClass* owner);
+    // Puts the sprite back where the current level built it, out of view: a screen that closes
+    // takes its buttons with it, since a hidden button still answers where it stands.
+    static void PutBackWhereBuilt(const char* name);
+    // The answer buttons: frame 0, shown only while the cursor is over them.
+    template <const char* X>
+    void HideAnswer(float dt);
+    template <const char* X>
+    void ShowAnswerWhileOver(float dt);
+    template <const char* X>
+    void ShowPressedAnswer(float dt);
+    template <const char* X>
+    void ShowPressedAnswerWhenOver(float dt);
+    void OpenHelp(float dt);
+    void CloseHelp(float dt);
+    void AskToReturnToMenu(float dt);
+    void AskToRestart(float dt);
+    void ShowLoadingForYes(float dt);
+    void CarryOutYes(float dt);
+    void AnswerNo(float dt);
+    void StartPlayAgain(float dt);
+    void ShowLoadingForPlayAgain(float dt);
+    void PlayAgain(float dt);
+    void StartNextLevel(float dt);
+    void ShowLoadingForNextLevel(float dt);
+    void GoToNextLevel(float dt);
+    void StartMainMenu(float dt);
+    void ShowLoadingForMainMenu(float dt);
+    void GoToMainMenu(float dt);
 
     // --- the cursor's own fields ---
     std::int32_t mouseX = 0;

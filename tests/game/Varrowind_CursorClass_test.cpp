@@ -225,12 +225,10 @@ TEST_F(CursorTest, EveryMenuMachineStartsInItsRestingState)
     EXPECT_EQ(StateName(c.mmBackBSM), "NOTHING");
     EXPECT_EQ(StateName(c.fsaudBSM), "NOTHING");
     EXPECT_EQ(StateName(c.lvSelectSM), "NOTHING");
-    // Machines of the playable levels are not part of this program's menu; their fields stay empty
-    // until they are built, and the dispatch skips them.
+    // The machines of the playable levels are built here too, and idle: their buttons are absent.
     for (Core::Ptr<CursorClass::Machine>* m : c.Machines()) {
-        if (*m) {
-            EXPECT_EQ((*m)->GetOwner(), &c);
-        }
+        ASSERT_TRUE(*m);
+        EXPECT_EQ((*m)->GetOwner(), &c);
     }
 }
 
