@@ -1,6 +1,7 @@
 // Opponents and combat as a player meets them: the game as the program makes it, real clicks
 // through the X server. Turns are ended on the end-turn button; attacks are clicks on the opponent
 // once the reach seam has brought it next to a ship and granted the points.
+#include "Varrowind_CombatScenarios.h"
 #include "Varrowind_Harness.h"
 
 #include "framework/Brightloom_Level.h"
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <string>
 
+using VarrowindTest::EndTurnsUntilTheWardsStrike;
+using VarrowindTest::WinWithShipOne;
 using VarrowindTest::Harness;
 
 namespace {
@@ -89,33 +92,7 @@ TEST(VarrowindCombat, LevelTwoIsLostAfterTenTurns)
     MyGame& game = h.Game();
     ASSERT_EQ(game.GetCurrentLevel()->GetName(), "level2");
     ASSERT_TRUE(Exists("ward1") && Exists("ward2") && Exists("ward3"));
-    EXPECT_EQ(FindLevelObject<Brightloom::Text>("ward1CD")->GetText(), "10");
-
-    // The short countdown sound is slowed down, so that a frame of this slow build cannot outlast
-    // it; it is stopped after each turn, so each turn must start it again.
-    Brightloom::Sound* wardSound = FindLevelObject<Brightloom::Sound>("sWard");
-    ASSERT_NE(wardSound, nullptr);
-    wardSound->SetPitch(0.1f);
-    for (int turn = 1; turn <= 10; ++turn) {
-        SCOPED_TRACE(turn);
-        ClickAt(h, -436.0f, -180.0f);  // "endTurn"
-        for (int i = 0; i < 4; ++i)
-            h.Step();
-        EXPECT_EQ(WardClass::wardCountdown, 10 - turn);
-        EXPECT_TRUE(wardSound->IsPlaying()) << "one countdown sound per turn";
-        wardSound->Stop();
-        for (const char* text : {"ward1CD", "ward2CD", "ward3CD"})
-            EXPECT_EQ(FindLevelObject<Brightloom::Text>(text)->GetText(), std::to_string(10 - turn));
-        EXPECT_EQ(game.movesLeft, 2);
-        if (turn < 10) {
-            EXPECT_EQ(game.ship1Hp, 4);
-            for (int i = 0; i < 20; ++i)
-                h.Step();
-        }
-    }
-    EXPECT_EQ(game.ship1Hp, 0);
-    EXPECT_EQ(game.ship2Hp, 0);
-    EXPECT_EQ(game.ship3Hp, 0);
+    EndTurnsUntilTheWardsStrike(h);
     EXPECT_FALSE(Exists("ship1")) << "ship 1 has exploded";
     EXPECT_TRUE(game.boardPaused);
     h.StepTo(h.Frame() + 60);
@@ -128,34 +105,6 @@ TEST(VarrowindCombat, LevelTwoIsLostAfterTenTurns)
 }
 
 namespace {
-
-// Selects ship 1 with a click on it, then strikes `opponent` until it is gone: before each click
-// the reach seam brings it above or below the ship and grants the points, and the turn is kept
-// the player's.
-void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
-{
-    MyGame& game = h.Game();
-    Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship1");
-    ASSERT_NE(ship, nullptr);
-    ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
-    ASSERT_EQ(game.selectedShip, 1);
-    for (const std::string& opponent : opponents) {
-        for (int strike = 0; strike < 12 && FindLevelObject<Brightloom::Sprite>(opponent); ++strike) {
-            SCOPED_TRACE(opponent + " strike " + std::to_string(strike));
-            game.movesLeft = 2;
-            h.GrantSpecialPoints(7);
-            float x = 0.0f, y = 0.0f;
-            ASSERT_TRUE(h.PutInReach(opponent, 1, x, y));
-            const std::int32_t spent = game.specialPoints;
-            ClickAt(h, x, y);
-            EXPECT_EQ(game.specialPoints, spent - 1) << "a real hit";
-            // The effect and the hit animation run out before the next strike.
-            for (int i = 0; i < 80; ++i)
-                h.Step();
-        }
-        EXPECT_EQ(FindLevelObject<Brightloom::Sprite>(opponent), nullptr);
-    }
-}
 
 void ExpectVictory(Harness& h, bool nextLevel, const std::string& keep)
 {

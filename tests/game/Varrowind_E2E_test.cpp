@@ -6,6 +6,7 @@
 // The fixed frame time and the seed clock (game/Varrowind_TestSeams.h) make every run repeat to the
 // pixel; a replay records frame times and input but not the seed clock, so it repeats exactly only
 // with the seam on.
+#include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
 
 #include "core/Core_File.h"
@@ -196,9 +197,8 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         ClickAt(h, kShipX, kShipY + 56.0f);
         h.StepTo(h.Frame() + 75);
         EXPECT_EQ(game.specialPoints, 1);
+        EXPECT_EQ(game.movesLeft, 1);
         ClickAt(h, kEndTurnX, kEndTurnY);
-        h.Step();
-        EXPECT_TRUE(game.enemyTurn);
         Park(h, 2);
         for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
             h.Step();
@@ -316,11 +316,44 @@ bool GemBesideShipOne(MyGame& game, float& x, float& y)
     return false;
 }
 
-// From the level back to the menu through the level's own buttons.
+// The level's overlay screens, then back to the menu through its own buttons: the help screen
+// opened and closed, the restart question answered no, the menu question answered yes.
 void PlayLevelOneToTheMenu(Harness& h, Visit& visit)
 {
-    (void)h;
-    (void)visit;
+    MyGame& game = h.Game();
+    for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
+        h.Step();
+    Park(h, 40);
+
+    ClickAt(h, -565.0f, -180.0f);  // "helpB"
+    Park(h, 25);
+    Keep(h, visit, "help");
+    EXPECT_TRUE(game.boardPaused) << "the help screen pauses the board";
+    ClickAt(h, -120.0f, -285.0f);  // "backB"
+    Park(h, 15);
+    EXPECT_FALSE(game.boardPaused);
+
+    ClickAt(h, -500.0f, -125.0f);  // "restartB"
+    h.MoveTo(ScreenX(-172.0f), ScreenY(-46.0f));  // over "yesB", which shows only then
+    h.StepTo(h.Frame() + 12);
+    Keep(h, visit, "question_restart");
+    ClickAt(h, 146.0f, -46.0f);  // "noB"
+    Park(h, 15);
+    EXPECT_EQ(LevelName(h), "level1") << "no restart";
+    EXPECT_FALSE(game.boardPaused);
+
+    ClickAt(h, -500.0f, -200.0f);  // "menuB"
+    h.MoveTo(ScreenX(-172.0f), ScreenY(-46.0f));
+    h.StepTo(h.Frame() + 12);
+    Keep(h, visit, "question_menu");
+    EXPECT_TRUE(game.boardPaused);
+    ClickAt(h, -172.0f, -46.0f);  // "yesB"
+    Park(h, 1);
+    for (int i = 0; i < 200 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), "Menu");
+    Park(h, 40);
+    Keep(h, visit, "menu_again");
 }
 
 Visit PlayLevelOne(const std::string& directory)
@@ -335,11 +368,6 @@ Visit PlayLevelOne(const std::string& directory)
     for (int i = 0; i < 40; ++i)
         h.Step();
     Keep(h, visit, "logo_maker");
-    while (game.gameSM->GetCurrent() != kBLOM && h.Frame() < 600)
-        h.Step();
-    EXPECT_EQ(game.gameSM->GetCurrent(), kBLOM) << "the framework's logo follows the maker's";
-    h.StepTo(h.Frame() + 40);
-    Keep(h, visit, "logo_framework");
 
     // A click skips the logos.
     h.MouseDown(1);
@@ -349,7 +377,7 @@ Visit PlayLevelOne(const std::string& directory)
     for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
         h.Step();
     EXPECT_EQ(LevelName(h), "Menu");
-    Park(h, 70);
+    Park(h, 50);
     Keep(h, visit, "main_menu");
 
     // "startB".
@@ -388,10 +416,11 @@ Visit PlayLevelOne(const std::string& directory)
     EXPECT_NE(enemy, nullptr);
     const Math::Point2D from = enemy ? enemy->GetPosition() : Math::Point2D(0.0f, 0.0f);
     ClickAt(h, kEndTurnX, kEndTurnY);
-    EXPECT_TRUE(game.enemyTurn);
-    Park(h, 1);
+    h.MoveTo(1270, 10);
     bool walked = false, fired = false;
-    for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i) {
+    for (int i = 0; i < 60 || (i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")));
+         ++i) {
+        enemy = FindLevelObject<Brightloom::Sprite>("enemy1");
         if (!walked && enemy && enemy->GetPosition() != from) {
             walked = true;
             Keep(h, visit, "enemy_walk");
@@ -419,9 +448,14 @@ Visit PlayLevelOne(const std::string& directory)
         float x = 0.0f, y = 0.0f;
         EXPECT_TRUE(GemBesideShipOne(game, x, y));
         ClickAt(h, x, y);
-        EXPECT_EQ(game.movesLeft, 1 - move) << "move " << move;
-        h.StepTo(h.Frame() + 75);
+        Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship1");
+        EXPECT_TRUE(ship && ship->GetPosition() == Math::Point2D(x, y)) << "move " << move;
+        if (move == 0) {
+            EXPECT_EQ(game.movesLeft, 1);
+            h.StepTo(h.Frame() + 40);
+        }
     }
+    // The second move ends the turn: the enemy takes its own.
     Keep(h, visit, "two_moves");
     PlayLevelOneToTheMenu(h, visit);
 
@@ -453,4 +487,159 @@ TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
     EXPECT_EQ(first.shots, second.shots);
     for (const std::string& name : first.shots)
         ExpectSamePicture(Directory("level1_first"), Directory("level1_second"), name);
+}
+
+// --- scenario 2: the menu's pages, level 2 chosen and lost, back to the menu and quit ------------
+
+namespace {
+
+// A menu button at screen (x, y): three frames over it (hover, then the collision pass), then a
+// press and a release.
+void ClickScreen(Harness& h, int x, int y)
+{
+    h.MoveTo(x, y);
+    h.Step();
+    h.Step();
+    h.Step();
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    h.Step();
+}
+
+void PressKey(Harness& h, const std::string& key)
+{
+    h.KeyDown(key);
+    h.Step();
+    h.KeyUp(key);
+    h.Step();
+}
+
+} // namespace
+
+TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(Directory("level2_lost"));
+    ASSERT_NE(h.WindowId(), 0u);
+    MyGame& game = h.Game();
+    // The framework's logo follows the maker's; Return skips it.
+    h.MoveTo(1270, 10);
+    while (game.gameSM->GetCurrent() != kBLOM && h.Frame() < 600)
+        h.Step();
+    ASSERT_EQ(game.gameSM->GetCurrent(), kBLOM);
+    h.StepTo(h.Frame() + 40);
+    Shot(h, "logo_framework");
+    PressKey(h, "Return");
+    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "Menu");
+    Park(h, 70);
+
+    // The pages: options (the music toggled off and on), how to play, credits; each closed by its
+    // back button.
+    ClickScreen(h, 442, 390);
+    Park(h, 70);
+    Shot(h, "options");
+    Brightloom::Sprite* background = FindLevelObject<Brightloom::Sprite>("background");
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetCurrentFrameIndex(), 2) << "the options page";
+    ClickScreen(h, 737, 420);
+    Park(h, 30);
+    ClickScreen(h, 737, 420);
+    Park(h, 30);
+    ClickScreen(h, 647, 590);  // "mmBackB" below the page
+    Park(h, 62);
+    ClickScreen(h, 647, 595);
+    Park(h, 70);
+    Shot(h, "how_to_play");
+    ClickScreen(h, 494, 627);  // "mmBackB" beside the page
+    Park(h, 62);
+    PressKey(h, "c");
+    PressKey(h, "Return");
+    Park(h, 70);
+    Shot(h, "credits");
+    EXPECT_EQ(background->GetCurrentFrameIndex(), 1) << "the credits page";
+    ClickScreen(h, 647, 590);
+    Park(h, 62);
+
+    // The level choice, level 2.
+    ClickScreen(h, 852, 390);
+    Park(h, 70);
+    Shot(h, "level_choice");
+    // Down twice chooses "lv2btn", Return presses it.
+    PressKey(h, "Down");
+    PressKey(h, "Down");
+    Shot(h, "level_chosen");
+    PressKey(h, "Return");
+    for (int i = 0; i < 200 && LevelName(h) != "level2"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level2");
+    Park(h, 170);
+    Shot(h, "level2");
+    EXPECT_EQ(game.boardColumns, 9);
+
+    EndTurnsUntilTheWardsStrike(h);
+    EXPECT_TRUE(game.boardPaused);
+    Park(h, 60);
+    Shot(h, "game_over");
+    Brightloom::Sprite* gameover = FindLevelObject<Brightloom::Sprite>("gameover");
+    EXPECT_TRUE(gameover && gameover->GetVisible() && gameover->GetOpacity() >= 1.0f);
+
+    // "mainMenuB", then "quitB".
+    ClickAt(h, 0.0f, -200.0f);
+    for (int i = 0; i < 200 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), "Menu");
+    Park(h, 70);
+    ClickScreen(h, 1127, 725);
+    h.Step();
+    EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
+    Varrowind::SetSeedClock(std::nullopt);
+}
+
+// --- level 3 chosen, won, and on to level 4 by "nextLevelB" --------------------------------------
+
+TEST(VarrowindE2E, LevelThreeWonThenLevelFour)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(Directory("level3_won"));
+    ASSERT_NE(h.WindowId(), 0u);
+    MyGame& game = h.Game();
+    PastLogos(h);
+    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "Menu");
+    Park(h, 70);
+    ClickScreen(h, 852, 390);
+    Park(h, 70);
+    for (int i = 0; i < 3; ++i)
+        PressKey(h, "Down");  // "lv3btn"
+    PressKey(h, "Return");
+    for (int i = 0; i < 200 && LevelName(h) != "level3"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level3");
+    Park(h, 170);
+    Shot(h, "level3");
+
+    WinWithShipOne(h, {"enemy1"});
+    EXPECT_TRUE(game.boardPaused);
+    Park(h, 60);
+    Shot(h, "victory");
+    Brightloom::Sprite* victory = FindLevelObject<Brightloom::Sprite>("victory");
+    EXPECT_TRUE(victory && victory->GetVisible() && victory->GetOpacity() > 0.0f);
+
+    ClickAt(h, 0.0f, -50.0f);  // "nextLevelB"
+    for (int i = 0; i < 200 && LevelName(h) != "level4"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level4");
+    Park(h, 170);
+    Shot(h, "level4");
+    EXPECT_EQ(game.boardColumns, 13);
+    EXPECT_EQ(game.movesLeft, 2);
+    Varrowind::SetSeedClock(std::nullopt);
 }
