@@ -594,8 +594,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
         h.Step();
     EXPECT_EQ(LevelName(h), "Menu");
     Park(h, 70);
-    ClickScreen(h, 1127, 725);
-    h.Step();
+    ClickScreen(h, 1127, 725);  // "quitB"; its release posts the quit message
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
     Varrowind::SetSeedClock(std::nullopt);
 }
@@ -619,6 +618,7 @@ TEST(VarrowindE2E, LevelThreeWonThenLevelFour)
     Park(h, 70);
     for (int i = 0; i < 3; ++i)
         PressKey(h, "Down");  // "lv3btn"
+    Shot(h, "level_chosen");
     PressKey(h, "Return");
     for (int i = 0; i < 200 && LevelName(h) != "level3"; ++i)
         h.Step();
