@@ -23,7 +23,7 @@ while read -r name kept; do
     echo "missing: $frames/$kept" >&2
     exit 1
   fi
-  convert "$frames/$kept" -resize 50% -strip -define png:compression-level=9 "$out/$name.png"
+  convert "$frames/$kept" -resize 50% -strip -colors 256 -define png:compression-level=9 "PNG8:$out/$name.png"
 done <<'LIST'
 01-logo-maker e2e_level1_first/logo_maker.png
 02-logo-framework e2e_level2_lost/logo_framework.png

@@ -2,7 +2,8 @@
 // entered, played, won, restarted, lost and left, again and again, with the menu's options toggled
 // in between. The frame count comes from VW_SOAK_FRAMES (3,600 unless set; tools/soak.sh runs
 // longer ones). Live heap memory is printed after the first and after the last level change, both
-// changes to the menu, and must not have grown by more than a few percent.
+// changes to the menu; from the menu after the first round (every level built once) to the last it
+// must not grow by more than a few percent.
 //
 // Input comes from the test input source and time from a clock moved by hand, so no frame waits
 // for the real clock. Winning uses what the reach seam does: an opponent put beside ship 1 and the
@@ -211,6 +212,7 @@ TEST_F(Soak, ScriptedPlayKeepsMemoryLevel)
     std::printf("soak: live heap after the first level change: %zu bytes\n", first);
     const char* const levels[] = {"level1", "level2", "level3", "level4"};
     int round = 0;
+    std::size_t afterFirstRound = 0;
     while (!Done()) {
         for (const char* level : levels) {
             if (Done())
@@ -218,14 +220,27 @@ TEST_F(Soak, ScriptedPlayKeepsMemoryLevel)
             Play(level);
         }
         ++round;
+        if (round == 1 && !Done()) {
+            // Every level has been built once: what the game keeps for the rest of the run is held.
+            Menu();
+            afterFirstRound = LiveHeapBytes();
+            std::printf("soak: live heap back in the menu after the first round: %zu bytes\n", afterFirstRound);
+        }
     }
     // The last level change, to the menu as the first.
     limit = frames + 200;
     Menu();
     const std::size_t last = LiveHeapBytes();
-    std::printf("soak: %d frames, %d rounds, %d level changes; live heap after the last: %zu bytes (%+.2f%%)\n",
+    std::printf("soak: %d frames, %d rounds, %d level changes; live heap after the last: %zu bytes (%+.2f%% against "
+                "the first)\n",
                 frames, round, levelChanges, last, 100.0 * (static_cast<double>(last) - first) / first);
-    EXPECT_LT(static_cast<double>(last), 1.05 * static_cast<double>(first)) << "live memory grew";
+    // Growth is judged from the menu after the first round on, once every level has been built; a
+    // run of one round prints its figures only.
+    if (afterFirstRound > 0) {
+        std::printf("soak: %+.2f%% against the menu after the first round\n",
+                    100.0 * (static_cast<double>(last) - afterFirstRound) / afterFirstRound);
+        EXPECT_LT(static_cast<double>(last), 1.05 * static_cast<double>(afterFirstRound)) << "live memory grew";
+    }
 }
 
 } // namespace
