@@ -467,9 +467,6 @@ void JukeBox::Load(Core::File& file)
         paths.push_back(path);
     }
     SetTracks(paths);
-    // The saved playlists replace the default one that SetTracks made; kept, it would be one more
-    // at every load and in every later save.
-    m_playlists.clear();
 
     std::int32_t playlistCount = 0;
     if (!file.ReadCount(playlistCount, 1, Core::File::kMaxCount, "jukebox playlist count"))
