@@ -64,6 +64,7 @@ run renderer_lp8 env LP_NUM_THREADS=8 xvfb-run -a -s "-screen 0 1280x768x24" "$b
 run framework_saved_game xvfb-run -a -s "-screen 0 1280x768x24" "$bin/framework/bench_framework_saved_game" "${timing[@]}"
 run game_find env xvfb-run -a -s "-screen 0 1280x768x24" "$bin/game/bench_game_find_level_object" "${timing[@]}"
 run engine_frame env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/engine/bench_engine_frame" "${timing[@]}"
+run game_frame env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" build/bench/bin/bench_game_frame --benchmark_color=false
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo

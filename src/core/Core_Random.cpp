@@ -25,4 +25,9 @@ float DrawRandomUnit()
     return static_cast<float>(DrawRandom() / 32767.0);
 }
 
+std::uint32_t GetRandomState()
+{
+    return g_randomState;
+}
+
 } // namespace Core

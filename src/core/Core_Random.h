@@ -18,5 +18,7 @@ void SeedRandom(std::uint32_t seed);
 int DrawRandom();
 // The next value divided by kRandomMax (computed in double, rounded to float): 0 to 1 inclusive.
 float DrawRandomUnit();
+// The generator's state, for saved games: SeedRandom with it continues the same sequence.
+std::uint32_t GetRandomState();
 
 } // namespace Core

@@ -1,6 +1,7 @@
 #include "game/Varrowind_MyGame.h"
 
 #include "core/Core_File.h"
+#include "core/Core_Random.h"
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_EnemyClass.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -201,6 +202,9 @@ void MyGame::Save(Core::File& file)
     if (gameSM)
         gameSM->Save(file);
     SaveMatch(file);
+    // The random sequence: a loaded game (and a replay from its start state) draws the same
+    // particles as the saved one would have. Files saved without it still load.
+    file.WriteInt32(static_cast<std::int32_t>(Core::GetRandomState()));
 }
 
 void MyGame::Load(Core::File& file)
@@ -208,7 +212,9 @@ void MyGame::Load(Core::File& file)
     Game::Load(file);
     if (gameSM)
         gameSM->Load(file);
-    LoadMatch(file);
+    std::int32_t randomState = 0;
+    if (LoadMatch(file) && file.GetBytesLeft() >= 4 && file.ReadInt32(randomState))
+        Core::SeedRandom(static_cast<std::uint32_t>(randomState));
 }
 
 void MyGame::SaveMatch(Core::File& file) const

@@ -1,6 +1,7 @@
 // Opponents and combat as a player meets them: the game as the program makes it, real clicks
 // through the X server. Turns are ended on the end-turn button; attacks are clicks on the opponent
 // once the reach seam has brought it next to a ship and granted the points.
+#include "Varrowind_CombatScenarios.h"
 #include "Varrowind_Harness.h"
 #include "Varrowind_HarnessSupport.h"
 
@@ -244,36 +245,6 @@ void ExpectHitPointsUnderThePointer(Harness& h, float x, float y)
     EXPECT_FALSE(bar->GetVisible()) << "the pointer off the enemy";
 }
 
-// Selects ship 1 with a click on it, then strikes `opponent` until it is gone: before each click
-// the reach seam brings it above or below the ship and grants the points, and the turn is kept
-// the player's.
-void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
-{
-    MyGame& game = h.Game();
-    Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship1");
-    ASSERT_NE(ship, nullptr);
-    ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
-    ASSERT_EQ(game.selectedShip, 1);
-    for (const std::string& opponent : opponents) {
-        for (int strike = 0; strike < 12 && FindLevelObject<Brightloom::Sprite>(opponent); ++strike) {
-            SCOPED_TRACE(opponent + " strike " + std::to_string(strike));
-            game.movesLeft = 2;
-            h.GrantSpecialPoints(7);
-            float x = 0.0f, y = 0.0f;
-            ASSERT_TRUE(h.PutInReach(opponent, 1, x, y));
-            if (opponent == "enemy1" && strike == 0)
-                ExpectHitPointsUnderThePointer(h, x, y);
-            const std::int32_t spent = game.specialPoints;
-            ClickAt(h, x, y);
-            EXPECT_EQ(game.specialPoints, spent - 1) << "a real hit";
-            // The effect and the hit animation run out before the next strike.
-            for (int i = 0; i < 80; ++i)
-                h.Step();
-        }
-        EXPECT_EQ(FindLevelObject<Brightloom::Sprite>(opponent), nullptr);
-    }
-}
-
 void ExpectVictory(Harness& h, bool nextLevel, const std::string& keep)
 {
     MyGame& game = h.Game();
@@ -309,7 +280,7 @@ void WinAgainstTheEnemy(const std::string& level)
     ASSERT_EQ(h.Game().GetCurrentLevel()->GetName(), level);
     EnemyClass* enemy = FindLevelObject<EnemyClass>("enemy1");
     ASSERT_NE(enemy, nullptr);
-    WinWithShipOne(h, {"enemy1"});
+    WinWithShipOne(h, {"enemy1"}, ExpectHitPointsUnderThePointer);
     EXPECT_NE(FindLevelObject<Brightloom::ParticleSystem>("explode"), nullptr) << "the enemy exploded";
     EXPECT_EQ(enemy->GetName(), "dead");
     EXPECT_FLOAT_EQ(enemy->GetOpacity(), 0.2f);

@@ -1,0 +1,47 @@
+// Small steps shared by the end-to-end scenarios: where level points lie on the screen, clicks,
+// the way past the logos into a level, kept pictures and files read back, and the run of a second
+// process of the same test program (a fresh process that loads what the first one saved).
+#pragma once
+
+#include "Varrowind_Harness.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VarrowindTest {
+
+// Level point (x, y) lies under the pointer at screen (x + 647, 390 - y) and is drawn near window
+// pixel (640 + x, 383 - y).
+// (ScreenX, ScreenY, ClickAt, LevelPixel and ColourDistance: the harness's shared steps.)
+// The pointer to the top-right corner of the window, where nothing reacts to it, for `frames`.
+void Park(Harness& h, int frames = 2);
+// Return over the logos: the menu's state of the logo machine, clicks then stay on the board.
+void PastLogos(Harness& h);
+// What the start and level buttons do, then on until the objective overlay has faded.
+void EnterLevel(Harness& h, const std::string& name);
+// The next step kept as "<name>.png" with its pixels read back.
+void Shot(Harness& h, const std::string& name);
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+// The saves folder of the game (it is created when missing) and a file in it.
+std::string SavePath(const std::string& name);
+
+// The game's mix as OpenAL Soft's wave backend wrote it (16-bit PCM, channels averaged), and the
+// strongest amplitude of one frequency over windows of 0.1 s.
+struct Recording {
+    int rate = 0;
+    std::vector<double> samples;
+};
+Recording ReadWave(const std::string& path);
+double Strongest(const Recording& r, double frequency);
+
+// Runs this test program again as a fresh process, with only `test` (a name of the
+// "VarrowindE2E" suite) and VW_E2E_CHILD=1 in its environment; its exit status.
+int RunSecondProcess(const std::string& test);
+// True inside such a second process.
+bool IsSecondProcess();
+
+} // namespace VarrowindTest

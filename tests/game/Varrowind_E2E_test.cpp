@@ -1,0 +1,657 @@
+// The game end to end, as a player meets it: the program's own game on a real X server, real clicks
+// and keys through xdotool, pictures kept and compared, and the framework's save, load, record and
+// replay requests issued between frames (the game has no menu for them). A fresh process of this
+// same program plays the part of the player who comes back later.
+//
+// The fixed frame time and the seed clock (game/Varrowind_TestSeams.h) make every run repeat to the
+// pixel; a replay records frame times and input but not the seed clock, so it repeats exactly only
+// with the seam on.
+#include "Varrowind_CombatScenarios.h"
+#include "Varrowind_E2ESupport.h"
+
+#include "core/Core_File.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_FindLevelObject.h"
+#include "game/Varrowind_TestSeams.h"
+#include "platform/PAL_Window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+using namespace VarrowindTest;
+
+namespace {
+
+// Row 0 of level 1 reads 3 1 5 [ship 1] 3 3 2 and the gem above the ship is 3, so moving ship 1 up
+// makes a run of three in row 0.
+constexpr std::uint32_t kSeed = 1007;
+constexpr float kShipX = 56.0f, kShipY = -168.0f;
+// "endTurn" at screen (211, 570).
+constexpr float kEndTurnX = -436.0f, kEndTurnY = -180.0f;
+
+std::string Directory(const std::string& scenario)
+{
+    return std::string(VW_HARNESS_FRAMES) + "/e2e_" + scenario;
+}
+
+std::string LevelName(Harness& h)
+{
+    Brightloom::Level* level = h.Game().GetCurrentLevel();
+    return level ? level->GetName() : "";
+}
+
+// What a player sees of the match and what the game holds of it, one line per item, so that two
+// processes can be compared line by line.
+std::string MatchFacts(MyGame& game)
+{
+    std::ostringstream out;
+    Brightloom::Level* level = game.GetCurrentLevel();
+    out << "level " << (level ? level->GetName() : "-") << "\n";
+    if (level) {
+        out << "viewports " << level->GetViewportsCount() << " clear " << level->GetClearBackBuffer() << " layers";
+        for (std::size_t i = 0; i < level->GetLayersCount(); ++i)
+            out << " " << level->GetLayer(i)->GetGameObjectsCount();
+        out << "\n";
+    }
+    for (const char* name : {"ship1", "ship2", "ship3", "selection", "spbar", "hpBar1", "enemy1", "cursor"}) {
+        Brightloom::Sprite* s = FindLevelObject<Brightloom::Sprite>(name);
+        out << name;
+        if (s) {
+            out << " at " << s->GetPositionX() << "," << s->GetPositionY() << " visible " << s->GetVisible()
+                << " opacity " << s->GetOpacity() << " animation " << s->GetCurrentAnimationIndex() << " frame "
+                << s->GetCurrentFrameIndex();
+        } else {
+            out << " missing";
+        }
+        out << "\n";
+    }
+    out << "moves " << game.movesLeft << " selected " << game.selectedShip << " shipSelected " << game.shipSelected
+        << " points " << game.specialPoints << " hp " << game.ship1Hp << "," << game.ship2Hp << "," << game.ship3Hp
+        << " enemy " << game.enemy1Hp << " enemyTurn " << game.enemyTurn << "\n";
+    for (int r = game.boardRows - 1; r >= 0; --r) {
+        out << "row " << r << ":";
+        for (int c = 0; c < game.boardColumns; ++c)
+            out << " " << game.board[static_cast<std::size_t>(c * MyGame::kBoardSize + r)];
+        out << "\n";
+    }
+    out << "clicks " << game.clickCount << " overTarget " << game.cursorOverTarget << " beyondReach "
+        << game.cursorBeyondReach << " respawning " << game.gemRespawning << " paused " << game.boardPaused
+        << " shot " << game.shotInFlight << " enemyBusy " << game.enemyBusy << "\n";
+    // Everything else the game holds of the match, as its saved form.
+    Core::MemoryFile match;
+    game.SaveMatch(match);
+    const Core::ByteBuffer& bytes = match.GetBuffer();
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(bytes.GetSize()); ++i)
+        hash = (hash ^ bytes.GetData()[i]) * 16777619u;
+    out << "match " << bytes.GetSize() << " bytes, hash " << hash << "\n";
+    return out.str();
+}
+
+// The move made after the save in the first process and after the load in the second: ship 1, now
+// one cell up, moves one more cell up.
+void NextSwap(Harness& h)
+{
+    ClickAt(h, kShipX, kShipY + 112.0f);
+    Shot(h, "next_swap");
+    Park(h, 60);
+    Shot(h, "next_settled");
+}
+
+void ExpectSamePicture(const std::string& first, const std::string& second, const std::string& name)
+{
+    const std::vector<std::uint8_t> a = ReadBytes(first + "/" + name + ".png");
+    const std::vector<std::uint8_t> b = ReadBytes(second + "/" + name + ".png");
+    EXPECT_FALSE(a.empty()) << name;
+    EXPECT_TRUE(a == b) << name << ": the pictures of the two processes differ";
+}
+
+} // namespace
+
+// Scenario 4: level 1 saved as "e2e" after a cleared run with ship 1 selected; a fresh process loads
+// it and finds the match as it was, on screen and in the game's fields; the same next move shows the
+// same pictures; saved again at once, the bytes are those that were loaded.
+TEST(VarrowindE2E, SaveThenLoadInAFreshProcess)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    std::remove(SavePath("e2e").c_str());
+    std::remove(SavePath("e2e_again").c_str());
+    std::size_t tail = 4;  // the match and the random state
+    {
+        Varrowind::SetSeedClock(kSeed);
+        Harness h(Directory("save_first"));
+        ASSERT_NE(h.WindowId(), 0u);
+        EnterLevel(h, "level1");
+        MyGame& game = h.Game();
+        ASSERT_EQ(LevelName(h), "level1");
+        ClickAt(h, kShipX, kShipY);
+        ClickAt(h, kShipX, kShipY + 56.0f);
+        h.StepTo(h.Frame() + 75);
+        ASSERT_EQ(game.specialPoints, 1) << "the run was cleared";
+        for (int c = 3; c <= 5; ++c)
+            ASSERT_GE(game.board[static_cast<std::size_t>(c * 30)], 1) << "column " << c << " refilled";
+        if (!game.shipSelected)
+            ClickAt(h, kShipX, kShipY + 56.0f);
+        ASSERT_EQ(game.selectedShip, 1);
+        ASSERT_TRUE(game.shipSelected);
+        Park(h, 3);
+        WriteText(Directory("save_first") + "/facts.txt", MatchFacts(game));
+        Core::MemoryFile match;
+        game.SaveMatch(match);
+        tail += static_cast<std::size_t>(match.GetBuffer().GetSize());
+        game.Save("e2e");
+        Shot(h, "resumed");
+        ASSERT_FALSE(ReadBytes(SavePath("e2e")).empty()) << "saved";
+        NextSwap(h);
+        Varrowind::SetSeedClock(std::nullopt);
+    }
+    EXPECT_EQ(RunSecondProcess("SaveThenLoadInAFreshProcessSecond"), 0) << "the second process";
+    for (const char* name : {"resumed", "next_swap", "next_settled"})
+        ExpectSamePicture(Directory("save_first"), Directory("save_second"), name);
+    // Saved again at once, the game's part holds the same bytes: the match and the random sequence
+    // at the end of the file. (A loaded jukebox gains a fresh "Default" playlist beside its saved
+    // ones, so the level's part grows by that playlist.)
+    const std::vector<std::uint8_t> saved = ReadBytes(SavePath("e2e"));
+    const std::vector<std::uint8_t> again = ReadBytes(SavePath("e2e_again"));
+    ASSERT_GE(saved.size(), tail);
+    ASSERT_GE(again.size(), tail);
+    EXPECT_TRUE(std::equal(saved.end() - static_cast<std::ptrdiff_t>(tail), saved.end(),
+                           again.end() - static_cast<std::ptrdiff_t>(tail)))
+        << "the match saved again differs";
+}
+
+TEST(VarrowindE2E, SaveThenLoadInAFreshProcessSecond)
+{
+    if (!IsSecondProcess())
+        GTEST_SKIP() << "the second process of SaveThenLoadInAFreshProcess";
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(Directory("save_second"));
+    ASSERT_NE(h.WindowId(), 0u);
+    h.Step();
+    Park(h, 3);
+    MyGame& game = h.Game();
+    game.Load("e2e");
+    h.Step();  // the load ends this pass
+    ASSERT_EQ(LevelName(h), "level1");
+    EXPECT_EQ(MatchFacts(game), ReadText(Directory("save_first") + "/facts.txt"));
+    game.Save("e2e_again");
+    Shot(h, "resumed");
+    NextSwap(h);
+    Varrowind::SetSeedClock(std::nullopt);
+}
+
+// Scenario 5: a replay recorded over a move that makes a run, an end of turn and the enemy's turn;
+// a fresh process plays it back and its last frame is the recorded one, pixel for pixel.
+TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    std::remove(SavePath("e2e_replay_replayData").c_str());
+    {
+        Varrowind::SetSeedClock(kSeed);
+        Harness h(Directory("replay_recorded"));
+        ASSERT_NE(h.WindowId(), 0u);
+        EnterLevel(h, "level1");
+        MyGame& game = h.Game();
+        Park(h, 2);
+        game.ReplayRecordingStart("e2e_replay");
+        const int first = h.Frame();
+        ClickAt(h, kShipX, kShipY);
+        ClickAt(h, kShipX, kShipY + 56.0f);
+        h.StepTo(h.Frame() + 75);
+        EXPECT_EQ(game.specialPoints, 1);
+        EXPECT_EQ(game.movesLeft, 1);
+        ClickAt(h, kEndTurnX, kEndTurnY);
+        Park(h, 2);
+        for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
+            h.Step();
+        EXPECT_FALSE(game.enemyTurn) << "the enemy's turn has ended";
+        EXPECT_EQ(game.movesLeft, 2);
+        h.StepTo(h.Frame() + 10);
+        // The last recorded frame.
+        Shot(h, "last");
+        const int frames = h.Frame() - first;
+        game.ReplayRecordingStop();
+        h.Step();
+        WriteText(Directory("replay_recorded") + "/frames.txt", std::to_string(frames));
+        Varrowind::SetSeedClock(std::nullopt);
+    }
+    ASSERT_FALSE(ReadBytes(SavePath("e2e_replay_replayData")).empty());
+    EXPECT_EQ(RunSecondProcess("ReplayPlayedBackInAFreshProcessSecond"), 0) << "the second process";
+    ExpectSamePicture(Directory("replay_recorded"), Directory("replay_played"), "last");
+}
+
+TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
+{
+    if (!IsSecondProcess())
+        GTEST_SKIP() << "the second process of ReplayPlayedBackInAFreshProcess";
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(Directory("replay_played"));
+    ASSERT_NE(h.WindowId(), 0u);
+    h.Step();
+    Park(h, 3);
+    MyGame& game = h.Game();
+    game.ReplayStart("e2e_replay");
+    // Reads the frames, saves this game, loads the start state and plays the first frame on it.
+    h.Step();
+    ASSERT_TRUE(game.IsReplaying());
+    ASSERT_EQ(LevelName(h), "level1");
+    const std::size_t frames = game.GetReplayFrames().size();
+    EXPECT_EQ(std::to_string(frames), ReadText(Directory("replay_recorded") + "/frames.txt"));
+    ASSERT_GE(frames, 2u);
+    EXPECT_EQ(game.GetReplayFrameIndex(), 1u);
+    while (game.IsReplaying() && game.GetReplayFrameIndex() + 1 < frames)
+        h.Step();
+    EXPECT_TRUE(game.IsReplaying());
+    Shot(h, "last");
+    EXPECT_FALSE(game.IsReplaying()) << "the last frame ends the replay";
+    EXPECT_EQ(game.movesLeft, 2);
+    EXPECT_EQ(game.specialPoints, 1);
+    Varrowind::SetSeedClock(std::nullopt);
+}
+
+// --- scenario 1: level 1 from the logos to the menu and out --------------------------------------
+
+namespace {
+
+enum : std::int32_t { kBLOM = 1, kMenuState = 3 };
+
+// What one visit saw: the names of its kept pictures, in order.
+struct Visit {
+    std::vector<std::string> shots;
+};
+
+void Keep(Harness& h, Visit& visit, const std::string& name)
+{
+    Shot(h, name);
+    visit.shots.push_back(name);
+}
+
+// The board is drawn from the seeded set-up: every gem's centre shows its colour, cells of one
+// colour alike and of two colours unalike; the ships and the enemy stand on their cells.
+void ExpectBoardDrawn(Harness& h)
+{
+    MyGame& game = h.Game();
+    Brightloom::Sprite* enemy = FindLevelObject<Brightloom::Sprite>("enemy1");
+    std::map<int, std::vector<std::array<int, 3>>> byColour;
+    int gems = 0;
+    for (int c = 0; c < game.boardColumns; ++c) {
+        for (int r = 0; r < game.boardRows; ++r) {
+            const int cell = game.board[static_cast<std::size_t>(c * MyGame::kBoardSize + r)];
+            const float x = -112.0f + 56.0f * static_cast<float>(c), y = -168.0f + 56.0f * static_cast<float>(r);
+            if (cell < 1 || (enemy && enemy->GetPositionX() == x && enemy->GetPositionY() == y))
+                continue;
+            ++gems;
+            byColour[cell].push_back(LevelPixel(h, x, y));
+        }
+    }
+    EXPECT_GE(gems, 40) << "a full board less the ships and the enemy";
+    for (auto& [colour, pixels] : byColour) {
+        for (const auto& p : pixels)
+            EXPECT_LT(ColourDistance(p, pixels.front()), 40) << "colour " << colour;
+        for (auto& [other, others] : byColour) {
+            if (other != colour) {
+                EXPECT_GT(ColourDistance(pixels.front(), others.front()), 60) << colour << " against " << other;
+            }
+        }
+    }
+}
+
+// A neighbour cell of ship 1 that holds a gem (not the enemy, not another ship): where a move goes.
+bool GemBesideShipOne(MyGame& game, float& x, float& y)
+{
+    Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship1");
+    if (!ship)
+        return false;
+    const int c = static_cast<int>(std::lround((ship->GetPositionX() + 112.0f) / 56.0f));
+    const int r = static_cast<int>(std::lround((ship->GetPositionY() + 168.0f) / 56.0f));
+    const int steps[][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    for (const auto& s : steps) {
+        const int nc = c + s[0], nr = r + s[1];
+        if (nc < 0 || nr < 0 || nc >= game.boardColumns || nr >= game.boardRows)
+            continue;
+        if (game.board[static_cast<std::size_t>(nc * MyGame::kBoardSize + nr)] < 1)
+            continue;
+        x = -112.0f + 56.0f * static_cast<float>(nc);
+        y = -168.0f + 56.0f * static_cast<float>(nr);
+        return true;
+    }
+    return false;
+}
+
+// The level's overlay screens, then back to the menu through its own buttons: the help screen
+// opened and closed, the restart question answered no, the menu question answered yes.
+void PlayLevelOneToTheMenu(Harness& h, Visit& visit)
+{
+    MyGame& game = h.Game();
+    for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
+        h.Step();
+    Park(h, 40);
+
+    ClickAt(h, -565.0f, -180.0f);  // "helpB"
+    Park(h, 25);
+    Keep(h, visit, "help");
+    EXPECT_TRUE(game.boardPaused) << "the help screen pauses the board";
+    ClickAt(h, -120.0f, -285.0f);  // "backB"
+    Park(h, 15);
+    EXPECT_FALSE(game.boardPaused);
+
+    ClickAt(h, -500.0f, -125.0f);  // "restartB"
+    h.MoveTo(ScreenX(-172.0f), ScreenY(-46.0f));  // over "yesB", which shows only then
+    h.StepTo(h.Frame() + 12);
+    Keep(h, visit, "question_restart");
+    ClickAt(h, 146.0f, -46.0f);  // "noB"
+    Park(h, 15);
+    EXPECT_EQ(LevelName(h), "level1") << "no restart";
+    EXPECT_FALSE(game.boardPaused);
+
+    ClickAt(h, -500.0f, -200.0f);  // "menuB"
+    h.MoveTo(ScreenX(-172.0f), ScreenY(-46.0f));
+    h.StepTo(h.Frame() + 12);
+    Keep(h, visit, "question_menu");
+    EXPECT_TRUE(game.boardPaused);
+    ClickAt(h, -172.0f, -46.0f);  // "yesB"
+    Park(h, 1);
+    for (int i = 0; i < 200 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), "Menu");
+    Park(h, 40);
+    Keep(h, visit, "menu_again");
+}
+
+Visit PlayLevelOne(const std::string& directory)
+{
+    Visit visit;
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(directory);
+    EXPECT_NE(h.WindowId(), 0u);
+    MyGame& game = h.Game();
+    h.MoveTo(640, 384);
+    h.Step();
+    for (int i = 0; i < 40; ++i)
+        h.Step();
+    Keep(h, visit, "logo_maker");
+
+    // A click skips the logos.
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    h.Step();
+    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), "Menu");
+    Park(h, 50);
+    Keep(h, visit, "main_menu");
+
+    // "startB".
+    h.MoveTo(647, 185);
+    h.Step();
+    h.Step();
+    h.Step();
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    h.Step();
+    for (int i = 0; i < 200 && LevelName(h) != "level1"; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), "level1");
+    Park(h, 170);
+    Keep(h, visit, "level1");
+    EXPECT_EQ(game.boardColumns, 7);
+    ExpectBoardDrawn(h);
+
+    // A move that makes a run: the run clears, is refilled, one point on "spbar".
+    ClickAt(h, kShipX, kShipY);
+    EXPECT_EQ(game.selectedShip, 1);
+    ClickAt(h, kShipX, kShipY + 56.0f);
+    Keep(h, visit, "swapped");
+    EXPECT_EQ(game.movesLeft, 1);
+    EXPECT_EQ(game.specialPoints, 1);
+    h.StepTo(h.Frame() + 75);
+    for (int c = 3; c <= 5; ++c)
+        EXPECT_GE(game.board[static_cast<std::size_t>(c * 30)], 1) << "column " << c << " refilled";
+    Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("spbar");
+    EXPECT_TRUE(bar && bar->GetCurrentAnimationIndex() == 1) << "one point on the bar";
+    Keep(h, visit, "refilled");
+
+    // "endTurn": the enemy walks and, when a ship is in its line, fires.
+    Brightloom::Sprite* enemy = FindLevelObject<Brightloom::Sprite>("enemy1");
+    EXPECT_NE(enemy, nullptr);
+    const Math::Point2D from = enemy ? enemy->GetPosition() : Math::Point2D(0.0f, 0.0f);
+    ClickAt(h, kEndTurnX, kEndTurnY);
+    h.MoveTo(1270, 10);
+    bool walked = false, fired = false;
+    for (int i = 0; i < 60 || (i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")));
+         ++i) {
+        enemy = FindLevelObject<Brightloom::Sprite>("enemy1");
+        if (!walked && enemy && enemy->GetPosition() != from) {
+            walked = true;
+            Keep(h, visit, "enemy_walk");
+        } else if (!fired && FindLevelObject<Brightloom::Sprite>("projectile")) {
+            fired = true;
+            h.StepTo(h.Frame() + 3);
+            Keep(h, visit, "enemy_projectile");
+        } else {
+            h.Step();
+        }
+    }
+    EXPECT_FALSE(game.enemyTurn);
+    EXPECT_TRUE(walked) << "the enemy walked";
+    h.StepTo(h.Frame() + 20);
+    Keep(h, visit, "after_enemy");
+    EXPECT_EQ(game.movesLeft, 2) << "two fresh moves";
+
+    // The two moves, each onto a gem beside ship 1.
+    if (!game.shipSelected || game.selectedShip != 1) {
+        Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship1");
+        if (ship)
+            ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
+    }
+    for (int move = 0; move < 2; ++move) {
+        float x = 0.0f, y = 0.0f;
+        EXPECT_TRUE(GemBesideShipOne(game, x, y));
+        ClickAt(h, x, y);
+        Brightloom::Sprite* ship = FindLevelObject<Brightloom::Sprite>("ship1");
+        EXPECT_TRUE(ship && ship->GetPosition() == Math::Point2D(x, y)) << "move " << move;
+        if (move == 0) {
+            EXPECT_EQ(game.movesLeft, 1);
+            h.StepTo(h.Frame() + 40);
+        }
+    }
+    // The second move ends the turn: the enemy takes its own.
+    Keep(h, visit, "two_moves");
+    PlayLevelOneToTheMenu(h, visit);
+
+    h.KeyDown("Escape");
+    h.Step();
+    h.KeyUp("Escape");
+    EXPECT_FALSE(PAL::PumpMessages()) << "Escape ends the loop";
+    Varrowind::SetSeedClock(std::nullopt);
+    return visit;
+}
+
+} // namespace
+
+// Scenario 1, twice: the second visit's pictures are the first's.
+TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    const char* waveOut = std::getenv("VW_WAVE_OUT");
+    if (waveOut)
+        std::remove(waveOut);
+    const Visit first = PlayLevelOne(Directory("level1_first"));
+    if (waveOut) {
+        // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
+        const Recording r = ReadWave(waveOut);
+        EXPECT_GT(Strongest(r, 1865.0 * 1.2), 5.0 * Strongest(r, 2600.0) + 20.0);
+    }
+    const Visit second = PlayLevelOne(Directory("level1_second"));
+    EXPECT_EQ(first.shots, second.shots);
+    for (const std::string& name : first.shots)
+        ExpectSamePicture(Directory("level1_first"), Directory("level1_second"), name);
+}
+
+// --- scenario 2: the menu's pages, level 2 chosen and lost, back to the menu and quit ------------
+
+namespace {
+
+// A menu button at screen (x, y): three frames over it (hover, then the collision pass), then a
+// press and a release.
+void ClickScreen(Harness& h, int x, int y)
+{
+    h.MoveTo(x, y);
+    h.Step();
+    h.Step();
+    h.Step();
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    h.Step();
+}
+
+void PressKey(Harness& h, const std::string& key)
+{
+    h.KeyDown(key);
+    h.Step();
+    h.KeyUp(key);
+    h.Step();
+}
+
+} // namespace
+
+TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(Directory("level2_lost"));
+    ASSERT_NE(h.WindowId(), 0u);
+    MyGame& game = h.Game();
+    // The framework's logo follows the maker's; Return skips it.
+    h.MoveTo(1270, 10);
+    while (game.gameSM->GetCurrent() != kBLOM && h.Frame() < 600)
+        h.Step();
+    ASSERT_EQ(game.gameSM->GetCurrent(), kBLOM);
+    h.StepTo(h.Frame() + 40);
+    Shot(h, "logo_framework");
+    PressKey(h, "Return");
+    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "Menu");
+    Park(h, 70);
+
+    // The pages: options (the music toggled off and on), how to play, credits; each closed by its
+    // back button.
+    ClickScreen(h, 442, 390);
+    Park(h, 70);
+    Shot(h, "options");
+    Brightloom::Sprite* background = FindLevelObject<Brightloom::Sprite>("background");
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetCurrentFrameIndex(), 2) << "the options page";
+    ClickScreen(h, 737, 420);
+    Park(h, 30);
+    ClickScreen(h, 737, 420);
+    Park(h, 30);
+    ClickScreen(h, 647, 590);  // "mmBackB" below the page
+    Park(h, 62);
+    ClickScreen(h, 647, 595);
+    Park(h, 70);
+    Shot(h, "how_to_play");
+    ClickScreen(h, 494, 627);  // "mmBackB" beside the page
+    Park(h, 62);
+    PressKey(h, "c");
+    PressKey(h, "Return");
+    Park(h, 70);
+    Shot(h, "credits");
+    EXPECT_EQ(background->GetCurrentFrameIndex(), 1) << "the credits page";
+    ClickScreen(h, 647, 590);
+    Park(h, 62);
+
+    // The level choice, level 2.
+    ClickScreen(h, 852, 390);
+    Park(h, 70);
+    Shot(h, "level_choice");
+    // Down twice chooses "lv2btn", Return presses it.
+    PressKey(h, "Down");
+    PressKey(h, "Down");
+    Shot(h, "level_chosen");
+    PressKey(h, "Return");
+    for (int i = 0; i < 200 && LevelName(h) != "level2"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level2");
+    Park(h, 170);
+    Shot(h, "level2");
+    EXPECT_EQ(game.boardColumns, 9);
+
+    EndTurnsUntilTheWardsStrike(h);
+    EXPECT_TRUE(game.boardPaused);
+    Park(h, 60);
+    Shot(h, "game_over");
+    Brightloom::Sprite* gameover = FindLevelObject<Brightloom::Sprite>("gameover");
+    EXPECT_TRUE(gameover && gameover->GetVisible() && gameover->GetOpacity() >= 1.0f);
+
+    // "mainMenuB", then "quitB".
+    ClickAt(h, 0.0f, -200.0f);
+    for (int i = 0; i < 200 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), "Menu");
+    Park(h, 70);
+    ClickScreen(h, 1127, 725);  // "quitB"; its release posts the quit message
+    EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
+    Varrowind::SetSeedClock(std::nullopt);
+}
+
+// --- level 3 chosen, won, and on to level 4 by "nextLevelB" --------------------------------------
+
+TEST(VarrowindE2E, LevelThreeWonThenLevelFour)
+{
+    if (!Harness::Available())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    Varrowind::SetSeedClock(kSeed);
+    Harness h(Directory("level3_won"));
+    ASSERT_NE(h.WindowId(), 0u);
+    MyGame& game = h.Game();
+    PastLogos(h);
+    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "Menu");
+    Park(h, 70);
+    ClickScreen(h, 852, 390);
+    Park(h, 70);
+    for (int i = 0; i < 3; ++i)
+        PressKey(h, "Down");  // "lv3btn"
+    Shot(h, "level_chosen");
+    PressKey(h, "Return");
+    for (int i = 0; i < 200 && LevelName(h) != "level3"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level3");
+    Park(h, 170);
+    Shot(h, "level3");
+
+    WinWithShipOne(h, {"enemy1"});
+    EXPECT_TRUE(game.boardPaused);
+    Park(h, 60);
+    Shot(h, "victory");
+    Brightloom::Sprite* victory = FindLevelObject<Brightloom::Sprite>("victory");
+    EXPECT_TRUE(victory && victory->GetVisible() && victory->GetOpacity() > 0.0f);
+
+    ClickAt(h, 0.0f, -50.0f);  // "nextLevelB"
+    for (int i = 0; i < 200 && LevelName(h) != "level4"; ++i)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level4");
+    Park(h, 170);
+    Shot(h, "level4");
+    EXPECT_EQ(game.boardColumns, 13);
+    EXPECT_EQ(game.movesLeft, 2);
+    Varrowind::SetSeedClock(std::nullopt);
+}
