@@ -43,11 +43,6 @@ double g_emptyMs = 0.0;
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 void Pass()
 {
     PAL::PumpMessages();

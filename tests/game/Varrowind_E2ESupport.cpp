@@ -78,59 +78,6 @@ std::string SavePath(const std::string& name)
     return (saves / name).string();
 }
 
-Recording ReadWave(const std::string& path)
-{
-    Recording out;
-    const std::vector<std::uint8_t> bytes = ReadBytes(path);
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
-    };
-    std::size_t at = 12;
-    int channels = 0, bits = 0;
-    while (at + 8 <= bytes.size()) {
-        const std::string id(reinterpret_cast<const char*>(&bytes[at]), 4);
-        const std::uint32_t size = u32(at + 4);
-        if (id == "fmt " && at + 24 <= bytes.size()) {
-            channels = bytes[at + 10] | bytes[at + 11] << 8;
-            out.rate = static_cast<int>(u32(at + 12));
-            bits = bytes[at + 22] | bytes[at + 23] << 8;
-        } else if (id == "data") {
-            if (channels < 1 || bits != 16)
-                return out;
-            const std::size_t frame = static_cast<std::size_t>(channels) * 2;
-            for (std::size_t p = at + 8; p + frame <= bytes.size(); p += frame) {
-                double sum = 0.0;
-                for (int c = 0; c < channels; ++c)
-                    sum += static_cast<std::int16_t>(bytes[p + 2 * c] | bytes[p + 2 * c + 1] << 8);
-                out.samples.push_back(sum / channels);
-            }
-            return out;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
-}
-
-double Strongest(const Recording& r, double frequency)
-{
-    if (r.rate <= 0)
-        return 0.0;
-    const std::size_t window = static_cast<std::size_t>(r.rate / 10);
-    const double w = 2.0 * M_PI * frequency / r.rate;
-    double best = 0.0;
-    for (std::size_t begin = 0; begin + window <= r.samples.size(); begin += window / 2) {
-        double s1 = 0.0, s2 = 0.0;
-        for (std::size_t i = begin; i < begin + window; ++i) {
-            const double s0 = r.samples[i] + 2.0 * std::cos(w) * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
-        best = std::max(best, 2.0 * std::sqrt(std::max(0.0, power)) / static_cast<double>(window));
-    }
-    return best;
-}
-
 int RunSecondProcess(const std::string& test)
 {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

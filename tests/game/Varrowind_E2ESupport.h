@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Varrowind_Harness.h"
+#include "Varrowind_WaveSupport.h"
 
 #include <cstdint>
 #include <string>
@@ -29,14 +30,7 @@ std::string ReadText(const std::string& path);
 // The saves folder of the game (it is created when missing) and a file in it.
 std::string SavePath(const std::string& name);
 
-// The game's mix as OpenAL Soft's wave backend wrote it (16-bit PCM, channels averaged), and the
-// strongest amplitude of one frequency over windows of 0.1 s.
-struct Recording {
-    int rate = 0;
-    std::vector<double> samples;
-};
-Recording ReadWave(const std::string& path);
-double Strongest(const Recording& r, double frequency);
+// The game's mix: Varrowind_WaveSupport.h.
 
 // Runs this test program again as a fresh process, with only `test` (a name of the
 // "VarrowindE2E" suite) and VW_E2E_CHILD=1 in its environment; its exit status.

@@ -493,7 +493,7 @@ TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
     if (waveOut) {
         // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
         const Recording r = ReadWave(waveOut);
-        EXPECT_GT(Strongest(r, 1865.0 * 1.2), 5.0 * Strongest(r, 2600.0) + 20.0);
+        EXPECT_GT(StrongestTone(r, 1865.0 * 1.2), 5.0 * StrongestTone(r, 2600.0) + 20.0);
     }
     const Visit second = PlayLevelOne(Directory("level1_second"));
     EXPECT_EQ(first.shots, second.shots);

@@ -99,4 +99,68 @@ inline double Onset(const Recording& r, double frequency, double threshold, doub
     return -1.0;
 }
 
+// The amplitude of one frequency over the samples [begin, end), by Goertzel; with `hann` the
+// samples are weighted by a Hann window first, so that a strong tone a few bins away hardly leaks
+// in (the amplitude of a steady tone then reads half as large).
+inline double ToneAmplitude(const Recording& r, double frequency, std::size_t begin, std::size_t end,
+                            bool hann = false)
+{
+    end = std::min(end, r.samples.size());
+    if (r.rate <= 0 || end <= begin)
+        return 0.0;
+    const double w = 2.0 * M_PI * frequency / r.rate;
+    const double n = static_cast<double>(end - begin);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double weight = hann ? 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i - begin) / n) : 1.0;
+        const double s0 = weight * r.samples[i] + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / n;
+}
+
+// The same over [from, to) seconds.
+inline double ToneAmplitudeBetween(const Recording& r, double from, double to, double frequency)
+{
+    return ToneAmplitude(r, frequency, static_cast<std::size_t>(std::max(0.0, from) * r.rate),
+                         static_cast<std::size_t>(std::max(0.0, to) * r.rate));
+}
+
+// The amplitude of one frequency in every window of `window` seconds, windows half overlapping.
+inline std::vector<double> ToneEnvelope(const Recording& r, double frequency, double window, bool hann = false)
+{
+    std::vector<double> out;
+    if (r.rate <= 0)
+        return out;
+    const std::size_t length = static_cast<std::size_t>(window * r.rate);
+    for (std::size_t begin = 0; length > 1 && begin + length <= r.samples.size(); begin += length / 2)
+        out.push_back(ToneAmplitude(r, frequency, begin, begin + length, hann));
+    return out;
+}
+
+// The strongest amplitude of one frequency over windows of 0.1 s.
+inline double StrongestTone(const Recording& r, double frequency)
+{
+    const std::vector<double> envelope = ToneEnvelope(r, frequency, 0.1);
+    return envelope.empty() ? 0.0 : *std::max_element(envelope.begin(), envelope.end());
+}
+
+// How often an envelope rises above `high` after having fallen below `low` (or from the start).
+inline int CountRises(const std::vector<double>& envelope, double low, double high)
+{
+    int rises = 0;
+    bool quiet = true;
+    for (double a : envelope) {
+        if (quiet && a > high) {
+            ++rises;
+            quiet = false;
+        } else if (!quiet && a < low) {
+            quiet = true;
+        }
+    }
+    return rises;
+}
+
 } // namespace VarrowindTest
