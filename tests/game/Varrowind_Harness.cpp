@@ -20,6 +20,9 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,22 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 768;
 constexpr std::size_t kStride = (kWidth * 3 + 3) & ~3u;
+
+// When xdotool returns, the server has handled its request, but the events it made may still be on
+// their way to the game's connection, and a busy machine can hold them past any fixed wait. One round
+// trip on the game's own connection brings them in (the server writes a client's events before the
+// reply that follows them), so the next pump sees them. Without the game's window, a short wait.
+void WaitForTheServersEvents()
+{
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XSync(info.info.x11.display, False);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
 
 } // namespace
 
@@ -120,7 +139,7 @@ std::array<int, 3> Harness::Pixel(int x, int y) const
 bool Harness::Xdo(const std::string& arguments)
 {
     const int status = std::system(("xdotool " + arguments + " > /dev/null 2>&1").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    WaitForTheServersEvents();
     return status == 0;
 }
 
