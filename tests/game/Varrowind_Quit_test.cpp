@@ -1,5 +1,5 @@
-// The game program as a player leaves it: Return skips the logos, a click on the menu's quit button
-// ends the real process, with status 0.
+// The game program as a player leaves it: Return skips the logos, then a click on the menu's quit
+// button, or Escape, ends the real process with status 0.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,16 +59,19 @@ struct ChildGuard {
     }
 };
 
-} // namespace
-
-TEST(VarrowindQuit, TheQuitButtonEndsTheProgramWithStatusZero)
+// Starts the game, skips the logos with Return and then repeats `leave` every two seconds until the
+// process ends (the menu takes a while to build under the sanitizers, and until it stands neither a
+// click nor a key finds anything to answer it). The process's exit status, or -1 if it never ended.
+template <typename Leave>
+int StatusAfterLeavingTheMenu(Leave leave)
 {
-    if (!std::getenv("DISPLAY") || !HaveXdotool())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     pid_t pid = 0;
     char program[] = VW_VARROWIND_PATH;
     char* arguments[] = {program, nullptr};
-    ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, arguments, environ), 0);
+    if (posix_spawn(&pid, program, nullptr, nullptr, arguments, environ) != 0) {
+        ADD_FAILURE() << "the game could not be started";
+        return -1;
+    }
     ChildGuard guard{pid};
 
     std::string window;
@@ -76,7 +79,10 @@ TEST(VarrowindQuit, TheQuitButtonEndsTheProgramWithStatusZero)
         std::this_thread::sleep_for(50ms);
         window = FindGameWindow(pid);
     }
-    ASSERT_FALSE(window.empty()) << "no window titled \"Varrowind\" appeared";
+    if (window.empty()) {
+        ADD_FAILURE() << "no window titled \"Varrowind\" appeared";
+        return -1;
+    }
 
     // Return, held a while so that a slow frame cannot take in both its press and its release.
     std::this_thread::sleep_for(1s);
@@ -85,31 +91,58 @@ TEST(VarrowindQuit, TheQuitButtonEndsTheProgramWithStatusZero)
     std::this_thread::sleep_for(500ms);
     Xdo("keyup Return");
 
-    // The menu takes a while to build under the sanitizers; until it stands, a click finds no
-    // button, so the pointer rests on "quitB" and clicks again every two seconds.
-    Xdo("mousemove 1127 725");
     int status = -1;
     const auto deadline = std::chrono::steady_clock::now() + 300s;
     while (status == -1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2s);
         if ((status = ExitStatus(pid)) != -1)
             break;
-        Xdo("mousemove 1120 720");
-        std::this_thread::sleep_for(200ms);
-        Xdo("mousemove 1127 725");
-        std::this_thread::sleep_for(300ms);
-        Xdo("mousedown 1");
-        std::this_thread::sleep_for(150ms);
-        Xdo("mouseup 1");
+        leave();
         status = ExitStatus(pid);
     }
-    if (status == -1) {
-        for (int i = 0; i < 100 && status == -1; ++i) {
-            std::this_thread::sleep_for(100ms);
-            status = ExitStatus(pid);
-        }
+    for (int i = 0; i < 100 && status == -1; ++i) {
+        std::this_thread::sleep_for(100ms);
+        status = ExitStatus(pid);
     }
     if (status != -1)
         guard.pid = 0;
-    EXPECT_EQ(status, 0);
+    return status;
+}
+
+bool CanDrive()
+{
+    return std::getenv("DISPLAY") && HaveXdotool();
+}
+
+} // namespace
+
+TEST(VarrowindQuit, TheQuitButtonEndsTheProgramWithStatusZero)
+{
+    if (!CanDrive())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    // The pointer comes onto "quitB" from beside it, so the button sees it arrive, then clicks.
+    EXPECT_EQ(StatusAfterLeavingTheMenu([] {
+                  Xdo("mousemove 1120 720");
+                  std::this_thread::sleep_for(200ms);
+                  Xdo("mousemove 1127 725");
+                  std::this_thread::sleep_for(300ms);
+                  Xdo("mousedown 1");
+                  std::this_thread::sleep_for(150ms);
+                  Xdo("mouseup 1");
+              }),
+              0);
+}
+
+// Escape on the menu quits as the quit button does. An Escape that arrives while the logos still
+// show only skips them, as Return does; the next one finds the menu.
+TEST(VarrowindQuit, EscapeOnTheMenuEndsTheProgramWithStatusZero)
+{
+    if (!CanDrive())
+        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    EXPECT_EQ(StatusAfterLeavingTheMenu([] {
+                  Xdo("keydown Escape");
+                  std::this_thread::sleep_for(300ms);
+                  Xdo("keyup Escape");
+              }),
+              0);
 }
