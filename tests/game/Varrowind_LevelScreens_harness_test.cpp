@@ -476,6 +476,11 @@ TEST(VarrowindLevelScreens, EveryLevelButtonByKeys)
         h.Step();
         EXPECT_TRUE(h.Game().IsLevelChangePending());
         EXPECT_EQ(h.Game().GetRequestedLevelIndex(), static_cast<unsigned int>(w.level + 1));
+        // The change is taken at the start of the next frame: the level is built and current.
+        const std::string level = "level" + std::to_string(w.level);
+        for (int i = 0; i < 5 && LevelName(h) != level; ++i)
+            h.Step();
+        EXPECT_EQ(LevelName(h), level);
         h.Game().GoToLevel(1u);
         h.Step();
         while (LevelName(h) != "Menu" && h.Frame() < 2000)

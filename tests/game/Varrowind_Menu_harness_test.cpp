@@ -328,6 +328,16 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
     EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 1);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -660.0f);
     EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 660.0f);
+
+    // "mmBackB" (647, 590) closes the credits: the halves are back at exactly ±210 within a second.
+    Click(h, 647, 590);
+    Shot(h, "back_from_credits");
+    h.MoveTo(1270, 10);
+    h.StepTo(h.Frame() + 62);
+    EXPECT_TRUE(Cursor()->mainMenuOpen);
+    EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 0);
+    EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f);
+    EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 210.0f);
 }
 
 TEST(VarrowindMenuHarness, QuitButtonEndsTheLoop)

@@ -397,7 +397,8 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
 } // namespace
 
 // The whole game: logos skipped by a click, "startB", level1 to level4 each won and left by the
-// next-level button, level4's victory, the main menu, Escape. A picture of every screen goes to
+// next-level button (level1 played again once after its victory), level4's victory, the main menu,
+// Escape. A picture of every screen goes to
 // harness_frames/wholegame/<screen>.png.
 TEST(VarrowindOverlays, WholeGame)
 {
@@ -469,6 +470,19 @@ TEST(VarrowindOverlays, WholeGame)
                 EXPECT_TRUE(game.boardPaused);
                 EXPECT_FLOAT_EQ(S("loading")->GetOpacity(), 0.0f);
             }
+            // Play again (647, 515) after a victory: "sClick", loading frame 0, level1 again on the
+            // board it was played on, fresh; won once more before going on.
+            StopSounds();
+            ClickAt(h, 0.0f, -125.0f);
+            EXPECT_TRUE(Playing("sClick"));
+            ExpectLeaving(h, 0, "level1");
+            EXPECT_EQ(game.boardColumns, 7);
+            EXPECT_FALSE(game.boardPaused);
+            EXPECT_EQ(game.specialPoints, 0);
+            h.StepTo(h.Frame() + 170);
+            SlowSounds();
+            WinWithShipOne(h, stage.opponents);
+            ExpectShownAt("nextLevelB", 0.0f, -50.0f);
         }
         ClickAt(h, 0.0f, -50.0f);
         ExpectLeaving(h, stage.loadingFrame, stage.next);
