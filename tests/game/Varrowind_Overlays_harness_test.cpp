@@ -9,6 +9,7 @@
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_CursorClass.h"
 #include "game/Varrowind_FindLevelObject.h"
+#include "game/Varrowind_TestSeams.h"
 #include "platform/PAL_Window.h"
 
 #include <gtest/gtest.h>
@@ -265,8 +266,11 @@ void ScreensOn(const std::string& level)
     const char* wave = WaveOut();
     Harness h(FramesDirectory("overlays_" + level));
     ASSERT_NE(h.WindowId(), 0u);
+    // A fixed seed clock, so that the restart below lays the board it laid first.
+    Varrowind::SetSeedClock(4242);
     EnterLevel(h, level);
     ASSERT_EQ(LevelName(h), level);
+    const auto board = h.Game().board;
     WalkTheOverlays(h);
 
     // Restart, "yes": the same level again, fresh, with its own cursor.
@@ -282,6 +286,8 @@ void ScreensOn(const std::string& level)
     EXPECT_FALSE(Cursor()->restartConfirmOpen);
     EXPECT_EQ(h.Game().specialPoints, 0);
     EXPECT_FALSE(h.Game().boardPaused);
+    EXPECT_EQ(h.Game().board, board) << "the same seed clock lays the same board";
+    Varrowind::SetSeedClock(std::nullopt);
 
     // Menu, "yes": the Menu two frames after the release.
     h.StepTo(h.Frame() + 20);
