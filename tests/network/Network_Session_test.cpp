@@ -928,6 +928,7 @@ struct Reentry {
     std::atomic<bool> closed{false};
     std::atomic<bool> destroyRefused{false};
     std::atomic<bool> stopRefused{false};
+    std::atomic<bool> finished{false};
 };
 Reentry* g_reentry = nullptr;
 
@@ -938,6 +939,7 @@ bool ReentrantCallback(NetEvent* event)
         g_reentry->closed = g_reentry->session->CloseSocket(5, true);
         g_reentry->destroyRefused = !g_reentry->manager->DestroySession(g_reentry->session);
         g_reentry->stopRefused = !g_reentry->session->Stop();
+        g_reentry->finished = true;
     }
     return true;
 }
@@ -967,7 +969,9 @@ TEST_F(NetworkSession, CallbacksMayWaitOnTheSessionButNotStopIt)
             raw.SendTo(Frame(index, "tick"), four);
         Core::Stopwatch watch;
         watch.Start();
-        while (reentry.calls < 200 && watch.GetElapsed() < 5000.0) {
+        // With threaded delivery the owner's polls deliver the rest while the first callback still
+        // waits on another thread: its results are read once it has finished.
+        while ((reentry.calls < 200 || !reentry.finished) && watch.GetElapsed() < 5000.0) {
             int delivered = 0;
             int remaining = 0;
             session->ProcessEvents(5, 1, delivered, remaining);
