@@ -44,7 +44,7 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
     const NetAddress destination = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
     SetUnderLock([socket, &destination] { socket->peerAddress = destination; });
 
-    auto* state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
+    Core::Ptr<Kel_Broadcast_Data> state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
     state->socket = socket;
     state->session = this;
     state->mutex = m_eventQueue.CreateMutex();
@@ -52,20 +52,25 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
     state->interval = interval;
     if (!state->mutex) {
         CloseSocket(kBroadcastKey, false);
-        delete state;
         return false;
     }
     // The thread uses the record without the session lock: as a user it keeps the record alive
     // even when the owner closes key 0 while the broadcast runs.
     AddUser(socket);
     m_broadcastEnded = false;
-    m_broadcastThread = m_threadManager->CreateThread(&Kel_Session::BroadcastThread, nullptr, state, priority, false);
+    // The state is the thread's from here on and crosses to it through the thread's user data, a
+    // void* that cannot hold a Ptr: its one reference is counted by hand, and BroadcastThread
+    // releases it as it leaves. This thread keeps none, so the count is never touched by two.
+    Kel_Broadcast_Data* handed = state.Get();
+    handed->AddReference();
+    state.Reset();
+    m_broadcastThread = m_threadManager->CreateThread(&Kel_Session::BroadcastThread, nullptr, handed, priority, false);
     if (!m_broadcastThread) {
         m_broadcastEnded = true;
         RemoveUser(socket);
         CloseSocket(kBroadcastKey, false);
-        m_eventQueue.DestroyMutex(state->mutex);
-        delete state;
+        m_eventQueue.DestroyMutex(handed->mutex);
+        Core::ReleaseReference(handed);
         return false;
     }
     return true;
@@ -95,7 +100,7 @@ bool Kel_Session::StopBroadcast()
 {
     if (!m_broadcastThread)
         return false;
-    // The thread frees its state as it leaves; it holds the key-0 record as a user, so closing the
+    // The thread releases its state as it leaves; it holds the key-0 record as a user, so closing the
     // key now cannot free the record under it.
     m_threadManager->StopThread(m_broadcastThread, false);
     m_broadcastThread = nullptr;
@@ -122,7 +127,8 @@ void Kel_Session::BroadcastThread(PAL::Thread* thread)
     session->RemoveUser(state->socket);
     session->m_eventQueue.DestroyMutex(state->mutex);
     thread->userData = nullptr;
-    delete state;
+    // The reference StartBroadcast handed over (see there).
+    Core::ReleaseReference(state);
     session->m_broadcastEnded = true;
 }
 

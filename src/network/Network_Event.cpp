@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -332,10 +333,11 @@ void EventQueue::WorkerBody(PAL::Thread* thread)
 }
 
 // The worker (and its event, with any message the callback left in it) is the thread's: made by
-// the worker dispatcher, handed over through the thread's user data, freed here.
+// the worker dispatcher, handed over through the thread's user data (a void*, so released from its
+// unique_ptr there) and taken back into one here, which frees it as the thread finishes.
 void EventQueue::WorkerFinish(PAL::Thread* thread)
 {
-    auto* worker = static_cast<Worker*>(thread->userData);
+    const std::unique_ptr<Worker> worker(static_cast<Worker*>(thread->userData));
     // Counted down even when told to stop: StopDispatcher waits for every worker, so none can
     // touch the queue after it is gone.
     {
@@ -343,7 +345,6 @@ void EventQueue::WorkerFinish(PAL::Thread* thread)
         --worker->queue->m_runningWorkers;
         PAL::ThreadManager::SignalCondition(worker->queue->m_queueCondition, true);
     }
-    delete worker;
     thread->userData = nullptr;
 }
 
@@ -360,17 +361,19 @@ void EventQueue::WorkerDispatcherThread(PAL::Thread* thread)
                 PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
                 continue;
             }
-            auto* worker = new Worker{queue, std::move(queue->m_events.front()),
-                queue->m_dispatch ? queue->m_dispatch : &DispatchEvent};
+            auto worker = std::make_unique<Worker>(Worker{queue, std::move(queue->m_events.front()),
+                queue->m_dispatch ? queue->m_dispatch : &DispatchEvent});
             ++queue->m_runningWorkers;
-            if (queue->m_threadManager.CreateThread(&EventQueue::WorkerBody, &EventQueue::WorkerFinish, worker, 0, true)) {
+            Worker* handed = worker.release();
+            if (queue->m_threadManager.CreateThread(&EventQueue::WorkerBody, &EventQueue::WorkerFinish, handed, 0, true)) {
                 queue->TakeOldest();
                 continue;
             }
-            // The event goes back to the front of the queue for another try.
+            // No thread took it: the event goes back to the front of the queue for another try.
+            worker.reset(handed);
             queue->m_events.front() = std::move(worker->event);
             --queue->m_runningWorkers;
-            delete worker;
+            worker.reset();
             {
                 PAL::MutexUnlockGuard unlocked(guard);
                 PAL::ThreadManager::Sleep(static_cast<unsigned>(queue->m_idleSleep > 0 ? queue->m_idleSleep : 1), thread);

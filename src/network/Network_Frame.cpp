@@ -15,11 +15,12 @@
 namespace Network {
 
 namespace {
-// Searched by handle. Several sessions may read at once, so the table has its own lock.
+// Searched by handle. Several sessions may read at once, so the table has its own lock. The states
+// are held by value; no reference to one outlives the lock.
 std::mutex g_streamTableLock;
-std::unordered_map<int, StreamBuffer*>& StreamTable()
+std::unordered_map<int, StreamBuffer>& StreamTable()
 {
-    static std::unordered_map<int, StreamBuffer*> table;
+    static std::unordered_map<int, StreamBuffer> table;
     return table;
 }
 }
@@ -118,16 +119,10 @@ bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes, std
     if (bytesRead)
         *bytesRead = 0;
     std::lock_guard<std::mutex> guard(g_streamTableLock);
-    auto& table = StreamTable();
-    auto found = table.find(handle);
-    StreamBuffer* stream = nullptr;
-    if (found == table.end()) {
-        stream = new StreamBuffer();
-        stream->handle = handle;
-        table.emplace(handle, stream);
-    } else {
-        stream = found->second;
-    }
+    const auto [entry, added] = StreamTable().try_emplace(handle);
+    StreamBuffer& stream = entry->second;
+    if (added)
+        stream.handle = handle;
 
     int waiting = 0;
     if (ioctl(handle, FIONREAD, &waiting) != 0)
@@ -136,38 +131,31 @@ bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes, std
         return true; // reported readable with nothing waiting: the peer closed
     // One read takes a bounded share, so a peer with much to say cannot hold the others up.
     const std::size_t wanted = std::min(static_cast<std::size_t>(waiting), std::max<std::size_t>(maximumBytes, 1));
-    const std::size_t old = stream->bytes.size();
-    stream->bytes.resize(old + wanted);
-    const ssize_t received = recv(handle, stream->bytes.data() + old, wanted, MSG_DONTWAIT);
+    const std::size_t old = stream.bytes.size();
+    stream.bytes.resize(old + wanted);
+    const ssize_t received = recv(handle, stream.bytes.data() + old, wanted, MSG_DONTWAIT);
     if (received <= 0) {
         const int failure = errno;
-        stream->bytes.resize(old);
+        stream.bytes.resize(old);
         if (received == 0 || failure == ECONNRESET || failure == ECONNABORTED)
             return true;
         return false;
     }
-    stream->bytes.resize(old + static_cast<std::size_t>(received));
+    stream.bytes.resize(old + static_cast<std::size_t>(received));
     if (bytesRead)
         *bytesRead = static_cast<std::size_t>(received);
-    return !stream->Split(messages);
+    return !stream.Split(messages);
 }
 
 void DropStreamBuffer(int handle)
 {
     std::lock_guard<std::mutex> guard(g_streamTableLock);
-    auto& table = StreamTable();
-    auto found = table.find(handle);
-    if (found != table.end()) {
-        delete found->second;
-        table.erase(found);
-    }
+    StreamTable().erase(handle);
 }
 
 void ClearStreamBuffers()
 {
     std::lock_guard<std::mutex> guard(g_streamTableLock);
-    for (auto& entry : StreamTable())
-        delete entry.second;
     StreamTable().clear();
 }
 

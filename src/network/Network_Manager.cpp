@@ -22,14 +22,12 @@ bool Kel_Network_Manager::StartUp()
 Kel_Session* Kel_Network_Manager::CreateSession(const char* name, const char* password, bool hasPassword,
     EventCallback callback, int priority, bool threaded, int maximumWorkers, int idleSleep, int selectTimeout)
 {
-    auto* session = VW_NEW(Network_Engine) Kel_Session();
+    Core::Ptr<Kel_Session> session = VW_NEW(Network_Engine) Kel_Session();
     if (!session->Start(name, password, hasPassword, callback, priority, threaded, maximumWorkers, idleSleep,
-            selectTimeout)) {
-        delete session;
+            selectTimeout))
         return nullptr;
-    }
     m_sessions.push_back(session);
-    return session;
+    return session.Get();
 }
 
 bool Kel_Network_Manager::DestroySession(Kel_Session* session)
@@ -40,17 +38,17 @@ bool Kel_Network_Manager::DestroySession(Kel_Session* session)
     if (found == m_sessions.end() || !session->Stop())
         return false;
     m_sessions.erase(found);
-    delete session;
     return true;
 }
 
 void Kel_Network_Manager::DestroyAllSessions()
 {
-    for (Kel_Session* session : m_sessions) {
-        session->Stop();
-        delete session;
+    // One at a time, each stopped and then let go before the next: a callback run by a stop may
+    // destroy another session of the list.
+    while (!m_sessions.empty()) {
+        m_sessions.front()->Stop();
+        m_sessions.pop_front();
     }
-    m_sessions.clear();
 }
 
 } // namespace Network

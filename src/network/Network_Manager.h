@@ -28,7 +28,7 @@ public:
 
 private:
     bool m_started = false;
-    std::list<Kel_Session*> m_sessions;
+    std::list<Core::Ptr<Kel_Session>> m_sessions;
 };
 
 } // namespace Network

@@ -53,16 +53,16 @@ int WaitReadable(const std::vector<int>& handles, int waitMs)
     }
 }
 
+// Makes the receive buffer hold at least size bytes, keeping what it holds: a message that has
+// begun may lie at its front. Reserved first, so a buffer of megabytes grows to the size asked
+// for and not to the vector's own doubling.
 void Grow(NetSocket& owner, int size)
 {
-    if (owner.receiveCapacity >= size)
+    const auto wanted = static_cast<std::size_t>(size);
+    if (owner.receiveBuffer.size() >= wanted)
         return;
-    auto* grown = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(size)];
-    if (owner.receiveBuffer)
-        std::memcpy(grown, owner.receiveBuffer, static_cast<std::size_t>(owner.receiveCapacity));
-    delete[] owner.receiveBuffer;
-    owner.receiveBuffer = grown;
-    owner.receiveCapacity = size;
+    owner.receiveBuffer.reserve(wanted);
+    owner.receiveBuffer.resize(wanted);
 }
 
 // Reads until `have` reaches `need`, for a bounded time in all. A message that has begun is
@@ -74,7 +74,7 @@ bool Complete(NetSocket& owner, int handle, int& have, int need)
     stopwatch.Start();
     while (have < need) {
         const ssize_t count =
-            recv(handle, owner.receiveBuffer + have, static_cast<std::size_t>(need - have), MSG_DONTWAIT);
+            recv(handle, owner.receiveBuffer.data() + have, static_cast<std::size_t>(need - have), MSG_DONTWAIT);
         if (count > 0) {
             have += static_cast<int>(count);
             continue;
@@ -102,8 +102,8 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
         return false;
     const int waiting = WaitingBytes(handle);
     Grow(owner, waiting > 0 ? waiting : 1);
-    const ssize_t received = recv(handle, owner.receiveBuffer, static_cast<std::size_t>(waiting > 0 ? waiting : 1),
-        MSG_DONTWAIT);
+    const ssize_t received =
+        recv(handle, owner.receiveBuffer.data(), static_cast<std::size_t>(waiting > 0 ? waiting : 1), MSG_DONTWAIT);
     if (received <= 0)
         return false; // end of file, an error, or nothing after all
     int have = static_cast<int>(received);
@@ -112,25 +112,26 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
     const std::size_t before = events.size();
     while (offset < have) {
         const int left = have - offset;
-        const std::int32_t total = left >= kHeaderLength ? ReadInt32(owner.receiveBuffer + offset + 4) : 0;
+        const std::int32_t total = left >= kHeaderLength ? ReadInt32(owner.receiveBuffer.data() + offset + 4) : 0;
         if (left >= kHeaderLength && !IsSaneTotalLength(total)) {
             whole = false; // a refused header: the rest of these bytes cannot be framed
             break;
         }
         if (left < kHeaderLength || left < total) {
             // Only the last message can be incomplete: bring it to the front once and finish it.
-            std::memmove(owner.receiveBuffer, owner.receiveBuffer + offset, static_cast<std::size_t>(left));
+            std::uint8_t* const front = owner.receiveBuffer.data();
+            std::memmove(front, front + offset, static_cast<std::size_t>(left));
             have = left;
             offset = 0;
             whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength);
-            const std::int32_t completed = whole ? ReadInt32(owner.receiveBuffer + 4) : 0;
+            const std::int32_t completed = whole ? ReadInt32(owner.receiveBuffer.data() + 4) : 0;
             whole = whole && IsSaneTotalLength(completed) && (have >= completed || Complete(owner, handle, have, completed));
             if (!whole)
                 break;
             continue;
         }
         MessageBlock block(VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)]);
-        std::memcpy(block.get(), owner.receiveBuffer + offset, static_cast<std::size_t>(total));
+        std::memcpy(block.get(), owner.receiveBuffer.data() + offset, static_cast<std::size_t>(total));
         NetEvent event(DataReceived, this, key, socket, peer, m_callback);
         event.SetData(std::move(block));
         events.push_back(std::move(event));
@@ -197,12 +198,11 @@ bool Kel_Session::Receive(int key, EventList& events)
             Grow(*socket, waiting > 0 ? waiting : 1);
             sockaddr_in sender{};
             socklen_t senderLength = sizeof(sender);
-            const ssize_t count = recvfrom(socket->handle, socket->receiveBuffer,
-                static_cast<std::size_t>(socket->receiveCapacity), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
-                &senderLength);
+            const ssize_t count = recvfrom(socket->handle, socket->receiveBuffer.data(), socket->receiveBuffer.size(),
+                MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderLength);
             if (count <= 0)
                 break;
-            if (MessageBlock message = CopyDatagram(socket->receiveBuffer, static_cast<std::size_t>(count))) {
+            if (MessageBlock message = CopyDatagram(socket->receiveBuffer.data(), static_cast<std::size_t>(count))) {
                 NetAddress from;
                 from.address = sender;
                 from.SetHostTextFromAddress();

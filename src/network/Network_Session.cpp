@@ -283,9 +283,8 @@ void Kel_Session::ReleaseRecord(NetSocket& socket)
     m_eventQueue.DestroyMutex(socket.receiveMutex);
     m_eventQueue.DestroyMutex(socket.sendMutex);
     m_eventQueue.DestroyMutex(socket.useCountMutex);
-    delete[] socket.receiveBuffer;
-    delete[] socket.sendBuffer;
-    socket.receiveBuffer = socket.sendBuffer = nullptr;
+    std::vector<std::uint8_t>().swap(socket.receiveBuffer);
+    std::vector<std::uint8_t>().swap(socket.sendBuffer);
 }
 
 void Kel_Session::SessionThread(PAL::Thread* thread)

@@ -234,7 +234,9 @@ private:
     std::optional<NetAddress> m_broadcastTarget;
 };
 
-// The state of a running broadcast; made by StartBroadcast, freed by the broadcast thread.
+// The state of a running broadcast; made by StartBroadcast and owned by the broadcast thread, which
+// releases it as it leaves. The socket and session pointers borrow: the thread counts as a user of
+// the record, and the session ends the thread before it goes.
 class Kel_Broadcast_Data : public Core::Object {
 public:
     Kel_Broadcast_Data() = default;

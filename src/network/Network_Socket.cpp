@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Network {
 
@@ -333,15 +334,13 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
         PAL::MutexGuard bufferGuard(bufferOwner.sendMutex);
         if (!bufferGuard.IsLocked())
             return false;
-        if (bufferOwner.sendCapacity < total) {
-            auto* grown = VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(total)];
-            delete[] bufferOwner.sendBuffer;
-            bufferOwner.sendBuffer = grown;
-            bufferOwner.sendCapacity = total;
-        }
-        WriteMessage(bufferOwner.sendBuffer, messageKind, payload, payloadLength);
+        std::vector<std::uint8_t>& buffer = bufferOwner.sendBuffer;
+        // Replaced rather than resized: nothing in it is kept, and it is made no larger than asked.
+        if (buffer.size() < static_cast<std::size_t>(total))
+            std::vector<std::uint8_t>(static_cast<std::size_t>(total)).swap(buffer);
+        WriteMessage(buffer.data(), messageKind, payload, payloadLength);
         if (datagram) {
-            sent = sendto(target.handle, bufferOwner.sendBuffer, static_cast<std::size_t>(total), MSG_NOSIGNAL,
+            sent = sendto(target.handle, buffer.data(), static_cast<std::size_t>(total), MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in))
                 >= 0;
         } else {
@@ -351,7 +350,7 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
             if (&target != &bufferOwner)
                 targetGuard.emplace(target.sendMutex);
             sent = (!targetGuard || targetGuard->IsLocked())
-                && SendWhole(target, bufferOwner.sendBuffer, static_cast<std::size_t>(total));
+                && SendWhole(target, buffer.data(), static_cast<std::size_t>(total));
         }
     }
     if (!sent && !datagram)

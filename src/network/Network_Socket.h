@@ -31,10 +31,11 @@ constexpr int kOptionLinger = 0x80;      // hard close, stream sockets only
 struct NetSocket {
     int handle = -1;
     int type = SocketNone;
-    std::uint8_t* receiveBuffer = nullptr;
-    std::uint8_t* sendBuffer = nullptr;
-    int receiveCapacity = 0;
-    int sendCapacity = 0;
+    // Scratch space reused from call to call and grown to the largest message seen: Receive reads
+    // into the first under the receive mutex, direct sends build their message in the second under
+    // the send mutex. Its size is its capacity.
+    std::vector<std::uint8_t> receiveBuffer;
+    std::vector<std::uint8_t> sendBuffer;
     PAL::MutexHandle receiveMutex = nullptr;
     PAL::MutexHandle sendMutex = nullptr;
     int key = -1;

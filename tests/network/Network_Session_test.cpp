@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -727,6 +728,57 @@ TEST_F(NetworkSession, BlockingReceiveEndsOnSilenceEndOfFileAndErrors)
     }
 }
 
+TEST_F(NetworkSession, BlockingReceiveFinishesMessagesLargerThanOneRead)
+{
+    // The first read finds a whole small message and the start of a large one; the rest of the large
+    // one arrives in pieces, so the receive buffer grows while it holds part of a message.
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(client);
+    RawListener host;
+    ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, 0, 0), nullptr);
+    ASSERT_TRUE(client->Connect(3, host.Local()));
+    const int accepted = host.Accept();
+    ASSERT_GE(accepted, 0);
+    const std::string large = Pattern(300 * 1024, 3);
+    const auto small = Frame(101, "before");
+    const auto big = Frame(102, large);
+    const auto after = Frame(103, "after");
+    // Split inside the large message's header, so both the header and the body are completed.
+    std::vector<std::uint8_t> first = small;
+    first.insert(first.end(), big.begin(), big.begin() + 5);
+    ASSERT_EQ(send(accepted, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        constexpr std::size_t kPiece = 16 * 1024;
+        for (std::size_t at = 5; at < big.size(); at += kPiece) {
+            const std::size_t count = std::min(kPiece, big.size() - at);
+            send(accepted, big.data() + at, count, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    EventList events;
+    const bool received = client->Receive(3, events);
+    writer.join();
+    ASSERT_TRUE(received);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.front().messageKind, 101);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(events.front().payload), 6), "before");
+    EXPECT_EQ(events.back().messageKind, 102);
+    ASSERT_EQ(events.back().payloadLength, static_cast<int>(large.size()));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(events.back().payload), large.size()) == large);
+    Kel_Session::FreeEventData(events);
+
+    // The stream stays in step: the next message is read whole from the grown buffer.
+    ASSERT_EQ(send(accepted, after.data(), after.size(), MSG_NOSIGNAL), static_cast<ssize_t>(after.size()));
+    ASSERT_TRUE(client->Receive(3, events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().messageKind, 103);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(events.front().payload), 5), "after");
+    Kel_Session::FreeEventData(events);
+    close(accepted);
+}
+
 TEST_F(NetworkSession, StreamMessagesGoOutWholeWhateverTheirSize)
 {
     Kel_Session* host = NewSession();
@@ -876,6 +928,7 @@ struct Reentry {
     std::atomic<bool> closed{false};
     std::atomic<bool> destroyRefused{false};
     std::atomic<bool> stopRefused{false};
+    std::atomic<bool> finished{false};
 };
 Reentry* g_reentry = nullptr;
 
@@ -886,6 +939,7 @@ bool ReentrantCallback(NetEvent* event)
         g_reentry->closed = g_reentry->session->CloseSocket(5, true);
         g_reentry->destroyRefused = !g_reentry->manager->DestroySession(g_reentry->session);
         g_reentry->stopRefused = !g_reentry->session->Stop();
+        g_reentry->finished = true;
     }
     return true;
 }
@@ -915,7 +969,9 @@ TEST_F(NetworkSession, CallbacksMayWaitOnTheSessionButNotStopIt)
             raw.SendTo(Frame(index, "tick"), four);
         Core::Stopwatch watch;
         watch.Start();
-        while (reentry.calls < 200 && watch.GetElapsed() < 5000.0) {
+        // With threaded delivery the owner's polls deliver the rest while the first callback still
+        // waits on another thread: its results are read once it has finished.
+        while ((reentry.calls < 200 || !reentry.finished) && watch.GetElapsed() < 5000.0) {
             int delivered = 0;
             int remaining = 0;
             session->ProcessEvents(5, 1, delivered, remaining);
@@ -972,6 +1028,14 @@ TEST_F(NetworkSession, OwnerCallsRaceNothingWhileTheSessionThreadWorks)
     asker.join();
     flipper.join();
     EXPECT_EQ(sends, 200);
+    // Queued sends succeed before the connect has finished, so the peer address may come later.
+    watch.Reset();
+    watch.Start();
+    while (!remote.SamePortAndHost(listening) && watch.GetElapsed() < 5000.0) {
+        client->GetRemoteAddress(3, remote);
+        if (!remote.SamePortAndHost(listening))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(remote.SamePortAndHost(listening));
     ASSERT_TRUE(manager.DestroySession(client));
     ASSERT_TRUE(manager.DestroySession(host));
