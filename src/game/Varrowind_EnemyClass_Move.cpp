@@ -99,7 +99,9 @@ void EnemyClass::Chase()
     const float x = GetPositionX(), y = GetPositionY();
     const float X = target->GetPositionX(), Y = target->GetPositionY();
 
-    // Along y first, then along x, ending next to the target and facing it.
+    // Along y first, then along x, ending next to the target and facing it. The chase looks at its
+    // target only: it steps onto whatever gem or other ship lies in its way, as the game has always
+    // played (the gem stays under it; only the wandering walk keeps off a ship's cell).
     if (y < Y && Y != y + c)
         StepTo(x, y + c, 180.0f);
     else if (Y == y + c && X == x)
