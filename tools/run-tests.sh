@@ -29,11 +29,5 @@ export LP_NUM_THREADS=2
 # game scenarios last and leave the other cores idle at the end: start from the times of a whole run.
 mkdir -p build/asan/Testing/Temporary
 [ -f build/asan/Testing/Temporary/CTestCostData.txt ] || cp tools/ctest-costs.txt build/asan/Testing/Temporary/CTestCostData.txt
-# The play-through scenarios (varrowind.e2e.*) are left to a run with VW_FULL_E2E=1: with them the
-# suite does not fit the time CI allows. The whole game from the logos to the end of level4
-# (varrowind.overlays.WholeGame) and the 3,600-frame soak always run.
-skip=()
-if [ "${VW_FULL_E2E:-0}" != 1 ]; then
-  skip=(-E '^varrowind[.]e2e[.]')
-fi
-xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600 --repeat until-pass:3 "${skip[@]}"
+xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600 --repeat until-pass:3
+
