@@ -30,4 +30,3 @@ export LP_NUM_THREADS=2
 mkdir -p build/asan/Testing/Temporary
 [ -f build/asan/Testing/Temporary/CTestCostData.txt ] || cp tools/ctest-costs.txt build/asan/Testing/Temporary/CTestCostData.txt
 xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600 --repeat until-pass:3
-
