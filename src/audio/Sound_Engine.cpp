@@ -328,10 +328,8 @@ bool SoundEngine::Start(void* deviceHandle, void* contextHandle, bool openDevice
 
     auto failWithContext = [&] {
         if (PAL::MutexGuard guard(m_voiceLock); guard.IsLocked()) {
-            for (SoundVoice* voice : m_voices)
+            for (SoundVoice::Owner& voice : m_voices)
                 voice->Destroy(true);
-            for (SoundVoice* voice : m_voices)
-                delete voice;
             m_voices.clear();
         }
         alcMakeContextCurrent(nullptr);
@@ -350,7 +348,7 @@ bool SoundEngine::Start(void* deviceHandle, void* contextHandle, bool openDevice
         PAL::MutexGuard guard(m_voiceLock);
         if (!guard.IsLocked())
             return failWithContext();
-        m_voices.push_back(VW_NEW(Sound_Engine) SoundVoice());
+        m_voices.push_back(SoundVoice::Owner(VW_NEW(Sound_Engine) SoundVoice()));
         created = m_voices.back()->Create(true, false);
         if (!created)
             RemoveLastVoice();
@@ -446,14 +444,14 @@ void SoundEngine::Shutdown()
 
 void SoundEngine::FreeEverything(bool contextAlive)
 {
-    for (SoundVoice* voice : m_voices) {
+    for (SoundVoice::Owner& voice : m_voices) {
         voice->Destroy(contextAlive);
-        delete voice;
+        voice.reset();
     }
     m_voices.clear();
-    for (SoundBuffer* buffer : m_buffers) {
+    for (std::unique_ptr<SoundBuffer>& buffer : m_buffers) {
         buffer->DeleteNames(contextAlive);
-        delete buffer;
+        buffer.reset();
     }
     m_buffers.clear();
     m_bufferCache.clear();
@@ -496,8 +494,8 @@ SoundVoice* SoundEngine::CreateVoice(SoundBuffer* buffer, bool relative, bool lo
     PAL::MutexGuard guard(m_voiceLock);
     if (!guard.IsLocked())
         return nullptr;
-    m_voices.push_back(VW_NEW(Sound_Engine) SoundVoice());
-    SoundVoice* voice = m_voices.back();
+    m_voices.push_back(SoundVoice::Owner(VW_NEW(Sound_Engine) SoundVoice()));
+    SoundVoice* voice = m_voices.back().get();
     const bool made = voice->Create(relative, loop) && voice->Attach(buffer);
     if (!made)
         RemoveLastVoice();
@@ -508,10 +506,9 @@ void SoundEngine::RemoveLastVoice()
 {
     if (m_voices.empty())
         return;
-    SoundVoice* voice = m_voices.back();
+    SoundVoice::Owner voice = std::move(m_voices.back());
     m_voices.pop_back();
     voice->Destroy(true);
-    delete voice;
 }
 
 bool SoundEngine::ReleaseVoice(SoundVoice* voice)
@@ -521,12 +518,13 @@ bool SoundEngine::ReleaseVoice(SoundVoice* voice)
     PAL::MutexGuard guard(m_voiceLock);
     if (!guard.IsLocked())
         return false;
-    const auto found = std::find(m_voices.begin(), m_voices.end(), voice);
+    const auto found = std::find_if(m_voices.begin(), m_voices.end(),
+        [voice](const SoundVoice::Owner& listed) { return listed.get() == voice; });
     const bool listed = found != m_voices.end();
     if (listed) {
+        SoundVoice::Owner owned = std::move(*found);
         m_voices.erase(found);
-        voice->Destroy(true);
-        delete voice;
+        owned->Destroy(true);
     }
     return listed;
 }
@@ -580,9 +578,9 @@ bool SoundEngine::IsVoiceActive(SoundVoice* voice) const
 
 void SoundEngine::ClearVoiceList()
 {
-    for (SoundVoice* voice : m_voices) {
+    for (SoundVoice::Owner& voice : m_voices) {
         voice->Destroy(true);
-        delete voice;
+        voice.reset();
     }
     m_voices.clear();
 }
@@ -608,7 +606,7 @@ bool SoundEngine::RunStreamingPass()
     PAL::MutexGuard guard(m_voiceLock);
     if (!guard.IsLocked())
         return false;
-    for (SoundVoice* voice : m_voices)
+    for (SoundVoice::Owner& voice : m_voices)
         ServiceVoice(*voice);
     return true;
 }
@@ -724,10 +722,9 @@ void SoundEngine::ServiceStreamed(SoundVoice& voice)
 
 SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint)
 {
-    SoundBuffer* buffer = VW_NEW(Sound_Engine) SoundBuffer();
+    std::unique_ptr<SoundBuffer> buffer(VW_NEW(Sound_Engine) SoundBuffer());
     if (buffer->LoadWhole(fileName) != SoundOk) {
         Core::CountFallbackLoad();
-        delete buffer;
         return nullptr;
     }
     const SoundFormat& format = buffer->GetFormat();
@@ -747,27 +744,25 @@ SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint
     }
     if (!uploaded) {
         Core::CountFallbackLoad();
-        delete buffer;
         return nullptr;
     }
     buffer->m_data.reset();
-    m_buffers.push_back(buffer);
-    m_bufferCache.push_back({fileName, buffer->m_loopPoint, buffer});
-    return buffer;
+    SoundBuffer* loaded = buffer.get();
+    m_buffers.push_back(std::move(buffer));
+    m_bufferCache.push_back({fileName, loaded->m_loopPoint, loaded});
+    return loaded;
 }
 
 SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount)
 {
-    SoundBuffer* buffer = VW_NEW(Sound_Engine) SoundBuffer();
+    std::unique_ptr<SoundBuffer> buffer(VW_NEW(Sound_Engine) SoundBuffer());
     if (buffer->Open(fileName) != SoundOk) {
         Core::CountFallbackLoad();
-        delete buffer;
         return nullptr;
     }
     const std::uint32_t count = std::clamp<std::uint32_t>(nameCount, 2, kMaxStreamNames);
     if (!GenerateNames(buffer->m_names, count)) {
         Core::CountFallbackLoad();
-        delete buffer;
         return nullptr;
     }
     buffer->m_chunkSize = buffer->ComputeChunkSize(seconds);
@@ -777,12 +772,12 @@ SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds
         buffer->ReadChunk(length);
         if (!UploadChunk(name, *buffer, length)) {
             Core::CountFallbackLoad();
-            delete buffer;
             return nullptr;
         }
     }
-    m_buffers.push_back(buffer);
-    return buffer;
+    SoundBuffer* loaded = buffer.get();
+    m_buffers.push_back(std::move(buffer));
+    return loaded;
 }
 
 SoundBuffer* SoundEngine::LoadBuffer(const char* fileName, std::uint32_t staticLimit)
@@ -819,8 +814,6 @@ SoundBuffer* SoundEngine::FindCachedBuffer(const char* fileName, float loopPoint
 
 void SoundEngine::DeleteAllBuffers()
 {
-    for (SoundBuffer* buffer : m_buffers)
-        delete buffer;
     m_buffers.clear();
     m_bufferCache.clear();
 }

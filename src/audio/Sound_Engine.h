@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 struct SoundBufferCacheEntry {
     std::string fileName;
     float loopPoint = 0.0f;
+    // Borrowed: the engine's buffer list owns it, and the cache is emptied whenever that list is.
     SoundBuffer* buffer = nullptr;
 };
 
@@ -59,6 +61,12 @@ public:
 
 private:
     friend class SoundEngine;
+    // Only the engine makes and frees voices; its list holds them through this deleter.
+    struct Deleter {
+        void operator()(SoundVoice* voice) const { delete voice; }
+    };
+    using Owner = std::unique_ptr<SoundVoice, Deleter>;
+
     SoundVoice() = default;
     ~SoundVoice() = default;
 
@@ -150,8 +158,8 @@ public:
     const Math::Vector3D& GetListenerPosition() const { return m_listenerPosition; }
     int GetPeriod() const { return m_period; }
     // Voices and buffers in list order; read them on the main thread.
-    const std::list<SoundVoice*>& GetVoices() const { return m_voices; }
-    const std::vector<SoundBuffer*>& GetBuffers() const { return m_buffers; }
+    const std::list<SoundVoice::Owner>& GetVoices() const { return m_voices; }
+    const std::vector<std::unique_ptr<SoundBuffer>>& GetBuffers() const { return m_buffers; }
     const std::vector<SoundBufferCacheEntry>& GetBufferCache() const { return m_bufferCache; }
     bool IsStreamThreadRunning() const { return m_streamThread != nullptr; }
 
@@ -189,12 +197,12 @@ private:
     std::string m_vendor;
     std::string m_version;
     std::string m_renderer;
-    std::vector<SoundBuffer*> m_buffers;
+    std::vector<std::unique_ptr<SoundBuffer>> m_buffers;
     std::vector<SoundBufferCacheEntry> m_bufferCache;
     Math::Vector3D m_listenerPosition;
     float m_masterGain = 1.0f;
     float m_speedOfSound = 0.0f;
     std::int32_t m_distanceModel = 2;
-    std::list<SoundVoice*> m_voices;
+    std::list<SoundVoice::Owner> m_voices;
     int m_period = 1;
 };

@@ -62,15 +62,15 @@ Game::Game(Core::Ptr<LevelFactory> levelFactory, const Engine::ApplicationSettin
     m_sceneGraph = VW_NEW(Brightloom_Game) Engine::SceneGraph(GetRenderer().Get());
     m_startingLevelIndex = startingLevel < GetLevelsCount() ? startingLevel : 0;
     m_currentLevelIndex = m_startingLevelIndex;
-    m_collisionEngine = VW_NEW(Brightloom_Game) Collision2D::CollisionEngine();
+    m_collisionEngine.reset(VW_NEW(Brightloom_Game) Collision2D::CollisionEngine());
     m_physicsEngine = VW_NEW(Brightloom_Game) Physics2D::PhysicsEngine();
     m_physicsEngine->SetContactListUpdate(&Game::BuildPhysicsContacts);
     m_physicsEngine->SetContactListUpdateData(this);
     // No audio device is no error: the engine stays silent.
-    m_soundEngine = VW_NEW(Brightloom_Game) SoundEngine();
+    m_soundEngine.reset(VW_NEW(Brightloom_Game) SoundEngine());
     if (m_soundEngine->Initialize(-1, 30))
         m_soundEngine->SetDistanceModel(2);
-    m_network = VW_NEW(Brightloom_Game) KelNet();
+    m_network.reset(VW_NEW(Brightloom_Game) KelNet());
     m_requestedLevelIndex = 0;
     m_levelChangePending = false;
     m_resolutionWidth = settings.width;
@@ -152,7 +152,7 @@ void Game::RunFrame(float dt)
         keyboard->Update();
     if (m_replaying)
         FeedReplayFrame(dt);
-    UpdateHud(m_hud, dt);
+    UpdateHud(m_hud.get(), dt);
     if (m_recording && !m_replaying)
         RecordReplayFrame(dt);
 
@@ -180,7 +180,7 @@ void Game::RunFrame(float dt)
     if (m_currentLevel->GetClearBackBuffer())
         m_sceneGraph->ClearScreen(m_currentLevel->GetClearColor());
     m_currentLevel->RenderViewports(dt);
-    RenderHud(m_hud);
+    RenderHud(m_hud.get());
 }
 
 void Game::RefreshSessionList()
@@ -314,29 +314,31 @@ void Game::Shutdown()
 
 void Game::DestroyEngines()
 {
-    // Each pointer is null before its engine's destructor runs, so nothing reached from there
-    // finds a half-destroyed engine through the game.
-    delete std::exchange(m_network, nullptr);
-    delete std::exchange(m_soundEngine, nullptr);
-    delete std::exchange(m_physicsEngine, nullptr);
-    delete std::exchange(m_collisionEngine, nullptr);
+    // In this order: the network first, the collision engine last. Each pointer is null before its
+    // engine's destructor runs (reset clears it first), so nothing reached from there finds a
+    // half-destroyed engine through the game.
+    m_network.reset();
+    m_soundEngine.reset();
+    m_physicsEngine.Reset();
+    m_collisionEngine.reset();
 }
 
 void Game::ReleaseManagedObjects()
 {
-    std::vector<Core::Object*> objects;
+    std::vector<Core::Ptr<Core::Object>> objects;
     objects.swap(m_managedObjects);
     m_managedObjectNames.clear();
-    for (Core::Object* object : objects)
-        Core::ReleaseReference(object);
+    for (Core::Ptr<Core::Object>& object : objects)
+        object.Reset();
 }
 
 void Game::FreeCollisionAssets()
 {
-    std::vector<Collision2D::CollisionActor*> actors;
+    // Taken out of the list first, so a destructor that reaches the game finds it empty.
+    std::vector<std::unique_ptr<Collision2D::CollisionActor>> actors;
     actors.swap(m_collisionAssets);
-    for (Collision2D::CollisionActor* actor : actors)
-        delete actor;
+    for (std::unique_ptr<Collision2D::CollisionActor>& actor : actors)
+        actor.reset();
 }
 
 // --- the game's services ------------------------------------------------------------------------
@@ -387,21 +389,24 @@ bool Game::SetMasterVolume(float volume)
 
 void Game::AddCollisionAssets(Collision2D::CollisionActor* actor)
 {
-    if (actor)
-        m_collisionAssets.push_back(actor);
+    std::unique_ptr<Collision2D::CollisionActor> owned(actor);
+    if (owned)
+        m_collisionAssets.push_back(std::move(owned));
 }
 
 void Game::GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const
 {
-    out = m_collisionAssets;
+    out.clear();
+    out.reserve(m_collisionAssets.size());
+    for (const std::unique_ptr<Collision2D::CollisionActor>& actor : m_collisionAssets)
+        out.push_back(actor.get());
 }
 
 void Game::AddManagedObject(Core::Object* object, const std::string& name)
 {
     if (!object)
         return;
-    object->AddReference();
-    m_managedObjects.push_back(object);
+    m_managedObjects.emplace_back(object);
     m_managedObjectNames.push_back(name);
 }
 
@@ -484,7 +489,7 @@ void Game::GoToStartingLevel()
 
 void Game::EndCurrentLevel()
 {
-    ClearHud(m_hud);
+    ClearHud(m_hud.get());
     if (m_currentLevel) {
         m_currentLevel->EndGameObjects();
         m_currentLevel->OnEnd();

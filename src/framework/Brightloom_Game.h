@@ -10,8 +10,9 @@
 // - Level changes are requests: they record the wanted index and the next frame body carries the
 //   latest one out at its fixed place, before input is polled. OnLevelStart runs for the first
 //   level only and OnLevelEnd only at shut-down.
-// - The engines are plain owned pointers. Shut-down takes them down one by one and each pointer is
-//   null from the moment its engine goes, so code that runs later in shut-down (a managed object's
+// - The game owns its engines outright (the physics engine, a counted object, through a Ptr).
+//   Shut-down takes them down one by one in a fixed order and each pointer is null from the moment
+//   its engine goes, so code that runs later in shut-down (a managed object's
 //   destructor) and reaches an engine through the game finds null, never a freed engine. Every
 //   path to an engine through the game checks for that.
 // - Managed objects (handed over by scripts) are held with one counted reference each and released
@@ -29,6 +30,7 @@
 #include "framework/Brightloom_Replay.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,11 +97,11 @@ public:
     static void BuildPhysicsContacts(Physics2D::PhysicsEngine* engine, void* data);
 
     // Each null once shut-down has destroyed it.
-    Collision2D::CollisionEngine* GetCollisionEngine() const { return m_collisionEngine; }
-    Physics2D::PhysicsEngine* GetPhysicsEngine() const { return m_physicsEngine; }
-    SoundEngine* GetSoundEngine() const { return m_soundEngine; }
-    KelNet* GetNetworkEngine() const { return m_network; }
-    GUI::HUD* GetHud() const { return m_hud; }
+    Collision2D::CollisionEngine* GetCollisionEngine() const { return m_collisionEngine.get(); }
+    Physics2D::PhysicsEngine* GetPhysicsEngine() const { return m_physicsEngine.Get(); }
+    SoundEngine* GetSoundEngine() const { return m_soundEngine.get(); }
+    KelNet* GetNetworkEngine() const { return m_network.get(); }
+    GUI::HUD* GetHud() const { return m_hud.get(); }
     Engine::SceneGraph* GetSceneGraph() const { return m_sceneGraph.Get(); }
     LevelFactory* GetLevelFactory() const { return m_levelFactory.Get(); }
     Level* GetCurrentLevel() const { return m_currentLevel.Get(); }
@@ -131,7 +133,7 @@ public:
     // Objects handed over to the game for the rest of the run: one counted reference each,
     // released at shut-down. Null is ignored.
     void AddManagedObject(Core::Object* object, const std::string& name);
-    const std::vector<Core::Object*>& GetManagedObjects() const { return m_managedObjects; }
+    const std::vector<Core::Ptr<Core::Object>>& GetManagedObjects() const { return m_managedObjects; }
 
     // The session announcements of this game's network name, refreshed every frame.
     void RefreshSessionList();
@@ -225,15 +227,15 @@ private:
     void ReleaseManagedObjects();
 
     LuaScript* m_script = nullptr;
-    std::vector<Core::Object*> m_managedObjects;
+    std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
     Core::Ptr<LevelFactory> m_levelFactory;
     std::vector<KelBroadcast> m_sessionList;
     Core::Ptr<Engine::SceneGraph> m_sceneGraph;
-    Collision2D::CollisionEngine* m_collisionEngine = nullptr;
-    Physics2D::PhysicsEngine* m_physicsEngine = nullptr;
-    SoundEngine* m_soundEngine = nullptr;
-    KelNet* m_network = nullptr;
+    std::unique_ptr<Collision2D::CollisionEngine> m_collisionEngine;
+    Core::Ptr<Physics2D::PhysicsEngine> m_physicsEngine;
+    std::unique_ptr<SoundEngine> m_soundEngine;
+    std::unique_ptr<KelNet> m_network;
     Core::Ptr<Level> m_currentLevel;
     double m_lastTime = 0.0;
     double m_frameTime = 0.0;
@@ -244,10 +246,10 @@ private:
     unsigned int m_requestedLevelIndex = 0;
     bool m_levelChangePending = false;
     int m_pendingFileOperation = 0;
-    std::vector<Collision2D::CollisionActor*> m_collisionAssets;
+    std::vector<std::unique_ptr<Collision2D::CollisionActor>> m_collisionAssets;
     bool m_recording = false;
     bool m_replaying = false;
-    GUI::HUD* m_hud = nullptr;
+    HudOwner m_hud;
     // Set by a load that the frame body carried out: the rest of that frame is skipped and the next
     // frame runs with the loaded frame time, so the loaded game goes on exactly where it was saved.
     bool m_resumeLoadedGame = false;

@@ -7,9 +7,14 @@
 
 namespace Brightloom {
 
-GUI::HUD* CreateHud()
+void HudDeleter::operator()(GUI::HUD* hud) const
 {
-    return VW_NEW(Brightloom_GameHud) GUI::HUD();
+    delete hud;
+}
+
+HudOwner CreateHud()
+{
+    return HudOwner(VW_NEW(Brightloom_GameHud) GUI::HUD());
 }
 
 void UpdateHud(GUI::HUD* hud, float dt)
@@ -51,10 +56,9 @@ void ClearHud(GUI::HUD* hud)
         hud->Clear();
 }
 
-void DestroyHud(GUI::HUD*& hud)
+void DestroyHud(HudOwner& hud)
 {
-    delete hud;
-    hud = nullptr;
+    hud.reset();
 }
 
 void SaveHud(GUI::HUD* hud, Core::File& file)

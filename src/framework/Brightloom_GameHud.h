@@ -5,6 +5,8 @@
 // HUD (after shut-down) as "no HUD" everywhere.
 #pragma once
 
+#include <memory>
+
 namespace Core {
 class File;
 }
@@ -15,14 +17,20 @@ class HUD;
 
 namespace Brightloom {
 
+// Frees a HUD where the GUI's types are known, so that the game's header need not name them.
+struct HudDeleter {
+    void operator()(GUI::HUD* hud) const;
+};
+using HudOwner = std::unique_ptr<GUI::HUD, HudDeleter>;
+
 // The new GUI root, owned by the caller (not counted).
-GUI::HUD* CreateHud();
+HudOwner CreateHud();
 void UpdateHud(GUI::HUD* hud, float dt);
 void RenderHud(GUI::HUD* hud);
 // Removes every form and control (level changes, loads).
 void ClearHud(GUI::HUD* hud);
-// Deletes the HUD and sets the pointer to null; nothing for null.
-void DestroyHud(GUI::HUD*& hud);
+// Deletes the HUD; the pointer is null before the HUD's destructor runs. Nothing for null.
+void DestroyHud(HudOwner& hud);
 
 // Saved games: the HUD's record; a refused record fails the file (nothing for a null HUD).
 void SaveHud(GUI::HUD* hud, Core::File& file);

@@ -95,9 +95,7 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
         for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
             m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
             Core::Object* clone = source.m_managedObjects[i] ? source.m_managedObjects[i]->Clone() : nullptr;
-            if (clone)
-                clone->AddReference();
-            m_managedObjects.push_back(clone);
+            m_managedObjects.emplace_back(clone);
             if (clone) {
                 clone->PushToScript(thread);
                 lua_setglobal(thread, source.m_managedObjectNames[i].c_str());
@@ -276,15 +274,13 @@ void GameObject::Cleanup()
         DestroyScript(m_script);
         m_script = nullptr;
     }
-    std::vector<Core::Object*> managed;
+    std::vector<Core::Ptr<Core::Object>> managed;
     managed.swap(m_managedObjects);
     m_managedObjectNames.clear();
     // Held like the level's and the game's: a managed object that something else holds too
     // outlives this object.
-    for (Core::Object* object : managed) {
-        if (object)
-            Core::ReleaseReference(object);
-    }
+    for (Core::Ptr<Core::Object>& object : managed)
+        object.Reset();
     m_cleanedUp = true;
 }
 

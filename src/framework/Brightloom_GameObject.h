@@ -236,7 +236,7 @@ public:
     bool IsScriptLoaded() const { return m_scriptLoaded; }
     bool IsScriptCloned() const { return m_scriptCloned; }
     LuaScript* GetCloneSourceScript() const { return m_cloneSourceScript; }
-    const std::vector<Core::Object*>& GetManagedObjects() const { return m_managedObjects; }
+    const std::vector<Core::Ptr<Core::Object>>& GetManagedObjects() const { return m_managedObjects; }
     const std::vector<std::string>& GetManagedObjectNames() const { return m_managedObjectNames; }
     const std::string& GetNetworkPrototypeTag() const { return m_networkPrototypeTag; }
 
@@ -407,7 +407,7 @@ private:
     // Applies mounts read from a file through the mount rules; false fails the file.
     bool ApplyLoadedMounts(Core::File& file, const std::vector<GameObject*>& mounted, GameObject* support);
 
-    std::vector<Core::Object*> m_managedObjects;
+    std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
     bool m_scriptCloned = false;
     LuaScript* m_cloneSourceScript = nullptr;

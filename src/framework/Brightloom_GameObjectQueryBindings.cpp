@@ -27,6 +27,8 @@ constexpr const char* kCloneKeepersKey = "Brightloom.CloneKeepers";
 
 // Copies whose script value has been collected, waiting for the next safe point. Never freed, so
 // it is still there whatever the order of static destruction.
+// Raw, not Ptr: each entry is the reference a keeper userdata took, handed over by Lua's collector
+// and dropped by ReleaseDroppedClones.
 std::vector<Core::Object*>& DroppedClones()
 {
     static auto* list = new std::vector<Core::Object*>();

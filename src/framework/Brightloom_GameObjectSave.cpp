@@ -80,7 +80,7 @@ void GameObject::Save(Core::File& file)
     file.WriteBool(m_scriptLoaded);
     if (!ScriptRuns())
         return;
-    for (Core::Object* managed : m_managedObjects) {
+    for (const Core::Ptr<Core::Object>& managed : m_managedObjects) {
         if (managed)
             managed->Save(file);
     }
@@ -185,7 +185,7 @@ void GameObject::Load(Core::File& file)
         file.Fail("script \"" + m_scriptName + "\" did not load");
         return;
     }
-    for (Core::Object* managed : m_managedObjects) {
+    for (const Core::Ptr<Core::Object>& managed : m_managedObjects) {
         if (managed)
             managed->Load(file);
     }

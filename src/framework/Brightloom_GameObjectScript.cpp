@@ -151,8 +151,7 @@ void GameObject::AddManagedObject(Core::Object* object, const std::string& name)
 {
     if (!object)
         return;
-    object->AddReference();
-    m_managedObjects.push_back(object);
+    m_managedObjects.emplace_back(object);
     m_managedObjectNames.push_back(name);
 }
 

@@ -189,7 +189,7 @@ bool Game::LoadGameFile(const std::string& path)
 void Game::Save(Core::File& file)
 {
     file.WriteInt32(static_cast<std::int32_t>(m_collisionAssets.size()));
-    for (const Collision2D::CollisionActor* actor : m_collisionAssets)
+    for (const std::unique_ptr<Collision2D::CollisionActor>& actor : m_collisionAssets)
         actor->Save(file);
     if (m_collisionEngine)
         m_collisionEngine->Save(file);
@@ -203,7 +203,7 @@ void Game::Save(Core::File& file)
     file.WriteBool(m_levelChangePending);
     file.WriteBool(GetOneWayCollision());
     file.WriteBool(m_recording);
-    SaveHud(m_hud, file);
+    SaveHud(m_hud.get(), file);
     Core::WriteString(file, GetTitle());
     Camera::SaveActiveListener(file);
     file.WriteInt32(static_cast<std::int32_t>(GetGameObjectIdCounter()));
@@ -211,7 +211,7 @@ void Game::Save(Core::File& file)
         m_physicsEngine && m_physicsEngine->GetContactListUpdate() == &Game::BuildPhysicsContacts;
     file.WriteInt32(contactBuilder ? 1 : 0);
     file.WriteInt32(m_physicsEngine && m_physicsEngine->GetContactListUpdateData() == this ? 1 : 0);
-    file.WriteObject(m_physicsEngine);
+    file.WriteObject(m_physicsEngine.Get());
 }
 
 void Game::Load(Core::File& file)
@@ -220,9 +220,11 @@ void Game::Load(Core::File& file)
     // An actor takes at least its animation count.
     if (!file.ReadCount(assetCount, 4, Core::File::kMaxCount, "collision asset count"))
         return;
-    for (std::int32_t i = 0; i < assetCount; ++i)
-        m_collisionAssets.push_back(VW_NEW(Brightloom_Game) Collision2D::CollisionActor());
-    for (Collision2D::CollisionActor* actor : m_collisionAssets) {
+    for (std::int32_t i = 0; i < assetCount; ++i) {
+        std::unique_ptr<Collision2D::CollisionActor> actor(VW_NEW(Brightloom_Game) Collision2D::CollisionActor());
+        m_collisionAssets.push_back(std::move(actor));
+    }
+    for (std::unique_ptr<Collision2D::CollisionActor>& actor : m_collisionAssets) {
         if (!actor->Load(file)) {
             if (!file.HasFailed())
                 file.Fail("a collision asset was refused");
@@ -287,7 +289,7 @@ void Game::Load(Core::File& file)
     SetOneWayCollision(oneWay);
     m_recording = recording;
 
-    LoadHud(m_hud, file);
+    LoadHud(m_hud.get(), file);
     if (file.HasFailed())
         return;
     Core::String title;
@@ -309,9 +311,8 @@ void Game::Load(Core::File& file)
         file.Fail("the saved game has no physics engine");
         return;
     }
-    // The game owns its engine outright; the file drops its own reference when it goes.
-    physics->AddReference();
-    delete m_physicsEngine;
+    // The game's reference keeps the loaded engine; the file drops its own when it goes. The
+    // engine it replaces goes now, unless something else still holds it.
     m_physicsEngine = physics;
     if (contactBuilder == 1)
         physics->SetContactListUpdate(&Game::BuildPhysicsContacts);

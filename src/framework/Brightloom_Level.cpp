@@ -122,8 +122,7 @@ void Level::AddManagedObject(Core::Object* object, const std::string& name)
 {
     if (!object)
         return;
-    object->AddReference();
-    m_managedObjects.push_back(object);
+    m_managedObjects.emplace_back(object);
     m_managedObjectNames.push_back(name);
 }
 
@@ -304,11 +303,11 @@ void Level::Cleanup()
     }
     // Released, not deleted: whoever else holds one of them keeps it alive. The lists are taken
     // first, so a destructor that reaches this level finds them empty.
-    std::vector<Core::Object*> objects;
+    std::vector<Core::Ptr<Core::Object>> objects;
     objects.swap(m_managedObjects);
     m_managedObjectNames.clear();
-    for (Core::Object* object : objects)
-        Core::ReleaseReference(object);
+    for (Core::Ptr<Core::Object>& object : objects)
+        object.Reset();
     m_cleanedUp = true;
 }
 

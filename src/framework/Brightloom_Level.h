@@ -60,7 +60,7 @@ public:
 
     // Takes a counted reference; null is ignored.
     void AddManagedObject(Core::Object* object, const std::string& name);
-    const std::vector<Core::Object*>& GetManagedObjects() const { return m_managedObjects; }
+    const std::vector<Core::Ptr<Core::Object>>& GetManagedObjects() const { return m_managedObjects; }
     const std::vector<std::string>& GetManagedObjectNames() const { return m_managedObjectNames; }
 
     // Layers, in index order: a layer's index is its place in the list, and its scene group hangs
@@ -137,7 +137,7 @@ private:
     static int PushGameObjects(lua_State* state, const std::vector<GameObject*>& objects);
 
     LuaScript* m_script = nullptr;
-    std::vector<Core::Object*> m_managedObjects;
+    std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
     std::string m_scriptName;
     std::vector<Core::Ptr<Layer>> m_layers;

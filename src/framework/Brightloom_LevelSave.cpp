@@ -97,7 +97,7 @@ void Level::Save(Core::File& file)
     }
     if (!m_script || m_script->IsNotLoaded())
         return;
-    for (Core::Object* managed : m_managedObjects) {
+    for (const Core::Ptr<Core::Object>& managed : m_managedObjects) {
         if (managed)
             managed->Save(file);
     }
@@ -180,7 +180,7 @@ void Level::Load(Core::File& file)
     LoadScript();
     if (!m_script || m_script->IsNotLoaded())
         return;
-    for (Core::Object* managed : m_managedObjects) {
+    for (const Core::Ptr<Core::Object>& managed : m_managedObjects) {
         if (managed)
             managed->Load(file);
     }

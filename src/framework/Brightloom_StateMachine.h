@@ -24,6 +24,7 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -215,17 +216,13 @@ public:
 
     Base* CloneState() override
     {
-        auto* clone = VW_NEW(Brightloom_StateMachine) StateMachine(*this);
-        // The copy shares the states; give it states of its own. A failed allocation frees the
-        // partly built clone.
-        try {
-            for (auto& state : clone->m_states)
-                state = state->CloneState();
-        } catch (...) {
-            delete clone;
-            throw;
-        }
-        return clone;
+        // The copy shares the states; give it states of its own. The clone is uncounted until the
+        // caller takes it, so it is held alone meanwhile: a failed allocation frees the partly
+        // built clone.
+        std::unique_ptr<StateMachine> clone(VW_NEW(Brightloom_StateMachine) StateMachine(*this));
+        for (auto& state : clone->m_states)
+            state = state->CloneState();
+        return clone.release();
     }
 
     void ResetState(T* owner, float dt) override

@@ -31,9 +31,9 @@ constexpr const char* kScriptThreadsKey = "Lua.ScriptThreads";
 
 // Held through pointers that are never freed, so they stay valid (and reachable) until the very
 // end of the program, whatever the order of static destruction.
-std::vector<LuaScript*>& ScriptList()
+std::vector<Core::Ptr<LuaScript>>& ScriptList()
 {
-    static auto* list = new std::vector<LuaScript*>();
+    static auto* list = new std::vector<Core::Ptr<LuaScript>>();
     return *list;
 }
 
@@ -427,45 +427,47 @@ lua_State* GetMainScriptState()
 
 LuaScript* CreateScript()
 {
-    auto* script = VW_NEW(Lua_ScriptEngine) LuaScript();
+    Core::Ptr<LuaScript> script = VW_NEW(Lua_ScriptEngine) LuaScript();
     ScriptList().push_back(script);
-    return script;
+    return script.Get();
 }
 
 LuaScript* FindScript(const char* path)
 {
     if (!path)
         return nullptr;
-    for (LuaScript* script : ScriptList()) {
+    for (const Core::Ptr<LuaScript>& script : ScriptList()) {
         if (script->GetFileName() == path)
-            return script;
+            return script.Get();
     }
     return nullptr;
 }
 
 void DestroyScript(LuaScript* script)
 {
-    std::vector<LuaScript*>& list = ScriptList();
+    std::vector<Core::Ptr<LuaScript>>& list = ScriptList();
     const auto found = std::find(list.begin(), list.end(), script);
     if (found == list.end())
         return;
+    // Out of the list before it goes, so that its destructor finds the list without it.
+    Core::Ptr<LuaScript> owned = std::move(*found);
     list.erase(found);
-    script->m_released = true;
-    delete script;
+    owned->m_released = true;
+    owned.Reset();
 }
 
-const std::vector<LuaScript*>& GetScripts()
+const std::vector<Core::Ptr<LuaScript>>& GetScripts()
 {
     return ScriptList();
 }
 
 void CloseScriptEngine()
 {
-    std::vector<LuaScript*> scripts;
+    std::vector<Core::Ptr<LuaScript>> scripts;
     scripts.swap(ScriptList());
-    for (LuaScript* script : scripts) {
+    for (Core::Ptr<LuaScript>& script : scripts) {
         script->m_released = true;
-        delete script;
+        script.Reset();
     }
     RetiredThreads().clear();
     DumpBuffer().clear();

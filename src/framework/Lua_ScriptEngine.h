@@ -89,7 +89,7 @@ private:
     int m_generation = 0;
 };
 
-// Creates a script, appends it to the engine's list (which owns it) and returns it.
+// Creates a script, appends it to the engine's list (which holds its reference) and returns it.
 LuaScript* CreateScript();
 // The first script of the list whose file name equals the path, else null.
 LuaScript* FindScript(const char* path);
@@ -97,7 +97,7 @@ LuaScript* FindScript(const char* path);
 // list is left alone.
 void DestroyScript(LuaScript* script);
 // The scripts of the list, in creation order.
-const std::vector<LuaScript*>& GetScripts();
+const std::vector<Core::Ptr<LuaScript>>& GetScripts();
 
 // Copies values from the source stack to the target stack and returns how many it pushed. With
 // skip not 0: the values from index skip + 2 on; else with last not 0 and less than the number of

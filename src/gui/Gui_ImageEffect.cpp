@@ -18,7 +18,7 @@ ImageEffect::ImageEffect()
     texture->filter = filter;
     texture->wrapS = 2;
     texture->wrapT = 2;
-    Core::AssignReference(m_textureState, texture.Get());
+    m_textureState = texture;
 
     Core::Ptr<Renderer::DepthBufferState> depth(VW_NEW(Gui_ImageEffect) Renderer::DepthBufferState());
     depth->comparison = 1;
@@ -50,10 +50,7 @@ ImageEffect::ImageEffect()
     AddTechnique(technique.Get());
 }
 
-ImageEffect::~ImageEffect()
-{
-    Core::ReleaseReference(m_textureState);
-}
+ImageEffect::~ImageEffect() = default;
 
 void ImageEffect::ApplyParameters()
 {

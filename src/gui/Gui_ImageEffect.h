@@ -27,10 +27,10 @@ public:
 
     int filter = 0;
 
-    Renderer::TextureUnit0State* GetTextureState() const { return m_textureState; }
+    Renderer::TextureUnit0State* GetTextureState() const { return m_textureState.Get(); }
 
 private:
-    Renderer::TextureUnit0State* m_textureState = nullptr;
+    Core::Ptr<Renderer::TextureUnit0State> m_textureState;
 };
 
 } // namespace GUI

@@ -1,13 +1,15 @@
 #include "math/Math_Box.h"
 
+#include <array>
 #include <cassert>
-#include <vector>
+#include <optional>
 
 namespace Math {
 
 namespace {
 
-std::vector<Box>* g_boxMergeBuffer = nullptr;
+// Two boxes: held by value, present only between CreateBoxMergeBuffer and DestroyBoxMergeBuffer.
+std::optional<std::array<Box, 2>> g_boxMergeBuffer;
 
 void SetFace(Plane& face, const Vector3D& origin, const Vector3D& edgeA, const Vector3D& edgeB)
 {
@@ -86,13 +88,12 @@ Box MergeBoxes(const Box& a, const Box& b, float margin)
 void CreateBoxMergeBuffer()
 {
     if (!g_boxMergeBuffer)
-        g_boxMergeBuffer = new std::vector<Box>(2);
+        g_boxMergeBuffer.emplace();
 }
 
 void DestroyBoxMergeBuffer()
 {
-    delete g_boxMergeBuffer;
-    g_boxMergeBuffer = nullptr;
+    g_boxMergeBuffer.reset();
 }
 
 } // namespace Math

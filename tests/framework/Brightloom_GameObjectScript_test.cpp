@@ -288,8 +288,8 @@ TEST_F(GameObjectScriptTest, ACopyTakesClonesOfTheManagedObjectsAsGlobalsOfItsNe
         lua_getglobal(thread, names[i]);
         auto* global = Core::ToScriptObject<Brightloom::GameObject>(thread, -1);
         lua_pop(thread, 1);
-        EXPECT_EQ(global, copy->GetManagedObjects()[i]) << names[i];
-        EXPECT_NE(global, source->GetManagedObjects()[i]) << names[i];
+        EXPECT_EQ(global, copy->GetManagedObjects()[i].Get()) << names[i];
+        EXPECT_NE(global, source->GetManagedObjects()[i].Get()) << names[i];
     }
     // The managed objects live as long as their holders do.
     copy->Cleanup();
@@ -435,7 +435,7 @@ TEST_F(GameObjectScriptTest, SaveLoadAndSaveAgainGiveTheSameBytes)
     EXPECT_EQ(loaded->GetMount(0)->GetMountSupport(), loaded);
     EXPECT_EQ(loaded->GetMount(0)->GetMount(0)->GetName(), "pillion");
     ASSERT_EQ(loaded->GetManagedObjects().size(), 1u);
-    auto* helper = static_cast<Brightloom::GameObject*>(loaded->GetManagedObjects()[0]);
+    auto* helper = static_cast<Brightloom::GameObject*>(loaded->GetManagedObjects()[0].Get());
     EXPECT_EQ(helper->GetPositionX(), 1.5f);
     EXPECT_EQ(g_notes, (std::vector<std::string>{"root:Load"}));
 }

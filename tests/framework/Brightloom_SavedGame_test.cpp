@@ -91,6 +91,35 @@ TEST_F(SavedGameTest, RichLevelSavesLoadsAndSavesAgainToTheSameBytesAndPixels)
     EXPECT_NE(hero->GetPosition(), position);
 }
 
+// Each load brings its own physics engine and the game lets go of the one it replaces: a reference
+// held elsewhere keeps that one alive, and loading twice in a row frees nothing twice (the leak
+// check at exit sees the ones nobody holds go).
+TEST_F(SavedGameTest, EveryLoadReplacesThePhysicsEngine)
+{
+    SaveGame& game = MakeSaveGame();
+    BuildLevels(false);
+    Start();
+    Pass();
+    game.Save(tag + "engine");
+    Pass();
+
+    for (int load = 0; load < 2; ++load) {
+        Core::Ptr<Physics2D::PhysicsEngine> replaced = game.GetPhysicsEngine();
+        ASSERT_TRUE(replaced);
+        game.savedAfterLoad.clear();
+        game.Load(tag + "engine");
+        Pass();
+        ASSERT_FALSE(game.savedAfterLoad.empty()) << "load " << load << " was refused";
+        Physics2D::PhysicsEngine* engine = game.GetPhysicsEngine();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_NE(engine, replaced.Get()) << "load " << load;
+        EXPECT_EQ(replaced->GetReferenceCount(), 1) << "the game let go of the engine it replaced";
+        EXPECT_EQ(engine->GetReferenceCount(), 1) << "the loaded engine is held by the game alone";
+        EXPECT_EQ(engine->GetContactListUpdateData(), &game);
+        Pass();
+    }
+}
+
 TEST_F(SavedGameTest, RequestRules)
 {
     SaveGame& game = MakeSaveGame();
