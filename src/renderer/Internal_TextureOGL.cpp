@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace Renderer {
 
@@ -21,7 +22,9 @@ struct TextureRegistry {
     std::map<std::string, TextureOGL*> byName;
 };
 
-TextureRegistry* g_registry = nullptr;
+// The renderer's list of live textures (borrowed: each texture enters itself and leaves in its
+// destructor), made and dropped with the renderer.
+std::unique_ptr<TextureRegistry> g_registry;
 
 int HighestBit(std::uint32_t v)
 {
@@ -100,13 +103,12 @@ std::vector<LevelSize> ComputeLevelSizes(int width, int height, bool mipmaps, bo
 void CreateTextureRegistry()
 {
     if (!g_registry)
-        g_registry = new TextureRegistry;
+        g_registry = std::make_unique<TextureRegistry>();
 }
 
 void DestroyTextureRegistry()
 {
-    delete g_registry;
-    g_registry = nullptr;
+    g_registry.reset();
 }
 
 std::size_t GetTextureCount()
