@@ -1,8 +1,12 @@
-// A framework game on one empty level, the stage of the framework benchmarks that need a running
-// game (a window, the engines, a level) but measure something of their own. Run under xvfb-run.
+// The stage of the benchmarks that need a running game (a window, the engines, a level) but
+// measure something of their own: a framework game on one empty level, or a game of the
+// benchmark's own class over the levels it gives, with the benchmarks run inside it. Run under
+// xvfb-run.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "Bench_Support.h"
 #include "core/Core_System.h"
@@ -65,5 +69,58 @@ private:
     Core::System m_core;
     Core::Ptr<Brightloom::Game> m_game;
 };
+
+// A factory of the one level that `build` makes.
+class OneLevelFactory : public Brightloom::LevelFactory {
+public:
+    explicit OneLevelFactory(std::function<Brightloom::Level*()> build) : m_build(std::move(build)) {}
+    unsigned int GetLevelsCount() override { return 1; }
+    Brightloom::Level* CreateLevel(unsigned int) override { return m_build(); }
+    bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
+
+private:
+    std::function<Brightloom::Level*()> m_build;
+};
+
+// Runs the program's benchmarks with `reporter` inside a game of class `GameT` over the factory
+// `makeFactory` makes, with a silent audio device and without vertical sync: after the game's
+// first pass and `prepare`, and before `finish` and the game's end. Returns the program's exit
+// status (1 without a display).
+template <class GameT>
+int RunInGame(int argc, char** argv, const std::function<Brightloom::LevelFactory*()>& makeFactory,
+              Engine::ApplicationSettings settings, benchmark::BenchmarkReporter& reporter,
+              const std::function<void(GameT&)>& prepare = {}, const std::function<void()>& finish = {})
+{
+    benchmark::Initialize(&argc, argv);
+    if (!HasDisplay())
+        return 1;
+    UseSilentAudio();
+    Core::System core;
+    Math::CreateBoxMergeBuffer();
+    settings.verticalSync = false;
+    {
+        Core::Ptr<GameT> game = VW_NEW(Bench) GameT(makeFactory(), settings, 0);
+        game->Update();
+        if (prepare)
+            prepare(*game);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        if (finish)
+            finish();
+        game->Shutdown();
+    }
+    Math::DestroyBoxMergeBuffer();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The same over the one level `build` makes, with the default settings.
+template <class GameT>
+int RunInGame(int argc, char** argv, std::function<Brightloom::Level*()> build, benchmark::BenchmarkReporter& reporter,
+              const std::function<void(GameT&)>& prepare = {}, const std::function<void()>& finish = {})
+{
+    return RunInGame<GameT>(
+        argc, argv, [&build] { return VW_NEW(Bench) OneLevelFactory(build); }, Engine::ApplicationSettings(), reporter,
+        prepare, finish);
+}
 
 } // namespace Bench

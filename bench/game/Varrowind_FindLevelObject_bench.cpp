@@ -2,7 +2,7 @@
 // level of three layers of 300 objects each, for a name in the last layer (three map searches and
 // a class test), beside one std::map::find over 900 names. Runs under xvfb-run (the game needs a
 // window); prints ns per lookup and the ratio.
-#include "BenchGameSupport.h"
+#include "Bench_GameSupport.h"
 
 #include <cstdio>
 #include <map>
@@ -51,19 +51,23 @@ void BM_MapFind(benchmark::State& state)
 BENCHMARK(BM_FindLevelObject)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_MapFind)->Unit(benchmark::kNanosecond);
 
+void PrintRatio(const Bench::Times& times)
+{
+    double findNs = 0.0, mapNs = 0.0;
+    if (!Bench::BothRan(times, "BM_FindLevelObject", "BM_MapFind", findNs, mapNs))
+        return;
+    std::printf("FindLevelObject<Sprite>, %d layers x %d objects: %.1f ns (CPU) per lookup; std::map::find over %d names: "
+                "%.1f ns; ratio %.2f\n",
+                kLayers, kPerLayer, findNs, kLayers * kPerLayer, mapNs, findNs / mapNs);
+    std::printf("@row\tFindLevelObject<Sprite>, %d layers x %d objects (ns/lookup)\t%.1f\t%.1f\t%.2f\n", kLayers,
+                kPerLayer, findNs, mapNs, findNs / mapNs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchSupport::CpuTimes times;
-    const int status = BenchSupport::RunInGame<Brightloom::Game>(argc, argv, &BuildLevel, times);
-    const double findNs = times.Of("BM_FindLevelObject"), mapNs = times.Of("BM_MapFind");
-    if (status == 0 && mapNs > 0.0) {
-        std::printf("FindLevelObject<Sprite>, %d layers x %d objects: %.1f ns (CPU) per lookup; std::map::find over %d names: "
-                    "%.1f ns; ratio %.2f\n",
-                    kLayers, kPerLayer, findNs, kLayers * kPerLayer, mapNs, findNs / mapNs);
-        std::printf("@row\tFindLevelObject<Sprite>, %d layers x %d objects (ns/lookup)\t%.1f\t%.1f\t%.2f\n", kLayers,
-                    kPerLayer, findNs, mapNs, findNs / mapNs);
-    }
-    return status;
+    Bench::SummaryReporter reporter(&PrintRatio, Bench::SummaryReporter::Clock::Cpu,
+                                    Bench::SummaryReporter::Key::FunctionName);
+    return Bench::RunInGame<Brightloom::Game>(argc, argv, &BuildLevel, reporter);
 }

@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Core_System.h"
+#include "Bench_GameSupport.h"
 #include "framework/Brightloom_Level.h"
 #include "game/Varrowind_MyGame.h"
 #include "game/Varrowind_MyLevelFactory.h"
 #include "game/Varrowind_TestSeams.h"
 #include "input/Input_FakeSource.h"
-#include "math/Math_Box.h"
 #include "platform/PAL_Window.h"
 #include "renderer/Renderer_IRenderer.h"
 
@@ -130,31 +129,18 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no X display (run under xvfb-run)\n");
-        return 1;
-    }
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    Core::System core;
-    Math::CreateBoxMergeBuffer();
-    Varrowind::SetFixedFrameTime(1.0 / 60.0);
-    Varrowind::SetSeedClock(1007);
     const std::vector<std::string> scenes = {"Menu", "level1", "level2", "level3", "level4"};
-    {
-        InputTest::FakeInput input;
-        Engine::ApplicationSettings settings;
-        settings.width = 1280;
-        settings.height = 768;
-        settings.multisampleCount = 0;
-        settings.fullScreen = false;
-        settings.verticalSync = false;
-        Core::Ptr<MyGame> game =
-            VW_NEW(Bench) MyGame(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(Bench) MyLevelFactory()), settings, 0);
-        game->LockFrameRate(false);
-        g_game = game.Get();
-        // Past the logos, as Return does, so that their end changes no level later.
-        Pass();
+    Engine::ApplicationSettings settings;
+    settings.width = 1280;
+    settings.height = 768;
+    settings.multisampleCount = 0;
+    settings.fullScreen = false;
+    InputTest::FakeInput input;
+    auto prepare = [&](MyGame& game) {
+        game.LockFrameRate(false);
+        g_game = &game;
+        // Past the logos, as Return does, so that their end changes no level later. (The game's
+        // own first pass has run.)
         Pass();
         input.Hold({VK_RETURN});
         Pass();
@@ -169,15 +155,17 @@ int main(int argc, char** argv)
         }
         benchmark::RegisterBenchmark("BM_EmptyFrame", BM_EmptyFrame)
             ->UseManualTime()->Iterations(kTimedFrames)->Unit(benchmark::kMillisecond);
-        Summary reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        g_game = nullptr;
-        game->Shutdown();
-    }
+    };
+    Varrowind::SetFixedFrameTime(1.0 / 60.0);
+    Varrowind::SetSeedClock(1007);
+    Summary reporter;
+    const int status = Bench::RunInGame<MyGame>(
+        argc, argv, [] { return VW_NEW(Bench) MyLevelFactory(); }, settings, reporter, prepare,
+        [] { g_game = nullptr; });
     Varrowind::SetSeedClock(std::nullopt);
     Varrowind::SetFixedFrameTime(0.0);
-    Math::DestroyBoxMergeBuffer();
-    benchmark::Shutdown();
+    if (status != 0)
+        return status;
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("Frames 300 frames after the start, LP_NUM_THREADS=%s; goal %.0f ms\n", threads ? threads : "(unset)",
                 kGoalMs);

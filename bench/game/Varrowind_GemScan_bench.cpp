@@ -3,7 +3,7 @@
 // would do. Measured beside one bare scan of the same board (the same loops over the grid, no
 // gem); the board holds no run, so neither writes. Runs under xvfb-run (the game needs a window);
 // prints microseconds per frame and the ratio.
-#include "BenchGameSupport.h"
+#include "Bench_GameSupport.h"
 
 #include <cstdio>
 #include <vector>
@@ -98,11 +98,24 @@ void BM_OneBareScan(benchmark::State& state)
 BENCHMARK(BM_GemsOfOneFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneBareScan)->Unit(benchmark::kMicrosecond);
 
+void PrintRatio(const Bench::Times& times)
+{
+    double frameUs = 0.0, scanUs = 0.0;
+    if (!Bench::BothRan(times, "BM_GemsOfOneFrame", "BM_OneBareScan", frameUs, scanUs))
+        return;
+    std::printf("Gem updates of one level4 frame (%zu gems): %.2f us (CPU) per frame; one bare scan: %.3f us; "
+                "ratio %.1f\n",
+                static_cast<std::size_t>(kColumns * kRows - kShips + kTemplates), frameUs, scanUs, frameUs / scanUs);
+    std::printf("@row\tGem updates of one level4 frame against one bare scan (us/frame)\t%.2f\t%.3f\t%.1f\n", frameUs,
+                scanUs, frameUs / scanUs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BenchSupport::CpuTimes times;
+    Bench::SummaryReporter reporter(&PrintRatio, Bench::SummaryReporter::Clock::Cpu,
+                                    Bench::SummaryReporter::Key::FunctionName);
     auto prepare = [](MyGame& game) {
         game.SetLargeBoard();
         game.cellSize = 56;
@@ -112,15 +125,5 @@ int main(int argc, char** argv)
         if (BareScan(game) != 0)
             std::fprintf(stderr, "the bench board holds a run\n");
     };
-    const int status = BenchSupport::RunInGame<MyGame>(argc, argv, &BuildLevel, times, prepare, [] { g_gems.clear(); });
-    const double frameUs = times.Of("BM_GemsOfOneFrame"), scanUs = times.Of("BM_OneBareScan");
-    if (status == 0 && scanUs > 0.0) {
-        std::printf("Gem updates of one level4 frame (%zu gems): %.2f us (CPU) per frame; one bare scan: %.3f us; "
-                    "ratio %.1f\n",
-                    static_cast<std::size_t>(kColumns * kRows - kShips + kTemplates), frameUs, scanUs,
-                    frameUs / scanUs);
-        std::printf("@row\tGem updates of one level4 frame against one bare scan (us/frame)\t%.2f\t%.3f\t%.1f\n",
-                    frameUs, scanUs, frameUs / scanUs);
-    }
-    return status;
+    return Bench::RunInGame<MyGame>(argc, argv, &BuildLevel, reporter, prepare, [] { g_gems.clear(); });
 }

@@ -169,11 +169,7 @@ Playlist* JukeBox::GetPlaylist(std::size_t index) const
 
 void JukeBox::SetTracks(const std::vector<std::string>& paths)
 {
-    SoundEngine* engine = GetFrameworkSoundEngine();
-    for (const std::string& path : paths) {
-        if (SoundBuffer* buffer = engine ? engine->LoadBuffer(path.c_str(), kStaticLimit) : nullptr)
-            m_tracks.push_back(buffer);
-    }
+    LoadTrackBuffers(paths);
     m_currentPlaylist = nullptr;
     m_currentTrack = -1;
     m_repeatCounter = 0;
@@ -186,6 +182,20 @@ void JukeBox::SetTracks(const std::vector<std::string>& paths)
             }
         }
     }
+    SetSilent();
+}
+
+void JukeBox::LoadTrackBuffers(const std::vector<std::string>& paths)
+{
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    for (const std::string& path : paths) {
+        if (SoundBuffer* buffer = engine ? engine->LoadBuffer(path.c_str(), kStaticLimit) : nullptr)
+            m_tracks.push_back(buffer);
+    }
+}
+
+void JukeBox::SetSilent()
+{
     m_musicVolume = 1.0f;
     m_fadingVoice = nullptr;
     m_currentVoice = nullptr;
@@ -466,7 +476,15 @@ void JukeBox::Load(Core::File& file)
         }
         paths.push_back(path);
     }
-    SetTracks(paths);
+    // The saved playlists, "Default" among them, are all the playlists a loaded jukebox has: a
+    // fresh "Default" here would make every save and load add one more.
+    m_tracks.clear();
+    m_playlists.clear();
+    m_currentPlaylist = nullptr;
+    m_currentTrack = -1;
+    m_repeatCounter = 0;
+    LoadTrackBuffers(paths);
+    SetSilent();
 
     std::int32_t playlistCount = 0;
     if (!file.ReadCount(playlistCount, 1, Core::File::kMaxCount, "jukebox playlist count"))

@@ -7,8 +7,8 @@
 //
 // Design notes:
 // - Shuffle draws from the process's generator (Core::DrawRandom), never the C library's.
-// - Every Load puts one more "Default" playlist in front of the saved ones (SetTracks makes it),
-//   so the first "Default" found by name is always the fresh one.
+// - Load loads the saved tracks and takes exactly the saved playlists: only SetTracks makes a
+//   "Default" playlist, so saving and loading again writes the same playlists.
 // - A one-track playlist with repeat starts the same track again where the cross-fade would begin:
 //   the old voice plays the same buffer and is released at once, so the track's last fade time is
 //   not heard.
@@ -138,6 +138,10 @@ public:
     int ScriptPreviousTrack(lua_State* state);
 
 private:
+    // Appends the buffers of the paths that load to the tracks.
+    void LoadTrackBuffers(const std::vector<std::string>& paths);
+    // Volume 1, fade time 0, no voices, not playing, no repeat, no shuffle, play time 0.
+    void SetSilent();
     void Release(SoundVoice*& voice);
     // The current voice becomes the fading voice, fading to 0 over `seconds`.
     void StartFadeOut(float seconds);

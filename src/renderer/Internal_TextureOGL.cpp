@@ -171,7 +171,7 @@ void TextureOGL::Load(const std::string& name, bool mipmaps)
     m_mipmapsBuilt = mipmaps;
     if (LoadWithDecoder(name, mipmaps, nonPowerOfTwo, largest))
         return;
-    Upload(Core::Ptr<Surface>(VW_NEW(Internal_TextureOGL) Surface(name)), mipmaps);
+    Upload(Core::Ptr<Surface>(VW_NEW(Internal_TextureOGL) Surface(name)), mipmaps, nonPowerOfTwo, largest);
 }
 
 namespace {
@@ -190,59 +190,57 @@ private:
     GLint m_saved = 4;
 };
 
+// The one way pixels reach a texture: a new texture name is bound and `fill` gives it its levels
+// (through UploadLevel) with rows unpacked byte by byte. A fill that fails (false) leaves no
+// texture behind. Returns the name, or 0.
+template <class Fill>
+GLuint UploadNewTexture(Fill&& fill)
+{
+    UnpackAlignmentOne alignment;
+    GLuint handle = 0;
+    glGenTextures(1, &handle);
+    glBindTexture(GL_TEXTURE_2D, handle);
+    if (!fill()) {
+        glDeleteTextures(1, &handle);
+        return 0;
+    }
+    return handle;
+}
+
+// Level `level` of the bound texture from width x height RGBA bytes.
+void UploadLevel(int level, int width, int height, const void* pixels)
+{
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+}
+
 } // namespace
 
-void TextureOGL::Upload(const Core::Ptr<Surface>& surface, bool mipmaps)
+void TextureOGL::Upload(const Core::Ptr<Surface>& surface, bool mipmaps, bool nonPowerOfTwoSupported, int largestSize)
 {
     m_format = surface->GetFormat();
     m_width = surface->GetWidth();
     m_height = surface->GetHeight();
-    m_handle = 0;
-    {
-        UnpackAlignmentOne alignment;
-        GLuint handle = 0;
-        glGenTextures(1, &handle);
-        m_handle = handle;
-        glBindTexture(GL_TEXTURE_2D, handle);
+    m_mipmapsBuilt = mipmaps;
+    m_handle = UploadNewTexture([&] {
         if (mipmaps) {
-            m_mipmapsBuilt = true;
             gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE,
                               surface->GetPixels());
-        } else {
-            m_mipmapsBuilt = false;
-            GLint largest = 0;
-            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-            const bool nonPowerOfTwo = IsExtensionSupported("GL_ARB_texture_non_power_of_two");
-            const bool rescale = m_width > largest || m_height > largest ||
-                                 (!nonPowerOfTwo && (!IsPowerOfTwo(m_width) || !IsPowerOfTwo(m_height)));
-            if (rescale) {
-                const int w = std::min(NearestPowerOfTwo(m_width), static_cast<int>(largest));
-                const int h = std::min(NearestPowerOfTwo(m_height), static_cast<int>(largest));
-                std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * h * 4);
-                gluScaleImage(GL_RGBA, m_width, m_height, GL_UNSIGNED_BYTE, surface->GetPixels(), w, h,
-                              GL_UNSIGNED_BYTE, buffer.data());
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer.data());
-            } else {
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                             surface->GetPixels());
-            }
+            return true;
         }
-    }
-}
-
-void TextureOGL::UploadLevels(const std::vector<Core::Ptr<Surface>>& surfaces)
-{
-    m_handle = 0;
-    {
-        UnpackAlignmentOne alignment;
-        GLuint handle = 0;
-        glGenTextures(1, &handle);
-        m_handle = handle;
-        glBindTexture(GL_TEXTURE_2D, handle);
-        for (std::size_t i = 0; i < surfaces.size(); ++i)
-            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA, surfaces[i]->GetWidth(),
-                         surfaces[i]->GetHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE, surfaces[i]->GetPixels());
-    }
+        const bool rescale = m_width > largestSize || m_height > largestSize ||
+                             (!nonPowerOfTwoSupported && (!IsPowerOfTwo(m_width) || !IsPowerOfTwo(m_height)));
+        if (!rescale) {
+            UploadLevel(0, m_width, m_height, surface->GetPixels());
+            return true;
+        }
+        const int w = std::min(NearestPowerOfTwo(m_width), largestSize);
+        const int h = std::min(NearestPowerOfTwo(m_height), largestSize);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * h * 4);
+        gluScaleImage(GL_RGBA, m_width, m_height, GL_UNSIGNED_BYTE, surface->GetPixels(), w, h, GL_UNSIGNED_BYTE,
+                      buffer.data());
+        UploadLevel(0, w, h, buffer.data());
+        return true;
+    });
 }
 
 bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool nonPowerOfTwoSupported,
@@ -290,30 +288,23 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
     if (!level.pixels)
         return false;
 
-    m_handle = 0;
-    UnpackAlignmentOne alignment;
-    GLuint handle = 0;
-    glGenTextures(1, &handle);
-    m_handle = handle;
-    glBindTexture(GL_TEXTURE_2D, handle);
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        Surface::DecodedBuffer below;
-        if (i + 1 < sizes.size()) {
-            below = filtered(level, sizes[i + 1]);
-            if (!below.pixels) {
+    m_handle = UploadNewTexture([&] {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            Surface::DecodedBuffer below;
+            if (i + 1 < sizes.size()) {
+                below = filtered(level, sizes[i + 1]);
                 // Out of memory: the caller falls back to a surface, which makes its own texture.
-                glDeleteTextures(1, &handle);
-                m_handle = 0;
-                return false;
+                if (!below.pixels)
+                    return false;
             }
+            Surface::BleedTransparentPixels(level.width, level.height, level.pixels.get());
+            Surface::FlipRows(level.width, level.height, level.pixels.get());
+            UploadLevel(static_cast<int>(i), level.width, level.height, level.pixels.get());
+            level = std::move(below);
         }
-        Surface::BleedTransparentPixels(level.width, level.height, level.pixels.get());
-        Surface::FlipRows(level.width, level.height, level.pixels.get());
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA, level.width, level.height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, level.pixels.get());
-        level = std::move(below);
-    }
-    return true;
+        return true;
+    });
+    return m_handle != 0;
 }
 
 } // namespace Renderer

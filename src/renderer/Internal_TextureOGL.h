@@ -38,10 +38,10 @@ public:
     const std::string& GetName() override { return m_name; }
 
     void Load(const std::string& name, bool mipmaps);
-    // Uploads one surface (and lets GLU build the mipmaps when asked).
-    void Upload(const Core::Ptr<Surface>& surface, bool mipmaps);
-    // Uploads the surfaces as levels 0, 1, 2, ...
-    void UploadLevels(const std::vector<Core::Ptr<Surface>>& surfaces);
+    // Uploads one surface: GLU builds the mipmaps when asked; otherwise a surface larger than
+    // largestSize, or not a power of two in size without non-power-of-two support, is rescaled to
+    // the nearest power of two first.
+    void Upload(const Core::Ptr<Surface>& surface, bool mipmaps, bool nonPowerOfTwoSupported, int largestSize);
     // Decodes a PNG, BMP or JPEG file into the levels it needs. False for any other name and for a
     // file the decoder refuses; the caller then falls back to a surface.
     bool LoadWithDecoder(const std::string& path, bool mipmaps, bool nonPowerOfTwoSupported, int largestSize);

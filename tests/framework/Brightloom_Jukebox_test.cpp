@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace SoundObjectTest;
 
@@ -192,11 +193,9 @@ TEST_F(Jukebox, SaveAndLoad)
     ASSERT_FALSE(file.HasFailed()) << file.GetError();
     ASSERT_NE(loaded.Get(), nullptr);
     ASSERT_EQ(loaded->GetTracks().size(), 2u);
-    ASSERT_EQ(loaded->GetPlaylistsCount(), 2u) << "a fresh \"Default\" and the saved one";
+    ASSERT_EQ(loaded->GetPlaylistsCount(), 1u) << "the saved \"Default\" only";
     EXPECT_EQ(loaded->GetPlaylist(0)->GetName(), "Default");
-    EXPECT_EQ(loaded->GetPlaylist(1)->GetName(), "Default");
-    EXPECT_EQ(loaded->GetCurrentPlaylist(), loaded->GetPlaylist(1));
-    EXPECT_EQ(loaded->FindPlaylist("Default"), loaded->GetPlaylist(0));
+    EXPECT_EQ(loaded->GetCurrentPlaylist(), loaded->GetPlaylist(0));
     EXPECT_EQ(loaded->GetCurrentTrack(), 1);
     EXPECT_TRUE(loaded->GetRepeat());
     EXPECT_FLOAT_EQ(loaded->GetFadeTime(), 0.5f);
@@ -212,6 +211,47 @@ TEST_F(Jukebox, SaveAndLoad)
     ASSERT_NE(quiet.Get(), nullptr);
     EXPECT_EQ(quiet->GetCurrentVoice(), nullptr);
     EXPECT_FALSE(quiet->IsPlaying());
+}
+
+// Saving what was loaded writes the same bytes again, however often it is done: the loaded
+// jukebox holds the saved playlists, in their order, and nothing else.
+TEST_F(Jukebox, SaveLoadSaveKeepsThePlaylists)
+{
+    const std::vector<std::string> paths = Tracks(2, 2.0);
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(paths));
+    Brightloom::Playlist* battle = jukeBox->CreatePlaylist("Battle");
+    battle->GetTracks().push_back({paths[1], jukeBox->GetTracks()[1], 2, false});
+    battle->GetTracks().push_back({paths[0], jukeBox->GetTracks()[0], 0, false});
+    ASSERT_TRUE(jukeBox->SetCurrentPlaylist("Battle"));
+    jukeBox->SetRepeat(true);
+    jukeBox->SetFadeTime(0.25f);
+
+    auto file = std::make_unique<Core::MemoryFile>();
+    file->WriteObject(jukeBox.Get());
+    const std::vector<std::uint8_t> saved = BytesOf(*file);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        Core::Ptr<JukeBox> loaded(file->ReadObject<JukeBox>());
+        ASSERT_FALSE(file->HasFailed()) << file->GetError();
+        ASSERT_NE(loaded.Get(), nullptr);
+        ASSERT_EQ(loaded->GetPlaylistsCount(), 2u);
+        EXPECT_EQ(loaded->GetPlaylist(0)->GetName(), "Default");
+        EXPECT_EQ(loaded->GetPlaylist(1)->GetName(), "Battle");
+        EXPECT_EQ(loaded->GetCurrentPlaylist(), loaded->GetPlaylist(1));
+        EXPECT_EQ(loaded->FindPlaylist("Battle"), loaded->GetPlaylist(1));
+        EXPECT_EQ(loaded->GetPlaylist(0)->GetTracks().size(), 2u);
+        const std::vector<Brightloom::PlaylistTrack>& tracks = loaded->GetPlaylist(1)->GetTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[0].buffer, loaded->GetTracks()[1]);
+        EXPECT_EQ(tracks[0].repeatCount, 2);
+        EXPECT_EQ(tracks[1].buffer, loaded->GetTracks()[0]);
+        EXPECT_TRUE(loaded->GetRepeat());
+        EXPECT_FLOAT_EQ(loaded->GetFadeTime(), 0.25f);
+
+        file = std::make_unique<Core::MemoryFile>();
+        file->WriteObject(loaded.Get());
+        EXPECT_EQ(BytesOf(*file), saved);
+    }
 }
 
 // A jukebox save written field by field, so that each case can break one thing.
@@ -318,7 +358,7 @@ TEST_F(Jukebox, HostileSavesAreRefused)
         }
         ASSERT_FALSE(file.HasFailed()) << c.what << ": " << file.GetError();
         ASSERT_NE(jukeBox, nullptr);
-        EXPECT_EQ(jukeBox->GetPlaylistsCount(), 2u) << c.what;
+        EXPECT_EQ(jukeBox->GetPlaylistsCount(), 1u) << c.what;
         EXPECT_FLOAT_EQ(jukeBox->GetMusicVolume(), 1.0f) << c.what;
         EXPECT_FLOAT_EQ(jukeBox->GetFadeTime(), 0.0f) << c.what;
         EXPECT_TRUE(jukeBox->IsPlaying()) << c.what;

@@ -29,14 +29,6 @@ using namespace VarrowindTest;
 
 namespace {
 
-// Past the logos into the playable level, then on until the objective overlay has faded.
-void EnterLevel(Harness& h, const std::string& name)
-{
-    SkipLogos(h);
-    StartLevel(h, name);
-    h.StepTo(h.Frame() + 170);
-}
-
 bool Exists(const char* name)
 {
     return FindLevelObject<Brightloom::Sprite>(name) != nullptr;

@@ -25,14 +25,7 @@ void EndTurnsUntilTheWardsStrike(Harness& h)
     wardSound->SetPitch(0.1f);
     for (int turn = 1; turn <= 10; ++turn) {
         SCOPED_TRACE(turn);
-        // "endTurn": level point (-436, -180) under the pointer at screen (211, 570).
-        h.MoveTo(211, 570);
-        h.Step();
-        h.Step();
-        h.MouseDown(1);
-        h.Step();
-        h.MouseUp(1);
-        h.Step();
+        ClickAt(h, -436.0f, -180.0f);  // "endTurn"
         for (int i = 0; i < 4; ++i)
             h.Step();
         EXPECT_EQ(WardClass::wardCountdown, 10 - turn);

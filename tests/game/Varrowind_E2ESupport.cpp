@@ -19,33 +19,6 @@ void Park(Harness& h, int frames)
         h.Step();
 }
 
-void PastLogos(Harness& h)
-{
-    h.MoveTo(5, 5);
-    h.Step();
-    h.Step();
-    h.KeyDown("Return");
-    h.Step();
-    h.KeyUp("Return");
-    h.Step();
-}
-
-void EnterLevel(Harness& h, const std::string& name)
-{
-    PastLogos(h);
-    MyGame& game = h.Game();
-    game.ResetGameState();
-    if (name == "level1")
-        game.SetSmallBoard();
-    else if (name == "level4")
-        game.SetLargeBoard();
-    else
-        game.SetMediumBoard();
-    game.GoToLevel(name);
-    h.Step();
-    h.StepTo(h.Frame() + 170);
-}
-
 void Shot(Harness& h, const std::string& name)
 {
     h.CaptureNext();

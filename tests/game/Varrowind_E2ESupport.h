@@ -14,13 +14,10 @@ namespace VarrowindTest {
 
 // Level point (x, y) lies under the pointer at screen (x + 647, 390 - y) and is drawn near window
 // pixel (640 + x, 383 - y).
-// (ScreenX, ScreenY, ClickAt, LevelPixel and ColourDistance: the harness's shared steps.)
+// (ScreenX, ScreenY, ClickAt, SkipLogos, EnterLevel, LevelName, PressAtScreen, PressKey,
+// LevelPixel and ColourDistance: the harness's shared steps.)
 // The pointer to the top-right corner of the window, where nothing reacts to it, for `frames`.
 void Park(Harness& h, int frames = 2);
-// Return over the logos: the menu's state of the logo machine, clicks then stay on the board.
-void PastLogos(Harness& h);
-// What the start and level buttons do, then on until the objective overlay has faded.
-void EnterLevel(Harness& h, const std::string& name);
 // The next step kept as "<name>.png" with its pixels read back.
 void Shot(Harness& h, const std::string& name);
 

@@ -10,6 +10,7 @@
 #include "Varrowind_E2ESupport.h"
 
 #include "core/Core_File.h"
+#include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -40,12 +41,6 @@ constexpr float kEndTurnX = -436.0f, kEndTurnY = -180.0f;
 std::string Directory(const std::string& scenario)
 {
     return std::string(VW_HARNESS_FRAMES) + "/e2e_" + scenario;
-}
-
-std::string LevelName(Harness& h)
-{
-    Brightloom::Level* level = h.Game().GetCurrentLevel();
-    return level ? level->GetName() : "";
 }
 
 // What a player sees of the match and what the game holds of it, one line per item, so that two
@@ -106,6 +101,19 @@ void NextSwap(Harness& h)
     Shot(h, "next_settled");
 }
 
+// The jukebox's play time when a save is requested, as the 4 bytes a saved game holds it in: the
+// request is carried out at the start of the next frame, before the level's update moves it.
+void KeepJukeBoxPlayTime(MyGame& game, const std::string& directory)
+{
+    Brightloom::Level* level = game.GetCurrentLevel();
+    Brightloom::JukeBox* jukeBox = level ? level->GetJukeBox() : nullptr;
+    Core::MemoryFile file;
+    file.WriteFloat(jukeBox ? jukeBox->GetPlayTime() : 0.0f);
+    const Core::ByteBuffer& bytes = file.GetBuffer();
+    WriteText(directory + "/jukebox_play_time",
+              std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<std::size_t>(bytes.GetSize())));
+}
+
 void ExpectSamePicture(const std::string& first, const std::string& second, const std::string& name)
 {
     const std::vector<std::uint8_t> a = ReadBytes(first + "/" + name + ".png");
@@ -118,14 +126,14 @@ void ExpectSamePicture(const std::string& first, const std::string& second, cons
 
 // Scenario 4: level 1 saved as "e2e" after a cleared run with ship 1 selected; a fresh process loads
 // it and finds the match as it was, on screen and in the game's fields; the same next move shows the
-// same pictures; saved again at once, the bytes are those that were loaded.
+// same pictures; saved again at once, the bytes are those that were loaded but for the jukebox's
+// play time.
 TEST(VarrowindE2E, SaveThenLoadInAFreshProcess)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     std::remove(SavePath("e2e").c_str());
     std::remove(SavePath("e2e_again").c_str());
-    std::size_t tail = 4;  // the match and the random state
     {
         Varrowind::SetSeedClock(kSeed);
         Harness h(Directory("save_first"));
@@ -145,10 +153,8 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcess)
         ASSERT_TRUE(game.shipSelected);
         Park(h, 3);
         WriteText(Directory("save_first") + "/facts.txt", MatchFacts(game));
-        Core::MemoryFile match;
-        game.SaveMatch(match);
-        tail += static_cast<std::size_t>(match.GetBuffer().GetSize());
         game.Save("e2e");
+        KeepJukeBoxPlayTime(game, Directory("save_first"));
         Shot(h, "resumed");
         ASSERT_FALSE(ReadBytes(SavePath("e2e")).empty()) << "saved";
         NextSwap(h);
@@ -157,16 +163,41 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcess)
     EXPECT_EQ(RunSecondProcess("SaveThenLoadInAFreshProcessSecond"), 0) << "the second process";
     for (const char* name : {"resumed", "next_swap", "next_settled"})
         ExpectSamePicture(Directory("save_first"), Directory("save_second"), name);
-    // Saved again at once, the game's part holds the same bytes: the match and the random sequence
-    // at the end of the file. (A loaded jukebox gains a fresh "Default" playlist beside its saved
-    // ones, so the level's part grows by that playlist.)
+    // Saved again at once, the whole file holds the same bytes but for the jukebox's play time: the
+    // load starts the level's track again from its beginning, so the second process saves the time
+    // played since its load where the first saved the time since the level began. Those 4 bytes are
+    // the ones where each file holds its own process's play time; nothing else may differ.
     const std::vector<std::uint8_t> saved = ReadBytes(SavePath("e2e"));
     const std::vector<std::uint8_t> again = ReadBytes(SavePath("e2e_again"));
-    ASSERT_GE(saved.size(), tail);
-    ASSERT_GE(again.size(), tail);
-    EXPECT_TRUE(std::equal(saved.end() - static_cast<std::ptrdiff_t>(tail), saved.end(),
-                           again.end() - static_cast<std::ptrdiff_t>(tail)))
-        << "the match saved again differs";
+    ASSERT_FALSE(saved.empty());
+    ASSERT_EQ(again.size(), saved.size()) << "the game saved again differs in length";
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i] != again[i])
+            differ.push_back(i);
+    }
+    if (differ.empty())
+        return;
+    const std::string firstTime = ReadText(Directory("save_first") + "/jukebox_play_time");
+    const std::string secondTime = ReadText(Directory("save_second") + "/jukebox_play_time");
+    ASSERT_EQ(firstTime.size(), 4u);
+    ASSERT_EQ(secondTime.size(), 4u);
+    const auto holds = [](const std::vector<std::uint8_t>& file, std::size_t at, const std::string& bytes) {
+        return std::equal(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    std::size_t playTimeAt = saved.size();
+    for (std::size_t at = differ.front() >= 3 ? differ.front() - 3 : 0; at <= differ.front() && at + 4 <= saved.size();
+         ++at) {
+        if (holds(saved, at, firstTime) && holds(again, at, secondTime)) {
+            playTimeAt = at;
+            break;
+        }
+    }
+    ASSERT_NE(playTimeAt, saved.size()) << "the game saved again differs at byte " << differ.front()
+                                        << ", which is not the jukebox's play time";
+    EXPECT_LT(differ.back(), playTimeAt + 4) << "the game saved again differs at byte " << differ.back()
+                                             << ", beyond the jukebox's play time at " << playTimeAt;
 }
 
 TEST(VarrowindE2E, SaveThenLoadInAFreshProcessSecond)
@@ -184,6 +215,7 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcessSecond)
     ASSERT_EQ(LevelName(h), "level1");
     EXPECT_EQ(MatchFacts(game), ReadText(Directory("save_first") + "/facts.txt"));
     game.Save("e2e_again");
+    KeepJukeBoxPlayTime(game, Directory("save_second"));
     Shot(h, "resumed");
     NextSwap(h);
     Varrowind::SetSeedClock(std::nullopt);
@@ -505,25 +537,10 @@ TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
 
 namespace {
 
-// A menu button at screen (x, y): three frames over it (hover, then the collision pass), then a
-// press and a release.
+// A menu button at screen (x, y) pressed, and the frame of its release.
 void ClickScreen(Harness& h, int x, int y)
 {
-    h.MoveTo(x, y);
-    h.Step();
-    h.Step();
-    h.Step();
-    h.MouseDown(1);
-    h.Step();
-    h.MouseUp(1);
-    h.Step();
-}
-
-void PressKey(Harness& h, const std::string& key)
-{
-    h.KeyDown(key);
-    h.Step();
-    h.KeyUp(key);
+    PressAtScreen(h, x, y);
     h.Step();
 }
 
@@ -621,7 +638,7 @@ TEST(VarrowindE2E, LevelThreeWonThenLevelFour)
     Harness h(Directory("level3_won"));
     ASSERT_NE(h.WindowId(), 0u);
     MyGame& game = h.Game();
-    PastLogos(h);
+    SkipLogos(h);
     for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
         h.Step();
     ASSERT_EQ(LevelName(h), "Menu");

@@ -1,9 +1,13 @@
 #include "Varrowind_Harness.h"
 
+// Before the X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
 #include "TestSupport.h"
 #include "Varrowind_HarnessSupport.h"
 #include "app/Engine_Application.h"
 #include "core/Core_System.h"
+#include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_TestSeams.h"
@@ -261,6 +265,51 @@ void StartLevel(Harness& h, const std::string& name)
     else
         game.SetMediumBoard();
     game.GoToLevel(name);
+    h.Step();
+}
+
+void EnterLevel(Harness& h, const std::string& name)
+{
+    SkipLogos(h);
+    StartLevel(h, name);
+    h.StepTo(h.Frame() + 170);
+}
+
+std::string LevelName(Harness& h)
+{
+    Brightloom::Level* level = h.Game().GetCurrentLevel();
+    return level ? level->GetName() : "";
+}
+
+void ReachMenu(Harness& h)
+{
+    h.StepTo(3);
+    h.KeyDown("Return");
+    h.Step();
+    h.KeyUp("Return");
+    while (LevelName(h) != "Menu" && h.Frame() < 30)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "Menu");
+    h.MoveTo(1270, 10);
+    h.StepTo(h.Frame() + 70);
+}
+
+void PressAtScreen(Harness& h, int x, int y)
+{
+    h.MoveTo(x, y);
+    h.Step();
+    h.Step();
+    h.Step();
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+}
+
+void PressKey(Harness& h, const std::string& key)
+{
+    h.KeyDown(key);
+    h.Step();
+    h.KeyUp(key);
     h.Step();
 }
 

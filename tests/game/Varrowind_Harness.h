@@ -100,6 +100,19 @@ void SkipLogos(Harness& h);
 // What the start or level buttons do: the match reset, the board of the level's size, the level
 // built in the next pass.
 void StartLevel(Harness& h, const std::string& name);
+// Past the logos into the playable level (SkipLogos, StartLevel), then on until the objective
+// overlay has faded.
+void EnterLevel(Harness& h, const std::string& name);
+// Return from frame 3 skips the logos; on until the menu is current (at most frame 30), then 70
+// frames with the pointer in the top-right corner, so that its cover has faded.
+void ReachMenu(Harness& h);
+// The current level's name, empty without one.
+std::string LevelName(Harness& h);
+// A menu button at screen (x, y): three frames over it (hover, then the collision pass), a press
+// for one frame, and the release before the next step.
+void PressAtScreen(Harness& h, int x, int y);
+// Down for one frame, up for the next, so that a second press is a new one.
+void PressKey(Harness& h, const std::string& key);
 // The pixel drawn near level point (x, y) in the last captured frame.
 std::array<int, 3> LevelPixel(const Harness& h, float x, float y);
 // The sum of the channels' differences.

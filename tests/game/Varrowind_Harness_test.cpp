@@ -9,16 +9,11 @@
 
 #include <cmath>
 
-using VarrowindTest::Harness;
+using namespace VarrowindTest;
 
 namespace {
 
 constexpr int kBackground = 64;  // the viewport's clear colour, 64/255 grey
-
-std::string FramesDirectory(const char* test)
-{
-    return std::string(VW_HARNESS_FRAMES) + "/" + test;
-}
 
 struct Probe {
     std::array<int, 3> pixel;
@@ -50,12 +45,6 @@ void ExpectBlend(const std::array<int, 3>& seen, const std::array<int, 3>& opaqu
 bool Differs(const std::array<int, 3>& a, int grey)
 {
     return std::abs(a[0] - grey) + std::abs(a[1] - grey) + std::abs(a[2] - grey) > 60;
-}
-
-std::string LevelName(Harness& h)
-{
-    Brightloom::Level* level = h.Game().GetCurrentLevel();
-    return level ? level->GetName() : "";
 }
 
 } // namespace

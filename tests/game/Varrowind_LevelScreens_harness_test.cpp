@@ -24,7 +24,7 @@
 #include <map>
 #include <vector>
 
-using VarrowindTest::Harness;
+using namespace VarrowindTest;
 
 namespace {
 
@@ -79,35 +79,14 @@ const LevelCase kLevels[] = {
 // Where the pointer rests while the level is looked at: over nothing of any level.
 constexpr int kRestX = 1200, kRestY = 100;
 
-std::string FramesDirectory(const std::string& test)
-{
-    return std::string(VW_HARNESS_FRAMES) + "/levels_" + test;
-}
-
 Brightloom::Sprite* S(const std::string& name)
 {
     return FindLevelObject<Brightloom::Sprite>(name);
 }
 
-std::string LevelName(Harness& h)
-{
-    Brightloom::Level* level = h.Game().GetCurrentLevel();
-    return level ? level->GetName() : "";
-}
-
-int Distance(const Rgb& a, const Rgb& b)
-{
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
-
 std::string Show(const Rgb& p)
 {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
-Rgb PixelAt(Harness& h, float x, float y)
-{
-    return h.Pixel(640 + static_cast<int>(x), 383 - static_cast<int>(y));
 }
 
 // The next step, kept as "<step>_<what>.png", with its pixels read back.
@@ -132,7 +111,7 @@ std::vector<Rgb> Patch(Harness& h, Point at, int r)
     std::vector<Rgb> out;
     for (int dy = -r; dy <= r; dy += 2)
         for (int dx = -r; dx <= r; dx += 2)
-            out.push_back(PixelAt(h, at.x + static_cast<float>(dx), at.y + static_cast<float>(dy)));
+            out.push_back(LevelPixel(h, at.x + static_cast<float>(dx), at.y + static_cast<float>(dy)));
     return out;
 }
 
@@ -150,22 +129,8 @@ double ShareShownBy(Harness& h, Brightloom::GameObject* object, Point at, int r)
     h.Step();
     std::size_t changed = 0;
     for (std::size_t i = 0; i < shown.size(); ++i)
-        changed += Distance(shown[i], hidden[i]) > 40 ? 1 : 0;
+        changed += ColourDistance(shown[i], hidden[i]) > 40 ? 1 : 0;
     return static_cast<double>(changed) / static_cast<double>(shown.size());
-}
-
-// Return skips the logos; the menu is current and its cover has faded.
-void ToMenu(Harness& h)
-{
-    h.StepTo(3);
-    h.KeyDown("Return");
-    h.Step();
-    h.KeyUp("Return");
-    while (LevelName(h) != "Menu" && h.Frame() < 30)
-        h.Step();
-    ASSERT_EQ(LevelName(h), "Menu");
-    h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
 }
 
 // Pointer over the window point, then a press; the release comes before the next step. The
@@ -206,10 +171,10 @@ void ExpectLevelChosen(Harness& h, const LevelCase& k)
     EXPECT_EQ(h.Game().boardColumns, k.columns);
     EXPECT_EQ(h.Game().boardRows, k.rows);
     // The loading picture's bar: blue up to the chosen level's part.
-    const Rgb bar = PixelAt(h, -210.0f + 140.0f * static_cast<float>(k.n - 1), -140);
+    const Rgb bar = LevelPixel(h, -210.0f + 140.0f * static_cast<float>(k.n - 1), -140);
     EXPECT_GT(bar[2], 200) << "the bar's part of level " << k.n << ": " << Show(bar);
     if (k.n < 4) {
-        const Rgb rest = PixelAt(h, -210.0f + 140.0f * static_cast<float>(k.n), -140);
+        const Rgb rest = LevelPixel(h, -210.0f + 140.0f * static_cast<float>(k.n), -140);
         EXPECT_LT(rest[2], 140) << "the bar past level " << k.n << " stays grey: " << Show(rest);
     }
 }
@@ -221,9 +186,9 @@ void PlayLevel(const LevelCase& k)
     if (waveOut)
         std::remove(waveOut);
     {
-        Harness h(FramesDirectory(levelName));
+        Harness h(FramesDirectory("levels_" + levelName));
         ASSERT_NE(h.WindowId(), 0u);
-        ToMenu(h);
+        ReachMenu(h);
         OpenLevelPage(h);
 
         // The level's button, by mouse: in the frame of the release its loading picture over the
@@ -334,16 +299,16 @@ void PlayLevel(const LevelCase& k)
                     continue;
                 EXPECT_GE(gem, 1) << "cell " << col << "," << row;
                 if (gem >= 1)
-                    byColour[gem].push_back(PixelAt(h, at.x, at.y));
+                    byColour[gem].push_back(LevelPixel(h, at.x, at.y));
             }
         }
         EXPECT_GE(byColour.size(), 4u);
         for (auto& [colour, pixels] : byColour) {
             for (const Rgb& p : pixels)
-                EXPECT_LT(Distance(p, pixels.front()), 40) << "colour " << colour << ": " << Show(p);
+                EXPECT_LT(ColourDistance(p, pixels.front()), 40) << "colour " << colour << ": " << Show(p);
             for (auto& [other, others] : byColour) {
                 if (other != colour) {
-                    EXPECT_GT(Distance(pixels.front(), others.front()), 60) << colour << " against " << other;
+                    EXPECT_GT(ColourDistance(pixels.front(), others.front()), 60) << colour << " against " << other;
                 }
             }
         }
@@ -444,9 +409,9 @@ TEST(VarrowindLevelScreens, EveryLevelButtonByKeys)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    Harness h(FramesDirectory("keys"));
+    Harness h(FramesDirectory("levels_keys"));
     ASSERT_NE(h.WindowId(), 0u);
-    ToMenu(h);
+    ReachMenu(h);
     struct Walk {
         int level;
         const char* key;

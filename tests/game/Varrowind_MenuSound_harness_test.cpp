@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using VarrowindTest::Harness;
+using namespace VarrowindTest;
 
 namespace {
 
@@ -32,17 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kMenuBass = 66.0;      // under the whole menu track
 constexpr double kLevelOneBass = 110.0; // under the whole of level1's
 constexpr double kClick = 1568.0;       // the menu's "sClick"
-
-std::string FramesDirectory(const char* test)
-{
-    return std::string(VW_HARNESS_FRAMES) + "/menusound_" + test;
-}
-
-std::string LevelName(Harness& h)
-{
-    Brightloom::Level* level = h.Game().GetCurrentLevel();
-    return level ? level->GetName() : "";
-}
 
 // Pointer to the window point, then a press; the release comes before the next step. Returns the
 // wall-clock moment the press's frame ended.
@@ -100,17 +89,11 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
 
     Clock::time_point options, first, off, faded, on, onFaded, onLater, start, level, end;
     {
-        Harness h(FramesDirectory("all"));
+        Harness h(FramesDirectory("menusound_all"));
         ASSERT_NE(h.WindowId(), 0u);
-        h.StepTo(3);
-        h.KeyDown("Return");
-        h.Step();
-        h.KeyUp("Return");
-        while (LevelName(h) != "Menu" && h.Frame() < 30)
-            h.Step();
-        ASSERT_EQ(LevelName(h), "Menu");
-        h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 70);
+        ReachMenu(h);
+        if (HasFatalFailure())
+            return;
 
         // Options, with its click.
         options = Click(h, 442, 390);

@@ -18,17 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-using VarrowindTest::Harness;
+using namespace VarrowindTest;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Rgb = std::array<int, 3>;
-
-std::string FramesDirectory(const char* test)
-{
-    return std::string(VW_HARNESS_FRAMES) + "/menu_" + test;
-}
 
 Brightloom::Sprite* S(const char* name)
 {
@@ -40,26 +35,9 @@ CursorClass* Cursor()
     return FindLevelObject<CursorClass>("cursor");
 }
 
-std::string LevelName(Harness& h)
-{
-    Brightloom::Level* level = h.Game().GetCurrentLevel();
-    return level ? level->GetName() : "";
-}
-
-int Distance(const Rgb& a, const Rgb& b)
-{
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
-
 std::string Show(const Rgb& p)
 {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
-// Window pixel of level point (x, y).
-std::pair<int, int> Drawn(float x, float y)
-{
-    return {640 + static_cast<int>(x), 383 - static_cast<int>(y)};
 }
 
 // The next step, kept as "<step>_<what>.png", with its pixels read back.
@@ -70,12 +48,6 @@ void Shot(Harness& h, const std::string& what)
     h.CaptureNext();
     h.Keep(name);
     h.Step();
-}
-
-Rgb PixelAt(Harness& h, float x, float y)
-{
-    const auto [px, py] = Drawn(x, y);
-    return h.Pixel(px, py);
 }
 
 // Return skips the logos; the menu is current, its cover has faded and its machines have settled.
@@ -97,28 +69,6 @@ Clock::time_point ToMenu(Harness& h)
     return built;
 }
 
-// Pointer to the window point, then press and release. A move shows in the collision results
-// two frames on, and "fsaudBSM" needs one more to pass from one toggle to the other.
-void Click(Harness& h, int x, int y)
-{
-    h.MoveTo(x, y);
-    h.Step();
-    h.Step();
-    h.Step();
-    h.MouseDown(1);
-    h.Step();
-    h.MouseUp(1);
-}
-
-// Down for one frame, up for the next, so that a second press is a new one.
-void Press(Harness& h, const std::string& key)
-{
-    h.KeyDown(key);
-    h.Step();
-    h.KeyUp(key);
-    h.Step();
-}
-
 } // namespace
 
 TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
@@ -126,19 +76,19 @@ TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     {
-        Harness h(FramesDirectory("start"));
+        Harness h(FramesDirectory("menu_start"));
         ASSERT_NE(h.WindowId(), 0u);
         ToMenu(h);
         Shot(h, "menu");
-        const Rgb normal = PixelAt(h, 0, 205);
+        const Rgb normal = LevelPixel(h, 0, 205);
 
         // Hovering shows the highlighted frame.
         h.MoveTo(647, 185);
         h.Step();
         Shot(h, "hover_start");
         EXPECT_EQ(S("startB")->GetCurrentFrameIndex(), 1);
-        const Rgb hovered = PixelAt(h, 0, 205);
-        EXPECT_GT(Distance(normal, hovered), 30) << Show(normal) << " / " << Show(hovered);
+        const Rgb hovered = LevelPixel(h, 0, 205);
+        EXPECT_GT(ColourDistance(normal, hovered), 30) << Show(normal) << " / " << Show(hovered);
 
         h.MouseDown(1);
         h.Step();
@@ -150,9 +100,9 @@ TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
         EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -223.0f);
         EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 223.0f);
         EXPECT_EQ(h.Pixel(10, 10), (Rgb{0, 0, 0})) << "the cover is opaque";
-        const Rgb bar = PixelAt(h, -170, -140);
+        const Rgb bar = LevelPixel(h, -170, -140);
         EXPECT_GT(bar[2], 200) << "the level-1 part of the bar: " << Show(bar);
-        const Rgb rest = PixelAt(h, -130, -140);
+        const Rgb rest = LevelPixel(h, -130, -140);
         EXPECT_LT(rest[2], 140) << "the rest of the bar stays grey: " << Show(rest);
         for (int i = 0; i < 5; ++i) {
             const float before = S("lframe")->GetPositionX();
@@ -173,15 +123,15 @@ TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    Harness h(FramesDirectory("levels"));
+    Harness h(FramesDirectory("menu_levels"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
     Shot(h, "menu");
     std::vector<Rgb> before;
     const std::pair<const char*, float> buttons[] = {{"lv1btn", 95}, {"lv2btn", 30}, {"lv3btn", -35}, {"lv4btn", -100}};
     for (const auto& button : buttons)
-        before.push_back(PixelAt(h, -40, button.second));
-    Click(h, 852, 390);
+        before.push_back(LevelPixel(h, -40, button.second));
+    PressAtScreen(h, 852, 390);
     Shot(h, "click_level");
     const int opened = h.Frame() - 1;
     EXPECT_FALSE(Cursor()->mainMenuOpen);
@@ -198,19 +148,19 @@ TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
     EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 560.0f);
     // Every level button drawn where it was put, over what showed there before.
     for (std::size_t i = 0; i < 4; ++i) {
-        const Rgb p = PixelAt(h, -40, buttons[i].second);
-        EXPECT_GT(Distance(p, before[i]), 30) << buttons[i].first << ": " << Show(p) << " was " << Show(before[i]);
+        const Rgb p = LevelPixel(h, -40, buttons[i].second);
+        EXPECT_GT(ColourDistance(p, before[i]), 30) << buttons[i].first << ": " << Show(p) << " was " << Show(before[i]);
     }
 
     // Down twice chooses "lv2btn", drawn highlighted.
-    Press(h, "Down");
-    Press(h, "Down");
+    PressKey(h, "Down");
+    PressKey(h, "Down");
     h.StepTo(h.Frame() + 2);
     Shot(h, "lv2_chosen");
     EXPECT_EQ(Cursor()->selectedLevelButton, 1);
     EXPECT_EQ(S("lv2btn")->GetCurrentFrameIndex(), 1);
 
-    Click(h, 647, 590);
+    PressAtScreen(h, 647, 590);
     Shot(h, "click_back");
     const int back = h.Frame() - 1;
     h.MoveTo(1270, 10);
@@ -223,18 +173,18 @@ TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
     EXPECT_LT(S("lv1btn")->GetPositionX(), -700.0f);
 
     // Back on the level page, level 4 by keys: its loading picture in the frame of Return.
-    Press(h, "Right");
-    Press(h, "Return");
+    PressKey(h, "Right");
+    PressKey(h, "Return");
     h.StepTo(h.Frame() + 70);
     for (int i = 0; i < 4; ++i)
-        Press(h, "Down");
+        PressKey(h, "Down");
     h.StepTo(h.Frame() + 4);
     EXPECT_EQ(Cursor()->selectedLevelButton, 3);
     h.KeyDown("Return");
     Shot(h, "return_level4");
     h.KeyUp("Return");
     EXPECT_EQ(S("loading")->GetCurrentFrameIndex(), 3);
-    const Rgb full = PixelAt(h, 280, -140);
+    const Rgb full = LevelPixel(h, 280, -140);
     EXPECT_GT(full[2], 200) << "the whole bar: " << Show(full);
     EXPECT_EQ(h.Game().boardColumns, 13);
     h.Step();
@@ -247,10 +197,10 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     {
-        Harness h(FramesDirectory("options"));
+        Harness h(FramesDirectory("menu_options"));
         ASSERT_NE(h.WindowId(), 0u);
         ToMenu(h);
-        Click(h, 442, 390);
+        PressAtScreen(h, 442, 390);
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 70);
         Shot(h, "options");
@@ -262,7 +212,7 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         // Each press flips the music: a playing track stops (no current track), a stopped one
         // starts again from track 0.
         const bool playing = jukeBox->IsPlaying();
-        Click(h, 737, 420);
+        PressAtScreen(h, 737, 420);
         Shot(h, "music_toggled");
         EXPECT_EQ(jukeBox->GetCurrentTrack(), playing ? -1 : 0);
         h.StepTo(h.Frame() + 30);
@@ -276,18 +226,18 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         // The display: full screen from the first frame; the button leaves it, and only after the
         // lockout (a second on the menu) does a second click return.
         const bool full = h.Game().IsFullScreen();
-        Click(h, 737, 345);
+        PressAtScreen(h, 737, 345);
         Shot(h, "display_toggled");
         EXPECT_EQ(Cursor()->fsaudBSM->GetCurrent(), 1) << "RELEASE";
         EXPECT_NE(h.Game().IsFullScreen(), full);
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 20);
-        Click(h, 737, 345);
+        PressAtScreen(h, 737, 345);
         h.Step();
         EXPECT_NE(h.Game().IsFullScreen(), full) << "within the lockout";
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 70);
-        Click(h, 737, 345);
+        PressAtScreen(h, 737, 345);
         Shot(h, "display_back");
         EXPECT_EQ(h.Game().IsFullScreen(), full);
     }
@@ -297,10 +247,10 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    Harness h(FramesDirectory("pages"));
+    Harness h(FramesDirectory("menu_pages"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
-    Click(h, 647, 595);
+    PressAtScreen(h, 647, 595);
     const int opened = h.Frame();
     h.Step();  // update 1
     h.MoveTo(1270, 10);
@@ -309,11 +259,11 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
     Shot(h, "how_to_play_45");
     EXPECT_FLOAT_EQ(S("howToPlay")->GetPositionX(), 0.0f);
     EXPECT_FLOAT_EQ(S("mmBackB")->GetPositionX(), -153.0f);
-    const Rgb page = PixelAt(h, 0, 200);
-    EXPECT_GT(Distance(page, Rgb{64, 64, 64}), 40) << "the page: " << Show(page);
+    const Rgb page = LevelPixel(h, 0, 200);
+    EXPECT_GT(ColourDistance(page, Rgb{64, 64, 64}), 40) << "the page: " << Show(page);
     h.StepTo(opened + 70);
 
-    Click(h, 494, 627);
+    PressAtScreen(h, 494, 627);
     Shot(h, "back_from_page");
     h.MoveTo(1270, 10);
     h.StepTo(h.Frame() + 62);
@@ -321,8 +271,8 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
     EXPECT_FLOAT_EQ(S("howToPlay")->GetPositionX(), 1100.0f);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f);
 
-    Press(h, "c");
-    Press(h, "Return");
+    PressKey(h, "c");
+    PressKey(h, "Return");
     h.StepTo(h.Frame() + 70);
     Shot(h, "credits");
     EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 1);
@@ -344,10 +294,10 @@ TEST(VarrowindMenuHarness, QuitButtonEndsTheLoop)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    Harness h(FramesDirectory("quit"));
+    Harness h(FramesDirectory("menu_quit"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
-    Click(h, 1127, 725);
+    PressAtScreen(h, 1127, 725);
     h.Step();
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
 }
@@ -356,10 +306,10 @@ TEST(VarrowindMenuHarness, EscapeEndsTheLoopFromASubScreen)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    Harness h(FramesDirectory("escape"));
+    Harness h(FramesDirectory("menu_escape"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
-    Click(h, 852, 390);
+    PressAtScreen(h, 852, 390);
     h.StepTo(h.Frame() + 20);
     EXPECT_FALSE(Cursor()->mainMenuOpen);
     h.KeyDown("Escape");
@@ -375,7 +325,7 @@ TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
 {
     if (!Harness::Available())
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    Harness h(FramesDirectory("loading"));
+    Harness h(FramesDirectory("menu_loading"));
     ASSERT_NE(h.WindowId(), 0u);
     h.StepTo(3);
     h.KeyDown("Return");
@@ -393,7 +343,7 @@ TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
         ASSERT_NE(loading, nullptr);
         EXPECT_FLOAT_EQ(loading->GetOpacity(), 0.0f) << "frame " << h.Frame() - 1;
         // The level-1 part of the loading picture's bar: black under the cover, never the bar's blue.
-        const Rgb bar = PixelAt(h, -225, -140);
+        const Rgb bar = LevelPixel(h, -225, -140);
         EXPECT_LT(bar[2], 120) << "frame " << h.Frame() - 1 << ": " << Show(bar);
     }
     EXPECT_GE(first, 0) << "the menu never came";

@@ -23,9 +23,7 @@
 #include <string>
 #include <vector>
 
-using VarrowindTest::ClickAt;
-using VarrowindTest::FramesDirectory;
-using VarrowindTest::Harness;
+using namespace VarrowindTest;
 
 namespace {
 
@@ -39,17 +37,6 @@ Brightloom::Sprite* S(const char* name)
 CursorClass* Cursor()
 {
     return FindLevelObject<CursorClass>("cursor");
-}
-
-std::string LevelName(Harness& h)
-{
-    Brightloom::Level* level = h.Game().GetCurrentLevel();
-    return level ? level->GetName() : "";
-}
-
-int Distance(const Rgb& a, const Rgb& b)
-{
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
 // Level point (x, y) lies under the pointer at screen (x + 647, 390 - y).
@@ -75,7 +62,7 @@ Rgb Shot(Harness& h, const std::string& name, float x, float y)
     h.CaptureNext();
     h.Keep(name);
     h.Step();
-    return h.Pixel(640 + static_cast<int>(x), 383 - static_cast<int>(y));
+    return LevelPixel(h, x, y);
 }
 
 // The buttons' sounds are short: slowed down, a slow frame of this build cannot outlast them.
@@ -156,28 +143,10 @@ const char* WaveOut()
     return path;
 }
 
-// Past the logos (Return) straight into the playable level on its preset, then on until the
-// objective overlay has faded.
-void EnterLevel(Harness& h, const std::string& name)
+// EnterLevel, with the sounds that are listened for slowed down.
+void EnterLevelSlowed(Harness& h, const std::string& name)
 {
-    h.MoveTo(5, 5);
-    h.Step();
-    h.Step();
-    h.KeyDown("Return");
-    h.Step();
-    h.KeyUp("Return");
-    h.Step();
-    MyGame& game = h.Game();
-    game.ResetGameState();
-    if (name == "level1")
-        game.SetSmallBoard();
-    else if (name == "level4")
-        game.SetLargeBoard();
-    else
-        game.SetMediumBoard();
-    game.GoToLevel(name);
-    h.Step();
-    h.StepTo(h.Frame() + 170);
+    EnterLevel(h, name);
     SlowSounds();
 }
 
@@ -199,7 +168,7 @@ void WalkTheOverlays(Harness& h)
     EXPECT_EQ(S("insObjective")->GetCurrentFrameIndex(), 0);
     EXPECT_TRUE(Heard(h, "sClick"));
     const Rgb page = Shot(h, "help", 0.0f, -50.0f);
-    EXPECT_GT(Distance(page, board), 30) << "the page covers the board";
+    EXPECT_GT(ColourDistance(page, board), 30) << "the page covers the board";
     // A click on a gem does nothing while the page stands.
     const std::int32_t clicks = game.clickCount;
     ClickAt(h, 0.0f, 0.0f);
@@ -268,7 +237,7 @@ void ScreensOn(const std::string& level)
     ASSERT_NE(h.WindowId(), 0u);
     // A fixed seed clock, so that the restart below lays the board it laid first.
     Varrowind::SetSeedClock(4242);
-    EnterLevel(h, level);
+    EnterLevelSlowed(h, level);
     ASSERT_EQ(LevelName(h), level);
     const auto board = h.Game().board;
     WalkTheOverlays(h);
@@ -344,7 +313,7 @@ TEST(VarrowindOverlays, LevelTwoLostThenPlayAgainAndMainMenu)
     const char* wave = WaveOut();
     Harness h(FramesDirectory("overlays_level2_lost"));
     ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level2");
+    EnterLevelSlowed(h, "level2");
     LoseLevelTwo(h);
     ExpectShownAt("gameover", 0.0f, 0.0f);
     ExpectShownAt("playAgainB", 0.0f, -125.0f);
