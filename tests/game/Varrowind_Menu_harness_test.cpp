@@ -280,7 +280,7 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
     EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 660.0f);
 
     // "mmBackB" (647, 590) closes the credits: the halves are back at exactly ±210 within a second.
-    Click(h, 647, 590);
+    PressAtScreen(h, 647, 590);
     Shot(h, "back_from_credits");
     h.MoveTo(1270, 10);
     h.StepTo(h.Frame() + 62);
