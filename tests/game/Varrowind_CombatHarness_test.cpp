@@ -146,12 +146,16 @@ TEST(VarrowindCombat, LevelTwoIsLostAfterTenTurns)
         for (int turn = 1; turn <= 10; ++turn) {
             SCOPED_TRACE(turn);
             ClickAt(h, -436.0f, -180.0f);  // "endTurn"
+            // Looked for after every frame: on a busy machine a few frames can outlast even the
+            // slowed sound.
+            bool wardHeard = false;
             for (int i = 0; i < 4; ++i) {
                 h.Step();
                 dieHeard = dieHeard || dieSound->IsPlaying();
+                wardHeard = wardHeard || wardSound->IsPlaying();
             }
             EXPECT_EQ(WardClass::wardCountdown, 10 - turn);
-            EXPECT_TRUE(wardSound->IsPlaying()) << "one countdown sound per turn";
+            EXPECT_TRUE(wardHeard) << "one countdown sound per turn";
             wardSound->Stop();
             for (const char* text : {"ward1CD", "ward2CD", "ward3CD"})
                 EXPECT_EQ(FindLevelObject<Brightloom::Text>(text)->GetText(), std::to_string(10 - turn));
