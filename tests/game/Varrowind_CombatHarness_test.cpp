@@ -46,7 +46,6 @@ void ExpectShownAt(const char* name, float x, float y)
 
 // The main tones of "sWard", slowed down as the test plays it, and of "sDie" in the mix; the
 // level's music holds neither.
-constexpr double kWardPitch = 0.1;
 constexpr double kWardTone = 1108.0 * kWardPitch;
 constexpr double kDieTone = 139.0;
 
@@ -135,41 +134,7 @@ TEST(VarrowindCombat, LevelTwoIsLostAfterTenTurns)
         ASSERT_TRUE(Exists("ward1") && Exists("ward2") && Exists("ward3"));
         EXPECT_EQ(FindLevelObject<Brightloom::Text>("ward1CD")->GetText(), "10");
 
-        // The short countdown sound is slowed down, so that a frame of this slow build cannot
-        // outlast it; it is stopped after each turn, so each turn must start it again, and each
-        // start is one burst of its tone in the mix.
-        Brightloom::Sound* wardSound = FindLevelObject<Brightloom::Sound>("sWard");
-        Brightloom::Sound* dieSound = FindLevelObject<Brightloom::Sound>("sDie");
-        ASSERT_TRUE(wardSound && dieSound);
-        wardSound->SetPitch(static_cast<float>(kWardPitch));
-        bool dieHeard = false;
-        for (int turn = 1; turn <= 10; ++turn) {
-            SCOPED_TRACE(turn);
-            ClickAt(h, -436.0f, -180.0f);  // "endTurn"
-            // Looked for after every frame: on a busy machine a few frames can outlast even the
-            // slowed sound.
-            bool wardHeard = false;
-            for (int i = 0; i < 4; ++i) {
-                h.Step();
-                dieHeard = dieHeard || dieSound->IsPlaying();
-                wardHeard = wardHeard || wardSound->IsPlaying();
-            }
-            EXPECT_EQ(WardClass::wardCountdown, 10 - turn);
-            EXPECT_TRUE(wardHeard) << "one countdown sound per turn";
-            wardSound->Stop();
-            for (const char* text : {"ward1CD", "ward2CD", "ward3CD"})
-                EXPECT_EQ(FindLevelObject<Brightloom::Text>(text)->GetText(), std::to_string(10 - turn));
-            EXPECT_EQ(game.movesLeft, 2);
-            if (turn < 10) {
-                EXPECT_EQ(game.ship1Hp, 4);
-                EXPECT_FALSE(dieHeard);
-                for (int i = 0; i < 20; ++i)
-                    h.Step();
-            }
-        }
-        EXPECT_EQ(game.ship1Hp, 0);
-        EXPECT_EQ(game.ship2Hp, 0);
-        EXPECT_EQ(game.ship3Hp, 0);
+        const bool dieHeard = EndTurnsUntilTheWardsStrike(h);
         EXPECT_FALSE(Exists("ship1")) << "ship 1 has exploded";
         EXPECT_TRUE(dieHeard) << "with its sound";
         EXPECT_TRUE(game.boardPaused);

@@ -14,28 +14,39 @@
 
 namespace VarrowindTest {
 
-void EndTurnsUntilTheWardsStrike(Harness& h)
+bool EndTurnsUntilTheWardsStrike(Harness& h)
 {
     MyGame& game = h.Game();
     EXPECT_EQ(FindLevelObject<Brightloom::Text>("ward1CD")->GetText(), "10");
     // The short countdown sound is slowed down, so that a frame of this slow build cannot outlast
-    // it; it is stopped after each turn, so each turn must start it again.
+    // it; it is stopped after each turn, so each turn must start it again. Both sounds are looked
+    // for after every frame: on a busy machine a few frames can outlast even the slowed sound.
     Brightloom::Sound* wardSound = FindLevelObject<Brightloom::Sound>("sWard");
-    ASSERT_NE(wardSound, nullptr);
-    wardSound->SetPitch(0.1f);
+    Brightloom::Sound* dieSound = FindLevelObject<Brightloom::Sound>("sDie");
+    if (!wardSound || !dieSound) {
+        ADD_FAILURE() << "level2 has \"sWard\" and \"sDie\"";
+        return false;
+    }
+    wardSound->SetPitch(kWardPitch);
+    bool dieHeard = false;
     for (int turn = 1; turn <= 10; ++turn) {
         SCOPED_TRACE(turn);
         ClickAt(h, -436.0f, -180.0f);  // "endTurn"
-        for (int i = 0; i < 4; ++i)
+        bool wardHeard = false;
+        for (int i = 0; i < 4; ++i) {
             h.Step();
+            wardHeard = wardHeard || wardSound->IsPlaying();
+            dieHeard = dieHeard || dieSound->IsPlaying();
+        }
         EXPECT_EQ(WardClass::wardCountdown, 10 - turn);
-        EXPECT_TRUE(wardSound->IsPlaying()) << "one countdown sound per turn";
+        EXPECT_TRUE(wardHeard) << "one countdown sound per turn";
         wardSound->Stop();
         for (const char* text : {"ward1CD", "ward2CD", "ward3CD"})
             EXPECT_EQ(FindLevelObject<Brightloom::Text>(text)->GetText(), std::to_string(10 - turn));
         EXPECT_EQ(game.movesLeft, 2);
         if (turn < 10) {
             EXPECT_EQ(game.ship1Hp, 4);
+            EXPECT_FALSE(dieHeard);
             for (int i = 0; i < 20; ++i)
                 h.Step();
         }
@@ -43,6 +54,7 @@ void EndTurnsUntilTheWardsStrike(Harness& h)
     EXPECT_EQ(game.ship1Hp, 0);
     EXPECT_EQ(game.ship2Hp, 0);
     EXPECT_EQ(game.ship3Hp, 0);
+    return dieHeard;
 }
 
 // Selects ship 1 with a click on it, then strikes `opponent` until it is gone: before each click
