@@ -1,5 +1,7 @@
 #include "network/Network_Manager.h"
 
+#include "network/Network_Event.h"
+
 #include <algorithm>
 
 namespace Network {
@@ -43,12 +45,20 @@ bool Kel_Network_Manager::DestroySession(Kel_Session* session)
 
 void Kel_Network_Manager::DestroyAllSessions()
 {
-    // One at a time, each stopped and then let go before the next: a callback run by a stop may
-    // destroy another session of the list.
+    // One at a time, each taken off the list, stopped and then let go before the next: a callback
+    // run by a stop may destroy another session of the list. A session whose callback is running
+    // this very call refuses its stop, as DestroySession refuses it: it stays listed rather than
+    // be freed under its own callback.
+    std::list<Core::Ptr<Kel_Session>> kept;
     while (!m_sessions.empty()) {
-        m_sessions.front()->Stop();
+        Core::Ptr<Kel_Session> session = m_sessions.front();
         m_sessions.pop_front();
+        if (IsDeliveringFor(session.Get()))
+            kept.push_back(session);
+        else
+            session->Stop();
     }
+    m_sessions.splice(m_sessions.end(), kept);
 }
 
 } // namespace Network

@@ -928,6 +928,7 @@ struct Reentry {
     std::atomic<bool> closed{false};
     std::atomic<bool> destroyRefused{false};
     std::atomic<bool> stopRefused{false};
+    std::atomic<std::size_t> listedAfterDestroyAll{0};
     std::atomic<bool> finished{false};
 };
 Reentry* g_reentry = nullptr;
@@ -939,6 +940,9 @@ bool ReentrantCallback(NetEvent* event)
         g_reentry->closed = g_reentry->session->CloseSocket(5, true);
         g_reentry->destroyRefused = !g_reentry->manager->DestroySession(g_reentry->session);
         g_reentry->stopRefused = !g_reentry->session->Stop();
+        // Destroying every session from here leaves this one, whose callback is running.
+        g_reentry->manager->DestroyAllSessions();
+        g_reentry->listedAfterDestroyAll = g_reentry->manager->GetSessionCount();
         g_reentry->finished = true;
     }
     return true;
@@ -982,6 +986,7 @@ TEST_F(NetworkSession, CallbacksMayWaitOnTheSessionButNotStopIt)
         EXPECT_TRUE(reentry.closed);
         EXPECT_TRUE(reentry.destroyRefused);
         EXPECT_TRUE(reentry.stopRefused);
+        EXPECT_EQ(reentry.listedAfterDestroyAll, 1u);
         EXPECT_EQ(manager.GetSessionCount(), 1u);
         ASSERT_TRUE(manager.DestroySession(session));
         g_reentry = nullptr;
