@@ -22,7 +22,10 @@ BoundingVolume::BoundingVolume()
 }
 
 BoundingVolume::BoundingVolume(const BoundingVolume& other)
-    : m_worldBox(other.m_worldBox), m_localBox(other.m_localBox)
+    : m_worldBox(other.m_worldBox),
+      m_localBox(other.m_localBox),
+      m_debugColor(other.m_debugColor),
+      m_debugShowsLocalBox(other.m_debugShowsLocalBox)
 {
     if (other.m_debugMesh)
         m_debugMesh = static_cast<Mesh*>(other.m_debugMesh->Clone());
@@ -47,20 +50,17 @@ void BoundingVolume::SetLocalBox(const Math::Box& box)
 {
     m_localBox = box;
     m_worldBox = box;
-    UpdateDebugMesh();
+    if (m_debugMesh)
+        ShowWorldBox();
+    else
+        m_debugShowsLocalBox = true;
 }
 
 void BoundingVolume::CreateDebugMesh(const Math::Color& color)
 {
-    Mesh* mesh = VW_NEW(Engine_BoundingVolume) Mesh();
-    m_debugMesh = mesh;
-    mesh->AddDrawRange(MeshDrawRange{0, 35, -1, true});
-    for (int i = 0; i < 8; ++i) {
-        mesh->AddVertex(Math::Vector3D(0.0f, 0.0f, 0.0f));
-        mesh->AddColor(Math::Vector4D(color.r, color.g, color.b, color.a));
-    }
-    for (std::uint32_t index : kCubeIndices)
-        mesh->AddIndex(index);
+    m_debugMesh = nullptr;
+    m_debugColor = color;
+    m_debugShowsLocalBox = false;
 
     const Math::Vector3D cube[8] = {
         {5.0f, 5.0f, 5.0f},   {-5.0f, 5.0f, 5.0f},   {-5.0f, 5.0f, -5.0f},   {5.0f, 5.0f, -5.0f},
@@ -71,17 +71,38 @@ void BoundingVolume::CreateDebugMesh(const Math::Color& color)
     m_worldBox = m_localBox;
 }
 
-void BoundingVolume::UpdateDebugMesh()
+Mesh& BoundingVolume::MakeDebugMesh()
 {
-    if (!m_debugMesh)
-        return;
+    if (m_debugMesh)
+        return *m_debugMesh;
+    Mesh* mesh = VW_NEW(Engine_BoundingVolume) Mesh();
+    m_debugMesh = mesh;
+    mesh->AddDrawRange(MeshDrawRange{0, 35, -1, true});
+    const Math::Color& color = m_debugColor;
+    for (int i = 0; i < 8; ++i) {
+        mesh->AddVertex(m_debugShowsLocalBox ? m_localBox.corners[i] : Math::Vector3D(0.0f, 0.0f, 0.0f));
+        mesh->AddColor(Math::Vector4D(color.r, color.g, color.b, color.a));
+    }
+    for (std::uint32_t index : kCubeIndices)
+        mesh->AddIndex(index);
+    return *mesh;
+}
+
+void BoundingVolume::ShowWorldBox()
+{
     for (int i = 0; i < 8; ++i)
         m_debugMesh->SetPosition(static_cast<std::size_t>(i), m_worldBox.corners[i]);
 }
 
-Core::Ptr<Mesh> BoundingVolume::GetDebugMesh() const
+void BoundingVolume::UpdateDebugMesh()
 {
-    return Core::Ptr<Mesh>(m_debugMesh);
+    MakeDebugMesh();
+    ShowWorldBox();
+}
+
+Core::Ptr<Mesh> BoundingVolume::GetDebugMesh()
+{
+    return Core::Ptr<Mesh>(&MakeDebugMesh());
 }
 
 } // namespace Engine

@@ -33,15 +33,11 @@ void SubmitBoundingVolume(BoundingVolume& volume, Renderer::Effect* effect)
     queue->PushRenderItem(item);
 }
 
-TransformationGroup::TransformationGroup()
-{
-    m_effect = Renderer::CreateBlendedEffect().Get();
-}
+TransformationGroup::TransformationGroup() = default;
 
 TransformationGroup::TransformationGroup(const TransformationGroup& other)
     : Group(other), m_localTransformation(other.m_localTransformation)
 {
-    m_effect = Renderer::CreateBlendedEffect().Get();
 }
 
 TransformationGroup::~TransformationGroup()
@@ -97,10 +93,17 @@ void TransformationGroup::Update(float dt)
     UpdateBoundsAndChildren(dt);
 }
 
+Renderer::Effect* TransformationGroup::GetEffect()
+{
+    if (!m_effect)
+        m_effect = Renderer::CreateBlendedEffect();
+    return m_effect.Get();
+}
+
 void TransformationGroup::SubmitToRenderQueue()
 {
     if (m_drawBoundingVolume)
-        SubmitBoundingVolume(m_boundingVolume, m_effect.Get());
+        SubmitBoundingVolume(m_boundingVolume, GetEffect());
 }
 
 } // namespace Engine

@@ -15,7 +15,7 @@ class TransformationGroup : public Group {
 public:
     TransformationGroup();
     // Group copy (children cloned), the local transformation copied, the two spare matrices
-    // identity, a new blended effect.
+    // identity, a blended effect of its own.
     TransformationGroup(const TransformationGroup& other);
     ~TransformationGroup() override;
 
@@ -36,7 +36,9 @@ public:
     void SetTransformation(const Math::Matrix4x4& matrix) { m_localTransformation = matrix; }
     const Math::Matrix4x4& GetTransformation() const { return m_localTransformation; }
 
-    Renderer::Effect* GetEffect() const { return m_effect.Get(); }
+    // The blended effect that draws the bounding volume, made at the first call: every game object
+    // owns a group, and hardly any ever shows its bounds.
+    Renderer::Effect* GetEffect();
 
 private:
     Math::Matrix4x4 m_localTransformation;

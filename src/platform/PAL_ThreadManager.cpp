@@ -1,12 +1,14 @@
 #include "platform/PAL_ThreadManager.h"
 
 #include "core/Core_Memory.h"
-#include "core/Core_System.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <memory>
 #include <sched.h>
+#include <utility>
 
 // Core's memory lock must not be disengaged while a managed thread may still allocate.
 namespace Core {
@@ -45,6 +47,29 @@ void SleepMilliseconds(unsigned ms)
     }
 }
 
+// A thread attribute initialised on construction and destroyed on every way out of the scope, or
+// earlier through Destroy while the record that holds it is certainly alive.
+class AttributeGuard {
+public:
+    explicit AttributeGuard(pthread_attr_t& attribute)
+        : m_attribute(pthread_attr_init(&attribute) == 0 ? &attribute : nullptr)
+    {
+    }
+    ~AttributeGuard() { Destroy(); }
+    AttributeGuard(const AttributeGuard&) = delete;
+    AttributeGuard& operator=(const AttributeGuard&) = delete;
+
+    bool IsReady() const { return m_attribute != nullptr; }
+    void Destroy()
+    {
+        if (m_attribute)
+            pthread_attr_destroy(std::exchange(m_attribute, nullptr));
+    }
+
+private:
+    pthread_attr_t* m_attribute;
+};
+
 template <typename T>
 typename std::list<T>::iterator FindEntry(std::list<T>& list, const T* handle)
 {
@@ -52,6 +77,15 @@ typename std::list<T>::iterator FindEntry(std::list<T>& list, const T* handle)
 }
 
 } // namespace
+
+void Thread::RequestStop()
+{
+    // Raised under the sleeper's mutex and signalled before it is let go: a sleeper that has just
+    // tested the flag is then already waiting, and the record cannot end under the signal.
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    stopRequested = true;
+    wake.notify_all();
+}
 
 bool Thread::IsRunning(Thread* thread)
 {
@@ -111,47 +145,39 @@ ThreadManager::~ThreadManager()
 Thread* ThreadManager::CreateThread(Thread::Function entry, Thread::Function finish, void* userData, int priority,
     bool inheritPriority)
 {
-    auto* record = new ("PAL_ThreadManager", __LINE__) Thread();
-    pthread_attr_t& attribute = record->attribute;
-    bool prepared = pthread_attr_init(&attribute) == 0;
-    if (!prepared) {
-        delete record;
+    std::unique_ptr<Thread> record(new ("PAL_ThreadManager", __LINE__) Thread());
+    AttributeGuard attribute(record->attribute);
+    if (!attribute.IsReady())
         return nullptr;
-    }
     sched_param parameter{};
     parameter.sched_priority = priority;
-    prepared = pthread_attr_setdetachstate(&attribute, PTHREAD_CREATE_DETACHED) == 0
-        && pthread_attr_setschedpolicy(&attribute, SCHED_OTHER) == 0
-        && pthread_attr_setschedparam(&attribute, &parameter) == 0
-        && pthread_attr_setinheritsched(&attribute, inheritPriority ? PTHREAD_INHERIT_SCHED : PTHREAD_EXPLICIT_SCHED) == 0;
-    if (!prepared) {
-        pthread_attr_destroy(&attribute);
-        delete record;
+    const bool prepared = pthread_attr_setdetachstate(&record->attribute, PTHREAD_CREATE_DETACHED) == 0
+        && pthread_attr_setschedpolicy(&record->attribute, SCHED_OTHER) == 0
+        && pthread_attr_setschedparam(&record->attribute, &parameter) == 0
+        && pthread_attr_setinheritsched(&record->attribute,
+               inheritPriority ? PTHREAD_INHERIT_SCHED : PTHREAD_EXPLICIT_SCHED) == 0;
+    if (!prepared)
         return nullptr;
-    }
     record->entry = entry;
     record->finish = finish;
     record->userData = userData;
     record->owner = this;
 
     MutexGuard listGuard(m_ownMutex);
-    if (!listGuard.IsLocked()) {
-        pthread_attr_destroy(&attribute);
-        delete record;
+    if (!listGuard.IsLocked())
         return nullptr;
-    }
-    m_threads.push_back(record);
+    m_threads.push_back(record.get());
     Core::NoteManagedThreadStarted();
     // The handle is written before the thread can remove itself: it must take m_ownMutex first.
-    if (pthread_create(&record->handle, &attribute, &ThreadManager::ThreadMain, record) != 0) {
+    if (pthread_create(&record->handle, &record->attribute, &ThreadManager::ThreadMain, record.get()) != 0) {
         Core::NoteManagedThreadEnded();
         m_threads.pop_back();
-        pthread_attr_destroy(&attribute);
-        delete record;
         return nullptr;
     }
-    pthread_attr_destroy(&attribute);
-    return record;
+    // From here the thread owns the record and frees it once it has removed itself from the list,
+    // which it cannot do before m_ownMutex is let go: the attribute inside it goes first.
+    attribute.Destroy();
+    return record.release();
 }
 
 void* ThreadManager::ThreadMain(void* argument)
@@ -185,7 +211,7 @@ void ThreadManager::StopThread(Thread* thread, bool lowerPriority)
     MutexGuard listGuard(m_ownMutex);
     if (!listGuard.IsLocked())
         return;
-    thread->stopRequested = true;
+    thread->RequestStop();
     if (lowerPriority)
         pthread_setschedprio(thread->handle, GetPriorities().lowest);
 }
@@ -197,7 +223,7 @@ void ThreadManager::StopAllThreads(bool lowerPriority)
         if (!listGuard.IsLocked())
             return;
         for (Thread* thread : m_threads) {
-            thread->stopRequested = true;
+            thread->RequestStop();
             if (lowerPriority)
                 pthread_setschedprio(thread->handle, GetPriorities().lowest);
         }
@@ -233,13 +259,15 @@ bool ThreadManager::Sleep(unsigned ms, Thread* thread)
         SleepMilliseconds(ms);
         return true;
     }
-    Core::Stopwatch stopwatch;
-    stopwatch.Start();
-    while (!thread->stopRequested && thread->owner) {
-        SleepMilliseconds(1);
-        if (stopwatch.GetElapsed() >= ms)
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool stopped = false;
+    {
+        std::unique_lock<std::mutex> lock(thread->wakeMutex);
+        stopped = thread->wake.wait_until(lock, deadline,
+            [thread] { return thread->stopRequested.load() || thread->owner.load() == nullptr; });
     }
+    if (!stopped)
+        return true;
     thread->status = -1;
     return false;
 }

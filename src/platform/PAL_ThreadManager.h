@@ -14,7 +14,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
+#include <mutex>
 #include <pthread.h>
 
 namespace PAL {
@@ -31,12 +33,18 @@ struct Thread {
     void* userData = nullptr;
     // Written under the manager's mutex, read by the thread body without it.
     std::atomic<ThreadManager*> owner{nullptr};
+    // Raised only through RequestStop, so a thread sleeping in ThreadManager::Sleep wakes at once.
     std::atomic<bool> stopRequested{false};
     std::atomic<int> status{0};
+    // What ThreadManager::Sleep waits on; RequestStop signals it.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
 
     // True while no stop was requested and the thread has a manager; otherwise marks the thread as
     // having seen the stop (status -1) and returns false.
     static bool IsRunning(Thread* thread);
+    // Sets stopRequested and wakes the thread if it sleeps.
+    void RequestStop();
 };
 
 using MutexHandle = pthread_mutex_t*;
@@ -71,7 +79,9 @@ public:
     void StopAllThreads(bool lowerPriority);
 
     // Sleeps ms milliseconds. With a thread and ms > 0 the sleep ends early (returning false, status
-    // -1) once the thread is asked to stop or loses its manager.
+    // -1) once the thread is asked to stop or loses its manager. It waits on the thread's condition
+    // variable rather than polling, so an idle sleeper costs no CPU and a stop request ends the
+    // sleep at once.
     static bool Sleep(unsigned ms, Thread* thread);
 
     MutexHandle CreateMutex(int kind);

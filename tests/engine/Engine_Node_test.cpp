@@ -69,6 +69,74 @@ TEST_F(NodeTest, ConstructionDrawsThreeRandomValuesAndCopiesDrawNone)
     EXPECT_EQ(Core::DrawRandom(), 41);
 }
 
+// A volume's cube is made when it is first used, holding what it would have held had it been made
+// with the volume: the colour drawn at construction, and the corners last shown.
+TEST_F(NodeTest, BoundingVolumeCubeMadeAtFirstUseHoldsWhatItWouldHaveHeld)
+{
+    Core::SeedRandom(3);
+    const float red = Core::DrawRandomUnit();
+    const float green = Core::DrawRandomUnit();
+    const float blue = Core::DrawRandomUnit();
+    const Math::Vector4D colour(red, green, blue, 0.5f);
+    const Math::Box box = BoxAround(7, 8, 9, 2);
+    const Math::Vector3D zero(0, 0, 0);
+
+    struct Case {
+        const char* name;
+        void (*before)(Engine::BoundingVolume& volume, const Math::Box& box);
+        // Expected vertex i: 0 none, 1 the local box's corner, 2 the world box's corner.
+        int shows;
+    };
+    const Case cases[] = {
+        {"never shown", [](Engine::BoundingVolume&, const Math::Box&) {}, 0},
+        {"local box set", [](Engine::BoundingVolume& v, const Math::Box& b) { v.SetLocalBox(b); }, 1},
+        {"local box set, then moved",
+            [](Engine::BoundingVolume& v, const Math::Box& b) {
+                v.SetLocalBox(b);
+                v.Transform(Math::Matrix4x4::Translation(100, 0, 0));
+            },
+            1},
+        {"moved, then refreshed",
+            [](Engine::BoundingVolume& v, const Math::Box& b) {
+                v.SetLocalBox(b);
+                v.Transform(Math::Matrix4x4::Translation(100, 0, 0));
+                v.UpdateDebugMesh();
+            },
+            2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Core::SeedRandom(3);
+        Core::Ptr<Node> node(VW_NEW(Test) Node());
+        Engine::BoundingVolume& volume = node->GetBoundingVolume();
+        test.before(volume, box);
+        // A copy taken before the cube exists makes the same cube.
+        Core::Ptr<Node> copy(static_cast<Node*>(node->Clone()));
+        EXPECT_EQ(volume.HasDebugMesh(), test.shows == 2);
+
+        for (Node* holder : {node.Get(), copy.Get()}) {
+            Engine::BoundingVolume& shown = holder->GetBoundingVolume();
+            Core::Ptr<Engine::Mesh> mesh = shown.GetDebugMesh();
+            ASSERT_TRUE(mesh);
+            EXPECT_EQ(shown.GetDebugMesh().Get(), mesh.Get());
+            ASSERT_EQ(mesh->GetDrawRangeCount(), 1u);
+            EXPECT_EQ(mesh->GetDrawRange(0)->last, 35);
+            EXPECT_TRUE(mesh->GetDrawRange(0)->transparent);
+            EXPECT_EQ(mesh->GetIndices().size(), 36u);
+            ASSERT_EQ(mesh->GetPositions().size(), 8u);
+            ASSERT_EQ(mesh->GetColors().size(), 8u);
+            for (std::size_t i = 0; i < 8; ++i) {
+                const Math::Vector3D expected = test.shows == 0 ? zero
+                    : test.shows == 1                         ? shown.GetLocalBox().corners[i]
+                                                              : shown.GetWorldBox().corners[i];
+                EXPECT_EQ(mesh->GetPositions()[i], expected) << "vertex " << i;
+                const Math::Vector4D& c = mesh->GetColors()[i];
+                EXPECT_TRUE(c.x == colour.x && c.y == colour.y && c.z == colour.z && c.w == colour.w) << "vertex " << i;
+            }
+        }
+    }
+}
+
 TEST_F(NodeTest, NestedTransformationGroupsComposeOuterTimesInner)
 {
     Core::Ptr<Engine::SceneGraph> sceneGraph(VW_NEW(Test) Engine::SceneGraph(nullptr));

@@ -16,6 +16,7 @@
 #pragma GCC diagnostic pop
 
 #include "core/Core_File.h"
+#include "core/Core_Random.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_Circle.h"
@@ -184,6 +185,34 @@ TEST_F(EnginePixelTest, TransformationGroupTreeOfMeshItems)
     EXPECT_EQ(Pixel(740, 384), (Rgb{0, 255, 0})); // outer square at (100, 0)
     EXPECT_EQ(Pixel(740 + 6, 384), (Rgb{0, 0, 255}));
     EXPECT_EQ(Pixel(10, 10), (Rgb{0, 0, 255}));
+}
+
+// The translucent cube of a group that shows its bounds, in the colour its construction drew: the
+// front and back faces each blend half of it over what lies behind.
+TEST_F(EnginePixelTest, BoundingVolumeIsDrawnAsATranslucentCubeOfItsColour)
+{
+    Core::SeedRandom(5);
+    const float red = Core::DrawRandomUnit();
+    const float green = Core::DrawRandomUnit();
+    const float blue = Core::DrawRandomUnit();
+    Core::SeedRandom(5);
+    Core::Ptr<Engine::TransformationGroup> shown(VW_NEW(Test) Engine::TransformationGroup());
+    shown->SetTransformation(Math::Matrix4x4::Translation(-300.0f, 100.0f, 0.0f) * Math::Matrix4x4::Scaling(4.0f, 4.0f, 1.0f));
+    shown->SetDrawBoundingVolume(true, false);
+    Core::Ptr<Engine::TransformationGroup> hidden(VW_NEW(Test) Engine::TransformationGroup());
+    hidden->SetTransformation(Math::Matrix4x4::Translation(300.0f, 100.0f, 0.0f) * Math::Matrix4x4::Scaling(4.0f, 4.0f, 1.0f));
+    sceneGraph->AddChild(shown);
+    sceneGraph->AddChild(hidden);
+    DrawFrame(MakeViewport(0, 0, kWidth, kHeight, Math::Color(0, 0, 1, 1)));
+
+    auto twice = [](float colour, float behind) {
+        return static_cast<int>(std::lround((0.75f * colour + 0.25f * behind) * 255.0f));
+    };
+    const Rgb expected{twice(red, 0.0f), twice(green, 0.0f), twice(blue, 1.0f)};
+    EXPECT_TRUE(Near(Pixel(340, 484), expected)) << Pixel(340, 484) << " expected " << expected;
+    EXPECT_TRUE(Near(Pixel(340 - 15, 484 + 15), expected)) << Pixel(340 - 15, 484 + 15);
+    EXPECT_EQ(Pixel(340 - 25, 484), (Rgb{0, 0, 255})); // 40 units wide after the scaling
+    EXPECT_EQ(Pixel(940, 484), (Rgb{0, 0, 255}));      // the group that does not show its bounds
 }
 
 TEST_F(EnginePixelTest, TwoViewportsWithOverlaysInTheLastOnly)

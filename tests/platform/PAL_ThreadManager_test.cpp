@@ -29,6 +29,7 @@ struct SleeperState {
     std::atomic<bool> finished{false};
     std::atomic<bool> sleepResult{true};
     std::atomic<int> statusAfter{0};
+    std::atomic<double> sleptMs{0.0};
     unsigned sleepMs = 100;
 };
 
@@ -36,7 +37,9 @@ void SleeperBody(PAL::Thread* thread)
 {
     auto* state = static_cast<SleeperState*>(thread->userData);
     state->started = true;
+    const auto start = Clock::now();
     state->sleepResult = PAL::ThreadManager::Sleep(state->sleepMs, thread);
+    state->sleptMs = MillisecondsSince(start);
     state->statusAfter = thread->status.load();
 }
 
@@ -70,6 +73,21 @@ TEST(ThreadManager, SleepEndsSoonAfterAStopRequest)
     EXPECT_LT(MillisecondsSince(start), 2000.0);
     EXPECT_FALSE(state.sleepResult);
     EXPECT_EQ(state.statusAfter, -1);
+}
+
+TEST(ThreadManager, SleepOfARunningThreadLastsItsTimeAndSucceeds)
+{
+    PAL::ThreadManager manager;
+    SleeperState state;
+    state.sleepMs = 40;
+    ASSERT_NE(manager.CreateThread(&SleeperBody, &MarkFinished, &state, PAL::ThreadManager::GetPriorities().normal,
+                  true),
+        nullptr);
+    WaitUntil(state.finished);
+    ASSERT_TRUE(state.finished);
+    EXPECT_TRUE(state.sleepResult);
+    EXPECT_EQ(state.statusAfter, 0);
+    EXPECT_GE(state.sleptMs, 40.0);
 }
 
 TEST(ThreadManager, ZeroSleepWithAThreadAlwaysSucceeds)
