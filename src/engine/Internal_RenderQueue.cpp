@@ -271,6 +271,11 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView)
     renderer.SetTexture(0, nullptr);
     if (item.screenSpace)
         renderer.SetViewMatrix(savedView);
+    // The sprite and particle effects are shared by every such item and hold its texture for this
+    // draw only: a texture left in the slot would outlive its last sprite, and a level's textures
+    // the level.
+    if ((item.builtInQuad || item.particleBlending) && item.effect)
+        item.effect->SetTexture(1, nullptr);
 }
 
 void RenderQueue::DrawOverlay()

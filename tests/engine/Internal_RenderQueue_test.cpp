@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/Engine_Mesh.h"
+#include "engine/Engine_ParticleSystem.h"
 #include "engine/Engine_SceneGraph.h"
+#include "engine/Engine_Sprite.h"
 #include "engine/Engine_TestHelpers.h"
 #include "engine/Internal_RenderQueue.h"
+#include "renderer/Renderer_TestContext.h"
+#include "renderer/Renderer_TextureCache.h"
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -223,6 +230,65 @@ TEST_F(RenderQueueTest, ScreenRecordsNeedATextureAndHudObjectsAnEffect)
     EXPECT_FALSE(hud->effect);
     EXPECT_EQ(hud->transformation, Math::Matrix4x4());
     EXPECT_EQ(hud->color, Math::Color(0, 0, 0, 1));
+}
+
+// Drawing on real OpenGL with a queue of its own (no scene graph, so nothing is culled).
+class RenderQueueDrawTest : public RendererTest::GLTest {
+protected:
+    void SetUp() override
+    {
+        RendererTest::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        Math::CreateBoxMergeBuffer();
+        queue = VW_NEW(Test) RenderQueue();
+        queue->SetRenderer(&R());
+    }
+
+    void TearDown() override { queue.Reset(); }
+
+    Core::Ptr<RenderQueue> queue;
+};
+
+// The queue hands each sprite's and particle system's texture to its shared effect for the draw;
+// once the last drawable using a texture goes, the texture must go too, not wait in that effect.
+TEST_F(RenderQueueDrawTest, TextureIsReleasedWhenTheLastDrawableUsingItGoes)
+{
+    struct Case {
+        const char* name;
+        std::function<Core::Ptr<Engine::Node>(Core::Ptr<Renderer::ITexture>)> make;
+    };
+    const Case cases[] = {
+        {"sprite",
+         [](Core::Ptr<Renderer::ITexture> texture) {
+             Core::Ptr<Engine::SpriteAnimation> animation(
+                 VW_NEW(Test) Engine::SpriteAnimation(texture.Get(), 8, 8, {Engine::SpriteFrame{0, 0, 0.5f}}));
+             return Core::Ptr<Engine::Node>(VW_NEW(Test) Engine::Sprite({animation}));
+         }},
+        {"particle system",
+         [](Core::Ptr<Renderer::ITexture> texture) {
+             Core::Ptr<Engine::ParticleSystem> particles(VW_NEW(Test) Engine::ParticleSystem(texture, 1));
+             particles->GetParticle(0) = Engine::Particle{0, 0, 0, 1, 1, 0, 1, 1, 1, 1};
+             return Core::Ptr<Engine::Node>(particles.Get());
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = Renderer::GetTextureCount();
+        // No such file: the cache makes its test pattern, a texture like any other.
+        Core::Ptr<Engine::Node> drawable = c.make(Renderer::GetTexture(std::string("released ") + c.name, false));
+        ASSERT_EQ(Renderer::GetTextureCount(), before + 1) << c.name;
+        for (int frame = 0; frame < 2; ++frame) {
+            drawable->SubmitToRenderQueue();
+            ASSERT_EQ(queue->GetOpaqueItems().size() + queue->GetTransparentItems().size(), 1u) << c.name;
+            queue->Flush();
+            queue->Clear();
+        }
+        EXPECT_EQ(Renderer::GetTextureCount(), before + 1) << c.name << ": still in use";
+        drawable.Reset();
+        EXPECT_EQ(Renderer::GetTextureCount(), before) << c.name;
+        EXPECT_FALSE(queue->GetQuadEffect()->GetTexture(1)) << c.name;
+        EXPECT_FALSE(queue->GetParticleEffect()->GetTexture(1)) << c.name;
+    }
 }
 
 } // namespace

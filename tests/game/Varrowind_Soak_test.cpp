@@ -2,8 +2,12 @@
 // entered, played, won, restarted, lost and left, again and again, with the menu's options toggled
 // in between. The frame count comes from VW_SOAK_FRAMES (3,600 unless set; tools/soak.sh runs
 // longer ones). Live heap memory is printed after the first and after the last level change, both
-// changes to the menu; from the menu after the first round (every level built once) to the last it
-// must not grow by more than a few percent.
+// changes to the menu, and at the end of every round; from the menu after the first round (every
+// level built once) to the last it must not grow by more than a few percent.
+//
+// The figure counts the GL driver's heap too. Run it with LP_NUM_THREADS=0 (tools/soak.sh and the
+// ctest entry do): llvmpipe's rasterizer threads otherwise keep gigabytes of scene memory whose
+// amount depends on their timing and drowns the game's own.
 //
 // Input comes from the test input source and time from a clock moved by hand, so no frame waits
 // for the real clock. Winning uses what the reach seam does: an opponent put beside ship 1 and the
@@ -220,6 +224,9 @@ TEST_F(Soak, ScriptedPlayKeepsMemoryLevel)
             Play(level);
         }
         ++round;
+        // Taken where every whole round ends (level 4 just lost), for the record of a long run.
+        if (!Done())
+            std::printf("soak: live heap at the end of round %d: %zu bytes\n", round, LiveHeapBytes());
         if (round == 1 && !Done()) {
             // Every level has been built once: what the game keeps for the rest of the run is held.
             Menu();
