@@ -9,7 +9,8 @@
 // xvfb-run (llvmpipe; LP_NUM_THREADS sets its threads); prints ms per frame (the median over the
 // repetitions) and the ratio to the 8 ms goal, which is never asserted. The console's CPU column is
 // the whole process's (llvmpipe's rasterizer threads included): on a loaded machine it moves less
-// than the wall-clock time, which is the figure.
+// than the wall-clock time, which is the figure. For a profiler's much slower run,
+// --frames_before=N and --timed_frames=N (300 and 120 by default) shorten it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,8 +36,8 @@
 namespace {
 
 constexpr double kGoalMs = 8.0;
-constexpr int kWarmFrames = 300;
-constexpr int kTimedFrames = 120;
+int g_warmFrames = 300;
+int g_timedFrames = 120;
 constexpr int VK_RETURN = 0x0D;
 
 MyGame* g_game = nullptr;
@@ -55,7 +56,7 @@ void Pass()
     g_game->EndFrame();
 }
 
-// The scene as its button leaves the menu, then 300 frames.
+// The scene as its button leaves the menu, then its first frames (300 unless shortened).
 void Enter(const std::string& scene)
 {
     g_game->ResetGameState();
@@ -66,7 +67,7 @@ void Enter(const std::string& scene)
     else
         g_game->SetMediumBoard();
     g_game->GoToLevel(scene);
-    for (int i = 0; i < kWarmFrames; ++i)
+    for (int i = 0; i < g_warmFrames; ++i)
         Pass();
     g_scene = scene;
 }
@@ -128,6 +129,29 @@ public:
     }
 };
 
+// Takes "--<name>=N" (N from 1 to 100000) out of the arguments; false when one is there but N is not.
+bool TakeCount(int& argc, char** argv, const std::string& name, int& count)
+{
+    const std::string prefix = "--" + name + "=";
+    bool good = true;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(prefix, 0) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        char* end = nullptr;
+        const long value = std::strtol(argument.c_str() + prefix.size(), &end, 10);
+        if (end == argument.c_str() + prefix.size() || *end != '\0' || value < 1 || value > 100000)
+            good = false;
+        else
+            count = static_cast<int>(value);
+    }
+    argc = kept;
+    return good;
+}
+
 struct Spread {
     double median = 0.0;
     double low = 0.0;
@@ -155,6 +179,10 @@ Spread SpreadOf(const std::string& run)
 
 int main(int argc, char** argv)
 {
+    if (!TakeCount(argc, argv, "frames_before", g_warmFrames) || !TakeCount(argc, argv, "timed_frames", g_timedFrames)) {
+        std::fprintf(stderr, "--frames_before and --timed_frames take a count from 1 to 100000\n");
+        return 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "no X display (run under xvfb-run)\n");
@@ -187,7 +215,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 10; ++i)
             Pass();
         auto timed = [](benchmark::internal::Benchmark* run) {
-            run->UseManualTime()->MeasureProcessCPUTime()->Iterations(kTimedFrames)->Unit(benchmark::kMillisecond);
+            run->UseManualTime()->MeasureProcessCPUTime()->Iterations(g_timedFrames)->Unit(benchmark::kMillisecond);
         };
         for (const std::string& scene : scenes) {
             timed(benchmark::RegisterBenchmark(("BM_Frame/" + scene).c_str(), BM_Frame, scene));
@@ -204,9 +232,9 @@ int main(int argc, char** argv)
     Math::DestroyBoxMergeBuffer();
     benchmark::Shutdown();
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("Frames 300 frames after the start, LP_NUM_THREADS=%s; goal %.0f ms; median of the repetitions "
+    std::printf("Frames %d frames after the start, LP_NUM_THREADS=%s; goal %.0f ms; median of the repetitions "
                 "(frame: fastest and slowest repetition)\n",
-                threads ? threads : "(unset)", kGoalMs);
+                g_warmFrames, threads ? threads : "(unset)", kGoalMs);
     std::printf("%-8s %10s %10s %10s %9s %17s %5s\n", "screen", "frame ms", "update ms", "render ms", "to goal",
                 "frame range ms", "reps");
     for (const std::string& scene : scenes) {
@@ -217,8 +245,8 @@ int main(int argc, char** argv)
         std::printf("%-8s %10.2f %10.2f %10.2f %8.2fx %8.2f-%-8.2f %5zu\n", scene.c_str(), frame.median,
                     frame.median - render.median, render.median, frame.median / kGoalMs, frame.low, frame.high,
                     frame.count);
-        std::printf("@row\tFrame of %s 300 frames in, LP_NUM_THREADS=%s (ms: update + render)\t%.2f (%.2f + %.2f)\t8 (goal)\t%.2f\n",
-                    scene.c_str(), threads ? threads : "-", frame.median, frame.median - render.median, render.median,
+        std::printf("@row\tFrame of %s %d frames in, LP_NUM_THREADS=%s (ms: update + render)\t%.2f (%.2f + %.2f)\t8 (goal)\t%.2f\n",
+                    scene.c_str(), g_warmFrames, threads ? threads : "-", frame.median, frame.median - render.median, render.median,
                     frame.median / kGoalMs);
     }
     const Spread empty = SpreadOf("BM_EmptyFrame");
