@@ -132,6 +132,8 @@ public:
 // Takes "--<name>=N" (N from 1 to 100000) out of the arguments; false when one is there but N is not.
 bool TakeCount(int& argc, char** argv, const std::string& name, int& count)
 {
+    if (argc < 1)
+        return true;
     const std::string prefix = "--" + name + "=";
     bool good = true;
     int kept = 1;
