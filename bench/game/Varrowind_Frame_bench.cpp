@@ -7,9 +7,9 @@
 // repetitions time the same frames. Frame-rate lock and vertical sync are off, the frame time is
 // fixed at 1/60 s and the seed clock fixed, so every run plays the same frames. Runs under
 // xvfb-run (llvmpipe; LP_NUM_THREADS sets its threads); prints ms per frame (the median over the
-// repetitions) and the ratio to the 8 ms goal, which is never asserted. The console's CPU column is
-// the whole process's (llvmpipe's rasterizer threads included): on a loaded machine it moves less
-// than the wall-clock time, which is the figure. For a profiler's much slower run,
+// repetitions) and the ratio to the 8 ms goal, which is never asserted. The CPU time beside it is
+// the whole process's (llvmpipe's rasterizer threads included): on a loaded machine it moves much
+// less than the wall-clock time, which is the figure, and its split stays meaningful there. For a profiler's much slower run,
 // --frames_before=N and --timed_frames=N (300 and 120 by default) shorten it.
 #include <benchmark/benchmark.h>
 
@@ -43,8 +43,10 @@ constexpr int VK_RETURN = 0x0D;
 MyGame* g_game = nullptr;
 std::string g_scene;
 
-// The ms per frame of every repetition, by run ("BM_Frame/level1", "BM_Render/level1", "BM_EmptyFrame").
+// The ms per frame of every repetition, by run ("BM_Frame/level1", "BM_Render/level1", "BM_EmptyFrame"):
+// wall clock, and the process's CPU time.
 std::map<std::string, std::vector<double>> g_times;
+std::map<std::string, std::vector<double>> g_cpuTimes;
 
 using Clock = std::chrono::steady_clock;
 
@@ -124,6 +126,7 @@ public:
             if (run.run_type != Run::RT_Iteration || run.iterations == 0)
                 continue;
             g_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            g_cpuTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -161,11 +164,11 @@ struct Spread {
     std::size_t count = 0;
 };
 
-Spread SpreadOf(const std::string& run)
+Spread SpreadOf(const std::string& run, const std::map<std::string, std::vector<double>>& table = g_times)
 {
     Spread spread;
-    auto found = g_times.find(run);
-    if (found == g_times.end() || found->second.empty())
+    auto found = table.find(run);
+    if (found == table.end() || found->second.empty())
         return spread;
     std::vector<double> times = found->second;
     std::sort(times.begin(), times.end());
@@ -237,24 +240,27 @@ int main(int argc, char** argv)
     std::printf("Frames %d frames after the start, LP_NUM_THREADS=%s; goal %.0f ms; median of the repetitions "
                 "(frame: fastest and slowest repetition)\n",
                 g_warmFrames, threads ? threads : "(unset)", kGoalMs);
-    std::printf("%-8s %10s %10s %10s %9s %17s %5s\n", "screen", "frame ms", "update ms", "render ms", "to goal",
-                "frame range ms", "reps");
+    std::printf("%-8s %10s %10s %10s %9s %17s %5s %26s\n", "screen", "frame ms", "update ms", "render ms", "to goal",
+                "frame range ms", "reps", "CPU ms: frame update render");
     for (const std::string& scene : scenes) {
         const Spread frame = SpreadOf("BM_Frame/" + scene);
         const Spread render = SpreadOf("BM_Render/" + scene);
+        const Spread frameCpu = SpreadOf("BM_Frame/" + scene, g_cpuTimes);
+        const Spread renderCpu = SpreadOf("BM_Render/" + scene, g_cpuTimes);
         if (frame.count == 0)
             continue;
-        std::printf("%-8s %10.2f %10.2f %10.2f %8.2fx %8.2f-%-8.2f %5zu\n", scene.c_str(), frame.median,
-                    frame.median - render.median, render.median, frame.median / kGoalMs, frame.low, frame.high,
-                    frame.count);
+        std::printf("%-8s %10.2f %10.2f %10.2f %8.2fx %8.2f-%-8.2f %5zu %12.2f %6.2f %6.2f\n", scene.c_str(),
+                    frame.median, frame.median - render.median, render.median, frame.median / kGoalMs, frame.low,
+                    frame.high, frame.count, frameCpu.median, frameCpu.median - renderCpu.median, renderCpu.median);
         std::printf("@row\tFrame of %s %d frames in, LP_NUM_THREADS=%s (ms: update + render)\t%.2f (%.2f + %.2f)\t8 (goal)\t%.2f\n",
                     scene.c_str(), g_warmFrames, threads ? threads : "-", frame.median, frame.median - render.median, render.median,
                     frame.median / kGoalMs);
     }
     const Spread empty = SpreadOf("BM_EmptyFrame");
     if (empty.count > 0) {
-        std::printf("%-8s %10.2f %10s %10s %8.2fx %8.2f-%-8.2f %5zu\n", "empty", empty.median, "-", "-",
-                    empty.median / kGoalMs, empty.low, empty.high, empty.count);
+        std::printf("%-8s %10.2f %10s %10s %8.2fx %8.2f-%-8.2f %5zu %12.2f\n", "empty", empty.median, "-", "-",
+                    empty.median / kGoalMs, empty.low, empty.high, empty.count,
+                    SpreadOf("BM_EmptyFrame", g_cpuTimes).median);
         std::printf("@row\tEmpty frame: clear and present (ms)\t%.2f\t8 (goal)\t%.2f\n", empty.median,
                     empty.median / kGoalMs);
     }
