@@ -9,8 +9,9 @@
 // xvfb-run (llvmpipe; LP_NUM_THREADS sets its threads); prints ms per frame (the median over the
 // repetitions) and the ratio to the 8 ms goal, which is never asserted. The CPU time beside it is
 // the whole process's (llvmpipe's rasterizer threads included): on a loaded machine it moves much
-// less than the wall-clock time, which is the figure, and its split stays meaningful there. For a profiler's much slower run,
-// --frames_before=N and --timed_frames=N (300 and 120 by default) shorten it.
+// less than the wall-clock time, which is the figure, and its split stays meaningful there. For a
+// profiler's much slower run, --frames_before=N and --timed_frames=N (300 and 120 by default)
+// shorten it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,6 +155,7 @@ bool TakeCount(int& argc, char** argv, const std::string& name, int& count)
             count = static_cast<int>(value);
     }
     argc = kept;
+    argv[kept] = nullptr;
     return good;
 }
 
