@@ -251,12 +251,20 @@ int main(int argc, char** argv)
         const Spread renderCpu = SpreadOf("BM_Render/" + scene, g_cpuTimes);
         if (frame.count == 0)
             continue;
+        if (render.count == 0) {
+            // Without the drawing pass (filtered out) there is no split.
+            std::printf("%-8s %10.2f %10s %10s %8.2fx %8.2f-%-8.2f %5zu %12.2f\n", scene.c_str(), frame.median, "-",
+                        "-", frame.median / kGoalMs, frame.low, frame.high, frame.count, frameCpu.median);
+            std::printf("@row\tFrame of %s %d frames in, LP_NUM_THREADS=%s (ms)\t%.2f\t8 (goal)\t%.2f\n", scene.c_str(),
+                        g_warmFrames, threads ? threads : "-", frame.median, frame.median / kGoalMs);
+            continue;
+        }
         std::printf("%-8s %10.2f %10.2f %10.2f %8.2fx %8.2f-%-8.2f %5zu %12.2f %6.2f %6.2f\n", scene.c_str(),
                     frame.median, frame.median - render.median, render.median, frame.median / kGoalMs, frame.low,
                     frame.high, frame.count, frameCpu.median, frameCpu.median - renderCpu.median, renderCpu.median);
         std::printf("@row\tFrame of %s %d frames in, LP_NUM_THREADS=%s (ms: update + render)\t%.2f (%.2f + %.2f)\t8 (goal)\t%.2f\n",
-                    scene.c_str(), g_warmFrames, threads ? threads : "-", frame.median, frame.median - render.median, render.median,
-                    frame.median / kGoalMs);
+                    scene.c_str(), g_warmFrames, threads ? threads : "-", frame.median, frame.median - render.median,
+                    render.median, frame.median / kGoalMs);
     }
     const Spread empty = SpreadOf("BM_EmptyFrame");
     if (empty.count > 0) {
