@@ -508,7 +508,10 @@ void Sprite::Render(const Math::Frustum& frustum)
 
 void Sprite::SubmitToRenderQueue()
 {
-    if (!m_visible)
+    // Faded out (a fade can leave the opacity a little below 0), the quad would draw no pixel: the
+    // sprite effect's alpha test drops every fragment of it. It is left out of the queue, since it
+    // would still cost the rasterizer a pass over its whole area every frame.
+    if (!m_visible || m_opacity <= 0.0f)
         return;
     SpriteAnimation* animation = CurrentAnimation();
     RenderQueue* queue = RenderQueue::GetCurrent();

@@ -351,7 +351,10 @@ TEST_F(EnginePixelTest, HudRecordCoversItsWindowPixelsFromTheBottomLeft)
     EXPECT_EQ(Pixel(120, 375), (Rgb{0, 0, 255}));
 }
 
-TEST_F(EnginePixelTest, NodesOutsideTheFrustumSubmitNothingUnlessOverlays)
+// A sprite faded out (opacity 0 or below, as a fade can leave it) submits nothing, overlay or not:
+// its quad would draw no pixel (the sprite effect's alpha test drops every fragment) but would still
+// cost the rasterizer a pass over its whole area.
+TEST_F(EnginePixelTest, NodesOutsideTheFrustumOrFadedOutSubmitNothingUnlessVisibleOverlays)
 {
     std::vector<Engine::SpriteFrame> frames{{0, 0, 0.1f}};
     Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(nullptr, 16, 16, frames));
@@ -366,17 +369,23 @@ TEST_F(EnginePixelTest, NodesOutsideTheFrustumSubmitNothingUnlessOverlays)
         const char* name;
         float x;
         bool overlay;
+        float opacity;
         std::size_t transparent;
         std::size_t overlays;
     };
     const Case cases[] = {
-        {"inside", 0.0f, false, 1, 0},
-        {"outside", 5000.0f, false, 0, 0},
-        {"outside overlay", 5000.0f, true, 0, 1},
+        {"inside", 0.0f, false, 1.0f, 1, 0},
+        {"inside, nearly faded out", 0.0f, false, 0.01f, 1, 0},
+        {"outside", 5000.0f, false, 1.0f, 0, 0},
+        {"outside overlay", 5000.0f, true, 1.0f, 0, 1},
+        {"inside, faded out", 0.0f, false, 0.0f, 0, 0},
+        {"inside, faded past 0", 0.0f, false, -0.017f, 0, 0},
+        {"overlay, faded out", 0.0f, true, 0.0f, 0, 0},
     };
     for (const Case& c : cases) {
         holder->SetTransformation(Math::Matrix4x4::Translation(c.x, 0.0f, 0.0f));
         sprite->SetOverlay(c.overlay);
+        sprite->SetOpacity(c.opacity);
         sprite->SubmitToRenderQueue();
         EXPECT_EQ(queue.GetTransparentItems().size(), c.transparent) << c.name;
         EXPECT_EQ(queue.GetOverlayItems().size(), c.overlays) << c.name;
