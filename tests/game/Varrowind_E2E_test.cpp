@@ -425,13 +425,7 @@ Visit PlayLevelOne(const std::string& directory)
     Keep(h, visit, "main_menu");
 
     // "startB".
-    h.MoveTo(647, 185);
-    h.Step();
-    h.Step();
-    h.Step();
-    h.MouseDown(1);
-    h.Step();
-    h.MouseUp(1);
+    PressAtScreen(h, 647, 185);
     h.Step();
     for (int i = 0; i < 200 && LevelName(h) != "level1"; ++i)
         h.Step();

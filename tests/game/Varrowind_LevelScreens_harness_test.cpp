@@ -140,13 +140,7 @@ void Click(Harness& h, int x, int y)
 {
     h.MoveTo(1275, y);
     h.Step();
-    h.MoveTo(x, y);
-    h.Step();
-    h.Step();
-    h.Step();
-    h.MouseDown(1);
-    h.Step();
-    h.MouseUp(1);
+    PressAtScreen(h, x, y);
 }
 
 // The level page, open and settled, the pointer in the top-right corner.
