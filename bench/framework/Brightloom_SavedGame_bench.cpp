@@ -120,7 +120,8 @@ BENCHMARK(BM_FreadSameBytes)->Arg(66)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 void PrintRatios(const Bench::Times& times)
 {
     for (int sprites : {66, 1000, 10000}) {
-        const std::string n = "/" + std::to_string(sprites);
+        std::string n = "/";
+        n += std::to_string(sprites);
         const double save = Bench::TimeOf(times, "BM_SaveLevel" + n), fwriteMs = Bench::TimeOf(times, "BM_FwriteSameBytes" + n);
         const double load = Bench::TimeOf(times, "BM_LoadLevel" + n), freadMs = Bench::TimeOf(times, "BM_FreadSameBytes" + n);
         const double perObject = static_cast<double>(g_bytes[sprites].size()) / sprites;

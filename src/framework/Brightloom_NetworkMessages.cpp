@@ -28,8 +28,9 @@ void AppendAddress(std::vector<std::uint8_t>& bytes, const Network::NetAddress& 
     wire.sin_family = AF_INET;
     wire.sin_port = address.address.sin_port;
     wire.sin_addr = address.address.sin_addr;
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&wire);
-    bytes.insert(bytes.end(), raw, raw + sizeof(wire));
+    const std::size_t at = bytes.size();
+    bytes.resize(at + sizeof(wire));
+    std::memcpy(bytes.data() + at, &wire, sizeof(wire));
 }
 
 } // namespace
