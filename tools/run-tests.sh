@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 jobs=$(nproc)
+build_start=$SECONDS
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 
@@ -29,4 +30,13 @@ export LP_NUM_THREADS=2
 # game scenarios last and leave the other cores idle at the end: start from the times of a whole run.
 mkdir -p build/asan/Testing/Temporary
 [ -f build/asan/Testing/Temporary/CTestCostData.txt ] || cp tools/ctest-costs.txt build/asan/Testing/Temporary/CTestCostData.txt
+# The time of each phase so far (CI's earlier phases too, when it set VW_PHASE_TIMES); ctest's own
+# summary, which closes the output, gives the test phase's.
+if [ -n "${VW_PHASE_TIMES:-}" ]; then
+  printf '%-28s %5d s\n' "build asan" $((SECONDS - build_start)) >> "$VW_PHASE_TIMES"
+  echo "Phase times:"
+  cat "$VW_PHASE_TIMES"
+else
+  echo "Phase times: build asan $((SECONDS - build_start)) s"
+fi
 xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600 --repeat until-pass:3
