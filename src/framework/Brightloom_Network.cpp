@@ -93,9 +93,23 @@ void KelNet::PushToScript(lua_State* state)
 
 // --- notifications -------------------------------------------------------------------------------
 
+KelNet::BusyScope::BusyScope(KelNet& network) : m_network(network)
+{
+    ++network.m_busy;
+}
+
+KelNet::BusyScope::~BusyScope()
+{
+    if (--m_network.m_busy > 0 || !m_network.m_shutdownPending)
+        return;
+    m_network.m_shutdownPending = false;
+    m_network.NetworkShutdown();
+}
+
 bool KelNet::Notify(NetMessage* message)
 {
     Core::Ptr<NetMessage> keep(message);
+    BusyScope busy(*this);
     return m_callback ? m_callback(message) : true;
 }
 
@@ -144,6 +158,9 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
             g_currentNetwork = nullptr;
             return false;
         }
+        // A connection joins when its join request is taken, not by whatever it sends first.
+        m_session->SetAdmissionByOwner(true);
+        m_session->SetConnectionLimits(kMaxJoiningConnections, kJoinTimeoutMs);
         m_callback = callback;
         m_idleLimit = idleLimit;
         m_isServer = true;
@@ -169,11 +186,25 @@ std::vector<std::uint8_t> KelNet::BuildCurrentAnnouncement(std::int32_t players)
     return BuildAnnouncement(fields);
 }
 
+Network::NetAddress KelNet::GetBroadcastDestination(int broadcastKind) const
+{
+    if (const char* destination = std::getenv(kBroadcastSetting); destination && *destination)
+        return Network::NetAddress(destination, m_announcementPort);
+    return Network::MakeBroadcastDestination(m_session->GetHostAddress(), broadcastKind, m_announcementPort);
+}
+
 bool KelNet::BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval)
 {
     if (g_currentNetwork != this || !m_session || !m_isServer || m_started)
         return false;
-    const Network::NetAddress listening(m_session->GetHostAddressText().c_str(), m_hostPort);
+    BusyScope busy(*this);
+    // Clients take an announcement only from the address it names, so the host is where its
+    // announcements leave from: at the interface that reaches their destination, whatever the host
+    // name resolves to (127.0.1.1 on many machines).
+    const Network::NetAddress destination = GetBroadcastDestination(broadcastKind);
+    Network::NetAddress host = m_session->GetHostAddress();
+    Network::FindSourceAddress(destination, host);
+    const Network::NetAddress listening(host.hostText.c_str(), m_hostPort);
     if (!m_session->Host(listening, maximumPlayers))
         return false;
     m_maximumPlayers = maximumPlayers;
@@ -185,8 +216,7 @@ bool KelNet::BeginHosting(const std::string& playerName, int maximumPlayers, int
     }
     m_broadcastInterval = broadcastInterval;
     m_broadcastKind = broadcastKind;
-    if (const char* destination = std::getenv(kBroadcastSetting); destination && *destination)
-        m_session->SetBroadcastTarget(Network::NetAddress(destination, m_announcementPort));
+    m_session->SetBroadcastTarget(destination);
     const std::vector<std::uint8_t> announcement = BuildCurrentAnnouncement(1);
     const int interval = static_cast<int>(std::lround(broadcastInterval * 1000.0f));
     if (!m_session->StartBroadcast(m_announcementPort, broadcastKind, interval, SessionAnnouncement,
@@ -218,6 +248,7 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
 {
     if (g_currentNetwork != this || !m_session || m_isServer || m_joined)
         return false;
+    BusyScope busy(*this);
     if (!m_session->OpenSocket(kClientTcpKey, Network::SocketStream, Network::NetAddress(), 0, 0))
         return false;
     if (!m_session->Connect(kClientTcpKey, hostAddress)) {
@@ -281,6 +312,14 @@ bool KelNet::NetworkShutdown()
 {
     if (!g_currentNetwork || !m_session)
         return false;
+    // The engine refuses to stop a session from inside its own events, and the operation under way
+    // still uses the session: it ends as that operation does.
+    if (m_busy > 0 || Network::IsDeliveringFor(m_session)) {
+        m_shutdownPending = true;
+        return true;
+    }
+    // The closing events reach the game, which may ask for the shutdown again: this is it.
+    BusyScope busy(*this);
     m_prototypeObjects.clear();
     m_replicatedObjects.clear();
     m_manager.DestroySession(m_session);
@@ -297,6 +336,7 @@ bool KelNet::NetworkShutdown()
     m_joinRequests.clear();
     m_ownTcpCloses = 0;
     g_currentNetwork = nullptr;
+    m_shutdownPending = false;
     return true;
 }
 
@@ -318,6 +358,7 @@ void KelNet::Update(float dt)
 {
     if (g_currentNetwork != this || !m_session)
         return;
+    BusyScope busy(*this);
     m_sendAccumulator += dt;
     m_secondAccumulator += dt;
     AgeAnnouncements(dt);
@@ -513,6 +554,7 @@ bool KelNet::OnPlayerJoined(KelPlayer* player)
     if (g_currentNetwork != this || !player)
         return false;
     Core::Ptr<KelPlayer> keep(player);
+    BusyScope busy(*this);
     if (m_isServer && m_started) {
         player->SetRemoteDevices(Input::CreateRemoteKeyboard(), Input::CreateRemoteMouse());
         std::vector<std::uint8_t> record;
@@ -549,6 +591,7 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     if (g_currentNetwork != this || !player)
         return false;
     Core::Ptr<KelPlayer> keep(player);
+    BusyScope busy(*this);
     const bool local = player->IsLocal();
     const bool host = player->IsHost();
     NotifyPlayer(PlayerExited, player);

@@ -13,15 +13,25 @@
 // is short, ragged or oversized; each kind is taken only in the role and on the channel it belongs
 // to. The server knows a player by its connection (the address the engine reports, never the
 // address a record claims); a player's UDP socket shares its TCP socket's address and port, so the
-// same address identifies it on both channels. JoinRequest is taken only over TCP and once per
-// connection; every later message must come from a joined player's address and name that player
-// in its id fields. A client takes messages only from its host (announcements aside), and an
-// announcement must name the address it came from. Peers can neither end another player's
-// objects or groups nor make a machine create a class it has no prototype for.
+// same address identifies it on both channels. A connection becomes a player only through its
+// first message, a JoinRequest that is taken; any other first message, a refused request or a
+// message after it closes the connection, and one that has not asked within kJoinTimeoutMs is
+// closed by the engine, which also keeps connections that have not joined to kMaxJoiningConnections
+// apart from the players. Every later message must come from a joined player's address and name
+// that player in its id fields. A client takes messages only from its host (announcements aside),
+// and an announcement must name the address it came from; so a host announces, and listens at, the
+// address of its interface that reaches the broadcast destination, whatever its host name resolves
+// to. Peers can neither end another player's objects or groups nor make a machine create a class
+// it has no prototype for.
+//
+// The game's notifications may end the session (NetworkShutdown): the shutdown then waits until the
+// facade's operation under way (a tick, a join, hosting or the notification itself) is over, since
+// the engine cannot stop a session from inside its own events and the operation still uses it.
 //
 // Settings (environment, read when a session starts): VW_NETWORK_HOST, the address the session
 // uses as this machine's (else the host-name lookup), and VW_NETWORK_BROADCAST, the destination of
-// the announcements (else the one derived from the host address).
+// the announcements (else the one derived from the host address). The address announced is the
+// one of the interface that reaches that destination; with the usual settings, the same.
 #pragma once
 
 #include "framework/Brightloom_GameObject.h"
@@ -58,6 +68,10 @@ public:
     static constexpr std::size_t kMaxGroups = 1024;
     static constexpr std::size_t kMaxGroupsPerPlayer = 32;
     static constexpr std::size_t kMaxPlayers = 256;
+    // Connections that have not joined (asked and been taken) at most, and how long one may take to
+    // ask, in ms.
+    static constexpr int kMaxJoiningConnections = 32;
+    static constexpr int kJoinTimeoutMs = 5000;
 
     // Starts the socket engine's manager and makes "All_Players"; no session runs.
     KelNet();
@@ -76,7 +90,8 @@ public:
     bool BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval);
     bool JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
         const std::string& password);
-    // Ends the running session; false when none ran.
+    // Ends the running session (from inside a notification, once the operation under way is over);
+    // false when none ran.
     bool NetworkShutdown();
     // A local player exists and, on the server, its session has started, on a client, its join
     // was accepted.
@@ -173,6 +188,22 @@ public:
     int ScriptGetBroadcastTimeOut(lua_State* state);
 
 private:
+    // Marks an operation of the facade under way; a shutdown asked for meanwhile runs as the
+    // outermost one ends.
+    class BusyScope {
+    public:
+        explicit BusyScope(KelNet& network);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        KelNet& m_network;
+    };
+
+    // Where announcements go: the setting, else the destination of the kind from the session's host
+    // address.
+    Network::NetAddress GetBroadcastDestination(int broadcastKind) const;
     // Notifications to the game; the result of the callback (true without one).
     bool Notify(NetMessage* message);
     bool NotifySession(int kind);
@@ -193,7 +224,8 @@ private:
     // Message handling (Brightloom_NetworkHandlers.cpp).
     void HandleServerMessage(const Network::NetEvent& event);
     void HandleClientMessage(const Network::NetEvent& event);
-    void HandleJoinRequest(const Network::NetEvent& event);
+    // True when the connection became a player; otherwise it was answered (or not) and must go.
+    bool HandleJoinRequest(const Network::NetEvent& event);
     void HandleServerGroupCreated(KelPlayer* sender, const Network::NetEvent& event);
     void HandleServerGroupDestroyed(KelPlayer* sender, const Network::NetEvent& event);
     void HandleServerObjectDestroyed(KelPlayer* sender, const Network::NetEvent& event);
@@ -260,6 +292,9 @@ private:
     // failed join's socket arrives after the key is open again for the next join.
     int m_ownTcpCloses = 0;
     void CloseClientSockets();
+    // Operations of the facade under way (BusyScope), and a shutdown waiting for them.
+    int m_busy = 0;
+    bool m_shutdownPending = false;
 };
 
 } // namespace Brightloom

@@ -42,6 +42,7 @@ bool KelNet::ServerEventHandler(Network::NetEvent* event)
     KelNet* network = GetCurrent();
     if (!network || !event)
         return true;
+    BusyScope busy(*network);
     switch (event->kind) {
     case Network::DataReceived:
         if (event->data && event->payloadLength >= 0)
@@ -70,6 +71,7 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
     KelNet* network = GetCurrent();
     if (!network || !event)
         return true;
+    BusyScope busy(*network);
     switch (event->kind) {
     case Network::DataReceived:
         if (event->data && event->payloadLength >= 0)
@@ -98,14 +100,17 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     const bool reliable = event.key == kServerTcpKey;
     if (!reliable && event.key != kServerUdpKey)
         return;
-    if (!OnChannel(ServerChannelOf(event.messageKind), reliable))
-        return;
-    if (event.messageKind == JoinRequest) {
-        HandleJoinRequest(event);
+    // Everything but a join request comes from a joined player, known by the address the engine saw.
+    KelPlayer* sender = m_allPlayers->FindPlayerByAddress(event.address);
+    if (reliable && (!sender || sender->IsLocal())) {
+        // A connection that is no player yet says nothing but its first join request, and stays
+        // only when that is taken.
+        if (event.messageKind != JoinRequest || !HandleJoinRequest(event))
+            m_session->CloseConnection(kServerTcpKey, event.address, true);
         return;
     }
-    // Everything else comes from a joined player, known by the address the engine saw.
-    KelPlayer* sender = m_allPlayers->FindPlayerByAddress(event.address);
+    if (!OnChannel(ServerChannelOf(event.messageKind), reliable) || event.messageKind == JoinRequest)
+        return;
     if (!sender || sender->IsLocal())
         return;
     Core::Ptr<KelPlayer> keep(sender);
@@ -143,18 +148,16 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     }
 }
 
-void KelNet::HandleJoinRequest(const Network::NetEvent& event)
+bool KelNet::HandleJoinRequest(const Network::NetEvent& event)
 {
-    // One request per connection, and none from a connection that already belongs to a player.
+    // One request per connection.
     for (const Network::NetAddress& asked : m_joinRequests)
         if (asked.SamePortAndHost(event.address))
-            return;
-    if (m_allPlayers->FindPlayerByAddress(event.address))
-        return;
+            return false;
     std::string password;
     PlayerRecord record;
     if (!ReadJoinRequest(event.payload, event.payloadLength, password, record))
-        return;
+        return false;
     m_joinRequests.push_back(event.address);
 
     const auto reply = [this, &event](std::int32_t code) {
@@ -163,26 +166,29 @@ void KelNet::HandleJoinRequest(const Network::NetEvent& event)
     if (m_allPlayers->GetSize() >= static_cast<std::size_t>(std::max(m_maximumPlayers, 0))
         || m_allPlayers->GetSize() >= kMaxPlayers) {
         reply(-1);
-        return;
+        return false;
     }
     if (m_session->HasPassword() && password != std::string(m_session->GetPassword())) {
         reply(-2);
-        return;
+        return false;
     }
     // The player is where its connection is, whatever its record claims, and never the host.
     Core::Ptr<KelPlayer> player(VW_NEW(Brightloom_Network) KelPlayer(record.name, false, false, event.address));
     player->SetID(TakePlayerId());
     if (m_allPlayers->FindPlayerByID(player->GetID())) {
         reply(-3);
-        return;
+        return false;
     }
     if (!Notify(VW_NEW(Brightloom_Network) NetPlayerMessage(JoinRequested, player.Get()))) {
         reply(-4);
-        return;
+        return false;
     }
+    // From here the engine counts the connection among the joined ones, apart from newcomers.
+    m_session->AdmitConnection(kServerTcpKey, event.address);
     reply(player->GetID());
     SendPlayerList(player.Get());
     OnPlayerJoined(player.Get());
+    return true;
 }
 
 void KelNet::HandleServerGroupCreated(KelPlayer* sender, const Network::NetEvent& event)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace Network {
 
@@ -24,6 +25,29 @@ NetAddress MakeBroadcastDestination(const NetAddress& hostAddress, int kind, int
     destination.address.sin_port = htons(static_cast<std::uint16_t>(port));
     destination.SetHostTextFromAddress();
     return destination;
+}
+
+bool FindSourceAddress(const NetAddress& destination, NetAddress& source)
+{
+    // Connecting a datagram socket sends nothing: it only asks the routing table.
+    const int handle = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        return false;
+    // A broadcast destination is refused to a socket without it.
+    const int on = 1;
+    setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    const bool found =
+        connect(handle, reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in)) == 0
+        && getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_addr.s_addr != INADDR_ANY;
+    close(handle);
+    if (!found)
+        return false;
+    source = NetAddress();
+    source.address.sin_addr = local.sin_addr;
+    source.SetHostTextFromAddress();
+    return true;
 }
 
 Kel_Broadcast_Data::~Kel_Broadcast_Data() = default;

@@ -25,6 +25,12 @@ std::unordered_map<int, StreamBuffer>& StreamTable()
 }
 }
 
+int WaitingBytes(int handle)
+{
+    int waiting = 0;
+    return ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0 ? waiting : 0;
+}
+
 void WriteInt32(std::uint8_t* at, std::int32_t value)
 {
     Core::StoreLittleEndian(static_cast<std::uint32_t>(value), at, 4);

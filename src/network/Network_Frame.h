@@ -65,6 +65,8 @@ struct StreamBuffer {
 // refused: the caller closes it.
 bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes = 64 * 1024,
     std::size_t* bytesRead = nullptr);
+// Bytes waiting to be read on a socket; 0 when none or the socket cannot say.
+int WaitingBytes(int handle);
 // Forgets the reassembly state of one socket (before its handle is closed, so a later socket with
 // the same handle value starts clean).
 void DropStreamBuffer(int handle);

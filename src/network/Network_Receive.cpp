@@ -3,13 +3,14 @@
 //
 // Every wait here is bounded: a blocking Receive gives up after the session's receive wait, and
 // returns at once on end of file or an error, so a silent or vanished peer cannot hold the caller.
+// The rest of a message that has begun is waited for as long again (at least kCompletionWaitMs).
 #include "network/Network_Frame.h"
 #include "network/Network_Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <utility>
@@ -19,14 +20,8 @@ namespace Network {
 
 namespace {
 
-// How long the rest of a message that has begun is waited for, in all.
+// How long the rest of a message that has begun is waited for, in all, at least.
 constexpr int kCompletionWaitMs = 1000;
-
-int WaitingBytes(int handle)
-{
-    int waiting = 0;
-    return ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0 ? waiting : 0;
-}
 
 // Waits until one of the handles is readable (data, end of file or an error), at most the given
 // time; the index of the first, or -1.
@@ -65,9 +60,9 @@ void Grow(NetSocket& owner, int size)
     owner.receiveBuffer.resize(wanted);
 }
 
-// Reads until `have` reaches `need`, for a bounded time in all. A message that has begun is
-// finished even on a non-blocking socket, since dropping part of it would desynchronise the stream.
-bool Complete(NetSocket& owner, int handle, int& have, int need)
+// Reads until `have` reaches `need`, for at most waitMs in all. A message that has begun is finished
+// even on a non-blocking socket, since dropping part of it would desynchronise the stream.
+bool Complete(NetSocket& owner, int handle, int& have, int need, int waitMs)
 {
     Grow(owner, need);
     Core::Stopwatch stopwatch;
@@ -81,7 +76,7 @@ bool Complete(NetSocket& owner, int handle, int& have, int need)
         }
         if (count < 0 && errno == EINTR)
             continue;
-        const int left = kCompletionWaitMs - static_cast<int>(stopwatch.GetElapsed());
+        const int left = waitMs - static_cast<int>(stopwatch.GetElapsed());
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
             pollfd readable{handle, POLLIN, 0};
             if (poll(&readable, 1, left) > 0)
@@ -110,6 +105,7 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
     int offset = 0;
     bool whole = true;
     const std::size_t before = events.size();
+    const int completionWait = std::max(m_receiveWait.load(), kCompletionWaitMs);
     while (offset < have) {
         const int left = have - offset;
         const std::int32_t total = left >= kHeaderLength ? ReadInt32(owner.receiveBuffer.data() + offset + 4) : 0;
@@ -123,9 +119,10 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
             std::memmove(front, front + offset, static_cast<std::size_t>(left));
             have = left;
             offset = 0;
-            whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength);
+            whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength, completionWait);
             const std::int32_t completed = whole ? ReadInt32(owner.receiveBuffer.data() + 4) : 0;
-            whole = whole && IsSaneTotalLength(completed) && (have >= completed || Complete(owner, handle, have, completed));
+            whole = whole && IsSaneTotalLength(completed)
+                && (have >= completed || Complete(owner, handle, have, completed, completionWait));
             if (!whole)
                 break;
             continue;

@@ -7,7 +7,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,9 +164,9 @@ bool Kel_Session::Stop()
     m_sessionThread = nullptr;
 
     PAL::ThreadManager::Sleep(100, nullptr);
-    // The broadcast thread leaves within a few milliseconds of being told; it must be gone before
-    // the key-0 record it reads is freed.
-    for (int wait = 0; wait < 1000 && !m_broadcastEnded; ++wait)
+    // The broadcast thread leaves within a few milliseconds of being told, however late a loaded
+    // machine lets it run; it must be gone before the key-0 record it reads is freed.
+    while (!m_broadcastEnded)
         PAL::ThreadManager::Sleep(1, nullptr);
 
     // With threaded delivery a callback may still be inside a socket operation; let it finish
@@ -451,15 +450,19 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
             for (NetSocket& socket : *list) {
                 if (socket.closing || socket.handle < 0)
                     continue;
-                if (socket.accepted && !socket.joined) {
-                    const double deadline = std::min(socket.heardAt + m_joinTimeout,
-                        socket.acceptedAt + static_cast<double>(m_joinTimeout) * kJoinTimeoutsInAll);
-                    if (now >= deadline) {
+                if (socket.accepted && !socket.spoke) {
+                    const double joinTimeout = m_joinTimeout;
+                    const double silentUntil = socket.heardAt + joinTimeout;
+                    const double allUntil =
+                        socket.acceptedAt + joinTimeout * (m_admissionByOwner ? 1 : kJoinTimeoutsInAll);
+                    // Bytes already waiting were sent in time: the silence is this thread's delay in
+                    // reading them, so they are read first.
+                    if (now >= allUntil || (now >= silentUntil && WaitingBytes(socket.handle) == 0)) {
                         MarkClosing(socket, nullptr);
                         retrySoon = true;
                         continue;
                     }
-                    nextDeadline = std::min(nextDeadline, deadline);
+                    nextDeadline = std::min(nextDeadline, std::min(silentUntil, allUntil));
                 }
                 Watched entry;
                 entry.socket = &socket;
@@ -552,16 +555,20 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
 
             if (entry.reading && (revents & (POLLIN | POLLHUP | POLLERR))) {
                 if (entry.listening) {
-                    AcceptConnections(entry.socket, entry.handle, entry.key, now);
+                    AcceptConnections(entry.socket, entry.handle, entry.key);
                     queueRaised();
                 } else if (entry.type == SocketStream) {
                     MessageList messages;
                     std::size_t bytesRead = 0;
                     bool closed = ReadStream(entry.handle, messages, kStreamReadPerPass, &bytesRead);
+                    // The time of this read, not of the pass: the wait in poll may have been long.
                     if (bytesRead > 0)
-                        socket->heardAt = now;
-                    if (!messages.empty())
-                        socket->joined = true;
+                        socket->heardAt = m_clock.GetElapsed();
+                    if (!messages.empty() && entry.accepted && !socket->spoke) {
+                        socket->spoke = true;
+                        if (!m_admissionByOwner)
+                            SetUnderLock([socket] { socket->joined = true; });
+                    }
                     for (MessageBlock& message : messages) {
                         NetEvent event(DataReceived, this, entry.key, socket, entry.peer, m_callback);
                         event.SetData(std::move(message));
@@ -576,9 +583,7 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                         RequestClose(socket);
                     continue;
                 } else {
-                    int waiting = 0;
-                    if (ioctl(entry.handle, FIONREAD, &waiting) != 0 || waiting <= 0)
-                        waiting = 1;
+                    const int waiting = std::max(WaitingBytes(entry.handle), 1);
                     datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
                     sockaddr_in sender{};
                     socklen_t senderLength = sizeof(sender);
@@ -607,8 +612,10 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
     }
 }
 
-void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int key, double now)
+void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int key)
 {
+    // Accepted now, whatever time the pass began: a connection's time-outs run from here.
+    const double now = m_clock.GetElapsed();
     for (int accepted = 0; accepted < kAcceptsPerPass; ++accepted) {
         sockaddr_in peer{};
         socklen_t peerLength = sizeof(peer);
@@ -637,7 +644,7 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
             Raise(ConnectionAccepted, key, nullptr, peerAddress, true);
             continue;
         }
-        if (!AddAcceptedConnection(*listener, handle, peerAddress, receiveMutex, sendMutex, useCountMutex, now)) {
+        if (!AddAcceptedConnection(*listener, handle, peerAddress, receiveMutex, sendMutex, useCountMutex)) {
             // Full: the peer is hung up on before the owner hears of it.
             close(handle);
             m_eventQueue.DestroyMutex(receiveMutex);
@@ -648,25 +655,28 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
 }
 
 bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
-    PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex, double now)
+    PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex)
 {
+    const double now = m_clock.GetElapsed();
     PAL::WriteLockGuard lock(m_sessionLock);
-    int open = 0;
+    int joined = 0;
     int unjoined = 0;
     NetSocket* oldestUnjoined = nullptr;
     for (NetSocket& connection : m_connections) {
         if (connection.closing)
             continue;
-        ++open;
-        if (!connection.joined) {
+        if (connection.joined) {
+            ++joined;
+        } else {
             ++unjoined;
             if (!oldestUnjoined)
                 oldestUnjoined = &connection;
         }
     }
-    if (open >= kMaximumConnections)
+    if (joined >= kMaximumConnections)
         return false;
-    // Peers that connect and stay silent make room for newcomers, oldest first.
+    // Connections that have not joined make room for newcomers, oldest first; they never take the
+    // place of joined ones.
     if (unjoined >= m_maximumUnjoined && oldestUnjoined)
         MarkClosing(*oldestUnjoined, nullptr);
     m_connections.emplace_back();
@@ -688,6 +698,17 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
     record.heardAt = now;
     Raise(ConnectionAccepted, record.key, &record, peerAddress);
     return true;
+}
+
+bool Kel_Session::AdmitConnection(int key, const NetAddress& peer)
+{
+    NetSocket* connection = nullptr;
+    SetUnderLock([&] {
+        connection = FindConnection(key, peer);
+        if (connection)
+            connection->joined = true;
+    });
+    return connection != nullptr;
 }
 
 void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer,

@@ -23,9 +23,12 @@
 // in order, and sent on as the socket becomes writable; a connection that fails or does not read
 // (more than kMaximumPendingOutput kept) is closed rather than left with half a message.
 //
-// Against peers that connect and stay silent: accepted connections that have not yet sent a whole
-// message are capped (the oldest makes room for a newcomer) and closed after a silence or after too
-// long in all; every session caps its accepted connections.
+// Against peers that connect and stay silent or say nothing useful: accepted connections that have
+// not joined are capped on their own (the oldest makes room for a newcomer), so they never take the
+// place of joined ones, which are capped apart. A connection joins by its first whole message or,
+// when the owner admits connections itself (SetAdmissionByOwner), only when the owner says so
+// (AdmitConnection); until its first whole message it is closed after a silence or after too long in
+// all, and with the owner admitting, after the join time-out in all however it trickles.
 //
 // Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
@@ -115,18 +118,26 @@ public:
         m_maximumUnjoined = maximumUnjoined > 0 ? maximumUnjoined : 1;
         m_joinTimeout = joinTimeout > 0 ? joinTimeout : 1;
     }
-    // How long a blocking Receive waits for a silent peer, in ms.
+    // With true, an accepted connection joins only through AdmitConnection, whatever it sends.
+    void SetAdmissionByOwner(bool byOwner) { m_admissionByOwner = byOwner; }
+    // Makes the accepted connection of the key and peer a joined one; false when there is none.
+    bool AdmitConnection(int key, const NetAddress& peer);
+    // Events waiting for the owner.
+    std::size_t GetQueuedEventCount() { return m_eventQueue.GetQueuedCount(); }
+    // How long a blocking Receive waits for a silent peer, in ms; any Receive waits as long again (at
+    // least a second) for the rest of a message that has begun.
     void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }
     // How long a blocking Connect waits for the peer, in ms.
     void SetConnectWait(int milliseconds) { m_connectWait = milliseconds > 0 ? milliseconds : 0; }
 
-    // Accepted connections that have not yet sent a whole message, at most, per session.
+    // Accepted connections that have not joined, at most, per session.
     static constexpr int kDefaultMaximumUnjoined = 32;
-    // Silence after which such a connection is closed, in ms; it has this many times as long in all
-    // to complete its first message.
+    // Silence after which a connection that has not sent a whole message is closed, in ms. It has this
+    // many times as long in all to complete that message, or once as long when the owner admits
+    // connections (the first message is then a short request of the owner's protocol).
     static constexpr int kDefaultJoinTimeout = 10000;
     static constexpr int kJoinTimeoutsInAll = 6;
-    // Accepted connections of all kinds, at most, per session; later ones are closed at once.
+    // Joined connections, at most, per session; while there are this many, newcomers are closed at once.
     static constexpr int kMaximumConnections = 512;
     static constexpr int kDefaultReceiveWait = 5000;
     static constexpr int kDefaultConnectWait = 5000;
@@ -184,11 +195,11 @@ private:
         EventList& events);
     void Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error = false);
     // Session thread: takes the connections waiting on a listener, within the connection limits.
-    void AcceptConnections(NetSocket* listener, int listenerHandle, int key, double now);
-    // Session thread: links the record of an accepted connection unless the connections are at
-    // their limit (false: the caller hangs up); the oldest silent connection makes room.
+    void AcceptConnections(NetSocket* listener, int listenerHandle, int key);
+    // Session thread: links the record of an accepted connection unless the joined connections are
+    // at their limit (false: the caller hangs up); the oldest connection not joined makes room.
     bool AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
-        PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex, double now);
+        PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex);
     // Session thread: hands the socket's queued send requests to the kernel, whole, and sends on
     // what it kept before.
     void CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer, PAL::Thread* thread);
@@ -226,6 +237,7 @@ private:
     std::atomic<int> m_joinTimeout{kDefaultJoinTimeout};
     std::atomic<int> m_receiveWait{kDefaultReceiveWait};
     std::atomic<int> m_connectWait{kDefaultConnectWait};
+    std::atomic<bool> m_admissionByOwner{false};
 
     // Events raised while the session thread or Stop holds the session lock, queued afterwards.
     EventList m_raised;
@@ -253,5 +265,9 @@ public:
 // The broadcast destination for a host address and a kind (1: a.b.c.255, 2: a.b.255.255,
 // 3: a.255.255.255, any other: 255.255.255.255), port in network byte order.
 NetAddress MakeBroadcastDestination(const NetAddress& hostAddress, int kind, int port);
+
+// The address of this machine's interface that datagrams to the destination leave from (its
+// source address), port 0; false when no route reaches the destination.
+bool FindSourceAddress(const NetAddress& destination, NetAddress& source);
 
 } // namespace Network

@@ -56,10 +56,12 @@ struct NetSocket {
     // Unique within the session; the event queue counts waiting messages by it.
     std::uint64_t serial = 0;
     // Accepted connections, session thread only: when accepted and last heard from (session clock,
-    // ms) and whether a whole message has arrived since. Connections that have not are capped and
-    // timed out.
+    // ms) and whether a whole message has arrived since. Connections that have not are timed out.
     double acceptedAt = 0.0;
     double heardAt = 0.0;
+    bool spoke = false;
+    // Accepted connections, under the session lock: joined, by its first whole message or, when the
+    // owner admits connections itself, by AdmitConnection. Connections not joined are capped.
     bool joined = false;
     // Listening sockets, session thread only: accepting pauses until then after a failed accept
     // (out of handles), so the listener does not keep the thread busy.

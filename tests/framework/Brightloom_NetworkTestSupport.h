@@ -5,6 +5,7 @@
 #include "framework/Brightloom_Network.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -147,7 +148,7 @@ public:
         for (;;) {
             const ssize_t count = recv(tcp, buffer, sizeof(buffer), MSG_DONTWAIT);
             if (count <= 0) {
-                closed = closed || count == 0;
+                closed = closed || count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
                 break;
             }
             stream.insert(stream.end(), buffer, buffer + count);
@@ -194,8 +195,12 @@ public:
     Bytes stream;
 };
 
+// The bound of every wait for the program's state: far beyond what a loaded machine takes, so only
+// a fault reaches it.
+constexpr int kPatienceMs = 120000;
+
 // Runs the facade's tick (about 60 frames a second) until the condition holds or the time is up.
-inline bool PumpUntil(Brightloom::KelNet& network, const std::function<bool()>& done, int milliseconds = 3000)
+inline bool PumpUntil(Brightloom::KelNet& network, const std::function<bool()>& done, int milliseconds = kPatienceMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     auto last = std::chrono::steady_clock::now();

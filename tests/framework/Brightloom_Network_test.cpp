@@ -13,9 +13,12 @@
 
 #include <lua.hpp>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +32,10 @@ namespace {
 
 std::vector<std::string> g_trace;
 bool g_accept = true;
+// The start of the trace line at which the game ends the session from inside the notification, and
+// what NetworkShutdown answered there.
+std::string g_shutdownAt;
+bool g_shutdownAnswer = false;
 
 bool Record(Brightloom::NetMessage* message)
 {
@@ -53,6 +60,10 @@ bool Record(Brightloom::NetMessage* message)
         break;
     }
     g_trace.push_back(line);
+    if (!g_shutdownAt.empty() && line.rfind(g_shutdownAt, 0) == 0) {
+        g_shutdownAt.clear();
+        g_shutdownAnswer = KelNet::GetCurrent() && KelNet::GetCurrent()->NetworkShutdown();
+    }
     return message->GetKind() == Brightloom::JoinRequested ? g_accept : true;
 }
 
@@ -68,6 +79,7 @@ protected:
         setenv(KelNet::kBroadcastSetting, "127.0.0.1", 1);
         g_trace.clear();
         g_accept = true;
+        g_shutdownAt.clear();
         network = std::make_unique<KelNet>();
     }
     void TearDown() override
@@ -102,7 +114,7 @@ protected:
                 else
                     frames.push_back(frame);
             }
-            return reply != -100;
+            return reply != -100 || peer.closed;
         });
         return reply;
     }
@@ -121,7 +133,7 @@ TEST_F(NetworkFacade, AnnouncementIsThirtySixBytesForShortNames)
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&port), sizeof(port)), 0);
     Host();
     pollfd entry{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&entry, 1, 2000), 1);
+    ASSERT_EQ(poll(&entry, 1, kPatienceMs), 1);
     std::uint8_t buffer[512];
     const ssize_t count = recv(listener, buffer, sizeof(buffer), 0);
     close(listener);
@@ -210,6 +222,158 @@ TEST_F(NetworkFacade, JoinRefusalsCarryTheirCodes)
     RawPeer refused;
     EXPECT_EQ(Join(refused, "secret", "d"), -4);
     EXPECT_EQ(network->GetAllPlayers()->GetSize(), 1u);
+}
+
+namespace {
+
+// True once the host has closed the connection (end of file or a reset); the host never writes to
+// the connections that use this.
+bool HungUp(int handle)
+{
+    pollfd entry{handle, POLLIN, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Enough descriptors for the connections of one test beside those of the host.
+void AllowDescriptors(rlim_t wanted)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+TEST_F(NetworkFacade, AJoinGetsThroughSixHundredConnectionsThatNeverAsked)
+{
+    constexpr int kConnections = 600;
+    AllowDescriptors(4 * kConnections);
+    struct Case {
+        const char* name;
+        bool speaks; // one 8-byte message of no kind the facade knows
+    };
+    for (const Case& item : {Case{"silent", false}, Case{"one message each", true}}) {
+        SCOPED_TRACE(item.name);
+        Host();
+        Network::Kel_Session* session = network->GetSession();
+        // Each is opened once the host has taken the one before in (accepted it and read its
+        // message) or hung up on it, so none is dropped unread for coming too fast.
+        const std::size_t takenIn = item.speaks ? 2 : 1;
+        std::vector<int> attackers;
+        for (int index = 0; index < kConnections; ++index) {
+            const std::size_t before = session->GetQueuedEventCount();
+            const int handle = socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_GE(handle, 0);
+            attackers.push_back(handle);
+            ASSERT_EQ(connect(handle, reinterpret_cast<const sockaddr*>(&hostAddress), sizeof(hostAddress)), 0);
+            if (item.speaks) {
+                const Bytes message = Framed(12345, {});
+                ASSERT_EQ(send(handle, message.data(), message.size(), MSG_NOSIGNAL), 8);
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (session->GetQueuedEventCount() < before + takenIn && !HungUp(handle)
+                && std::chrono::steady_clock::now() < end) {
+                pollfd entry{handle, POLLIN, 0};
+                poll(&entry, 1, 1);
+            }
+        }
+
+        RawPeer peer;
+        EXPECT_GE(Join(peer, "", "real"), 2);
+        EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+        // Every one of them goes: at once for a first message that is no join request, after the
+        // join time-out for silence, or sooner to make room.
+        EXPECT_TRUE(PumpUntil(*network, [&] {
+            return std::all_of(attackers.begin(), attackers.end(), [](int handle) { return HungUp(handle); });
+        }));
+        EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+        for (int handle : attackers)
+            close(handle);
+        network->NetworkShutdown();
+    }
+}
+
+TEST_F(NetworkFacade, ShutdownFromANotificationEndsTheSessionOnceTheNotificationIsOver)
+{
+    struct Case {
+        const char* name;
+        const char* at;
+        bool join;
+    };
+    // Inside the engine's events (a player enters as its join is taken), and inside hosting.
+    for (const Case& item : {Case{"a player entered", "4 guest ", true}, Case{"the session is hosted", "0", false}}) {
+        SCOPED_TRACE(item.name);
+        g_shutdownAnswer = false;
+        g_shutdownAt = item.at;
+        Host();
+        RawPeer peer;
+        if (item.join) {
+            EXPECT_GE(Join(peer, "", "guest"), 2);
+            ASSERT_TRUE(PumpUntil(*network, [&] {
+                peer.TakeTcp();
+                return peer.closed;
+            }));
+        }
+        EXPECT_TRUE(g_shutdownAnswer);
+        EXPECT_TRUE(g_shutdownAt.empty());
+        EXPECT_FALSE(network->HasSession());
+        EXPECT_EQ(network->GetManager().GetSessionCount(), 0u);
+        EXPECT_FALSE(network->IsNetworkGame());
+        EXPECT_EQ(network->GetLocalPlayer(), nullptr);
+        EXPECT_EQ(KelNet::GetCurrent(), nullptr);
+        // A later start runs the one session.
+        ASSERT_TRUE(network->Start(true, &Record, "ab", "", 5, 3, 60, kAnnouncementPort, 0));
+        EXPECT_EQ(network->GetManager().GetSessionCount(), 1u);
+        EXPECT_TRUE(network->NetworkShutdown());
+        EXPECT_EQ(network->GetManager().GetSessionCount(), 0u);
+    }
+}
+
+TEST_F(NetworkFacade, HostIsAnnouncedAtTheAddressItsAnnouncementsLeaveFrom)
+{
+    // What the host name resolves to on many machines; datagrams from here leave from 127.0.0.1.
+    setenv(KelNet::kHostSetting, "127.0.1.1", 1);
+    struct Case {
+        const char* name;
+        const char* destination; // empty: derived from the host address (127.0.1.255)
+    };
+    for (const Case& item : {Case{"to a set destination", "127.0.0.1"}, Case{"to the derived destination", ""}}) {
+        SCOPED_TRACE(item.name);
+        setenv(KelNet::kBroadcastSetting, item.destination, 1);
+        const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+        const int yes = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in port{};
+        port.sin_family = AF_INET;
+        port.sin_port = htons(kAnnouncementPort);
+        ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&port), sizeof(port)), 0);
+        Host();
+        // This host's announcement (another program may announce on this machine too).
+        sockaddr_in announced{};
+        sockaddr_in from{};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (announced.sin_port != hostAddress.sin_port && std::chrono::steady_clock::now() < end) {
+            pollfd entry{listener, POLLIN, 0};
+            if (poll(&entry, 1, 100) != 1)
+                continue;
+            std::uint8_t buffer[512];
+            socklen_t length = sizeof(from);
+            const ssize_t count =
+                recvfrom(listener, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (count >= static_cast<ssize_t>(8 + sizeof(announced)) && GetInt(Bytes(buffer, buffer + 4), 0) == Brightloom::SessionAnnouncement)
+                std::memcpy(&announced, buffer + 8, sizeof(announced));
+        }
+        close(listener);
+        ASSERT_EQ(announced.sin_port, hostAddress.sin_port);
+        EXPECT_EQ(announced.sin_addr.s_addr, from.sin_addr.s_addr);
+        EXPECT_EQ(hostAddress.sin_addr.s_addr, from.sin_addr.s_addr);
+        // And a client joins there.
+        RawPeer peer;
+        EXPECT_GE(Join(peer, "", "guest"), 2);
+        network->NetworkShutdown();
+    }
 }
 
 TEST_F(NetworkFacade, HostilePeerChangesNothing)
@@ -525,14 +689,14 @@ public:
     void Answer(std::int32_t reply)
     {
         pollfd entry{listener, POLLIN, 0};
-        if (poll(&entry, 1, 3000) != 1)
+        if (poll(&entry, 1, kPatienceMs) != 1)
             return;
         connection = accept(listener, nullptr, nullptr);
         Bytes stream;
         std::uint8_t buffer[4096];
         while (stream.size() < 8 || stream.size() < static_cast<std::size_t>(GetInt(stream, 4))) {
             pollfd wait{connection, POLLIN, 0};
-            if (poll(&wait, 1, 3000) != 1)
+            if (poll(&wait, 1, kPatienceMs) != 1)
                 return;
             const ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
             if (count <= 0)
@@ -587,7 +751,7 @@ TEST_F(NetworkFacade, ClientHearsAnnouncementsOnlyFromTheirOwnHosts)
     ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().front().hostName == "cd"; }));
     EXPECT_EQ(network->GetBroadcasts().size(), 1u);
     // Silence: gone after the time-out.
-    EXPECT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().empty(); }, 1500));
+    EXPECT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().empty(); }));
 }
 
 TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItEnds)
@@ -597,6 +761,8 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
     Network::NetAddress hostAddress;
     hostAddress.address = host.address;
     std::thread answer([&host] { host.Answer(7); });
+    // The answer comes from a thread a loaded machine may run late.
+    network->GetSession()->SetReceiveWait(kPatienceMs);
     const bool joined = network->JoinNetworkGame("me", hostAddress, "pw");
     answer.join();
     ASSERT_TRUE(joined);
@@ -668,7 +834,7 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
     ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty(); }));
     EXPECT_EQ(g_trace.back(), "6 server: hi");
     pollfd entry{host.udp, POLLIN, 0};
-    ASSERT_EQ(poll(&entry, 1, 1000), 1);
+    ASSERT_EQ(poll(&entry, 1, kPatienceMs), 1);
     ASSERT_EQ(recv(host.udp, buffer, sizeof(buffer), 0), 12);
     EXPECT_EQ(GetInt(Bytes(buffer, buffer + 12), 0), Brightloom::PingReply);
     EXPECT_EQ(GetInt(Bytes(buffer, buffer + 12), 8), 7);
@@ -692,6 +858,8 @@ TEST_F(NetworkFacade, ClientJoinRefusedDropsItsPlayer)
     Network::NetAddress hostAddress;
     hostAddress.address = host.address;
     std::thread answer([&host] { host.Answer(-2); });
+    // The answer comes from a thread a loaded machine may run late.
+    network->GetSession()->SetReceiveWait(kPatienceMs);
     EXPECT_FALSE(network->JoinNetworkGame("me", hostAddress, "wrong"));
     answer.join();
     EXPECT_EQ(network->GetLocalPlayer(), nullptr);

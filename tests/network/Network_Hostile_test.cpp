@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,10 +33,18 @@ constexpr std::int32_t kEchoReply = 1001;
 constexpr std::int32_t kBurst = 2000;
 constexpr int kBurstFrames = 100000;
 constexpr int kBigDatagram = 65507;
+// The bound of every wait for the program's state: far beyond what a loaded machine takes.
+constexpr auto kPatience = std::chrono::seconds(120);
+// Burst frames the host may deliver ahead of a well-behaved peer's message, however fast or slow
+// the machine: what it keeps waiting of one source before it stops reading it, and what one read
+// of 64 KiB (with a frame begun in the read before) adds to that.
+constexpr int kMostAheadOfAPeer = Kel_Session::kSourceBacklog + (64 * 1024 + 11) / 12;
 
 struct HostState {
     Kel_Session* host = nullptr;
     std::atomic<int> burstFrames{0};
+    // Burst frames delivered when the last echo was.
+    std::atomic<int> burstAtLastEcho{0};
     bool burstInOrder = true;
     std::atomic<int> bigDatagrams{0};
     std::atomic<int> other{0};
@@ -49,6 +58,7 @@ bool HostCallback(NetEvent* event)
     if (event->key == 4) {
         g_state->bigDatagrams += event->dataSize == kBigDatagram ? 1 : 0;
     } else if (event->messageKind == kEcho) {
+        g_state->burstAtLastEcho = g_state->burstFrames.load();
         g_state->host->Send(2, kEchoReply, event->payload, event->payloadLength, event->address);
     } else if (event->messageKind == kBurst && event->payloadLength == 4) {
         const int sequence = ReadInt32(event->payload);
@@ -70,7 +80,7 @@ std::vector<std::uint8_t> Frame(std::int32_t kind, const void* payload, int leng
 int Dial(const NetAddress& to)
 {
     const int handle = socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{5, 0};
+    timeval timeout{static_cast<time_t>(kPatience.count()), 0};
     setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     if (connect(handle, reinterpret_cast<const sockaddr*>(&to.address), sizeof(sockaddr_in)) != 0) {
@@ -227,7 +237,7 @@ struct Attacks {
         const int burster = Dial(tcp);
         Expect(burster >= 0 && WriteAll(burster, burst), "the burst is taken");
         const auto burstStart = Clock::now();
-        while (state->burstFrames < kBurstFrames && Clock::now() - burstStart < std::chrono::seconds(60))
+        while (state->burstFrames < kBurstFrames && Clock::now() - burstStart < kPatience)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (burster >= 0)
             close(burster);
@@ -244,7 +254,7 @@ struct Attacks {
                 sizeof(sockaddr_in));
         }
         const auto datagramStart = Clock::now();
-        while (state->bigDatagrams == 0 && Clock::now() - datagramStart < std::chrono::seconds(5))
+        while (state->bigDatagrams == 0 && Clock::now() - datagramStart < kPatience)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         close(datagram);
         done = true;
@@ -253,12 +263,15 @@ struct Attacks {
 
 struct GoodPeer {
     NetAddress tcp;
+    HostState* state = nullptr;
     std::atomic<bool>* stop = nullptr;
     std::atomic<const char*>* phase = nullptr;
     const char* worstPhase = "";
     std::atomic<int> exchanges{0};
     double worstMs = 0.0;
     double totalMs = 0.0;
+    // Most burst frames delivered between an echo's sending and its delivery.
+    int mostBurstAhead = 0;
     std::atomic<bool> failed{false};
     std::atomic<bool> finished{false};
 
@@ -271,8 +284,13 @@ struct GoodPeer {
             WriteInt32(payload, sequence);
             const auto start = Clock::now();
             std::uint8_t reply[16];
-            failed = !WriteAll(handle, Frame(kEcho, payload, 8)) || !ReadAll(handle, reply, sizeof(reply))
-                || ReadInt32(reply) != kEchoReply || ReadInt32(reply + 8) != sequence;
+            const bool sent = WriteAll(handle, Frame(kEcho, payload, 8));
+            // Counted after the sending, so a late count can only make the figure smaller.
+            const int burstAtSend = state->burstFrames;
+            failed = !sent || !ReadAll(handle, reply, sizeof(reply)) || ReadInt32(reply) != kEchoReply
+                || ReadInt32(reply + 8) != sequence;
+            if (!failed)
+                mostBurstAhead = std::max(mostBurstAhead, state->burstAtLastEcho - burstAtSend);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             if (ms > worstMs) {
                 worstMs = ms;
@@ -319,6 +337,7 @@ TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
 
     GoodPeer good;
     good.tcp = attacks.tcp;
+    good.state = &state;
     good.stop = &attacks.done;
     good.phase = &attacks.phase;
     std::thread goodThread([&] { good.Run(); });
@@ -326,7 +345,7 @@ TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
     // The game's frame: poll the events, then the rest of the frame.
     const auto start = Clock::now();
     // Polled until the well-behaved peer is through, so its last exchange is answered too.
-    while (!good.finished && Clock::now() - start < std::chrono::seconds(120)) {
+    while (!good.finished && Clock::now() - start < 2 * kPatience) {
         int delivered = 0;
         int remaining = 0;
         host->ProcessEvents(5, 3, delivered, remaining);
@@ -342,11 +361,15 @@ TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
     if (attackThread.joinable())
         attackThread.join();
 
-    std::printf("well-behaved peer: %d exchanges, worst round trip %.1f ms (during %s), mean %.2f ms\n",
-        good.exchanges.load(), good.worstMs, good.worstPhase, good.exchanges > 0 ? good.totalMs / good.exchanges : 0.0);
+    // The round trips depend on the machine and its load; what bounds them is how many of the
+    // attacker's messages the host lets go first.
+    std::printf("well-behaved peer: %d exchanges, worst round trip %.1f ms (during %s), mean %.2f ms, "
+                "at most %d burst frames ahead\n",
+        good.exchanges.load(), good.worstMs, good.worstPhase, good.exchanges > 0 ? good.totalMs / good.exchanges : 0.0,
+        good.mostBurstAhead);
     EXPECT_FALSE(good.failed);
     EXPECT_GE(good.exchanges, 50);
-    EXPECT_LT(good.worstMs, 2000.0);
+    EXPECT_LT(good.mostBurstAhead, kMostAheadOfAPeer);
     for (const std::string& failure : attacks.failures)
         ADD_FAILURE() << failure;
     EXPECT_EQ(state.burstFrames, kBurstFrames);

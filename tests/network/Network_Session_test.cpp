@@ -146,6 +146,13 @@ std::vector<std::uint8_t> Frame(std::int32_t kind, const std::string& payload)
 
 const NetAddress kLoopback("127.0.0.1", 0);
 
+// The bound of every wait for the program's state: far beyond what a loaded machine takes, so only
+// a fault reaches it.
+constexpr double kPatienceMs = 120000.0;
+// A join time-out no test reaches: tests of other things must not depend on how soon a loaded
+// machine lets a peer speak.
+constexpr int kNoJoinTimeout = 24 * 60 * 60 * 1000;
+
 class NetworkSession : public ::testing::Test {
 protected:
     void SetUp() override
@@ -165,12 +172,15 @@ protected:
 
     Kel_Session* NewSession(bool threaded = false)
     {
-        return manager.CreateSession("game", "secret", true, &Recorder::Callback, 0, threaded, 0, 0, 1);
+        Kel_Session* session = manager.CreateSession("game", "secret", true, &Recorder::Callback, 0, threaded, 0, 0, 1);
+        if (session)
+            session->SetConnectionLimits(Kel_Session::kDefaultMaximumUnjoined, kNoJoinTimeout);
+        return session;
     }
 
     // Polls the sessions until the condition holds; bounded in passes and in time.
     bool PumpUntil(const std::function<bool()>& condition, std::initializer_list<Kel_Session*> sessions,
-        double limit = 5000.0)
+        double limit = kPatienceMs)
     {
         Core::Stopwatch watch;
         watch.Start();
@@ -245,8 +255,12 @@ TEST_F(NetworkSession, StartedFirstStoppedLastAndQueuedEventsDeliveredByStop)
     RawSocket peer(SOCK_STREAM);
     ASSERT_TRUE(peer.Connect(listening));
     peer.Write(Frame(5, "unpolled"));
-    // Give the session thread time to queue the accept and the message; nothing polls meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The session thread queues the accept and the message; nothing polls meanwhile.
+    Core::Stopwatch watch;
+    watch.Start();
+    while (session->GetQueuedEventCount() < 2 && watch.GetElapsed() < kPatienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(session->GetQueuedEventCount(), 2u);
     EXPECT_EQ(recorder.Snapshot().size(), 2u); // started, and the listener opened
     ASSERT_TRUE(manager.DestroySession(session));
     const auto events = recorder.Snapshot();
@@ -512,7 +526,7 @@ TEST_F(NetworkSession, ThreadedDeliveryRunsCallbacksOffTheOwnersThread)
             ASSERT_TRUE(session->Send(4, 41 + message, "threaded", 8, four));
         Core::Stopwatch watch;
         watch.Start();
-        while (recorder.Count(DataReceived) < 5 && watch.GetElapsed() < 5000.0)
+        while (recorder.Count(DataReceived) < 5 && watch.GetElapsed() < kPatienceMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(recorder.Count(DataReceived), 5);
         for (const Seen& seen : recorder.Of(DataReceived))
@@ -734,6 +748,8 @@ TEST_F(NetworkSession, BlockingReceiveFinishesMessagesLargerThanOneRead)
     // one arrives in pieces, so the receive buffer grows while it holds part of a message.
     Kel_Session* client = NewSession();
     ASSERT_TRUE(client);
+    // However late a loaded machine lets the writer run, the rest is waited for.
+    client->SetReceiveWait(static_cast<int>(kPatienceMs));
     RawListener host;
     ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, 0, 0), nullptr);
     ASSERT_TRUE(client->Connect(3, host.Local()));
@@ -796,7 +812,7 @@ TEST_F(NetworkSession, StreamMessagesGoOutWholeWhateverTheirSize)
     ASSERT_TRUE(client->Send(3, 93, largest.data(), static_cast<int>(largest.size()), listening));
     ASSERT_TRUE(client->Send(3, 94, "after", 5, listening));
     // Generous: under ThreadSanitizer megabytes take their time.
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 4; }, {host, client}, 60000.0));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 4; }, {host, client}));
     const auto onClient = recorder.Of(DataReceived, 3);
     ASSERT_EQ(onClient.size(), 2u);
     EXPECT_EQ(onClient[0].messageKind, 91);
@@ -814,7 +830,7 @@ TEST_F(NetworkSession, StreamMessagesGoOutWholeWhateverTheirSize)
     ASSERT_TRUE(client->Connect(6, listening));
     ASSERT_TRUE(client->Send(6, 95, large.data(), static_cast<int>(large.size()), listening));
     ASSERT_TRUE(client->Send(6, 96, "queued after", 12, listening));
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 6; }, {host, client}, 60000.0));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 6; }, {host, client}));
     const auto queued = recorder.Of(DataReceived, 2);
     ASSERT_EQ(queued.size(), 4u);
     EXPECT_EQ(queued[2].messageKind, 95);
@@ -859,6 +875,40 @@ TEST_F(NetworkSession, SilentConnectionsAreCappedAndTimedOut)
         EXPECT_FALSE(closed.address.SamePortAndHost(goodOnHost));
 }
 
+TEST_F(NetworkSession, WithTheOwnerAdmittingOnlyAdmittedConnectionsJoin)
+{
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host);
+    host->SetAdmissionByOwner(true);
+    host->SetConnectionLimits(4, kNoJoinTimeout);
+    ASSERT_TRUE(host->Host(kLoopback, 64));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    RawSocket admitted(SOCK_STREAM);
+    ASSERT_TRUE(admitted.Connect(listening));
+    admitted.Write(Frame(1, "let me in"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {host}));
+    const NetAddress admittedOnHost = recorder.Of(DataReceived)[0].address;
+    ASSERT_TRUE(host->AdmitConnection(2, admittedOnHost));
+    EXPECT_FALSE(host->AdmitConnection(2, NetAddress("127.0.0.1", 9)));
+
+    // Speaking does not make a peer joined: newcomers push the oldest of those out, never the
+    // admitted one.
+    std::vector<std::unique_ptr<RawSocket>> speakers;
+    for (int index = 0; index < 10; ++index) {
+        speakers.push_back(std::make_unique<RawSocket>(SOCK_STREAM));
+        ASSERT_TRUE(speakers.back()->Connect(listening));
+        speakers.back()->Write(Frame(2, "anything"));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == 11 && recorder.Count(ConnectionClosed) == 6; },
+        {host}));
+    for (const Seen& closed : recorder.Of(ConnectionClosed))
+        EXPECT_FALSE(closed.address.SamePortAndHost(admittedOnHost));
+    ASSERT_TRUE(host->Send(2, 3, "welcome", 7, admittedOnHost));
+    std::vector<std::uint8_t> reply(15);
+    EXPECT_EQ(admitted.Read(reply.data(), reply.size()), 15);
+}
+
 TEST_F(NetworkSession, AFloodingPeerIsHeldBackAndTheOthersStillHeard)
 {
     Kel_Session* host = NewSession();
@@ -886,20 +936,33 @@ TEST_F(NetworkSession, AFloodingPeerIsHeldBackAndTheOthersStillHeard)
             thread.join();
         }
     } writer{flood, std::thread([&] { flood.Write(burst); })};
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Whatever the pace of the machine, the flood never waits in the queue by more than what the
+    // session reads of it beyond its backlog in one pass.
     int delivered = 0;
     int remaining = 0;
-    host->ProcessEvents(5, 0, delivered, remaining);
-    ASSERT_GT(delivered, 0);
-    EXPECT_LT(remaining, 20000);
+    int mostWaiting = 0;
+    const auto take = [&](int budget) {
+        host->ProcessEvents(budget, 1, delivered, remaining);
+        if (delivered > 0)
+            mostWaiting = std::max(mostWaiting, remaining);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) > 0; }, {host}));
+    // Nobody polls now: the session reads the flood up to its backlog, and then holds it back.
+    Core::Stopwatch filling;
+    filling.Start();
+    while (host->GetQueuedEventCount() < static_cast<std::size_t>(Kel_Session::kSourceBacklog)
+        && filling.GetElapsed() < kPatienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    take(5);
 
     RawSocket other(SOCK_STREAM);
     ASSERT_TRUE(other.Connect(listening));
     other.Write(Frame(8, "me too"));
     Core::Stopwatch watch;
     watch.Start();
-    while (recorder.Count(DataReceived) < kFrames + 1 && watch.GetElapsed() < 60000.0)
-        host->ProcessEvents(50, 1, delivered, remaining);
+    while (recorder.Count(DataReceived) < kFrames + 1 && watch.GetElapsed() < kPatienceMs)
+        take(50);
+    EXPECT_LT(mostWaiting, 20000);
     ASSERT_EQ(recorder.Count(DataReceived), kFrames + 1);
     const auto data = recorder.Of(DataReceived);
     int expected = 0;
@@ -975,7 +1038,7 @@ TEST_F(NetworkSession, CallbacksMayWaitOnTheSessionButNotStopIt)
         watch.Start();
         // With threaded delivery the owner's polls deliver the rest while the first callback still
         // waits on another thread: its results are read once it has finished.
-        while ((reentry.calls < 200 || !reentry.finished) && watch.GetElapsed() < 5000.0) {
+        while ((reentry.calls < 200 || !reentry.finished) && watch.GetElapsed() < kPatienceMs) {
             int delivered = 0;
             int remaining = 0;
             session->ProcessEvents(5, 1, delivered, remaining);
@@ -1025,7 +1088,7 @@ TEST_F(NetworkSession, OwnerCallsRaceNothingWhileTheSessionThreadWorks)
     watch.Start();
     NetAddress remote;
     int sends = 0;
-    while (sends < 200 && watch.GetElapsed() < 5000.0) {
+    while (sends < 200 && watch.GetElapsed() < kPatienceMs) {
         client->GetRemoteAddress(3, remote);
         sends += client->Send(3, 1, "x", 1, listening) ? 1 : 0;
     }
@@ -1036,7 +1099,7 @@ TEST_F(NetworkSession, OwnerCallsRaceNothingWhileTheSessionThreadWorks)
     // Queued sends succeed before the connect has finished, so the peer address may come later.
     watch.Reset();
     watch.Start();
-    while (!remote.SamePortAndHost(listening) && watch.GetElapsed() < 5000.0) {
+    while (!remote.SamePortAndHost(listening) && watch.GetElapsed() < kPatienceMs) {
         client->GetRemoteAddress(3, remote);
         if (!remote.SamePortAndHost(listening))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
