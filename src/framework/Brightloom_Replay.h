@@ -26,10 +26,10 @@ class File;
 
 namespace Brightloom {
 
-// The most frames a recording keeps and a replay file may hold: over four and a half hours at 60
-// frames a second. Each frame takes far more memory than its 14 bytes in the file, so the count
-// alone must not decide what a load allocates.
-constexpr std::int32_t kMaxReplayFrames = 1 << 20;
+// The most frames a recording keeps and a replay file may hold: over two hours at 60 frames a
+// second. Each frame takes far more memory than its 14 bytes in the file, so the count alone
+// must not decide what a load allocates.
+constexpr std::int32_t kMaxReplayFrames = 1 << 19;
 
 // One poll's change lists: virtual-key codes or mouse button numbers, with their states.
 struct ReplayChangeSet {

@@ -1,7 +1,7 @@
 // Hostile saved games and replays of 100 MiB: counts that claim far more than a load should
 // allocate are refused before anything is allocated for them, and the memory the load takes stays
-// under twice the file's size. Each load runs in a forked child, whose peak resident size starts
-// at the parent's resident size when it was made. Also: a renamed object leaves its layer's name
+// under twice the file's size. Each load runs in a forked child that measures how far its peak
+// resident size rose while it loaded. Also: a renamed object leaves its layer's name
 // index with the object, so the saves made afterwards load.
 #include "Brightloom_SavedGameTestSupport.h"
 
@@ -34,7 +34,7 @@ long ResidentKiB()
 struct ChildLoad {
     bool refused = false;
     std::string error;
-    // How far the child's peak resident size rose above the parent's size when it was made.
+    // How far the child's peak resident size rose above its size when the load began.
     long growthKiB = 0;
 };
 
@@ -44,12 +44,17 @@ ChildLoad LoadInChild(const std::function<std::string()>& load)
     int channel[2];
     if (::pipe(channel) != 0)
         return {};
-    const long before = ResidentKiB();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
+        // The peak resident size starts again from the size the child has now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = ResidentKiB();
         const std::string error = load();
-        const std::string message = error.empty() ? std::string("taken") : "refused: " + error;
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const std::string message = std::to_string(usage.ru_maxrss - before) + " " +
+                                    (error.empty() ? std::string("taken") : "refused: " + error);
         [[maybe_unused]] const ssize_t written = ::write(channel[1], message.data(), message.size());
         ::_exit(0);
     }
@@ -60,12 +65,15 @@ ChildLoad LoadInChild(const std::function<std::string()>& load)
         message.append(chunk, static_cast<std::size_t>(got));
     ::close(channel[0]);
     int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
+    ::waitpid(child, &status, 0);
     ChildLoad result;
+    const std::size_t space = message.find(' ');
+    if (space == std::string::npos)
+        return result;
+    result.growthKiB = std::stol(message.substr(0, space));
+    message.erase(0, space + 1);
     result.refused = message.rfind("refused: ", 0) == 0;
     result.error = result.refused ? message.substr(9) : message;
-    result.growthKiB = usage.ru_maxrss - before;
     return result;
 }
 
@@ -92,8 +100,9 @@ std::vector<std::uint8_t> Int32s(std::initializer_list<std::int32_t> values)
 void ExpectBounded(const ChildLoad& load, const char* name, const char* reason)
 {
     EXPECT_TRUE(load.refused) << name << ": " << load.error;
-    if (reason)
+    if (reason) {
         EXPECT_NE(load.error.find(reason), std::string::npos) << name << ": " << load.error;
+    }
     EXPECT_LT(load.growthKiB, static_cast<long>(2 * kHostileFileBytes / 1024))
         << name << ": the load's peak resident memory rose by " << load.growthKiB << " KiB";
 }

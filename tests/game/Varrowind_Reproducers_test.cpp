@@ -83,8 +83,10 @@ TEST_F(ReproducersTest, EachLoadsOrIsRefusedWithAMessageAndLosesNothing)
 {
     ASSERT_TRUE(fs::is_directory(VW_REPRODUCERS_DIR))
         << VW_REPRODUCERS_DIR << " is missing: configure with VW_SHARED_DIR naming the shared folder";
+    // The logo screens, their objects taken in: a running game whose own save the refused loads
+    // below come back to.
     Start();
-    GoTo(1);
+    Pass();
     const RunningState running = StateOf(*m_game);
 
     // A save whose HUD record holds a pointer position no window has: refused, naming the field.
