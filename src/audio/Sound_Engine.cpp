@@ -1,6 +1,7 @@
 #include "audio/Sound_Engine.h"
 
 #include "audio/Sound_OpenAL.h"
+#include "core/Core_Error.h"
 #include "core/Core_Memory.h"
 #include "core/Core_System.h"
 
@@ -230,6 +231,7 @@ bool SoundVoice::Rewind()
 
 SoundEngine::SoundEngine()
 {
+    BeginGeneration();
     const ALCchar* names = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
     const ALCchar* defaultName = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
     if (names) {
@@ -444,6 +446,7 @@ void SoundEngine::Shutdown()
 
 void SoundEngine::FreeEverything(bool contextAlive)
 {
+    BeginGeneration();
     for (SoundVoice::Owner& voice : m_voices) {
         voice->Destroy(contextAlive);
         voice.reset();
@@ -585,6 +588,13 @@ void SoundEngine::ClearVoiceList()
     m_voices.clear();
 }
 
+void SoundEngine::BeginGeneration()
+{
+    // Process-wide, so that no two engines, nor two lives of one, share a generation.
+    static std::atomic<std::uint64_t> s_lastGeneration{0};
+    m_generation = s_lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SoundEngine::UnloadAll()
 {
     // Before Initialize or after Shutdown there is no lock and no streaming thread to exclude.
@@ -720,11 +730,41 @@ void SoundEngine::ServiceStreamed(SoundVoice& voice)
 
 // --- buffers -----------------------------------------------------------------------------------
 
-SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint)
+namespace {
+
+const char* DescribeReadFailure(SoundResult result)
+{
+    switch (result) {
+    case SoundCannotOpen:
+        return "the sound cannot be opened";
+    case SoundBadFile:
+        return "not a WAV or Ogg Vorbis sound this program plays";
+    case SoundNoDecoder:
+        return "no Ogg Vorbis decoder";
+    default:
+        return "the sound cannot be read";
+    }
+}
+
+constexpr const char* kUploadFailure = "OpenAL did not take its data";
+
+} // namespace
+
+SoundBuffer* SoundEngine::GiveUpOnBuffer(const char* fileName, const char* why)
+{
+    // Without a device every upload fails whatever the file: that is no fault of the file.
+    if (why == kUploadFailure && !m_initialised)
+        Core::CountFallbackLoad();
+    else
+        Core::ReportResourceFallback(fileName ? fileName : "", std::string(why) + "; the sound stays silent");
+    return nullptr;
+}
+
+SoundBuffer* SoundEngine::MakeStaticBuffer(const char* fileName, float loopPoint, const char*& why)
 {
     std::unique_ptr<SoundBuffer> buffer(VW_NEW(Sound_Engine) SoundBuffer());
-    if (buffer->LoadWhole(fileName) != SoundOk) {
-        Core::CountFallbackLoad();
+    if (const SoundResult result = buffer->LoadWhole(fileName); result != SoundOk) {
+        why = DescribeReadFailure(result);
         return nullptr;
     }
     const SoundFormat& format = buffer->GetFormat();
@@ -743,7 +783,7 @@ SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint
             && UploadBytes(buffer->m_names[1], *buffer, split, format.dataSize - split);
     }
     if (!uploaded) {
-        Core::CountFallbackLoad();
+        why = kUploadFailure;
         return nullptr;
     }
     buffer->m_data.reset();
@@ -753,31 +793,43 @@ SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint
     return loaded;
 }
 
-SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount)
+SoundBuffer* SoundEngine::MakeStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount,
+                                             const char*& why)
 {
     std::unique_ptr<SoundBuffer> buffer(VW_NEW(Sound_Engine) SoundBuffer());
-    if (buffer->Open(fileName) != SoundOk) {
-        Core::CountFallbackLoad();
+    if (const SoundResult result = buffer->Open(fileName); result != SoundOk) {
+        why = DescribeReadFailure(result);
         return nullptr;
     }
     const std::uint32_t count = std::clamp<std::uint32_t>(nameCount, 2, kMaxStreamNames);
-    if (!GenerateNames(buffer->m_names, count)) {
-        Core::CountFallbackLoad();
+    why = kUploadFailure;
+    if (!GenerateNames(buffer->m_names, count))
         return nullptr;
-    }
     buffer->m_chunkSize = buffer->ComputeChunkSize(seconds);
     buffer->m_data.reset(new std::uint8_t[std::max<std::uint32_t>(buffer->m_chunkSize, 1)]);
     for (std::uint32_t name : buffer->m_names) {
         std::uint32_t length = 0;
         buffer->ReadChunk(length);
-        if (!UploadChunk(name, *buffer, length)) {
-            Core::CountFallbackLoad();
+        if (!UploadChunk(name, *buffer, length))
             return nullptr;
-        }
     }
     SoundBuffer* loaded = buffer.get();
     m_buffers.push_back(std::move(buffer));
     return loaded;
+}
+
+SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint)
+{
+    const char* why = nullptr;
+    SoundBuffer* buffer = MakeStaticBuffer(fileName, loopPoint, why);
+    return buffer ? buffer : GiveUpOnBuffer(fileName, why);
+}
+
+SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount)
+{
+    const char* why = nullptr;
+    SoundBuffer* buffer = MakeStreamedBuffer(fileName, seconds, nameCount, why);
+    return buffer ? buffer : GiveUpOnBuffer(fileName, why);
 }
 
 SoundBuffer* SoundEngine::LoadBuffer(const char* fileName, std::uint32_t staticLimit)
@@ -785,20 +837,20 @@ SoundBuffer* SoundEngine::LoadBuffer(const char* fileName, std::uint32_t staticL
     std::uint32_t dataSize = 0;
     {
         SoundBuffer probe;
-        if (probe.Open(fileName) != SoundOk) {
-            Core::CountFallbackLoad();
-            return nullptr;
-        }
+        if (const SoundResult result = probe.Open(fileName); result != SoundOk)
+            return GiveUpOnBuffer(fileName, DescribeReadFailure(result));
         dataSize = probe.GetFormat().dataSize;
         probe.CloseFile();
     }
+    const char* why = nullptr;
     if (dataSize < staticLimit) {
         // An Ogg header's size can understate what the file decodes to; a sound that proves too
         // large for memory is streamed instead.
-        if (SoundBuffer* buffer = LoadStaticBuffer(fileName, 0.0f))
+        if (SoundBuffer* buffer = MakeStaticBuffer(fileName, 0.0f, why))
             return buffer;
     }
-    return LoadStreamedBuffer(fileName, 0.5f, 2);
+    SoundBuffer* buffer = MakeStreamedBuffer(fileName, 0.5f, 2, why);
+    return buffer ? buffer : GiveUpOnBuffer(fileName, why);
 }
 
 SoundBuffer* SoundEngine::FindCachedBuffer(const char* fileName, float loopPoint) const
@@ -814,6 +866,7 @@ SoundBuffer* SoundEngine::FindCachedBuffer(const char* fileName, float loopPoint
 
 void SoundEngine::DeleteAllBuffers()
 {
+    BeginGeneration();
     m_buffers.clear();
     m_bufferCache.clear();
 }

@@ -130,6 +130,12 @@ public:
     bool SetDistanceModel(std::int32_t kind);
     std::int32_t GetDistanceModel() const { return m_distanceModel; }
 
+    // The voices and buffers handed out belong to the generation current when they were made. The
+    // generation changes whenever the engine frees every voice and buffer at once (UnloadAll, its
+    // own end), so a holder that kept the generation with its pointers knows, by a different one,
+    // that they are gone and must not be touched. Generations are unique across engines.
+    std::uint64_t GetGeneration() const { return m_generation; }
+
     SoundVoice* CreateVoice(SoundBuffer* buffer, bool relative, bool loop);
     bool ReleaseVoice(SoundVoice* voice);
     bool PlayVoice(SoundVoice* voice);
@@ -138,14 +144,17 @@ public:
     bool RewindVoice(SoundVoice* voice);
     bool IsVoicePlaying(SoundVoice* voice);
     bool IsVoiceActive(SoundVoice* voice) const;
-    // Every voice and every buffer goes; pointers held to them are invalid afterwards.
+    // Every voice and every buffer goes, and a new generation begins; pointers held to them are
+    // invalid afterwards.
     void UnloadAll();
 
-    // Buffers (owned by the engine until DeleteAllBuffers). Each returns null on failure.
+    // Buffers (owned by the engine until DeleteAllBuffers). Each returns null on failure, and the
+    // file is reported as a resource the sound goes without (Core::ReportResourceFallback).
     SoundBuffer* LoadStaticBuffer(const char* fileName, float loopPoint);
     SoundBuffer* LoadStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount);
     SoundBuffer* LoadBuffer(const char* fileName, std::uint32_t staticLimit);
     SoundBuffer* FindCachedBuffer(const char* fileName, float loopPoint) const;
+    // Every buffer goes (and with them the generation, as in UnloadAll).
     void DeleteAllBuffers();
 
     bool IsInitialized() const { return m_initialised; }
@@ -177,6 +186,12 @@ private:
     bool RefillAndQueue(SoundVoice& voice, std::uint32_t name, bool rewindAtEnd, bool queueEmpty);
     void RemoveLastVoice();
     void ClearVoiceList();
+    void BeginGeneration();
+    // The loads without their reports: null with why set to the reason on failure.
+    SoundBuffer* MakeStaticBuffer(const char* fileName, float loopPoint, const char*& why);
+    SoundBuffer* MakeStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount, const char*& why);
+    // Reports (or, without a device, only counts) a load that gave no buffer; returns null.
+    SoundBuffer* GiveUpOnBuffer(const char* fileName, const char* why);
     // Frees every voice record and buffer; with no context left their OpenAL names are forgotten.
     void FreeEverything(bool contextAlive);
 
@@ -205,4 +220,5 @@ private:
     std::int32_t m_distanceModel = 2;
     std::list<SoundVoice::Owner> m_voices;
     int m_period = 1;
+    std::uint64_t m_generation = 0;
 };

@@ -494,10 +494,12 @@ bool ReadSlots(Core::File& file, std::vector<std::int32_t>& slots, const char* w
     std::int32_t count = 0;
     if (!file.ReadCount(count, 4, Core::File::kMaxCount, what))
         return false;
-    std::vector<std::int32_t> stored(static_cast<std::size_t>(count));
-    for (std::int32_t& slot : stored) {
+    std::vector<std::int32_t> stored;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t slot = 0;
         if (!file.ReadInt32(slot))
             return false;
+        stored.push_back(slot);
     }
     slots = std::move(stored);
     return true;

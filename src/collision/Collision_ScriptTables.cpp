@@ -819,7 +819,7 @@ int MapReadInformation(TileMap& self, lua_State* state)
     const std::string path = Core::CheckScriptString(state, 1);
     std::string error;
     if (!self.ReadInformation(path, &error))
-        Core::ReportRefusal(path, error);
+        Core::ReportResourceFallback(path, error);
     return 0;
 }
 

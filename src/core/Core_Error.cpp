@@ -1,9 +1,40 @@
 #include "core/Core_Error.h"
 
+#include "core/Core_ProcessState.h"
+#include "core/Core_System.h"
+
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace Core {
+
+namespace {
+
+// The resource files reported so far: a missing picture asked for by every sprite of a level is
+// one line on the log, not one per sprite.
+struct ReportedResources {
+    std::mutex lock;
+    std::set<std::string, std::less<>> files;
+};
+
+ReportedResources& Reported()
+{
+    static ReportedResources reported;
+    return reported;
+}
+
+void ForgetReportedResources()
+{
+    ReportedResources& reported = Reported();
+    const std::lock_guard<std::mutex> guard(reported.lock);
+    reported.files.clear();
+}
+
+[[maybe_unused]] const bool g_reportedReset = RegisterStateReset(&ForgetReportedResources);
+
+} // namespace
 
 void ReportRefusal(std::string_view what, std::string_view why)
 {
@@ -15,6 +46,18 @@ void ReportRefusal(std::string_view what, std::string_view why)
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+void ReportResourceFallback(std::string_view file, std::string_view why)
+{
+    CountFallbackLoad();
+    {
+        ReportedResources& reported = Reported();
+        const std::lock_guard<std::mutex> guard(reported.lock);
+        if (!reported.files.emplace(file).second)
+            return;
+    }
+    ReportRefusal(file, why);
 }
 
 } // namespace Core

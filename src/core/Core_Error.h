@@ -32,4 +32,11 @@ namespace Core {
 // reader gave. Safe from any thread and before Core start-up.
 void ReportRefusal(std::string_view what, std::string_view why);
 
+// A resource file (picture, sound, skin layout, font, icon, collision file) that is missing or
+// refused while the program goes on with its stand-in (the test pattern, silence, empty metrics,
+// no shapes): reported through ReportRefusal, naming the file, once for the process however often
+// the file is asked for again, and counted as a fallback load every time (Core_System.h). The
+// loader that picks the stand-in calls it, once per load. Safe from any thread.
+void ReportResourceFallback(std::string_view file, std::string_view why);
+
 } // namespace Core

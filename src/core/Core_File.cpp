@@ -151,23 +151,29 @@ bool File::ReadByte(std::uint8_t& value)
 bool File::ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap, const char* what)
 {
     std::int32_t value;
-    if (!ReadInt32(value))
+    if (!ReadInt32(value) || !CheckCount(value, minimumElementBytes, cap, what))
         return false;
-    if (value < 0) {
-        Fail(std::string(what) + " " + std::to_string(value) + " is negative");
-        return false;
-    }
-    if (value > cap) {
-        Fail(std::string(what) + " " + std::to_string(value) + " exceeds the limit of " + std::to_string(cap));
-        return false;
-    }
-    const std::int64_t needed = static_cast<std::int64_t>(value) * minimumElementBytes;
-    if (needed > GetBytesLeft()) {
-        Fail(std::string(what) + " " + std::to_string(value) + " needs " + std::to_string(needed) +
-             " bytes but only " + std::to_string(GetBytesLeft()) + " remain");
-        return false;
-    }
     count = value;
+    return true;
+}
+
+bool File::CheckCount(std::int64_t count, std::int64_t minimumElementBytes, std::int64_t cap, const char* what)
+{
+    if (HasFailed())
+        return false;
+    if (count < 0) {
+        Fail(std::string(what) + " " + std::to_string(count) + " is negative");
+        return false;
+    }
+    if (count > cap) {
+        Fail(std::string(what) + " " + std::to_string(count) + " exceeds the limit of " + std::to_string(cap));
+        return false;
+    }
+    if (minimumElementBytes > 0 && count > GetBytesLeft() / minimumElementBytes) {
+        Fail(std::string(what) + " " + std::to_string(count) + " needs " + std::to_string(minimumElementBytes) +
+             " bytes each but only " + std::to_string(GetBytesLeft()) + " remain");
+        return false;
+    }
     return true;
 }
 
@@ -244,6 +250,11 @@ Object* File::ReadObject(ObjectCheck expected)
     if (!expected(object)) {
         DiscardObject(object);
         Fail("object of class " + className + " is not of the expected class");
+        return nullptr;
+    }
+    // A reference takes a few bytes of the file, the object it makes its whole size.
+    if (!TakeAllowance(1, static_cast<std::int64_t>(object->GetSize()), "objects")) {
+        DiscardObject(object);
         return nullptr;
     }
 

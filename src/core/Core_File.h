@@ -24,7 +24,10 @@
 //   into new containers. Assign to the target only when every field was read and accepted; a
 //   refused record leaves its target as it was (or, where a loader says so, fit only to be
 //   deleted).
-// - Every count or length goes through ReadCount; every allocation the bytes do not pay for
+// - Every count or length goes through ReadCount (or CheckCount, for a count read or computed some
+//   other way) before anything is sized by it: it must be at most a stated maximum and fit the
+//   bytes left at the record's smallest size. Lists then grow as their records are read, never
+//   sized up front by the count. Every allocation the bytes do not pay for
 //   (capacities, block sizes, default records) through TakeAllowance; every index, id and enum is
 //   checked against what it may name. Values the program would crash on are refused, not clamped.
 // - A refusal fails the file with a sentence naming the field and why (Fail), and the loader
@@ -132,13 +135,20 @@ public:
     // field in the error.
     [[nodiscard]] bool ReadCount(std::int32_t& count, std::int64_t minimumElementBytes, std::int32_t cap = kMaxCount,
                                  const char* what = "count");
+    // The same checks for a count the loader came by another way (a product of two sizes, or a
+    // count whose format gives negative values a meaning of their own): true when the count may
+    // size an allocation or a loop, otherwise the file fails (naming what) and false.
+    [[nodiscard]] bool CheckCount(std::int64_t count, std::int64_t minimumElementBytes, std::int64_t cap,
+                                  const char* what);
 
     // The load's memory allowance: what one load from this file may allocate beyond what its bytes
-    // pay for (list capacities, block sizes, default records). A few small numbers could otherwise
-    // ask for gigabytes; an honest save stays far below kDefaultAllowance. Takes count elements of
-    // elementBytes each and returns true, or fails the file (naming what) when that is more than
-    // remains or the file has already failed.
-    static constexpr std::int64_t kDefaultAllowance = 256ll * 1024 * 1024;
+    // pay for (list capacities, block sizes, default records, the objects ReadObject makes, records
+    // that take far more memory than bytes). A few small numbers could otherwise ask for
+    // gigabytes, and records of a few bytes each could fill memory many times the file's size; an
+    // honest save stays far below kDefaultAllowance (the game's own saves take a few MiB). Takes
+    // count elements of elementBytes each and returns true, or fails the file (naming what) when
+    // that is more than remains or the file has already failed.
+    static constexpr std::int64_t kDefaultAllowance = 64ll * 1024 * 1024;
     [[nodiscard]] bool TakeAllowance(std::int64_t count, std::int64_t elementBytes, const char* what);
     std::int64_t GetAllowanceLeft() const { return m_allowance; }
 

@@ -20,6 +20,7 @@
 // core/Core_System.cpp               clock source                           seam: SetClockSource(nullptr)
 //                                    live Core::System count                Core::System lifetime
 // core/Core_Random.cpp               generator state (starts at 1)          process; reset: seed 1
+// core/Core_Error.cpp                resource files already reported        process; reset: forgotten
 // core/Core_Object.cpp               class registry                         filled before main; never
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
 // core/Core_ProcessState.cpp         the registered resets                  filled before main; never
@@ -63,6 +64,7 @@
 // audio/Sound_Buffer.cpp             Ogg decoder table                      seam: null restores libvorbisfile
 //                                    static byte limit                      process; reset: kSoundMaxStaticBytes
 // audio/Sound_Engine.cpp             OpenAL error lock                      process; never
+//                                    last voice and buffer generation       process; never (only grows)
 // network/Network_Frame.cpp          stream table and its lock              process; streams remove themselves
 // network/Network_Session.cpp        host lookup                            seam: null restores the default
 //

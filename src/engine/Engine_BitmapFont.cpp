@@ -7,7 +7,6 @@
 #include "app/Engine_RenderingApplication.h"
 #include "core/Core_Error.h"
 #include "core/Core_File.h"
-#include "core/Core_System.h"
 #include "platform/PAL_Platform.h"
 #include "renderer/Renderer_TextureCache.h"
 
@@ -150,9 +149,11 @@ BitmapFont::BitmapFont(const Core::String& name) : m_name(name.empty() ? GetDefa
 {
     m_texture = Renderer::GetTexture(std::string(m_name.data(), m_name.size()) + ".png", true);
 
+    const Core::String metricsName = Core::ConcatenateStrings(m_name, ".fbf");
     Core::String systemPath;
     bool read = false;
-    if (PAL::ToSystemPath(Core::ConcatenateStrings(m_name, ".fbf"), systemPath)) {
+    std::string error = "the font's metrics cannot be opened";
+    if (PAL::ToSystemPath(metricsName, systemPath)) {
         Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
         if (!file.HasFailed()) {
             FontMetrics metrics;
@@ -160,14 +161,14 @@ BitmapFont::BitmapFont(const Core::String& name) : m_name(name.empty() ? GetDefa
             if (read) {
                 m_metrics = metrics;
             } else {
-                // The font keeps empty metrics and draws nothing.
                 m_loadError = file.GetError();
-                Core::ReportRefusal("font \"" + std::string(systemPath.data(), systemPath.size()) + "\"", m_loadError);
+                error = m_loadError;
             }
         }
     }
+    // The font keeps empty metrics and draws nothing.
     if (!read)
-        Core::CountFallbackLoad();
+        Core::ReportResourceFallback(std::string_view(metricsName.data(), metricsName.size()), error);
     const float atlasWidth = m_texture ? static_cast<float>(m_texture->GetWidth()) : 0.0f;
     BuildGlyphTexCoords(m_metrics, atlasWidth, m_texCoords);
 }

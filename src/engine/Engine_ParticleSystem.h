@@ -31,6 +31,11 @@ struct Particle {
 
 class ParticleSystem : public Node {
 public:
+    // What one particle of the budget takes in memory: the particle and its six vertices (position,
+    // colour, index and texture coordinates), before the transformed copies a draw makes.
+    static constexpr std::size_t kBytesPerParticle =
+        sizeof(Particle) + 6 * (sizeof(Math::Vector3D) + sizeof(Math::Vector4D) + sizeof(std::uint32_t) + 2 * sizeof(float));
+
     // budget particles (a negative budget counts as 0), all zero.
     ParticleSystem(Core::Ptr<Renderer::ITexture> texture, int budget);
     // Texture shared, particles and settings copied, mesh cloned.

@@ -148,8 +148,9 @@ void SpriteAnimation::Load(Core::File& file)
     std::int32_t count = 0;
     if (!file.ReadCount(count, kSavedFrameBytes, Core::File::kMaxCount, "sprite animation frames"))
         return;
-    std::vector<SpriteFrame> frames(static_cast<std::size_t>(count));
-    for (SpriteFrame& frame : frames) {
+    std::vector<SpriteFrame> frames;
+    for (std::int32_t i = 0; i < count; ++i) {
+        SpriteFrame& frame = frames.emplace_back();
         if (!file.ReadInt32(frame.column) || !file.ReadInt32(frame.row) || !file.ReadFloat(frame.delay))
             return;
     }

@@ -126,6 +126,9 @@ public:
     // Clamped to 0..10 and given to the sound engine; false without one or on an audio error.
     bool SetMasterVolume(float volume);
 
+    // The most collision assets a saved game may hold (the game makes a few dozen per level).
+    static constexpr std::int32_t kMaxCollisionAssets = 1 << 16;
+
     // The game owns the actor from then on; level changes and shut-down free them.
     void AddCollisionAssets(Collision2D::CollisionActor* actor);
     void GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const;

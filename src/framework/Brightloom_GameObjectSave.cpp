@@ -90,14 +90,16 @@ void GameObject::Save(Core::File& file)
 bool GameObject::ReadObjectVector(Core::File& file, std::vector<GameObject*>& objects)
 {
     std::int32_t count = 0;
-    // Each reference takes at least its presence byte.
-    if (!file.ReadCount(count, 1, Core::File::kMaxCount, "object count"))
+    // Each reference takes at least its presence byte, and a pointer in the list.
+    if (!file.ReadCount(count, 1, Core::File::kMaxCount, "object count") ||
+        !file.TakeAllowance(count, sizeof(GameObject*), "object list"))
         return false;
-    std::vector<GameObject*> read(static_cast<std::size_t>(count), nullptr);
-    for (GameObject*& object : read) {
-        object = file.ReadObject<GameObject>();
+    std::vector<GameObject*> read;
+    for (std::int32_t i = 0; i < count; ++i) {
+        GameObject* object = file.ReadObject<GameObject>();
         if (file.HasFailed())
             return false;
+        read.push_back(object);
     }
     objects.swap(read);
     return true;

@@ -217,15 +217,15 @@ void Game::Save(Core::File& file)
 void Game::Load(Core::File& file)
 {
     std::int32_t assetCount = 0;
-    // An actor takes at least its animation count.
-    if (!file.ReadCount(assetCount, 4, Core::File::kMaxCount, "collision asset count"))
+    // An actor takes at least its animation count. Each is made only when its record is read.
+    if (!file.ReadCount(assetCount, 4, kMaxCollisionAssets, "collision asset count") ||
+        !file.TakeAllowance(assetCount, sizeof(Collision2D::CollisionActor) + sizeof(void*), "collision assets"))
         return;
     for (std::int32_t i = 0; i < assetCount; ++i) {
         std::unique_ptr<Collision2D::CollisionActor> actor(VW_NEW(Brightloom_Game) Collision2D::CollisionActor());
+        const bool loaded = actor->Load(file);
         m_collisionAssets.push_back(std::move(actor));
-    }
-    for (std::unique_ptr<Collision2D::CollisionActor>& actor : m_collisionAssets) {
-        if (!actor->Load(file)) {
+        if (!loaded) {
             if (!file.HasFailed())
                 file.Fail("a collision asset was refused");
             return;
@@ -434,6 +434,10 @@ void Game::ReadReplayFile()
 
 void Game::RecordReplayFrame(float dt)
 {
+    // A replay file holds at most this many frames: a longer recording keeps its first ones, so
+    // that what is written is always read back.
+    if (m_replayFrames.size() >= static_cast<std::size_t>(kMaxReplayFrames))
+        return;
     ReplayFrame frame;
     if (Core::Ptr<Input::Keyboard> keyboard = GetKeyboard()) {
         ReplayChangeSet changes;

@@ -197,14 +197,16 @@ void Layer::QueueGameObjectRemoval(GameObject* object)
     DropFromNameIndex(object, object->GetName());
 }
 
-void Layer::DropFromNameIndex(GameObject* object, const std::string& name)
+bool Layer::DropFromNameIndex(GameObject* object, const std::string& name)
 {
     auto it = m_objectsByName.find(name);
     if (it == m_objectsByName.end())
-        return;
-    std::erase_if(it->second, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+        return false;
+    const std::size_t dropped =
+        std::erase_if(it->second, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
     if (it->second.empty())
         m_objectsByName.erase(it);
+    return dropped != 0;
 }
 
 void Layer::RenameGameObject(GameObject* object, const std::string& oldName, const std::string& newName)
@@ -212,8 +214,10 @@ void Layer::RenameGameObject(GameObject* object, const std::string& oldName, con
     if (!object)
         return;
     Core::Ptr<GameObject> keep(object);
-    DropFromNameIndex(object, oldName);
-    m_objectsByName[newName].emplace_back(object);
+    // Only an object the index lists moves to its new name: one queued for removal already left
+    // the index and must not come back under a name nobody removes.
+    if (DropFromNameIndex(object, oldName))
+        m_objectsByName[newName].emplace_back(object);
 }
 
 GameObject* Layer::AddNetworkGameObject(const std::string& prototypeName, KelPlayer* owner)
@@ -278,6 +282,8 @@ void Layer::TakeIn(GameObject* object)
 void Layer::LetGo(GameObject* object)
 {
     m_sceneGroup->RemoveChild(Core::Ptr<Engine::Node>(object->GetNode()));
+    // Whatever name it carries now, an object that leaves the layer leaves its name index.
+    DropFromNameIndex(object, object->GetName());
     auto it = m_objectsById.find(static_cast<std::int32_t>(object->GetID()));
     if (it != m_objectsById.end() && it->second.Get() == object)
         m_objectsById.erase(it);

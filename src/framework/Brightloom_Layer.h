@@ -163,7 +163,8 @@ public:
 private:
     void TakeIn(GameObject* object);
     void LetGo(GameObject* object);
-    void DropFromNameIndex(GameObject* object, const std::string& name);
+    // True when the object was listed under that name.
+    bool DropFromNameIndex(GameObject* object, const std::string& name);
 
     Core::Ptr<Engine::TransformationGroup> m_sceneGroup;
     std::vector<Core::Ptr<GameObject>> m_additionQueue;

@@ -1,4 +1,5 @@
 #include "collision/Collision_Engine.h"
+#include "core/Core_Error.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
@@ -6,7 +7,6 @@
 
 #include <lua.hpp>
 
-#include <cstdio>
 #include <memory>
 
 namespace Brightloom {
@@ -73,7 +73,8 @@ bool Layer::ReadInformation_StaticCollision(const std::string& path)
     StaticCollisionData data;
     std::string error;
     if (!ReadStaticCollisionFile(path, data, error)) {
-        std::fprintf(stderr, "Static collision file \"%s\" refused: %s\n", path.c_str(), error.c_str());
+        // The layer goes on without the file's shapes.
+        Core::ReportResourceFallback(path, error);
         return false;
     }
     for (const StaticCollisionSegmentRecord& record : data.segments)
@@ -105,8 +106,7 @@ int Layer::ScriptReadInformation_StaticCollision(lua_State* state)
 {
     const std::string path = Core::CheckScriptString(state, 1);
     if (!IsBelowResources(path)) {
-        std::fprintf(stderr, "Static collision file \"%s\" refused: scripts read only below \\Resources\\\n",
-                     path.c_str());
+        Core::ReportRefusal(path, "scripts read static collision files only below \\Resources\\");
         return 0;
     }
     ReadInformation_StaticCollision(path);

@@ -299,10 +299,12 @@ void Layer::Load(Core::File& file)
     UpdateTransformation();
 
     std::int32_t nameCount = 0;
-    // A name entry takes at least its length and its object count.
-    if (!file.ReadCount(nameCount, 8, Core::File::kMaxCount, "name count"))
+    // A name entry takes at least its length and its object count, and an entry of the index.
+    using NameIndex = std::map<std::string, std::vector<Core::Ptr<GameObject>>>;
+    if (!file.ReadCount(nameCount, 8, Core::File::kMaxCount, "name count") ||
+        !file.TakeAllowance(nameCount, sizeof(NameIndex::value_type) + 4 * sizeof(void*), "name index"))
         return;
-    std::map<std::string, std::vector<Core::Ptr<GameObject>>> byName;
+    NameIndex byName;
     std::vector<GameObject*> objects;
     for (std::int32_t i = 0; i < nameCount; ++i) {
         const std::string objectName = ReadStdString(file);

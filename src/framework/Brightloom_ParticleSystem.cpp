@@ -269,15 +269,18 @@ void ParticleSystemBase::Load(Core::File& file)
     Core::String name;
     Core::ReadString(file, name);
     std::int32_t budget = 0;
-    if (!file.ReadCount(budget, kEngineParticleBytes, Core::File::kMaxCount, "particle budget"))
+    // The engine's system made for the budget takes far more than the particles' bytes.
+    if (!file.ReadCount(budget, kEngineParticleBytes, Core::File::kMaxCount, "particle budget") ||
+        !file.TakeAllowance(budget, Engine::ParticleSystem::kBytesPerParticle, "particle budget"))
         return;
     const std::string fileName(name.data(), name.size());
     if (!IsPlainFileName(fileName)) {
         file.Fail("particle texture is not a plain file name: " + fileName);
         return;
     }
-    std::vector<Engine::Particle> particles(static_cast<std::size_t>(budget));
-    for (Engine::Particle& p : particles) {
+    std::vector<Engine::Particle> particles;
+    for (std::int32_t i = 0; i < budget && !file.HasFailed(); ++i) {
+        Engine::Particle& p = particles.emplace_back();
         float* values[10] = {&p.x, &p.y, &p.z, &p.scaleX, &p.scaleY, &p.rotation, &p.r, &p.g, &p.b, &p.a};
         for (float* value : values)
             file.ReadFloat(*value);
@@ -642,8 +645,9 @@ void ParticleSystem::Load(Core::File& file)
         file.Fail("particle count differs from the particle budget");
         return;
     }
-    std::vector<Particle> particles(static_cast<std::size_t>(count));
-    for (Particle& p : particles) {
+    std::vector<Particle> particles;
+    for (std::int32_t i = 0; i < count; ++i) {
+        Particle& p = particles.emplace_back();
         ReadColorFields(file, p.startColor);
         ReadColorFields(file, p.endColor);
         for (Math::Point2D* point : {&p.position, &p.emissionPosition, &p.velocity, &p.startScale, &p.endScale})

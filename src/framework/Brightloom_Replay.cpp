@@ -84,15 +84,13 @@ bool ReadReplayFrames(Core::File& file, std::vector<ReplayFrame>& frames)
     std::int32_t count = 0;
     if (!file.ReadInt32(count))
         return false;
+    // A count of 0 or less holds no frame; any other is checked before a frame is read, and the
+    // list grows by the frames actually read.
+    if (count > 0 && !file.CheckCount(count, kMinFrameBytes, kMaxReplayFrames, "replay frame count"))
+        return false;
     std::vector<ReplayFrame> read;
-    if (count > 0) {
-        if (count > file.GetBytesLeft() / kMinFrameBytes) {
-            file.Fail("replay frame count " + std::to_string(count) + " is more than the file holds");
-            return false;
-        }
-        read.resize(static_cast<std::size_t>(count));
-    }
-    for (ReplayFrame& frame : read) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        ReplayFrame& frame = read.emplace_back();
         if (!file.ReadBool(frame.keyboardChanged))
             return false;
         if (frame.keyboardChanged && !ReadChangeSet(file, frame.keyboardChanges.emplace(), false))

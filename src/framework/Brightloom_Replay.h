@@ -7,14 +7,16 @@
 // same for the mouse buttons; int32 mouse x, int32 mouse y; float dt. The mouse frame's previous
 // position and moved flag are not stored and read back as 0.
 //
-// The file holds every recorded frame. A count of 0 or less holds none. Replay files are outside
-// input: a count larger than the bytes can hold, change lists of different lengths, mouse button
+// The file holds every recorded frame, at most kMaxReplayFrames (a recording stops taking frames
+// there). A count of 0 or less holds none. Replay files are outside input: a count above the
+// maximum or larger than the bytes can hold, change lists of different lengths, mouse button
 // numbers outside 0 to 2 and frame times that are not finite are refused.
 #pragma once
 
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,11 @@ class File;
 }
 
 namespace Brightloom {
+
+// The most frames a recording keeps and a replay file may hold: over two hours at 60 frames a
+// second. Each frame takes far more memory than its 14 bytes in the file, so the count alone
+// must not decide what a load allocates.
+constexpr std::int32_t kMaxReplayFrames = 1 << 19;
 
 // One poll's change lists: virtual-key codes or mouse button numbers, with their states.
 struct ReplayChangeSet {

@@ -120,14 +120,38 @@ void Sound::PushToScript(lua_State* state)
     Core::PushScriptObject(state, this, ScriptClassName);
 }
 
+bool Sound::HoldsLiveHandles(const SoundEngine* engine) const
+{
+    return engine && engine->GetGeneration() == m_generation;
+}
+
+SoundEngine* Sound::LiveEngine()
+{
+    SoundEngine* engine = GetFrameworkSoundEngine();
+    if (!HoldsLiveHandles(engine)) {
+        m_voice = nullptr;
+        m_buffer = nullptr;
+    }
+    return engine;
+}
+
+SoundBuffer* Sound::GetBuffer() const
+{
+    return HoldsLiveHandles(GetFrameworkSoundEngine()) ? m_buffer : nullptr;
+}
+
+SoundVoice* Sound::GetVoice() const
+{
+    return HoldsLiveHandles(GetFrameworkSoundEngine()) ? m_voice : nullptr;
+}
+
 void Sound::ReleaseVoice()
 {
-    if (!m_voice)
+    SoundEngine* engine = LiveEngine();
+    if (!engine || !m_voice)
         return;
-    if (SoundEngine* engine = GetFrameworkSoundEngine()) {
-        engine->StopVoice(m_voice);
-        engine->ReleaseVoice(m_voice);
-    }
+    engine->StopVoice(m_voice);
+    engine->ReleaseVoice(m_voice);
     m_voice = nullptr;
 }
 
@@ -147,6 +171,7 @@ void Sound::LoadSound(const std::string& fileName, std::int32_t positionalMode, 
         }
     }
     m_buffer = buffer;
+    m_generation = engine ? engine->GetGeneration() : 0;
     m_fileName = buffer ? buffer->GetFileName() : fileName;
     m_loopPoint = loopPoint;
     m_intensity = intensity;
@@ -160,7 +185,7 @@ void Sound::LoadSound(const std::string& fileName, std::int32_t positionalMode, 
 
 bool Sound::Play(bool restart)
 {
-    SoundEngine* engine = GetFrameworkSoundEngine();
+    SoundEngine* engine = LiveEngine();
     if (!engine)
         return false;
     if (!m_voice)
@@ -179,26 +204,27 @@ bool Sound::Play(bool restart)
 
 void Sound::Stop()
 {
-    if (SoundEngine* engine = GetFrameworkSoundEngine(); engine && m_voice)
+    if (SoundEngine* engine = LiveEngine(); engine && m_voice)
         engine->StopVoice(m_voice);
 }
 
 void Sound::Pause()
 {
-    if (SoundEngine* engine = GetFrameworkSoundEngine(); engine && m_voice)
+    if (SoundEngine* engine = LiveEngine(); engine && m_voice)
         engine->PauseVoice(m_voice);
 }
 
 void Sound::Rewind()
 {
-    if (SoundEngine* engine = GetFrameworkSoundEngine(); engine && m_voice)
+    if (SoundEngine* engine = LiveEngine(); engine && m_voice)
         engine->RewindVoice(m_voice);
 }
 
 bool Sound::IsPlaying() const
 {
     SoundEngine* engine = GetFrameworkSoundEngine();
-    return engine && m_voice && engine->IsVoicePlaying(m_voice);
+    SoundVoice* voice = GetVoice();
+    return voice && engine->IsVoicePlaying(voice);
 }
 
 void Sound::SetVolume(float volume)
@@ -206,13 +232,14 @@ void Sound::SetVolume(float volume)
     if (!UsableVolume(volume))
         return;
     m_volume = volume;
-    if (m_voice)
-        m_voice->SetGain(volume);
+    if (SoundVoice* voice = GetVoice())
+        voice->SetGain(volume);
 }
 
 float Sound::GetVolume() const
 {
-    return m_voice ? m_voice->GetGain() : m_volume;
+    const SoundVoice* voice = GetVoice();
+    return voice ? voice->GetGain() : m_volume;
 }
 
 void Sound::SetPitch(float pitch)
@@ -220,13 +247,14 @@ void Sound::SetPitch(float pitch)
     if (!UsablePitch(pitch))
         return;
     m_pitch = pitch;
-    if (m_voice)
-        m_voice->SetPitch(pitch);
+    if (SoundVoice* voice = GetVoice())
+        voice->SetPitch(pitch);
 }
 
 float Sound::GetPitch() const
 {
-    return m_voice ? m_voice->GetPitch() : m_pitch;
+    const SoundVoice* voice = GetVoice();
+    return voice ? voice->GetPitch() : m_pitch;
 }
 
 void Sound::SetIntensity(float intensity)
@@ -238,17 +266,15 @@ void Sound::SetIntensity(float intensity)
 void Sound::SetLooping(bool loop)
 {
     m_loop = loop;
-    if (m_voice)
-        m_voice->SetLoop(loop);
+    if (SoundVoice* voice = GetVoice())
+        voice->SetLoop(loop);
 }
 
 void Sound::FrameUpdate(float dt)
 {
     GameObject::FrameUpdate(dt);
-    if (!m_voice)
-        return;
-    SoundEngine* engine = GetFrameworkSoundEngine();
-    if (!engine)
+    SoundEngine* engine = LiveEngine();
+    if (!engine || !m_voice)
         return;
     m_voice->SetReferenceDistance(m_intensity);
     if (m_positionalMode == 1) {
@@ -380,7 +406,7 @@ void Sound::NetworkSyncReceive(Core::File& file)
     SetVolume(volume);
     SetPitch(pitch);
     if (playing) {
-        if (!m_voice || !IsPlaying())
+        if (!GetVoice() || !IsPlaying())
             Play(true);
     } else {
         Stop();

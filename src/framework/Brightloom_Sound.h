@@ -4,7 +4,9 @@
 // Its frame step places the voice (mode 0: at the listener; mode 1: at the object in the listener
 // camera's plane; mode 2: at the object at its own layer's depth) and hands the voice back to the
 // engine once the streaming thread has seen it end. Buffers and voices belong to the engine; a
-// level change (UnloadAll) invalidates them after the game has let the old level's objects go.
+// level change (UnloadAll) frees them after the game has let the old level's objects go. A sound
+// kept past that (by a script, say) keeps the engine's generation with its pointers and drops
+// them, untouched, once the engine has begun another: it is silent until it loads a sound again.
 //
 // Design notes:
 // - The voice also goes back to the engine when the object is cleaned up, not only when it has
@@ -84,8 +86,9 @@ public:
     std::int32_t GetPositionalMode() const { return m_positionalMode; }
     float GetLoopPoint() const { return m_loopPoint; }
     bool GetForceStatic() const { return m_forceStatic; }
-    SoundBuffer* GetBuffer() const { return m_buffer; }
-    SoundVoice* GetVoice() const { return m_voice; }
+    // Null once the engine has freed them.
+    SoundBuffer* GetBuffer() const;
+    SoundVoice* GetVoice() const;
 
     // Script entries of the "Sound" table.
     int ScriptGetFileName(lua_State* state);
@@ -105,9 +108,16 @@ public:
 
 private:
     void ReleaseVoice();
+    // The engine, after dropping the voice and buffer when it has freed them since they were
+    // taken (or is gone); null without an engine.
+    SoundEngine* LiveEngine();
+    // True when the engine still holds what this sound took from it.
+    bool HoldsLiveHandles(const SoundEngine* engine) const;
 
     SoundBuffer* m_buffer = nullptr;
     SoundVoice* m_voice = nullptr;
+    // The engine's generation when the buffer was taken; the voice is made from that buffer.
+    std::uint64_t m_generation = 0;
     std::string m_fileName;
     bool m_loop = false;
     float m_loopPoint = 0.0f;

@@ -606,6 +606,8 @@ void Control::CollectLinked(std::vector<Control*>& seen)
         stack.push_back(at->m_lastAddedChild);
         stack.push_back(at->m_activeChild);
         stack.push_back(dynamic_cast<Control*>(at->m_userData.Get()));
+        if (const auto* form = dynamic_cast<const Form*>(at))
+            stack.push_back(form->GetCloseButton());
     }
 }
 

@@ -272,7 +272,8 @@ public:
     void RaiseEvent(ControlEvent event, const MouseEventArgs* args = nullptr);
 
     // Every control reachable from this one through any of its links (children, removals, tab
-    // order, front request, parent, last added and active child, user data), this one included.
+    // order, front request, parent, last added and active child, user data, a form's close
+    // button), this one included.
     void CollectLinked(std::vector<Control*>& seen);
     // Drops every link of this control (breaking reference cycles of a refused load).
     void DropLinks();

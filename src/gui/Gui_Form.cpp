@@ -458,14 +458,6 @@ void Form::Load(Core::File& file)
             return;
         }
     }
-    const auto& children = GetChildren();
-    const bool closeIsChild = closeButton && std::any_of(children.begin(), children.end(), [closeButton](const auto& child) {
-                                  return child.Get() == closeButton;
-                              });
-    if (!closeIsChild) {
-        file.Fail("Form: saved without its close button");
-        return;
-    }
     m_captionImage = images[0];
     m_bottomImage = images[1];
     m_leftImage = images[2];
@@ -476,7 +468,16 @@ void Form::Load(Core::File& file)
         rerooted.clear();
     m_pictureName = rerooted;
     LoadPicture();
-    m_closeButton->AddEventHandler(EventClick, this, &Form::OnCloseButtonClick);
+    // Whatever close button the form held is taken back as it was saved: its own child, a button
+    // a script moved to another control, one a script destroyed, or none.
+    if (m_closeButton)
+        m_closeButton->AddEventHandler(EventClick, this, &Form::OnCloseButtonClick);
+}
+
+void Form::ReleaseCloseButtonOutside()
+{
+    if (m_closeButton && !IsAncestorOf(m_closeButton.Get()))
+        m_closeButton.Reset();
 }
 
 } // namespace GUI

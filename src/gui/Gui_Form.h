@@ -22,8 +22,9 @@ public:
     std::size_t GetSize() const override { return sizeof(Form); }
     const char* GetScriptClassName() const override { return ScriptClassName; }
     void Save(Core::File& file) override;
-    // Refuses a save without its four images or its close button (which must be one of its
-    // children); the picture name is re-rooted at this install.
+    // Refuses a save without its four images; takes the close button back wherever it was (a
+    // script may have moved it to another control, destroyed it or left none). The picture name is
+    // re-rooted at this install.
     void Load(Core::File& file) override;
 
     void SetPosition(const Math::Vector2D& position) override;
@@ -70,6 +71,9 @@ public:
     float GetLeftBorderWidth() const { return m_leftBorderWidth; }
     float GetRightBorderWidth() const { return m_rightBorderWidth; }
     Button* GetCloseButton() const { return m_closeButton.Get(); }
+    // Lets go of a close button that is no longer below this form (a script moved it elsewhere or
+    // destroyed it): such a button may hold the form in turn, so the HUD's Clear breaks the loop.
+    void ReleaseCloseButtonOutside();
     GuiImage* GetCaptionImage() const { return m_captionImage.Get(); }
     GuiImage* GetBottomImage() const { return m_bottomImage.Get(); }
     GuiImage* GetLeftImage() const { return m_leftImage.Get(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "gui/Gui_Resources.h"
 #include "math/Math_Serialization.h"
@@ -140,13 +141,17 @@ void GuiImage::ReadSkin(const Core::String& name)
 {
     m_states.clear();
     m_loadError.clear();
+    const Core::String layoutName = Core::ConcatenateStrings(name, ".gui");
     {
-        Core::DiskFile file(Core::ConcatenateStrings(name, ".gui").c_str(), Core::DiskFile::ModeRead);
+        Core::DiskFile file(layoutName.c_str(), Core::DiskFile::ModeRead);
         if (file.HasFailed())
             m_loadError = "skin layout: cannot open " + SystemName(name) + ".gui";
         else
             ReadSkinStates(file, m_states, m_loadError);
     }
+    // The image goes on as one state over the whole picture.
+    if (!m_loadError.empty())
+        Core::ReportResourceFallback(std::string_view(layoutName.data(), layoutName.size()), m_loadError);
     LoadTexture();
     if (m_states.empty()) {
         SkinState whole;

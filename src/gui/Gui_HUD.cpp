@@ -1,6 +1,7 @@
 #include "gui/Gui_HUD.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
@@ -15,6 +16,15 @@ namespace {
 
 HUD* g_hud = nullptr;
 float g_depthCounter = 0.0f;
+
+// A window is never larger than this on either side; a saved pointer position beyond it (or not a
+// number) was not written by a running game.
+constexpr float kMaxPointerCoordinate = 65536.0f;
+
+bool IsPointerPosition(const Math::Vector2D& position)
+{
+    return std::fabs(position.x) <= kMaxPointerCoordinate && std::fabs(position.y) <= kMaxPointerCoordinate;
+}
 
 template <typename List>
 void EraseEntry(List& list, const Control* control)
@@ -145,12 +155,19 @@ void HUD::Render()
 
 void HUD::Clear()
 {
-    // User data is held by reference: break any loop through it before the forms go.
+    // User data is held by reference: break any loop through it before the forms go. A control may
+    // be held only through another's user data, so every linked control is held here until the
+    // lists no longer name it: breaking one link then frees nothing that is still listed or still
+    // to be visited.
     std::vector<Control*> linked;
     for (const auto& form : m_forms)
         form->CollectLinked(linked);
-    for (Control* control : linked)
+    const std::vector<Core::Ptr<Control>> held(linked.begin(), linked.end());
+    for (Control* control : linked) {
         control->SetUserData(nullptr);
+        if (auto* form = dynamic_cast<Form*>(control))
+            form->ReleaseCloseButtonOutside();
+    }
     m_allControls.clear();
     m_pendingRemovals.clear();
     std::vector<Core::Ptr<Form>> forms;
@@ -399,6 +416,12 @@ bool HUD::Load(Core::File& file)
             valid = valid && inTree(control.Get());
     for (Control* pointer : pointers)
         valid = valid && inTree(pointer);
+    // The pointer goes where the save says: a position no window has is no position at all (the
+    // mouse keeps it inside the window's client area).
+    if (valid && !IsPointerPosition(mouse)) {
+        file.Fail("HUD: the saved mouse position is not a position in a window");
+        valid = false;
+    }
     for (std::size_t i = 0; valid && i < all.size(); ++i)
         for (std::size_t j = i + 1; valid && j < all.size(); ++j)
             valid = all[i] != all[j];
@@ -406,6 +429,9 @@ bool HUD::Load(Core::File& file)
     if (!valid) {
         if (!file.HasFailed())
             file.Fail("HUD: the saved control tree is not a tree of forms");
+        // Held while their links go, as in Clear: dropping one control's links frees nothing
+        // still to be visited.
+        const std::vector<Core::Ptr<Control>> held(linked.begin(), linked.end());
         for (Control* control : linked)
             control->DropLinks();
         Clear();

@@ -617,24 +617,28 @@ void PhysicsEngine::Load(Core::File& file)
     std::int32_t freeCount = 0;
     if (!file.ReadCount(freeCount, 4, Core::File::kMaxCount, "free handles"))
         return refuse("");
-    std::vector<std::int32_t> freeHandles(static_cast<std::size_t>(freeCount));
-    for (auto& handle : freeHandles) {
+    std::vector<std::int32_t> freeHandles;
+    for (std::int32_t i = 0; i < freeCount; ++i) {
+        std::int32_t handle = 0;
         if (!file.ReadInt32(handle))
             return refuse("");
+        freeHandles.push_back(handle);
     }
 
     std::int32_t slotCount = 0;
-    if (!file.ReadCount(slotCount, 1, Core::File::kMaxCount, "body slots"))
+    // An empty slot takes one byte in the file and a pointer in the list.
+    if (!file.ReadCount(slotCount, 1, Core::File::kMaxCount, "body slots") ||
+        !file.TakeAllowance(slotCount, sizeof(Core::Ptr<RigidBody>), "body slots"))
         return refuse("");
-    std::vector<Core::Ptr<RigidBody>> bodies(static_cast<std::size_t>(slotCount));
+    std::vector<Core::Ptr<RigidBody>> bodies;
     std::unordered_set<const RigidBody*> distinct{staticBody};
-    for (auto& slot : bodies) {
+    for (std::int32_t i = 0; i < slotCount; ++i) {
         RigidBody* body = file.ReadObject<RigidBody>();
         if (file.HasFailed())
             return refuse("");
         if (body && !distinct.insert(body).second)
             return refuse("a body is held by two slots or is the static body");
-        slot = body;
+        bodies.emplace_back(body);
     }
     std::vector<bool> freed(bodies.size(), false);
     for (std::int32_t handle : freeHandles) {

@@ -268,11 +268,13 @@ bool Forces::Load(Core::File& file)
         freeIds.push_back(static_cast<std::uint32_t>(id));
     }
     std::int32_t slotCount = 0;
-    if (!file.ReadCount(slotCount, 1, Core::File::kMaxCount, "force slots"))
+    // An empty slot takes one byte in the file and a pointer in the list.
+    if (!file.ReadCount(slotCount, 1, Core::File::kMaxCount, "force slots") ||
+        !file.TakeAllowance(slotCount, sizeof(Core::Ptr<Force>), "force slots"))
         return false;
-    std::vector<Core::Ptr<Force>> slots(static_cast<std::size_t>(slotCount));
+    std::vector<Core::Ptr<Force>> slots;
     std::unordered_set<const Force*> held;
-    for (auto& slot : slots) {
+    for (std::int32_t i = 0; i < slotCount; ++i) {
         Force* force = file.ReadObject<Force>();
         if (file.HasFailed())
             return false;
@@ -281,7 +283,7 @@ bool Forces::Load(Core::File& file)
             file.Fail("forces: a force is held by more than one slot");
             return false;
         }
-        slot = force;
+        slots.emplace_back(force);
     }
     std::vector<bool> seen(slots.size(), false);
     for (std::uint32_t id : freeIds) {

@@ -38,10 +38,12 @@ bool ODESolver::ReadVector(Core::File& file, StateVector& vector, long expectedL
         file.Fail(std::string("integrator: ") + what + " has a length other than the state's");
         return false;
     }
-    StateVector values(static_cast<std::size_t>(count));
-    for (float& value : values) {
+    StateVector values;
+    for (std::int32_t i = 0; i < count; ++i) {
+        float value = 0.0f;
         if (!file.ReadFloat(value))
             return false;
+        values.push_back(value);
     }
     vector.swap(values);
     return true;

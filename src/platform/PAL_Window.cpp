@@ -114,7 +114,7 @@ bool Window::SetIcon(std::string_view iconPath)
     std::string error;
     if (!LoadIconFile(m_iconFile, image, error)) {
         // The window keeps the icon it had.
-        Core::ReportRefusal("icon \"" + m_iconFile + "\"", error);
+        Core::ReportResourceFallback(m_iconFile, error);
         return false;
     }
     if (!m_handle)

@@ -1,8 +1,8 @@
 #include "renderer/Renderer_Surface.h"
 
 #include "core/Core_Bytes.h"
+#include "core/Core_Error.h"
 #include "core/Core_Path.h"
-#include "core/Core_System.h"
 #include "platform/PAL_Png.h"
 
 #include <stb/stb_image.h>
@@ -154,7 +154,7 @@ Surface::Surface(const std::string& path)
         return;
     }
     if (!ReadFileBytes(path, bytes)) {
-        Core::CountFallbackLoad();
+        Core::ReportResourceFallback(path, "the picture cannot be read; the test pattern stands in");
         MakeTestPattern();
         return;
     }
@@ -254,7 +254,8 @@ void Surface::LoadBytes(const std::string& name, const std::uint8_t* data, std::
     }
     if (ReadRaw(data, size))
         return;
-    Core::CountFallbackLoad();
+    Core::ReportResourceFallback(name, "not a picture this program reads (PNG, BMP, JPEG or raw surface); the test "
+                                       "pattern stands in");
     MakeTestPattern();
 }
 

@@ -5,7 +5,7 @@
 // decoded (PNG and BMP with stb_image, JPEG with libjpeg-turbo); any other existing file, and a
 // decodable-looking file the decoder refuses, is read as a raw surface file (16-byte little-endian
 // header: leading word, width, height, pitch; then the pixels); when neither gives an image, the
-// 256 x 256 test pattern stands in. Every size read from a file is checked against kMaxImageSide and kMaxImageBytes before
+// 256 x 256 test pattern stands in and the file is reported (Core::ReportResourceFallback). Every size read from a file is checked against kMaxImageSide and kMaxImageBytes before
 // anything is allocated.
 #pragma once
 

@@ -1,5 +1,8 @@
 #include "core/Core_Error.h"
 
+#include "core/Core_ProcessState.h"
+#include "core/Core_System.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,4 +25,28 @@ TEST(CoreError, RefusalShowsOnTheLogAsOneLine)
         Core::ReportRefusal(c.what, c.why);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+// A resource the program goes without is named once on the log, however often it is asked for,
+// and counted as a fallback every time; another file gets its own line.
+TEST(CoreError, AResourceFallbackIsReportedOnceByFileNameAndCountedEveryTime)
+{
+    Core::ResetProcessState();
+    Core::ResetFallbackLoadCount();
+    testing::internal::CaptureStderr();
+    Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
+    Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
+    Core::ReportResourceFallback("Resources/Animations/Ship.png", "not a picture");
+    Core::ReportResourceFallback("Resources/Sounds/Click.wav", "another reason");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "refused Resources/Sounds/Click.wav: the sound cannot be opened\n"
+              "refused Resources/Animations/Ship.png: not a picture\n");
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 4);
+
+    // A fresh process state reports again.
+    Core::ResetProcessState();
+    testing::internal::CaptureStderr();
+    Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "refused Resources/Sounds/Click.wav: the sound cannot be opened\n");
+    Core::ResetFallbackLoadCount();
 }

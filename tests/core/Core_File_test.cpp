@@ -530,3 +530,67 @@ TEST_F(TempDirectory, DiskFileOpenedForWritingCountsBytesAndCannotSeek)
     EXPECT_FALSE(out.Seek(0));
     EXPECT_TRUE(out.HasFailed());
 }
+
+// A count sizes nothing until it is known to be at most its cap and to fit the bytes left at its
+// records' smallest size; ReadCount and CheckCount hold every count to the same rule.
+TEST(File, CountsAreCheckedAgainstTheirCapAndTheBytesLeftBeforeAnythingIsSized)
+{
+    struct Case {
+        const char* what;
+        std::int64_t count;
+        std::int64_t recordBytes;
+        std::int64_t cap;
+        bool accepted;
+    };
+    // Four bytes of count, then 40 bytes.
+    const Case cases[] = {
+        {"none", 0, 4, 100, true},
+        {"exactly the bytes left", 10, 4, 100, true},
+        {"one record beyond the bytes left", 11, 4, 100, false},
+        {"exactly the cap", 5, 1, 5, true},
+        {"above the cap though the bytes would hold it", 6, 1, 5, false},
+        {"negative", -1, 4, 100, false},
+        {"records of no bytes are held to the cap only", 100, 0, 100, true},
+        {"a product past any int64", std::int64_t{1} << 40, std::int64_t{1} << 40, std::int64_t{1} << 41, false},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = ByteWriter().I32(static_cast<std::int32_t>(c.count)).bytes;
+        bytes.resize(4 + 40, 0);
+        Core::MemoryFile read(bytes.data(), static_cast<int>(bytes.size()));
+        Core::MemoryFile check(bytes.data() + 4, static_cast<int>(bytes.size() - 4));
+        EXPECT_EQ(check.CheckCount(c.count, c.recordBytes, c.cap, "test count"), c.accepted) << c.what;
+        EXPECT_EQ(check.HasFailed(), !c.accepted) << c.what;
+        if (!c.accepted) {
+            EXPECT_NE(check.GetError().find("test count"), std::string::npos) << c.what << ": " << check.GetError();
+        }
+        if (c.count != static_cast<std::int32_t>(c.count) || c.cap > Core::File::kMaxCount)
+            continue;
+        std::int32_t count = -7;
+        EXPECT_EQ(read.ReadCount(count, c.recordBytes, static_cast<std::int32_t>(c.cap), "test count"), c.accepted)
+            << c.what;
+        EXPECT_EQ(count, c.accepted ? c.count : -7) << c.what << ": a refused count leaves its target alone";
+    }
+    Core::MemoryFile failed;
+    failed.Fail("earlier");
+    EXPECT_FALSE(failed.CheckCount(0, 1, 1, "after a failure"));
+    EXPECT_EQ(failed.GetError(), "earlier");
+}
+
+// Each object a file makes is drawn from the file's allowance at its own size: references of a few
+// bytes each can make no more objects than the allowance pays for.
+TEST(File, EveryObjectReadIsDrawnFromTheLoadAllowance)
+{
+    const Bytes leaf = ByteWriter().Ref("FileTest::Leaf", 1).I32(5).bytes;
+    {
+        Core::MemoryFile file(leaf.data(), static_cast<int>(leaf.size()));
+        ASSERT_NE(file.ReadObject<Leaf>(), nullptr) << file.GetError();
+        EXPECT_EQ(file.GetAllowanceLeft(), Core::File::kDefaultAllowance - static_cast<std::int64_t>(sizeof(Leaf)));
+    }
+    {
+        Core::MemoryFile file(leaf.data(), static_cast<int>(leaf.size()));
+        ASSERT_TRUE(file.TakeAllowance(Core::File::kDefaultAllowance - 1, 1, "everything but a byte"));
+        EXPECT_EQ(file.ReadObject<Leaf>(), nullptr);
+        EXPECT_TRUE(file.HasFailed());
+        EXPECT_NE(file.GetError().find("objects"), std::string::npos) << file.GetError();
+    }
+}

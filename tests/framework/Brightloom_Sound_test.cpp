@@ -311,3 +311,66 @@ TEST_F(SoundObject, HostileSavesAreRefused)
 }
 
 } // namespace
+
+// A level change frees every voice and buffer of the engine (UnloadAll). A sound kept past it (a
+// script holding it, say) is silent from then on and touches nothing the engine freed: not when it
+// is stopped, paused, rewound, asked about, updated, set, saved, played or destroyed.
+TEST_F(SoundObject, ASoundNeverTouchesAVoiceOrBufferTheEngineFreed)
+{
+    const std::string path = WriteTone("Sounds", "kept.wav", 440.0, 1.0);
+    enum Step { Stop, Pause, Rewind, Ask, Update, Set, Save, Play, Destroy };
+    for (Step step : {Stop, Pause, Rewind, Ask, Update, Set, Save, Play, Destroy}) {
+        SCOPED_TRACE(step);
+        Core::Ptr<Sound> sound = MakeSound(path, 1, true);
+        ASSERT_TRUE(sound->Play(false));
+        ASSERT_NE(sound->GetVoice(), nullptr);
+        Render(0.05);
+        m_engine.UnloadAll();
+        EXPECT_EQ(sound->GetVoice(), nullptr);
+        EXPECT_EQ(sound->GetBuffer(), nullptr);
+        switch (step) {
+        case Stop:
+            sound->Stop();
+            break;
+        case Pause:
+            sound->Pause();
+            break;
+        case Rewind:
+            sound->Rewind();
+            break;
+        case Ask:
+            EXPECT_FALSE(sound->IsPlaying());
+            EXPECT_FLOAT_EQ(sound->GetVolume(), 1.0f);
+            EXPECT_FLOAT_EQ(sound->GetPitch(), 1.0f);
+            break;
+        case Update:
+            sound->FrameUpdate(0.016f);
+            break;
+        case Set:
+            sound->SetVolume(0.5f);
+            sound->SetPitch(2.0f);
+            sound->SetLooping(false);
+            EXPECT_FLOAT_EQ(sound->GetVolume(), 0.5f);
+            break;
+        case Save: {
+            Core::MemoryFile file;
+            file.WriteObject(sound.Get());
+            EXPECT_GT(file.GetBuffer().GetSize(), 0);
+            break;
+        }
+        case Play:
+            EXPECT_FALSE(sound->Play(true)) << "its buffer went with the engine's";
+            break;
+        case Destroy:
+            sound->Cleanup();
+            break;
+        }
+        EXPECT_TRUE(m_engine.GetVoices().empty());
+        // The sound loads its file again and plays on the engine's new buffers.
+        if (step == Play) {
+            sound->LoadSound(path, 1, 10.0f, true, 0.0f, false);
+            EXPECT_TRUE(sound->Play(false));
+            EXPECT_TRUE(sound->IsPlaying());
+        }
+    }
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "core/Core_File.h"
 #include "math/Math_Serialization.h"
 #include "gui/Gui_HudTestSupport.h"
@@ -310,4 +314,142 @@ TEST_F(HudSaveTest, ControlSaveRoundTripsAlone)
     loaded.Reset();
     parent.Reset();
     child.Reset();
+}
+
+// The saved pointer position is the last two floats of the record. A position no window has (not
+// a number, or beyond any window) is refused before anything converts it; any other is taken and
+// the pointer stays inside the window's client area.
+TEST_F(HudSaveTest, TheSavedPointerPositionIsCheckedAndThePointerStaysInTheWindow)
+{
+    struct Case {
+        const char* name;
+        float x;
+        float y;
+        bool accepted;
+        int expectedX;
+        int expectedY;
+    };
+    const int right = InputTest::g_machine.areaWidth - 1;
+    const int top = InputTest::g_machine.areaHeight - 1;
+    const Case cases[] = {
+        {"inside", 37.0f, 41.0f, true, 37, 41},
+        {"beyond the right and below the bottom", 5000.0f, -3000.0f, true, right, 0},
+        {"beyond the top", 12.0f, 9000.0f, true, 12, top},
+        {"not a number", std::nanf(""), 10.0f, false, 0, 0},
+        {"infinite", 10.0f, -std::numeric_limits<float>::infinity(), false, 0, 0},
+        {"far beyond any int", 1.0e30f, 10.0f, false, 0, 0},
+        {"far below any int", 10.0f, -3.0e9f, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Build();
+        std::vector<std::uint8_t> bytes = Save();
+        ASSERT_GT(bytes.size(), 8u);
+        std::memcpy(bytes.data() + bytes.size() - 8, &c.x, 4);
+        std::memcpy(bytes.data() + bytes.size() - 4, &c.y, 4);
+        Core::MemoryFile file(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(hud->Load(file), c.accepted) << c.name << ": " << file.GetError();
+        if (!c.accepted) {
+            EXPECT_NE(file.GetError().find("mouse position"), std::string::npos) << c.name << ": " << file.GetError();
+            ExpectCleared();
+            continue;
+        }
+        int x = -1;
+        int y = -1;
+        mouse->GetIntegerPosition(x, y);
+        EXPECT_EQ(x, c.expectedX) << c.name;
+        EXPECT_EQ(y, c.expectedY) << c.name;
+    }
+}
+
+namespace {
+
+// A control that says when it goes.
+class WatchedControl : public Control {
+public:
+    explicit WatchedControl(bool& gone) : Control(Math::Vector2D(0, 0), Math::Vector2D(10, 10)), m_gone(gone) {}
+    ~WatchedControl() override { m_gone = true; }
+
+private:
+    bool& m_gone;
+};
+
+} // namespace
+
+// A control kept only as another control's user data: clearing the HUD breaks the link and frees
+// the control only when no list, and no step of the clear, still names it. The same tree saved and
+// loaded is cleared as safely.
+TEST_F(HudSaveTest, ClearFreesAControlHeldOnlyThroughUserDataAfterEveryListIsDone)
+{
+    bool gone = false;
+    {
+        Core::Ptr<GUI::Form> shown = MakeForm(0, 0, 300, 300);
+        Core::Ptr<Control> holder = MakeControl(10, 10, 50, 50);
+        Core::Ptr<Control> kept(VW_NEW(Test) WatchedControl(gone));
+        shown->AddControl(holder.Get());
+        holder->SetUserData(kept.Get());
+        hud->AddForm(shown.Get());
+        Frame(20, 20);
+    }
+    const std::vector<std::uint8_t> saved = Save();
+    hud->Clear();
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(hud->GetAllControls().empty());
+
+    ASSERT_TRUE(Load(saved));
+    Frame(20, 20);
+    ASSERT_EQ(hud->GetFormCount(), 1);
+    Control* holder = hud->GetForm(0)->GetControl(1);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(dynamic_cast<Control*>(holder->GetUserData()), nullptr);
+    hud->Clear();
+    EXPECT_EQ(hud->GetFormCount(), 0);
+}
+
+// A script may destroy a form's close button or move it to another control; the save it then makes
+// loads, saves again to the same bytes, and a moved button still closes its form. A button moved
+// into a control that holds its own form (a loop through the close button) is freed by Clear.
+TEST_F(HudSaveTest, AFormWhoseCloseButtonWasDestroyedOrMovedSavesAndLoadsAgain)
+{
+    enum What { Destroyed, MovedToAnotherForm, MovedUnderItsOwnForm };
+    for (What what : {Destroyed, MovedToAnotherForm, MovedUnderItsOwnForm}) {
+        SCOPED_TRACE(what);
+        Core::Ptr<GUI::Form> form = MakeForm(10, 10, 200, 200);
+        Core::Ptr<GUI::Form> other = MakeForm(300, 10, 200, 200);
+        form->SetName("form");
+        other->SetName("other");
+        hud->AddForm(form.Get());
+        hud->AddForm(other.Get());
+        Core::Ptr<GUI::Button> close(form->GetCloseButton());
+        ASSERT_NE(close.Get(), nullptr);
+        if (what == Destroyed) {
+            close->Destroy();
+        } else if (what == MovedToAnotherForm) {
+            other->AddControl(close.Get());
+        } else {
+            // The button sits in the other form, and holds a form whose close button it is.
+            Core::Ptr<GUI::Form> inner = MakeForm(0, 0, 50, 50);
+            inner->SetName("inner");
+            Core::Ptr<GUI::Button> innerClose(inner->GetCloseButton());
+            other->AddControl(innerClose.Get());
+            innerClose->AddControl(inner.Get());
+        }
+        Frame(5, 5);
+        Frame(5, 5);
+        const std::vector<std::uint8_t> first = Save();
+        Core::MemoryFile file(first.data(), static_cast<int>(first.size()));
+        ASSERT_TRUE(hud->Load(file)) << file.GetError();
+        EXPECT_EQ(Save(), first);
+        GUI::Form* loaded = hud->GetForm("form");
+        ASSERT_NE(loaded, nullptr);
+        if (what == MovedToAnotherForm) {
+            GUI::Button* button = loaded->GetCloseButton();
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->GetParent(), hud->GetForm("other"));
+            button->OnClick();
+            Frame(5, 5);
+            Frame(5, 5);
+            EXPECT_EQ(hud->GetForm("form"), nullptr) << "the moved button still closes its form";
+        }
+        hud->Clear();
+    }
 }

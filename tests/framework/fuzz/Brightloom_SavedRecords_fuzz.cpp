@@ -1,0 +1,262 @@
+// Fuzz target of the saved-game loader's records, below the level build: one game is made once,
+// on SDL's offscreen driver, with a level of every common kind of object and a HUD form; every
+// input is read by the game's own Load straight from memory after the level was ended as a load
+// ends it. No frame runs and nothing is drawn, so hundreds of inputs run per second.
+//
+// Whatever the bytes, the load ends good or refused and the game is emptied again cleanly. A file
+// that is taken saves again, and what it saves is taken too: what Save writes, Load accepts.
+//
+// VW_FUZZ_WRITE_SEED=<folder> writes the game's own saves there first (how the corpus was made):
+// after the level's first frame and after 30 more.
+#include "audio/Sound_TestSounds.h"
+#include "collision/Collision_DynamicObject.h"
+#include "core/Core_File.h"
+#include "core/Core_System.h"
+#include "framework/Brightloom_Camera.h"
+#include "framework/Brightloom_Circle.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_Line.h"
+#include "framework/Brightloom_ParticleEmitter.h"
+#include "framework/Brightloom_ParticleSystem.h"
+#include "framework/Brightloom_Sound.h"
+#include "framework/Brightloom_Sprite.h"
+#include "framework/Brightloom_Text.h"
+#include "framework/Brightloom_Viewport.h"
+#include "framework/Lua_ScriptEngine.h"
+#include "gui/Gui_Button.h"
+#include "gui/Gui_Form.h"
+#include "gui/Gui_HUD.h"
+#include "math/Math_Box.h"
+#include "physics/Physics_Engine.h"
+#include "platform/PAL_Platform.h"
+
+#include <SDL.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A square PNG of one colour under the executable's resource folder; its Windows-style path.
+std::string WritePicture(const char* folder, const char* name, int size)
+{
+    const fs::path directory = fs::path(PAL::GetExecutableDirectory()) / "Resources" / folder;
+    fs::create_directories(directory);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size * size * 4), 200);
+    stbi_write_png((directory / name).string().c_str(), size, size, 4, rgba.data(), size * 4);
+    return Brightloom::Game::GetDirectory() + "\\Resources\\" + folder + "\\" + name;
+}
+
+// The default font beside this executable, copied from the one the build makes.
+void ProvideDefaultFont()
+{
+    const fs::path source = fs::path(VW_TEST_DEFAULT_FONT).parent_path();
+    const fs::path target = fs::path(PAL::GetExecutableDirectory()) / "Resources" / "Fonts" / "DefaultFont";
+    std::error_code ignored;
+    fs::create_directories(target, ignored);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, ignored))
+        fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::skip_existing, ignored);
+}
+
+class FuzzFactory : public Brightloom::LevelFactory {
+public:
+    unsigned int GetLevelsCount() override { return 2; }
+    Brightloom::Level* CreateLevel(unsigned int index) override
+    {
+        auto* level = VW_NEW(fuzz) Brightloom::Level();
+        level->SetName("level" + std::to_string(index));
+        auto* front = VW_NEW(fuzz) Brightloom::Layer(0.0f);
+        front->SetName("front");
+        level->AddLayer(front);
+        auto* back = VW_NEW(fuzz) Brightloom::Layer(-100.0f);
+        back->SetName("back");
+        level->AddLayer(back);
+        front->SetCollisionProperties(Math::Vector2D(-640.0f, -384.0f), 1280, 768, 200);
+        front->AddStaticLineSegment(Math::Vector2D(-600.0f, -300.0f), Math::Vector2D(600.0f, -300.0f), 1, 7);
+        front->AddStaticCircle(Math::Vector2D(100.0f, 100.0f), 20.0f, 1, 8);
+        auto* camera = VW_NEW(fuzz) Brightloom::Camera(45.0f);
+        camera->SetName("camera");
+        camera->SetZOrder(900.0f);
+        front->AddGameObject(camera);
+        auto* viewport = VW_NEW(fuzz) Brightloom::Viewport(0, 0, 64, 64);
+        viewport->SetName("main");
+        viewport->SetCamera(camera);
+        level->AddViewport(viewport);
+
+        const std::string directory = Brightloom::Game::GetDirectory();
+        auto animation = Core::Ptr<Brightloom::SpriteAnimation>(VW_NEW(fuzz) Brightloom::SpriteAnimation(
+            directory + "\\Resources\\Animations\\fuzz_sheet.png", 2, 1, std::vector<float>{0.1f, 0.1f}));
+        auto* sprite = VW_NEW(fuzz) Brightloom::Sprite({animation});
+        sprite->SetName("hero");
+        sprite->SetPositionXY(-300.0f, 100.0f);
+        sprite->AddCollision(VW_NEW(fuzz) Collision2D::DynamicObject(), front->GetCollisionId());
+        sprite->AddPhysicalProperties(Physics2D::MassProperties(1.0f, 100.0f, Math::Point2D()), 0);
+        sprite->SetVelocity(Math::Vector2D(30.0f, -10.0f));
+        front->AddGameObject(sprite);
+        auto* mounted = VW_NEW(fuzz) Brightloom::GameObject();
+        mounted->SetName("rider");
+        front->AddGameObject(mounted);
+        sprite->Mount(mounted);
+        auto* text = VW_NEW(fuzz) Brightloom::Text("FUZZ", directory + "\\Resources\\Fonts\\DefaultFont\\DefaultFont");
+        text->SetName("label");
+        front->AddGameObject(text);
+        auto* sound = VW_NEW(fuzz) Brightloom::Sound(directory + "\\Resources\\Sounds\\fuzz_click.wav", 1, 10.0f, false,
+                                                     0.0f, false);
+        sound->SetName("click");
+        front->AddGameObject(sound);
+        back->AddGameObject(VW_NEW(fuzz) Brightloom::Circle(50.0f));
+        back->AddGameObject(VW_NEW(fuzz) Brightloom::Line(Math::Point2D(-200, -100), Math::Point2D(200, -100)));
+        auto* system = VW_NEW(fuzz) Brightloom::ParticleSystem(
+            directory + "\\Resources\\ParticleSystems\\fuzz_particle.png", 8, 256.0f, Math::Vector2D(0.0f, -20.0f));
+        system->SetEmitter(VW_NEW(fuzz) Brightloom::PointEmitter(0.0f, 360.0f, Math::Point2D(0.0f, 0.0f)));
+        system->SetEmissionRate(20.0f, 40.0f);
+        system->SetParticleLifeTime(0.5f, 1.0f);
+        front->AddGameObject(system);
+
+        if (GUI::HUD* hud = Brightloom::Game::GetInstance()->GetHud()) {
+            Core::Ptr<GUI::Form> form(VW_NEW(fuzz) GUI::Form());
+            form->SetName("form");
+            Core::Ptr<GUI::Button> button(VW_NEW(fuzz) GUI::Button());
+            button->SetName("ok");
+            button->SetText("OK");
+            form->AddControl(button.Get());
+            Core::Ptr<GUI::Control> panel(VW_NEW(fuzz) GUI::Control(Math::Vector2D(10, 10), Math::Vector2D(50, 20)));
+            panel->SetUserData(button.Get());
+            form->AddControl(panel.Get());
+            hud->AddForm(form.Get());
+        }
+        return level;
+    }
+    void Reset() override {}
+    bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
+};
+
+class FuzzGame : public Brightloom::Game {
+public:
+    using Game::Game;
+    using Game::Load;
+    using Game::Save;
+
+    // What a load does before it reads the file: the level ends and the engines are emptied.
+    void EmptyForLoad()
+    {
+        EndCurrentLevel();
+        Brightloom::SetGameObjectIdCounter(0);
+    }
+};
+
+double g_now = 1000.0;
+FuzzGame* g_game = nullptr;
+
+double FixedClock()
+{
+    return g_now;
+}
+
+void Pass()
+{
+    g_now += 16.0;
+    g_game->Update();
+}
+
+void QuietScriptError(const char*, const char*) {}
+
+void EndGame()
+{
+    g_game->Shutdown();
+    Core::ReleaseReference(g_game);
+    g_game = nullptr;
+    CloseScriptEngine();
+    Core::SetClockSource(nullptr);
+    Math::DestroyBoxMergeBuffer();
+}
+
+void WriteSeed(const fs::path& path)
+{
+    Core::MemoryFile file;
+    g_game->Save(file);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.GetBuffer().GetData()), file.GetBuffer().GetSize());
+}
+
+FuzzGame& TheGame()
+{
+    if (g_game)
+        return *g_game;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    // The video subsystem stays up to the end, so the OpenGL driver it loads is still there when
+    // the exit-time leak scan reads what the driver keeps.
+    SDL_InitSubSystem(SDL_INIT_VIDEO);
+    SDL_GL_LoadLibrary(nullptr);
+    SetScriptErrorReporter(&QuietScriptError);
+    Core::SetClockSource(&FixedClock);
+    Math::CreateBoxMergeBuffer();
+    WritePicture("Animations", "fuzz_sheet.png", 16);
+    WritePicture("ParticleSystems", "fuzz_particle.png", 8);
+    ProvideDefaultFont();
+    {
+        const fs::path sounds = fs::path(PAL::GetExecutableDirectory()) / "Resources" / "Sounds";
+        fs::create_directories(sounds);
+        SoundTest::WriteFile((sounds / "fuzz_click.wav").string(),
+                             SoundTest::MakeWav(SoundTest::MakeTone(440.0, 0.1, 22050, 1), 1, 22050, 16));
+    }
+    g_game = VW_NEW(fuzz) FuzzGame(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) FuzzFactory()),
+                                   Engine::ApplicationSettings(), 0);
+    g_game->AddReference();
+    g_game->Update();
+    Pass();
+    std::atexit(&EndGame);
+    if (const char* seeds = std::getenv("VW_FUZZ_WRITE_SEED")) {
+        fs::create_directories(seeds);
+        WriteSeed(fs::path(seeds) / "first_frame");
+        for (int i = 0; i < 30; ++i)
+            Pass();
+        WriteSeed(fs::path(seeds) / "thirty_frames");
+    }
+    g_game->EmptyForLoad();
+    return *g_game;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (1 << 20))
+        return 0;
+    FuzzGame& game = TheGame();
+    std::vector<std::uint8_t> saved;
+    {
+        Core::MemoryFile file(data, static_cast<int>(size));
+        game.Load(file);
+        if (!file.HasFailed() && game.GetCurrentLevel()) {
+            Core::MemoryFile again;
+            game.Save(again);
+            saved.assign(again.GetBuffer().GetData(), again.GetBuffer().GetData() + again.GetBuffer().GetSize());
+        }
+        game.EmptyForLoad();
+    }
+    if (!saved.empty()) {
+        Core::MemoryFile file(saved.data(), static_cast<int>(saved.size()));
+        game.Load(file);
+        if (file.HasFailed())
+            std::abort();
+        game.EmptyForLoad();
+    }
+    return 0;
+}
