@@ -2,16 +2,28 @@
 // (the first frame, forty frames in, the objective's fade, the help page open, the enemy's turn,
 // the victory), saved there through the game's own request, and each save is loaded by a fresh
 // game (process-wide values put back to their start, the game's class-wide counters spoilt) and
-// saved again: the bytes must be the same, and must name none of the install's folders.
+// saved again. The bytes must be the same but for the music: a loaded jukebox starts its track
+// again from the beginning, so its own fields are those of a track just started. No save names
+// the install's folder.
+//
+// Sound runs in real time, so whether a short sound is still playing would depend on how long a
+// frame or a load took: the output device is paused for the whole test, and every sound stays
+// where the game's own logic put it.
 #include "Varrowind_BoardSupport.h"
 
+#include "audio/Sound_Engine.h"
+#include "core/Core_File.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Random.h"
 #include "framework/Brightloom_Camera.h"
+#include "framework/Brightloom_Jukebox.h"
 #include "game/Varrowind_CursorClass.h"
 #include "game/Varrowind_EnemyClass.h"
 #include "game/Varrowind_WardClass.h"
 #include "platform/PAL_Platform.h"
+
+#include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,9 +84,43 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path)
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool Contains(const std::vector<std::uint8_t>& bytes, const std::string& text)
+template <typename Sequence>
+std::size_t CountOf(const std::vector<std::uint8_t>& bytes, const Sequence& part)
 {
-    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+    std::size_t count = 0;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), part.begin(), part.end())) != bytes.end(); ++at)
+        ++count;
+    return count;
+}
+
+// Stops the mixing of the game's output device (when one opened): sources keep their state.
+void FreezeAudio()
+{
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_pause_device"))
+        return;
+    auto pause = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(device, "alcDevicePauseSOFT"));
+    if (pause)
+        pause(device);
+}
+
+// The jukebox's own fields, the last a jukebox's Save writes: current track, repeat counter, three
+// flags, five floats and whether its voice plays.
+constexpr std::size_t kJukeBoxFieldBytes = 4 + 4 + 3 + 5 * 4 + 1;
+
+std::vector<std::uint8_t> JukeBoxFields(Brightloom::JukeBox& jukeBox)
+{
+    Core::MemoryFile file;
+    file.WriteObject(&jukeBox);
+    const Core::ByteBuffer& buffer = file.GetBuffer();
+    return std::vector<std::uint8_t>(buffer.GetData() + buffer.GetSize() - kJukeBoxFieldBytes,
+                                     buffer.GetData() + buffer.GetSize());
+}
+
+Brightloom::JukeBox* LevelJukeBox(Brightloom::Game& game)
+{
+    return game.GetCurrentLevel() ? game.GetCurrentLevel()->GetJukeBox() : nullptr;
 }
 
 class SavesAtFramesTest : public BoardTest, public ::testing::WithParamInterface<LevelCase> {
@@ -114,6 +160,7 @@ protected:
     {
         Varrowind::SetSeedClock(1000);
         Start();
+        FreezeAudio();
         Pass();
         m_input->Hold({VK_RETURN});
         Pass();
@@ -210,13 +257,24 @@ protected:
         }
     }
 
-    // The bytes of a save asked for now and carried out by the next frame.
-    std::vector<std::uint8_t> SaveNow(const std::string& name)
+    struct Saved {
+        std::vector<std::uint8_t> bytes;
+        // Empty without a jukebox.
+        std::vector<std::uint8_t> jukeBoxFields;
+    };
+
+    // A save asked for now and carried out at the start of the next frame, on the state the
+    // jukebox has now.
+    Saved SaveNow(const std::string& name)
     {
+        Saved saved;
+        if (Brightloom::JukeBox* jukeBox = LevelJukeBox(*m_game))
+            saved.jukeBoxFields = JukeBoxFields(*jukeBox);
         EXPECT_TRUE(m_game->Save(name));
         Frames(1);
         EXPECT_EQ(m_game->GetLastWriteError(), "");
-        return ReadFile(Saves() / name);
+        saved.bytes = ReadFile(Saves() / name);
+        return saved;
     }
 
     // Ends the game that saved and starts another on the logos, as a new run of the program would:
@@ -235,6 +293,7 @@ protected:
         Engine::ApplicationSettings settings;
         m_game = VW_NEW(VarrowindTest) MyGame(Core::Ptr<Brightloom::LevelFactory>(m_factory), settings, 0);
         Start();
+        FreezeAudio();
         EnemyClass::hitsUntilAreaAttack = 77;
         WardClass::wardCountdown = 77;
         Core::SeedRandom(12345);
@@ -251,7 +310,13 @@ TEST_P(SavesAtFramesTest, EachSaveLoadsInAFreshGameAndSavesTheSameBytes)
     const LevelCase& level = GetParam();
     const std::string install = PAL::GetExecutableDirectory();
     Enter(level);
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> saves;
+    if (HasFatalFailure())
+        return;
+    if (m_game->GetSoundEngine() && m_game->GetSoundEngine()->IsInitialized()) {
+        Brightloom::JukeBox* jukeBox = LevelJukeBox(*m_game);
+        ASSERT_TRUE(jukeBox && jukeBox->IsPlaying()) << "the level's music plays";
+    }
+    std::vector<std::pair<std::string, Saved>> saves;
     for (Moment moment : level.moments) {
         SCOPED_TRACE(NameOf(moment));
         Reach(moment);
@@ -259,20 +324,33 @@ TEST_P(SavesAtFramesTest, EachSaveLoadsInAFreshGameAndSavesTheSameBytes)
             return;
         const std::string name = m_tag + level.name + "_" + NameOf(moment);
         saves.emplace_back(name, SaveNow(name));
-        ASSERT_GT(saves.back().second.size(), 1000u);
+        ASSERT_GT(saves.back().second.bytes.size(), 1000u);
     }
 
     for (const auto& [name, saved] : saves) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(Contains(saved, install)) << "a save names resources from their folder on";
+        EXPECT_EQ(CountOf(saved.bytes, install), 0u) << "a save names resources from their folder on";
         FreshGame();
         ASSERT_TRUE(m_game->Load(name));
         Pass();
         ASSERT_EQ(m_game->GetCurrentLevel()->GetName(), level.name) << "the save loads";
-        const std::vector<std::uint8_t> again = SaveNow(name + "_again");
-        const auto differ = std::mismatch(again.begin(), again.end(), saved.begin(), saved.end());
-        EXPECT_TRUE(again == saved) << again.size() << " and " << saved.size() << " bytes, first difference at "
-                                    << (differ.first - again.begin());
+
+        // What the save held, with the jukebox's fields as a load leaves them: its track started
+        // again from the beginning.
+        std::vector<std::uint8_t> expected = saved.bytes;
+        if (Brightloom::JukeBox* jukeBox = LevelJukeBox(*m_game)) {
+            ASSERT_EQ(saved.jukeBoxFields.size(), kJukeBoxFieldBytes);
+            ASSERT_EQ(CountOf(saved.bytes, saved.jukeBoxFields), 1u);
+            EXPECT_EQ(jukeBox->GetPlayTime(), 0.0f);
+            const std::vector<std::uint8_t> restarted = JukeBoxFields(*jukeBox);
+            const auto at = std::search(expected.begin(), expected.end(), saved.jukeBoxFields.begin(),
+                                        saved.jukeBoxFields.end());
+            std::copy(restarted.begin(), restarted.end(), at);
+        }
+        const std::vector<std::uint8_t> again = SaveNow(name + "_again").bytes;
+        const auto differ = std::mismatch(again.begin(), again.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(again == expected) << again.size() << " and " << expected.size()
+                                       << " bytes, first difference at " << (differ.first - again.begin());
     }
 }
 
