@@ -231,8 +231,13 @@ protected:
             Frames(10);
             ClickAt(Math::Point2D(-120.0f, -285.0f));
             ASSERT_FALSE(m_game->boardPaused);
+            // The enemy's projectile flies for some frames; on level2 the wards count down instead.
             m_game->movesLeft = 0;
-            auto turn = [this] { return m_game->enemyTurn || m_game->shotInFlight || Find("projectile"); };
+            const std::int32_t countdown = WardClass::wardCountdown;
+            auto turn = [this, countdown] {
+                return m_game->enemyTurn || m_game->shotInFlight || Find("projectile") ||
+                       WardClass::wardCountdown != countdown;
+            };
             for (int i = 0; i < 10 && !turn(); ++i)
                 Frames(1);
             ASSERT_TRUE(turn());
