@@ -34,18 +34,23 @@ void ForgetReportedResources()
 
 [[maybe_unused]] const bool g_reportedReset = RegisterStateReset(&ForgetReportedResources);
 
-} // namespace
-
-void ReportRefusal(std::string_view what, std::string_view why)
+void WriteLogLine(std::string_view lead, std::string_view what, std::string_view why)
 {
     // One write per line, so that lines of two threads do not interleave.
-    std::string line = "refused ";
+    std::string line(lead);
     line.append(what);
     line.append(": ");
     line.append(why.empty() ? std::string_view("no reason given") : why);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+} // namespace
+
+void ReportRefusal(std::string_view what, std::string_view why)
+{
+    WriteLogLine("refused ", what, why);
 }
 
 void ReportResourceFallback(std::string_view file, std::string_view why)
@@ -58,6 +63,11 @@ void ReportResourceFallback(std::string_view file, std::string_view why)
             return;
     }
     ReportRefusal(file, why);
+}
+
+void ReportWriteFailure(std::string_view what, std::string_view why)
+{
+    WriteLogLine("cannot write ", what, why);
 }
 
 } // namespace Core

@@ -14,6 +14,12 @@
 //   that keeps no icon) reports it once, with ReportRefusal below: it shows on the program's log.
 //   Readers themselves do not report, so a refusal is logged once, by whoever knows what it means.
 //
+// Files the program writes (saved games, replays) go through Core::WriteFileAtomically
+// (Core_AtomicFile.h): written whole or not at all, every step checked. A write that fails leaves
+// the file it would have replaced as it was; the writer reports it once with ReportWriteFailure and
+// hands false to its caller, up to the script that asked for the save. It is never silent and never
+// reported as success.
+//
 // Programmer errors. A broken invariant or a call against a stated precondition (an object that is
 // required but null, an index the program computed out of range, a lock released twice) is a bug,
 // not input: `assert` in debug builds. Never assert on anything a file, script or peer can cause.
@@ -38,5 +44,9 @@ void ReportRefusal(std::string_view what, std::string_view why);
 // the file is asked for again, and counted as a fallback load every time (Core_System.h). The
 // loader that picks the stand-in calls it, once per load. Safe from any thread.
 void ReportResourceFallback(std::string_view file, std::string_view why);
+
+// Reports a file the program could not write on the program's log, one line:
+// "cannot write <what>: <why>". Safe from any thread.
+void ReportWriteFailure(std::string_view what, std::string_view why);
 
 } // namespace Core

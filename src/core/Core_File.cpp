@@ -1,5 +1,7 @@
 #include "core/Core_File.h"
 
+#include <algorithm>
+
 #include "core/Core_Bytes.h"
 #include "core/Core_Path.h"
 
@@ -262,9 +264,16 @@ Object* File::ReadObject(ObjectCheck expected)
     m_createdObjects.push_back(object);
     m_readObjects.emplace(id, object);
     ++m_depth;
+    m_beingRead.push_back(object);
     object->Load(*this);
+    m_beingRead.pop_back();
     --m_depth;
     return HasFailed() ? nullptr : object;
+}
+
+bool File::IsBeingRead(const Object* object) const
+{
+    return std::find(m_beingRead.begin(), m_beingRead.end(), object) != m_beingRead.end();
 }
 
 MemoryFile::MemoryFile(const void* bytes, int count)

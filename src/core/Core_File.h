@@ -96,6 +96,11 @@ public:
         return static_cast<T*>(ReadObject(&IsObjectOf<T>));
     }
 
+    // True while object's own Load runs. Objects refer to one another, so a loader can meet an
+    // object whose fields are not read yet (a game object's reference to its layer brings the whole
+    // layer in before the object's own id): it checks such an object's fields once they are read.
+    bool IsBeingRead(const Object* object) const;
+
     virtual bool HasFailed() const { return m_failed; }
     // Why the first failure happened; empty while the file is good.
     const std::string& GetError() const { return m_error; }
@@ -163,6 +168,8 @@ private:
     std::string m_error;
     std::int64_t m_allowance = kDefaultAllowance;
     int m_depth = 0;
+    // The objects whose Load is running, innermost last.
+    std::vector<const Object*> m_beingRead;
     // One reference on every object this file created while reading.
     std::vector<Object*> m_createdObjects;
 };

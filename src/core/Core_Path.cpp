@@ -18,6 +18,22 @@ std::size_t FindLastSeparator(std::string_view path)
     return path.find_last_of("\\/");
 }
 
+constexpr std::string_view kResourcesFolder = "\\Resources\\";
+
+bool HasParentComponent(std::string_view path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end]))
+            ++end;
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string ReadModulePath()
@@ -93,6 +109,22 @@ std::FILE* OpenSystemFile(std::string_view path, const char* mode)
     if (!ToSystemPath(path, systemPath))
         return nullptr;
     return std::fopen(systemPath.c_str(), mode);
+}
+
+String ToSavedResourceName(std::string_view path)
+{
+    const std::size_t at = path.find(kResourcesFolder);
+    return at == std::string_view::npos ? String() : String(path.substr(at));
+}
+
+bool FromSavedResourceName(std::string_view saved, String& path)
+{
+    const std::size_t at = saved.find(kResourcesFolder);
+    if (at == std::string_view::npos || at + kResourcesFolder.size() == saved.size() || HasParentComponent(saved) ||
+        saved.find('\0') != std::string_view::npos)
+        return false;
+    path = ConcatenateStrings(GetModuleDirectory(ReadModulePath()), saved.substr(at));
+    return true;
 }
 
 } // namespace Core

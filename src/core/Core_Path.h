@@ -36,4 +36,17 @@ bool ToSystemPath(std::string_view path, String& systemPath);
 // cannot be opened.
 std::FILE* OpenSystemFile(std::string_view path, const char* mode);
 
+// Resource names in saved files. A save names a resource (a picture, a font, a music track) by its
+// part from the "\Resources\" folder on, never with the install's own folder in front: a save then
+// names none of the player's folders and loads beside whichever executable reads it.
+//
+// The saved form of a resource path: from its first "\Resources\" on; empty for a path without
+// one (nothing outside the resources folder is named in a save).
+String ToSavedResourceName(std::string_view path);
+// A saved resource name re-rooted at this executable's directory: the part from its first
+// "\Resources\" on, behind the directory. Saves of older builds held whole paths of the install
+// that wrote them; they are re-rooted the same way. False, path untouched, for a name without that
+// part or with nothing behind it, with a ".." component or with a zero byte.
+bool FromSavedResourceName(std::string_view saved, String& path);
+
 } // namespace Core

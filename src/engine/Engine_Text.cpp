@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/Core_File.h"
-#include "platform/PAL_Platform.h"
+#include "core/Core_Path.h"
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Internal_RenderQueue.h"
 #include "math/Math_Box.h"
@@ -167,28 +167,13 @@ std::size_t Text::GetSize() const
 
 namespace {
 
-// Font names in saves are relative to the game's resource folder and re-rooted at this
-// executable's directory when loaded, so that saves move with the install.
-constexpr std::string_view kResourceFolder = "\\Resources\\";
-
-Core::String ToSavedFontName(const Core::String& name)
-{
-    const std::string_view root = PAL::GetExecutableDirectory();
-    const std::string_view view(name.data(), name.size());
-    if (view.size() > root.size() + kResourceFolder.size() && view.substr(0, root.size()) == root &&
-        view.substr(root.size(), kResourceFolder.size()) == kResourceFolder)
-        return Core::String(view.substr(root.size()));
-    // Written as it is; a load refuses it.
-    return name;
-}
-
+// Font names in saves are relative to the game's resource folder (Core::ToSavedResourceName) and
+// re-rooted at this executable's directory when loaded, so that saves move with the install.
 // Empty (the default font) for a name outside the resource folder.
 Core::String FromSavedFontName(const Core::String& saved)
 {
-    const std::string_view view(saved.data(), saved.size());
-    if (view.size() <= kResourceFolder.size() || view.substr(0, kResourceFolder.size()) != kResourceFolder)
-        return Core::String();
-    return Core::ConcatenateStrings(PAL::GetExecutableDirectory(), view);
+    Core::String path;
+    return Core::FromSavedResourceName(std::string_view(saved.data(), saved.size()), path) ? path : Core::String();
 }
 
 } // namespace
@@ -197,7 +182,7 @@ void Text::Save(Core::File& file)
 {
     Node::Save(file);
     Core::WriteString(file, m_text);
-    Core::WriteString(file, m_font ? ToSavedFontName(m_font->GetName()) : Core::String());
+    Core::WriteString(file, m_font ? Core::ToSavedResourceName(m_font->GetName()) : Core::String());
     file.WriteFloat(m_color.r);
     file.WriteFloat(m_color.g);
     file.WriteFloat(m_color.b);

@@ -156,9 +156,12 @@ public:
     // Saved games and input replays. Requests only record what is wanted; the next frame body
     // carries it out before the level change and the input poll. Every request does nothing in a
     // network game or for a name that is not a plain file name (empty, or holding '\\', '/', ".."
-    // or a zero byte). A load that the file refuses puts back the game that was running.
-    void Save(const std::string& name);
-    void Load(const std::string& name);
+    // or a zero byte), and then answers false; true means it is queued. A load that the file
+    // refuses puts back the game that was running. A save or replay that cannot be written leaves
+    // the file it would replace as it was, is reported on the log and leaves its reason in
+    // GetLastWriteError.
+    bool Save(const std::string& name);
+    bool Load(const std::string& name);
     // The game's part of a saved game. A game overrides both to append its own state after this
     // part (`using Game::Save; using Game::Load;` keeps the requests visible) and fails the file
     // on anything it refuses.
@@ -172,9 +175,12 @@ public:
     static std::vector<std::string> ListReplays(const std::string& savesDirectory);
     std::vector<std::string> GetSavedGames() const { return ListSavedGames(GetSavesDirectory()); }
     std::vector<std::string> GetReplayFiles() const { return ListReplays(GetSavesDirectory()); }
-    void ReplayRecordingStart(const std::string& name);
-    void ReplayRecordingStop();
-    void ReplayStart(const std::string& name);
+    // False while replaying, for a refused name or when the start state is refused (in a network
+    // game the recording runs all the same).
+    bool ReplayRecordingStart(const std::string& name);
+    // False when nothing was recording or nothing will be written (a network game).
+    bool ReplayRecordingStop();
+    bool ReplayStart(const std::string& name);
     void ReplayStop();
     bool IsRecording() const { return m_recording; }
     bool IsReplaying() const { return m_replaying; }
@@ -182,6 +188,8 @@ public:
     std::size_t GetReplayFrameIndex() const { return m_replayFrameIndex; }
     // 0 none, 1 save, 2 load, 3 write the replay, 4 start the replay.
     int GetPendingFileOperation() const { return m_pendingFileOperation; }
+    // Why the frame body's last save or replay write failed; empty after one that succeeded.
+    const std::string& GetLastWriteError() const { return m_lastWriteError; }
 
     // Network sessions: starting and hosting, the facade's notifications and the game's hooks.
     // Ends any session and listens for the announcements of the game named networkId.
@@ -260,9 +268,10 @@ private:
     bool IsNetworkGameRunning() const;
     // Frame body steps 1 to 4.
     void RunFileOperations();
-    void WriteReplayFile();
+    // Each false, with the reason in m_lastWriteError, when the file could not be written whole.
+    bool WriteReplayFile();
     void ReadReplayFile();
-    void SaveGameFile(const std::string& path);
+    bool SaveGameFile(const std::string& path);
     // False when the file did not open or was refused (the running game is then put back).
     bool LoadGameFile(const std::string& path);
     // Ending the current level before a load: the level change's ending, the factory's reset,
@@ -274,6 +283,7 @@ private:
     void EndReplay();
     std::string m_savePath;
     std::string m_loadPath;
+    std::string m_lastWriteError;
     std::vector<ReplayFrame> m_replayFrames;
     std::string m_replayName;
     std::size_t m_replayFrameIndex = 0;

@@ -14,6 +14,7 @@
 
 #include "collision/Collision_Engine.h"
 #include "collision/Collision_Utilities.h"
+#include "core/Core_AtomicFile.h"
 #include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_String.h"
@@ -86,20 +87,22 @@ std::string Game::GetSavesDirectory()
     return GetDirectory() + "\\Saves";
 }
 
-void Game::Save(const std::string& name)
+bool Game::Save(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
-        return;
+        return false;
     m_pendingFileOperation = 1;
     m_savePath = GetSavesDirectory() + "\\" + name;
+    return true;
 }
 
-void Game::Load(const std::string& name)
+bool Game::Load(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
-        return;
+        return false;
     m_pendingFileOperation = 2;
     m_loadPath = GetSavesDirectory() + "\\" + name;
+    return true;
 }
 
 // --- the frame body's file operations -----------------------------------------------------------
@@ -120,8 +123,8 @@ void Game::RunFileOperations()
         m_loadPath.clear();
         break;
     case 4:
-        SaveGameFile(m_savePath);
-        if (LoadGameFile(m_loadPath))
+        // Without the running game on disk the replay could not give it back at its end.
+        if (SaveGameFile(m_savePath) && LoadGameFile(m_loadPath))
             m_recording = false;
         else
             m_replaying = false;
@@ -134,11 +137,10 @@ void Game::RunFileOperations()
     m_pendingFileOperation = 0;
 }
 
-void Game::SaveGameFile(const std::string& path)
+bool Game::SaveGameFile(const std::string& path)
 {
-    Core::DiskFile file(path.c_str(), Core::DiskFile::ModeWrite);
-    if (!file.HasFailed())
-        Save(file);
+    m_lastWriteError.clear();
+    return Core::WriteFileAtomically(path, [this](Core::File& file) { Save(file); }, m_lastWriteError);
 }
 
 void Game::EndCurrentLevelForLoad()
@@ -367,31 +369,33 @@ std::vector<std::string> Game::ListReplays(const std::string& savesDirectory)
 
 // --- replays ------------------------------------------------------------------------------------
 
-void Game::ReplayRecordingStart(const std::string& name)
+bool Game::ReplayRecordingStart(const std::string& name)
 {
     if (m_replaying || !IsPlainName(name))
-        return;
+        return false;
     m_recording = true;
     m_replayFrames.clear();
     m_replayName = name;
-    Save(name + "_gameSaved");
+    // In a network game the start state is refused while the recording still runs.
+    return Save(name + "_gameSaved");
 }
 
-void Game::ReplayRecordingStop()
+bool Game::ReplayRecordingStop()
 {
     if (!m_recording || m_replaying)
-        return;
+        return false;
     m_recording = false;
     if (IsNetworkGameRunning())
-        return;
+        return false;
     m_pendingFileOperation = 3;
     m_replayName = GetSavesDirectory() + "\\" + m_replayName + "_replayData";
+    return true;
 }
 
-void Game::ReplayStart(const std::string& name)
+bool Game::ReplayStart(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
-        return;
+        return false;
     m_replaying = true;
     m_replayFrames.clear();
     Save(kRunningGameSave);
@@ -399,6 +403,7 @@ void Game::ReplayStart(const std::string& name)
     m_pendingFileOperation = 4;
     m_replayName = GetSavesDirectory() + "\\" + name + "_replayData";
     m_replayFrameIndex = 0;
+    return true;
 }
 
 void Game::ReplayStop()
@@ -414,11 +419,11 @@ void Game::EndReplay()
     Load(kRunningGameSave);
 }
 
-void Game::WriteReplayFile()
+bool Game::WriteReplayFile()
 {
-    Core::DiskFile file(m_replayName.c_str(), Core::DiskFile::ModeWrite);
-    if (!file.HasFailed())
-        WriteReplayFrames(file, m_replayFrames);
+    m_lastWriteError.clear();
+    return Core::WriteFileAtomically(
+        m_replayName, [this](Core::File& file) { WriteReplayFrames(file, m_replayFrames); }, m_lastWriteError);
 }
 
 void Game::ReadReplayFile()

@@ -209,43 +209,45 @@ int RestartLevel(Game& game, lua_State*)
 }
 
 // --- saves and replays --------------------------------------------------------------------------
+// The requests answer whether they were taken: false for a name or a moment they refuse. The file
+// itself is written at the next frame; a write that fails there is reported on the log.
 
 int Save(Game& game, lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    game.Save(CheckFullString(state, 1));
-    return 0;
+    lua_pushboolean(state, game.Save(CheckFullString(state, 1)) ? 1 : 0);
+    return 1;
 }
 
 int Load(Game& game, lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    game.Load(CheckFullString(state, 1));
-    return 0;
+    lua_pushboolean(state, game.Load(CheckFullString(state, 1)) ? 1 : 0);
+    return 1;
 }
 
 int ReplayRecordingStart(Game& game, lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    game.ReplayRecordingStart(CheckFullString(state, 1));
-    return 0;
+    lua_pushboolean(state, game.ReplayRecordingStart(CheckFullString(state, 1)) ? 1 : 0);
+    return 1;
 }
 
 int ReplayStart(Game& game, lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    game.ReplayStart(CheckFullString(state, 1));
-    return 0;
+    lua_pushboolean(state, game.ReplayStart(CheckFullString(state, 1)) ? 1 : 0);
+    return 1;
 }
 
-int ReplayRecordingStop(Game& game, lua_State*)
+int ReplayRecordingStop(Game& game, lua_State* state)
 {
-    game.ReplayRecordingStop();
-    return 0;
+    lua_pushboolean(state, game.ReplayRecordingStop() ? 1 : 0);
+    return 1;
 }
 
 int ReplayStop(Game& game, lua_State*)

@@ -31,16 +31,6 @@ Core::Object* CreatePlaylistObject()
 VW_REGISTER_CLASS_NAMED(s_jukeBoxRegistration, &CreateJukeBoxObject, "Brightloom::JukeBox");
 VW_REGISTER_CLASS_NAMED(s_playlistRegistration, &CreatePlaylistObject, "Brightloom::Playlist");
 
-// A saved track path keeps its part from the resources folder on, so that it is found again
-// beside whichever executable loads it.
-std::string ResourcePart(const std::string& path)
-{
-    std::size_t at = path.find("\\resources");
-    if (at == std::string::npos)
-        at = path.find("\\Resources");
-    return at == std::string::npos ? std::string() : path.substr(at);
-}
-
 int DrawTrack(std::size_t count)
 {
     return Core::DrawRandom() % static_cast<int>(count);
@@ -77,7 +67,7 @@ void Playlist::Save(Core::File& file)
     file.WriteObject(m_owner);
     file.WriteInt32(static_cast<std::int32_t>(m_tracks.size()));
     for (const PlaylistTrack& track : m_tracks) {
-        Core::WriteString(file, track.path);
+        Core::WriteString(file, Core::ToSavedResourceName(track.path));
         file.WriteInt32(track.repeatCount);
     }
 }
@@ -99,10 +89,13 @@ void Playlist::Load(Core::File& file)
         Core::ReadString(file, path);
         if (!file.ReadInt32(repeatCount))
             return;
-        if (!owner)
+        // Matched against the owner's tracks, which its own load has re-rooted the same way; a
+        // track saved with another install's folder in front is found all the same.
+        Core::String rerooted;
+        if (!owner || !Core::FromSavedResourceName(std::string_view(path.data(), path.size()), rerooted))
             continue;
         PlaylistTrack track;
-        track.path = ToStdString(path);
+        track.path = ToStdString(rerooted);
         track.repeatCount = std::max(repeatCount, 0);
         for (SoundBuffer* buffer : owner->GetTracks()) {
             if (buffer->GetFileName() == track.path) {
@@ -436,7 +429,7 @@ void JukeBox::Save(Core::File& file)
 {
     file.WriteInt32(static_cast<std::int32_t>(m_tracks.size()));
     for (SoundBuffer* buffer : m_tracks)
-        Core::WriteString(file, ResourcePart(buffer->GetFileName()));
+        Core::WriteString(file, Core::ToSavedResourceName(buffer->GetFileName()));
     file.WriteInt32(static_cast<std::int32_t>(m_playlists.size()));
     for (const Core::Ptr<Playlist>& playlist : m_playlists)
         file.WriteObject(playlist.Get());
@@ -468,13 +461,14 @@ void JukeBox::Load(Core::File& file)
         // A path saved empty had no resources folder in it and loads nothing.
         if (saved.empty())
             continue;
-        const std::string path = Game::GetDirectory() + ToStdString(saved);
+        Core::String path;
         Core::String systemPath;
-        if (saved[0] != '\\' || !Core::ToSystemPath(path, systemPath)) {
+        if (!Core::FromSavedResourceName(std::string_view(saved.data(), saved.size()), path) ||
+            !Core::ToSystemPath(path, systemPath)) {
             file.Fail("jukebox: a track path leads out of the game's folder");
             return;
         }
-        paths.push_back(path);
+        paths.push_back(ToStdString(path));
     }
     // The saved playlists, "Default" among them, are all the playlists a loaded jukebox has: a
     // fresh "Default" here would make every save and load add one more.

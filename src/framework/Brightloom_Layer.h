@@ -154,9 +154,13 @@ public:
     int ScriptSetLayerPartitionColor(lua_State* state);
     int ScriptGetLayerPartitionColor(lua_State* state);
     // Saved games: the name and id indexes, the queues and the collision grid values; Load
-    // refuses an id map whose objects carry other ids and objects of another layer.
+    // refuses an id map whose objects carry other ids and objects of another layer. An object
+    // still being read when its layer comes in has no id yet: IdsAgree checks it afterwards.
     void Save(Core::File& file) override;
     void Load(Core::File& file) override;
+    // True when every object of the id map carries the id it is listed under; otherwise false,
+    // with the first disagreeing id.
+    bool IdsAgree(std::int32_t& disagreeing) const;
     // The objects of both queues, addition queue first.
     void GetQueuedGameObjects(std::vector<GameObject*>& out) const;
 

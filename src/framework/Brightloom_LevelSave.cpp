@@ -46,6 +46,13 @@ bool ReadColorFields(Core::File& file, Math::Color& color)
     return true;
 }
 
+std::string IdMapDisagreement(std::int32_t id)
+{
+    // Every pass and every lookup by id trusts the map; a disagreeing entry would have an object
+    // ended or found under an id that is not its own.
+    return "a layer's id map entry " + std::to_string(id) + " disagrees with its object";
+}
+
 std::string ReadStdString(Core::File& file)
 {
     Core::String text;
@@ -157,6 +164,12 @@ void Level::Load(Core::File& file)
         }
     }
 
+    for (Layer* layer : layers) {
+        if (std::int32_t id = 0; !layer->IdsAgree(id)) {
+            file.Fail(IdMapDisagreement(id));
+            return;
+        }
+    }
     for (Layer* layer : layers)
         AddLayer(layer);
     m_viewports.clear();
@@ -327,10 +340,11 @@ void Layer::Load(Core::File& file)
         GameObject* object = file.ReadObject<GameObject>();
         if (file.HasFailed())
             return;
-        if (!object || static_cast<std::int32_t>(object->GetID()) != id || byId.count(id) != 0) {
-            // Every pass and every lookup by id trusts the map; a disagreeing entry would have an
-            // object ended or found under an id that is not its own.
-            file.Fail("a layer's id map entry " + std::to_string(id) + " disagrees with its object");
+        // An object whose own load brought this layer in has not read its id yet: the level checks
+        // it once everything is read.
+        const bool idRead = object && !file.IsBeingRead(object);
+        if (!object || (idRead && static_cast<std::int32_t>(object->GetID()) != id) || byId.count(id) != 0) {
+            file.Fail(IdMapDisagreement(id));
             return;
         }
         if (object->GetLayer() && object->GetLayer() != this) {
@@ -385,6 +399,17 @@ void Layer::Load(Core::File& file)
     m_collisionWidth = width;
     m_collisionHeight = height;
     m_cellSize = cellSize;
+}
+
+bool Layer::IdsAgree(std::int32_t& disagreeing) const
+{
+    for (const auto& [id, object] : m_objectsById) {
+        if (static_cast<std::int32_t>(object->GetID()) != id) {
+            disagreeing = id;
+            return false;
+        }
+    }
+    return true;
 }
 
 void Layer::GetQueuedGameObjects(std::vector<GameObject*>& out) const

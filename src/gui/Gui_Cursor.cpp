@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/Core_File.h"
+#include "core/Core_Path.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
 #include "math/Math_Serialization.h"
@@ -60,7 +61,7 @@ void Cursor::Draw(const Math::Point2D& mouse, float)
 void Cursor::Save(Core::File& file)
 {
     Math::Write(file, m_hotSpot);
-    Core::WriteString(file, m_imageName);
+    Core::WriteString(file, Core::ToSavedResourceName(m_imageName));
 }
 
 void Cursor::Load(Core::File& file)

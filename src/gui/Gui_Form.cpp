@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Core_File.h"
+#include "core/Core_Path.h"
 #include "engine/Engine_BitmapFont.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
@@ -411,7 +412,7 @@ void Form::Save(Core::File& file)
     file.WriteObject(m_leftImage.Get());
     file.WriteObject(m_rightImage.Get());
     file.WriteObject(m_closeButton.Get());
-    Core::WriteString(file, m_pictureName);
+    Core::WriteString(file, Core::ToSavedResourceName(m_pictureName));
     file.WriteBool(m_closeButtonVisible);
     file.WriteBool(m_showOnlyControls);
     file.WriteBool(m_blinking);

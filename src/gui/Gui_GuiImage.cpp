@@ -5,6 +5,7 @@
 
 #include "core/Core_Error.h"
 #include "core/Core_File.h"
+#include "core/Core_Path.h"
 #include "gui/Gui_Resources.h"
 #include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
@@ -325,7 +326,7 @@ void GuiImage::Draw(const NRectangle& clip)
 
 void GuiImage::Save(Core::File& file)
 {
-    Core::WriteString(file, m_name);
+    Core::WriteString(file, Core::ToSavedResourceName(m_name));
     for (const TRectangle& part : m_parts)
         WriteRectangle(file, part);
     file.WriteFloat(m_borderLeft);

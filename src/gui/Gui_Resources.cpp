@@ -1,5 +1,6 @@
 #include "gui/Gui_Resources.h"
 
+#include "core/Core_Path.h"
 #include "platform/PAL_Platform.h"
 
 namespace GUI {
@@ -20,20 +21,6 @@ Core::String Join(Core::String folder, std::string_view name)
     Core::AppendString(folder, "\\");
     Core::AppendString(folder, name);
     return folder;
-}
-
-bool HasParentComponent(std::string_view path)
-{
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (path.substr(start, end - start) == "..")
-            return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 } // namespace
@@ -87,13 +74,7 @@ Core::String GetCursorPath(std::string_view name)
 
 bool RerootResourcePath(std::string_view savedPath, Core::String& out)
 {
-    constexpr std::string_view kResources = "\\Resources\\";
-    const std::size_t at = savedPath.find(kResources);
-    if (at == std::string_view::npos || HasParentComponent(savedPath) ||
-        savedPath.find('\0') != std::string_view::npos)
-        return false;
-    out = Core::ConcatenateStrings(PAL::GetExecutableDirectory(), savedPath.substr(at));
-    return true;
+    return Core::FromSavedResourceName(savedPath, out);
 }
 
 bool IsPlainResourceName(std::string_view name)

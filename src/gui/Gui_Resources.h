@@ -2,9 +2,10 @@
 // "Resources" folder beside it, Windows-style ("\"-separated; the conversion for the operating
 // system happens only when a file is opened). Names are appended unchanged.
 //
-// Saved games hold skin and cursor picture names as the full paths of the install that saved
-// them. Loading re-roots such a name at this executable's directory (the part from
-// "\Resources\" on is kept), so saves move with the install; any other name is refused.
+// Saved games hold skin and cursor picture names from the "\Resources\" folder on
+// (Core::ToSavedResourceName); older ones held the full paths of the install that saved them.
+// Loading re-roots either at this executable's directory, so saves move with the install; any
+// other name is refused.
 #pragma once
 
 #include <string_view>
@@ -25,9 +26,8 @@ Core::String GetOverlayPath(std::string_view name);
 Core::String GetFontPath(std::string_view name);
 Core::String GetCursorPath(std::string_view name);
 
-// The saved resource path re-rooted at this executable's directory: the part from the first
-// "\Resources\" on, behind the directory. False, out untouched, for a name without that part or
-// with a ".." component anywhere.
+// The saved resource path re-rooted at this executable's directory (Core::FromSavedResourceName).
+// False, out untouched, for a name without a "\Resources\" part or with a ".." component anywhere.
 bool RerootResourcePath(std::string_view savedPath, Core::String& out);
 
 // A font or skin name read from outside may name only a folder of the fonts or skins folder: not

@@ -94,20 +94,22 @@ TEST_F(GameScriptTest, SavesAndReplayListsAndNameChecks)
     EXPECT_EQ(Run("return select('#', game:GetSavedGames()), select('#', game:GetReplayFiles())"), "0,0")
         << "an empty folder (its dotfile aside)";
 
-    EXPECT_EQ(Run("game:Save('second')"), "");
+    EXPECT_EQ(Run("return game:Save('second')"), "true");
     EXPECT_EQ(game.GetPendingFileOperation(), 1);
     Pass();
     EXPECT_EQ(Run("game:Save('first')"), "");
     Pass();
-    EXPECT_EQ(Run("game:ReplayRecordingStart('Walk')"), "");
+    EXPECT_EQ(Run("return game:ReplayRecordingStart('Walk')"), "true");
     Pass();
-    EXPECT_EQ(Run("game:ReplayRecordingStop()"), "");
+    EXPECT_EQ(Run("return game:ReplayRecordingStop()"), "true");
+    EXPECT_EQ(Run("return game:ReplayRecordingStop()"), "false") << "nothing is recording";
     Pass();
     EXPECT_EQ(Run("local s = game:GetSavedGames() return #s, s[1], s[2]"), "2,first,second");
     EXPECT_EQ(Run("local r = game:GetReplayFiles() return #r, r[1]"), "1,Walk");
 
-    // Names that would leave the folder, or hide a zero byte, are refused.
-    EXPECT_EQ(Run("game:Save('a\\0b') game:Load('../x') game:ReplayStart('') return game:IsVSync() ~= nil"), "true");
+    // Names that would leave the folder, or hide a zero byte, are refused, and the script is told.
+    EXPECT_EQ(Run("return game:Save('a\\0b'), game:Load('../x'), game:ReplayStart(''), game:ReplayRecordingStart('/')"),
+              "false,false,false,false");
     EXPECT_EQ(game.GetPendingFileOperation(), 0);
     fs::remove_all(saves, ignored);
 }

@@ -373,6 +373,36 @@ TEST_F(Jukebox, HostileSavesAreRefused)
     }
 }
 
+// A save names the tracks from the resources folder on, in the jukebox and in its playlists, so
+// that it loads beside any install. A playlist saved with another install's folder in front of its
+// tracks (as saves of older builds were) finds them all the same and keeps its current track.
+TEST_F(Jukebox, TracksAreSavedFromTheResourcesFolderOnAndLoadBesideAnyInstall)
+{
+    const std::string full = Tracks(1, 2.0)[0];
+    const std::string relative = full.substr(full.find("\\Resources\\"));
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox({full}));
+    ASSERT_TRUE(jukeBox->PlayMusic(0));
+    Core::MemoryFile file;
+    file.WriteObject(jukeBox.Get());
+    const std::vector<std::uint8_t> bytes = BytesOf(file);
+    const std::string install = Brightloom::Game::GetDirectory();
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), install.begin(), install.end()), bytes.end());
+
+    for (const std::string& playlistPath : {relative, "/opt/another/install" + relative}) {
+        SCOPED_TRACE(playlistPath);
+        const std::vector<std::uint8_t> save = BuildSave({{relative}}, playlistPath);
+        Core::MemoryFile in(save.data(), static_cast<int>(save.size()));
+        Core::Ptr<JukeBox> loaded(in.ReadObject<JukeBox>());
+        ASSERT_FALSE(in.HasFailed()) << in.GetError();
+        ASSERT_EQ(loaded->GetCurrentPlaylist()->GetTracks().size(), 1u);
+        EXPECT_EQ(loaded->GetCurrentPlaylist()->GetTracks()[0].buffer, loaded->GetTracks()[0]);
+        EXPECT_EQ(loaded->GetCurrentTrack(), 0);
+        EXPECT_TRUE(loaded->IsPlaying());
+        loaded->StopMusic();
+    }
+    jukeBox->StopMusic();
+}
+
 TEST_F(Jukebox, TheLevelStepsItsJukeBoxAndStopsItInCleanup)
 {
     Core::Ptr<Brightloom::Level> level(VW_NEW(Test) Brightloom::Level());

@@ -5,6 +5,9 @@
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 
 using namespace SaveTest;
@@ -119,6 +122,50 @@ TEST_F(ReplayTest, AllRecordedFramesAreWrittenFedAndThenTheRunningGameReturns)
     EXPECT_TRUE(fs::exists(SavePath("gameSaved_OnReplayStart")));
     std::error_code ignored;
     fs::remove(SavePath("gameSaved_OnReplayStart"), ignored);
+}
+
+// A disk that fills up, as a file-size limit shows it (SIGXFSZ ignored, as a full disk sends
+// none): the recording's start state and its frames cannot be written, so the files of the earlier
+// recording stay as they were and the failure is reported; a replay whose running game cannot be
+// saved does not start, since nothing could give that game back.
+TEST_F(ReplayTest, WritesThatFailLeaveTheEarlierFilesAndAreReported)
+{
+    SaveGame& game = StartGame();
+    const std::string name = tag + "full";
+    Record(name, 5);
+    const std::vector<std::uint8_t> frames = ReadBytes(SavePath(name + "_replayData"));
+    const std::vector<std::uint8_t> start = ReadBytes(SavePath(name + "_gameSaved"));
+    ASSERT_GT(frames.size(), 16u);
+    ASSERT_GT(start.size(), 16u);
+    GoElsewhere();
+
+    struct FileSizeLimit {
+        FileSizeLimit()
+        {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            previous = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16, saved.rlim_max};
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        rlimit saved{};
+        void (*previous)(int) = nullptr;
+    } limit;
+    Record(name, 9);
+    EXPECT_NE(game.GetLastWriteError(), "");
+    EXPECT_EQ(ReadBytes(SavePath(name + "_replayData")), frames);
+    EXPECT_EQ(ReadBytes(SavePath(name + "_gameSaved")), start);
+
+    EXPECT_TRUE(game.ReplayStart(name));
+    Pass();
+    EXPECT_FALSE(game.IsReplaying());
+    EXPECT_NE(game.GetLastWriteError(), "");
+    EXPECT_EQ(game.GetCurrentLevelIndex(), 2u) << "the running game goes on";
+    EXPECT_FALSE(fs::exists(SavePath("gameSaved_OnReplayStart")));
 }
 
 TEST_F(ReplayTest, StartAndStopInOneFrameWritesACountOfZeroAndNoStartState)

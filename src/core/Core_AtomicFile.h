@@ -1,0 +1,68 @@
+// Files the program writes (saved games, replays) are written whole or not at all.
+//
+// A process killed mid-write, a full disk or a file-size limit must never leave a save cut short in
+// place of a good one. So nothing writes its target directly: AtomicFile writes a temporary file
+// beside the target (a dotfile, so the saves listings skip it), checks every write, the flush, the
+// sync to disk and the close, and only then renames the temporary over the target in one step and
+// syncs the folder, so that the rename itself survives a crash. Until that rename the target is
+// untouched; after it, it holds everything that was written. Any failure removes the temporary and
+// leaves the target as it was.
+//
+// A process killed between the temporary's creation and the rename leaves the temporary behind
+// (".<name>.<pid>-<n>.part"); it is never read, and a later save of the same name does not need it.
+//
+// WriteFileAtomically is the one way the program's writers use it: it fills the file, commits it
+// and reports a failure once through the error path (Core_Error.h) before handing false back.
+#pragma once
+
+#include "core/Core_File.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace Core {
+
+class AtomicFile : public File {
+public:
+    // Creates the temporary beside path (Windows-style, converted by ToSystemPath). A refused
+    // path or a folder that cannot take the temporary leaves the file failed, with the reason.
+    explicit AtomicFile(const char* path);
+    // Without a Commit that succeeded, the temporary goes and the target stays as it was.
+    ~AtomicFile() override;
+
+    bool HasFailed() const override;
+    // A write that does not go through in full fails the file (with the system's reason); every
+    // later write does nothing.
+    void Write(const void* data, int count) override;
+    // Written files are not read back: a read or a seek fails the file.
+    bool Read(void* data, int count) override;
+    std::int64_t GetBytesLeft() const override { return 0; }
+    // The bytes written so far.
+    std::int64_t GetPosition() const override { return m_written; }
+    bool Seek(std::int64_t position) override;
+
+    // Flushes the temporary, syncs it to disk, closes it and renames it over the target, then
+    // syncs the folder. True when the target now holds exactly the bytes written. Otherwise (the
+    // file had failed, or any of those steps fails) the file fails with the reason, the temporary
+    // is removed and the target is left as it was: except when only the folder's sync fails, after
+    // the rename, where the target holds the new bytes but they may not survive a power loss.
+    [[nodiscard]] bool Commit();
+
+private:
+    void Discard();
+
+    std::string m_target;
+    std::string m_temporary;
+    std::string m_folder;
+    std::FILE* m_stream = nullptr;
+    std::int64_t m_written = 0;
+};
+
+// Writes the file named path whole or not at all: write fills it, then it is committed. On failure
+// the target is as it was, "cannot write <path>: <why>" is on the log (ReportWriteFailure), error
+// holds the reason and the result is false; error is not touched on success.
+bool WriteFileAtomically(const std::string& path, const std::function<void(File&)>& write, std::string& error);
+
+} // namespace Core
