@@ -4,6 +4,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "Brightloom_SavedGameTestSupport.h"
 
+#include "engine/Engine_SceneGraph.h"
+
+#include <GL/gl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -24,6 +27,19 @@ std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector
     for (std::size_t i = 0; i < a.size(); ++i)
         differing += a[i] != b[i];
     return differing;
+}
+
+// What the window shows: the front buffer, packed as the renderer packs the back one.
+std::vector<std::uint8_t> ShownPixels()
+{
+    const Renderer::RenderingParameters parameters = Renderer::GetRenderer()->GetRenderingParameters();
+    const std::size_t row = (static_cast<std::size_t>(parameters.width) * 3 + 3) & ~static_cast<std::size_t>(3);
+    std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(parameters.height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_FRONT);
+    glReadPixels(0, 0, parameters.width, parameters.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadBuffer(GL_BACK);
+    return pixels;
 }
 
 } // namespace
@@ -89,6 +105,44 @@ TEST_F(SavedGameTest, RichLevelSavesLoadsAndSavesAgainToTheSameBytesAndPixels)
     Pass();
     Pass();
     EXPECT_NE(hero->GetPosition(), position);
+}
+
+// The frame that carries out a load draws nothing: it presents nothing either, so the window keeps
+// the picture it shows until the loaded game's first frame, the one it was saved in, presents that
+// frame's picture again. A save asked for right after the load holds the very bytes loaded.
+TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSavedOne)
+{
+    SaveGame& game = MakeSaveGame();
+    BuildLevels();
+    Start();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    Core::SeedRandom(42);
+    game.Save(tag + "shown");
+    Frame();
+    const std::vector<std::uint8_t> savedFrame = ShownPixels();
+    const std::vector<std::uint8_t> saved = ReadBytes(SavePath(tag + "shown"));
+    ASSERT_FALSE(saved.empty());
+
+    game.GoToLevel(2u);
+    Frame();
+    Frame();
+    const std::vector<std::uint8_t> otherLevel = ShownPixels();
+    ASSERT_GT(DifferingBytes(otherLevel, savedFrame), 1000u) << "the two levels look alike";
+
+    game.reseedAfterLoad = 42;
+    game.Load(tag + "shown");
+    // What a back buffer holds after the buffers were swapped is undefined; here a colour that no
+    // frame draws.
+    game.GetSceneGraph()->ClearScreen(Math::Color(1.0f, 0.0f, 1.0f, 1.0f));
+    Frame();
+    ASSERT_FALSE(game.savedAfterLoad.empty()) << "the load was refused";
+    EXPECT_EQ(DifferingBytes(ShownPixels(), otherLevel), 0u) << "the loading frame keeps the picture shown";
+
+    game.Save(tag + "again");
+    Frame();
+    EXPECT_EQ(DifferingBytes(ShownPixels(), savedFrame), 0u) << "the frame the game was saved in, drawn again";
+    EXPECT_TRUE(ReadBytes(SavePath(tag + "again")) == saved) << "save, load, save";
 }
 
 // Each load brings its own physics engine and the game lets go of the one it replaces: a reference
