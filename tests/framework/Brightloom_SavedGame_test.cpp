@@ -6,7 +6,8 @@
 
 #include "engine/Engine_SceneGraph.h"
 
-#include <GL/gl.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,8 +19,9 @@ namespace {
 
 using SavedGameTest = SavedGameFixture;
 
-// Counts the bytes where two pictures differ.
-std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+// Counts the places where two pictures differ.
+template <typename T>
+std::size_t DifferingBytes(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return std::max(a.size(), b.size());
@@ -29,16 +31,27 @@ std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector
     return differing;
 }
 
-// What the window shows: the front buffer, packed as the renderer packs the back one.
-std::vector<std::uint8_t> ShownPixels()
+// What the window shows, read from the window system: one value per pixel. Empty when the window
+// is not an X11 one.
+std::vector<unsigned long> ShownPixels(PAL::WindowHandle window)
 {
-    const Renderer::RenderingParameters parameters = Renderer::GetRenderer()->GetRenderingParameters();
-    const std::size_t row = (static_cast<std::size_t>(parameters.width) * 3 + 3) & ~static_cast<std::size_t>(3);
-    std::vector<std::uint8_t> pixels(row * static_cast<std::size_t>(parameters.height));
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadBuffer(GL_FRONT);
-    glReadPixels(0, 0, parameters.width, parameters.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glReadBuffer(GL_BACK);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return {};
+    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
     return pixels;
 }
 
@@ -120,14 +133,16 @@ TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSaved
     Core::SeedRandom(42);
     game.Save(tag + "shown");
     Frame();
-    const std::vector<std::uint8_t> savedFrame = ShownPixels();
+    const std::vector<unsigned long> savedFrame = ShownPixels(game.GetWindow().GetHandle());
+    if (savedFrame.empty())
+        GTEST_SKIP() << "needs an X11 window";
     const std::vector<std::uint8_t> saved = ReadBytes(SavePath(tag + "shown"));
     ASSERT_FALSE(saved.empty());
 
     game.GoToLevel(2u);
     Frame();
     Frame();
-    const std::vector<std::uint8_t> otherLevel = ShownPixels();
+    const std::vector<unsigned long> otherLevel = ShownPixels(game.GetWindow().GetHandle());
     ASSERT_GT(DifferingBytes(otherLevel, savedFrame), 1000u) << "the two levels look alike";
 
     game.reseedAfterLoad = 42;
@@ -137,11 +152,13 @@ TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSaved
     game.GetSceneGraph()->ClearScreen(Math::Color(1.0f, 0.0f, 1.0f, 1.0f));
     Frame();
     ASSERT_FALSE(game.savedAfterLoad.empty()) << "the load was refused";
-    EXPECT_EQ(DifferingBytes(ShownPixels(), otherLevel), 0u) << "the loading frame keeps the picture shown";
+    EXPECT_EQ(DifferingBytes(ShownPixels(game.GetWindow().GetHandle()), otherLevel), 0u)
+        << "the loading frame keeps the picture shown";
 
     game.Save(tag + "again");
     Frame();
-    EXPECT_EQ(DifferingBytes(ShownPixels(), savedFrame), 0u) << "the frame the game was saved in, drawn again";
+    EXPECT_EQ(DifferingBytes(ShownPixels(game.GetWindow().GetHandle()), savedFrame), 0u)
+        << "the frame the game was saved in, drawn again";
     EXPECT_TRUE(ReadBytes(SavePath(tag + "again")) == saved) << "save, load, save";
 }
 

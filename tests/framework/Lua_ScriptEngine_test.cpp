@@ -323,7 +323,7 @@ TEST_F(ScriptEngineTest, AScriptChangesOnlyItsOwnViewOfWhatScriptsShare)
 TEST_F(ScriptEngineTest, APatternTooComplexIsAScriptError)
 {
     LuaScript* script = CreateScript();
-    EXPECT_EQ(RunIn(script, "local s = ('a'):rep(1000) local p = ('a?'):rep(150000) "
+    EXPECT_EQ(RunIn(script, "local s = ('a'):rep(150000) local p = ('a?'):rep(150000) "
                             "for _, call in ipairs({function() return s:find(p) end, "
                             "                       function() return string.match(s, p) end, "
                             "                       function() return string.gmatch(s, p) end, "
@@ -333,7 +333,7 @@ TEST_F(ScriptEngineTest, APatternTooComplexIsAScriptError)
                             "end "
                             "assert(s:find(p, 1, true) == nil) "
                             "assert(s:find(('a?'):rep(500)) == 1) "
-                            "assert(select(2, s:gsub('a-a', '')) == 1000)"),
+                            "assert(select(2, s:gsub('a-a', '')) == 150000)"),
               "");
 }
 
