@@ -1,9 +1,10 @@
 // The application of a program that draws: it owns the window, the OpenGL renderer, the mouse, the
 // keyboard and the font cache, keeps the screen settings, and times every pass of the main loop.
 //
-// EndFrame presents the frame (unless the pass asked to keep the one shown); with the frame rate locked it then waits out the frame period with
-// zero-length sleeps (Idle, which a subclass may replace), so the period is met to within a
-// scheduler slice; the measured rate covers the whole pass, presenting and waiting included.
+// EndFrame presents the frame (unless the pass asked to keep the one shown); with the frame rate
+// locked it then waits out the frame period with zero-length sleeps (Idle, which a subclass may
+// replace), so the period is met to within a scheduler slice; the measured rate covers the whole
+// pass, presenting and waiting included.
 #pragma once
 
 #include "app/Engine_Application.h"

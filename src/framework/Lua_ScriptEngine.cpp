@@ -117,16 +117,17 @@ int CallNamedGlobal(lua_State* state)
     return 1;
 }
 
-// Repetition items of a pattern, counted from every character that can be one (a '-' inside a
-// set or escaped counts too, so the count is never below the matcher's depth).
-int CountRepetitionItems(const char* pattern, std::size_t size)
+// Whether a pattern has more repetition items than the bound, counting every character that can be
+// one (a '-' inside a set or escaped counts too, so the count is never below the matcher's depth).
+bool HasTooManyRepetitionItems(const char* pattern, std::size_t size)
 {
     int count = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const char c = pattern[i];
-        count += c == '?' || c == '*' || c == '+' || c == '-';
+        if ((c == '?' || c == '*' || c == '+' || c == '-') && ++count > kMaxPatternRepetitions)
+            return true;
     }
-    return count;
+    return false;
 }
 
 // A string library function that takes a pattern as argument 2 (upvalue 1 the library's own, upvalue
@@ -139,7 +140,7 @@ int CallWithBoundedPattern(lua_State* state)
     if (!plain && (type == LUA_TSTRING || type == LUA_TNUMBER)) {
         std::size_t size = 0;
         const char* pattern = lua_tolstring(state, 2, &size);
-        if (CountRepetitionItems(pattern, size) > kMaxPatternRepetitions) {
+        if (HasTooManyRepetitionItems(pattern, size)) {
             luaL_where(state, 2);
             lua_pushfstring(state, "pattern too complex: more than %d repetition items", kMaxPatternRepetitions);
             lua_concat(state, 2);
