@@ -5,6 +5,8 @@
 #include "platform/PAL_ThreadManager.h"
 #include "renderer/Renderer_IRenderer.h"
 
+#include <utility>
+
 namespace Engine {
 
 namespace {
@@ -71,7 +73,7 @@ void RenderingApplication::BeginFrame()
 
 void RenderingApplication::EndFrame()
 {
-    if (m_renderer)
+    if (m_renderer && !std::exchange(m_keepPresentedFrame, false))
         m_renderer->Present();
     if (m_frameRateLocked) {
         while (m_frameStopwatch.GetElapsed() < m_framePeriod)

@@ -1,9 +1,10 @@
 // The application of a program that draws: it owns the window, the OpenGL renderer, the mouse, the
 // keyboard and the font cache, keeps the screen settings, and times every pass of the main loop.
 //
-// EndFrame presents the frame; with the frame rate locked it then waits out the frame period with
-// zero-length sleeps (Idle, which a subclass may replace), so the period is met to within a
-// scheduler slice; the measured rate covers the whole pass, presenting and waiting included.
+// EndFrame presents the frame (unless the pass asked to keep the one shown); with the frame rate
+// locked it then waits out the frame period with zero-length sleeps (Idle, which a subclass may
+// replace), so the period is met to within a scheduler slice; the measured rate covers the whole
+// pass, presenting and waiting included.
 #pragma once
 
 #include "app/Engine_Application.h"
@@ -41,6 +42,9 @@ public:
 
     void BeginFrame() override;
     void EndFrame() override;
+    // The next EndFrame presents nothing, so the window keeps showing the frame it presented last:
+    // for a pass that drew nothing into the back buffer.
+    void KeepPresentedFrame() { m_keepPresentedFrame = true; }
     // Gives up the rest of the time slice once.
     virtual void Idle();
 
@@ -91,6 +95,7 @@ private:
     double m_desiredFrameRate = 1000.0;
     double m_currentFrameRate = 0.0;
     bool m_frameRateLocked = false;
+    bool m_keepPresentedFrame = false;
 };
 
 } // namespace Engine

@@ -17,7 +17,7 @@ int CreateRecordTable(lua_State* state, const char* creator)
 {
     luaL_checkstack(state, 4, "collision record table");
     lua_getglobal(state, creator);
-    lua_pcall(state, 0, 1, 0);
+    Core::CallScript(state, 0, 1);
     if (!lua_istable(state, -1))
         luaL_error(state, "%s did not return a table (got %s)", creator, luaL_typename(state, -1));
     return lua_gettop(state);
@@ -52,7 +52,7 @@ void MakeArray(lua_State* state, int first, int count, const char* creator)
     lua_pushvalue(state, array);
     for (int i = 0; i < count; ++i)
         lua_pushvalue(state, first + i);
-    if (lua_pcall(state, count + 1, 0, 0) != 0)
+    if (Core::CallScript(state, count + 1, 0) != 0)
         lua_pop(state, 1);
     lua_settop(state, array);
     if (count > 0) {

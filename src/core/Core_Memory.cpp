@@ -94,7 +94,22 @@ void ConfigureHeap()
     mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
 }
 
-void TrackAllocation(void*, int, std::size_t, const char*, int) {}
+namespace {
+
+std::atomic<AllocationObserver> g_allocationObserver{nullptr};
+
+} // namespace
+
+void SetAllocationObserver(AllocationObserver observer)
+{
+    g_allocationObserver.store(observer, std::memory_order_release);
+}
+
+void TrackAllocation(void* block, int, std::size_t size, const char* sourceTag, int line)
+{
+    if (AllocationObserver observer = g_allocationObserver.load(std::memory_order_acquire))
+        observer(block, size, sourceTag, line);
+}
 void TrackRelease(void*, int) {}
 
 // --- PoolAllocator ---------------------------------------------------------------------------

@@ -53,6 +53,12 @@ void ConfigureHeap();
 void TrackAllocation(void* block, int kind, std::size_t size, const char* sourceTag, int line);
 void TrackRelease(void* block, int kind);
 
+// Test seam: an observer that TrackAllocation calls with every block, its size, its source tag
+// ("unknown" and -1 for untagged forms) and line, on whichever thread allocates it. It must not
+// allocate. Null (the default) observes nothing.
+using AllocationObserver = void (*)(const void* block, std::size_t size, const char* sourceTag, int line);
+void SetAllocationObserver(AllocationObserver observer);
+
 class PoolAllocator {
 public:
     static constexpr std::size_t kMaxPooledSize = 4095;

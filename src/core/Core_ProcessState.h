@@ -17,12 +17,14 @@
 // owner (file)                       value                                  lifetime; reset
 // core/Core_Memory.cpp               memory lock, engaged flag, live        process; engaged by Core::System,
 //                                    managed threads, pool allocator        counts by the thread manager
+//                                    allocation observer                    seam: SetAllocationObserver(nullptr)
 // core/Core_System.cpp               clock source                           seam: SetClockSource(nullptr)
 //                                    live Core::System count                Core::System lifetime
 // core/Core_Random.cpp               generator state (starts at 1)          process; reset: seed 1
 // core/Core_Error.cpp                resource files already reported        process; reset: forgotten
 // core/Core_Object.cpp               class registry                         filled before main; never
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
+//                                    script call depth, instructions run    per engine call; 0 between calls
 // core/Core_ProcessState.cpp         the registered resets                  filled before main; never
 // math/Math_Box.cpp                  box merge buffer                       Create/DestroyBoxMergeBuffer
 // math/Math_ScriptPush.cpp           shape script pusher                    installed before main; never

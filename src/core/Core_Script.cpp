@@ -22,6 +22,13 @@ constexpr int kMaxClassDepth = 64;
 ScriptClassInfo* g_firstClass = nullptr;
 ScriptClassInfo* g_lastClass = nullptr;
 
+// Instructions between two looks at the run-time budget.
+constexpr int kBudgetSlice = 10000;
+// Engine calls into scripts in progress, and the instructions scripts have run since the outermost
+// one began (0 between calls).
+int g_scriptCallDepth = 0;
+long g_instructionsRun = 0;
+
 int AbsoluteIndex(lua_State* state, int index)
 {
     return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
@@ -219,6 +226,22 @@ void RawSetString(lua_State* state, int table, const char* key, const char* valu
     lua_rawset(state, table);
 }
 
+// Runs every kBudgetSlice instructions of a watched thread (every instruction once the budget is
+// spent). Threads a script makes inherit the hook from the thread that makes them.
+void WatchRunTime(lua_State* state, lua_Debug*)
+{
+    g_instructionsRun += lua_gethookcount(state);
+    if (g_instructionsRun <= kScriptInstructionBudget) {
+        // A thread last stopped at every instruction goes back to slices.
+        if (lua_gethookcount(state) != kBudgetSlice)
+            lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kBudgetSlice);
+        return;
+    }
+    lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
+    luaL_error(state, "script ran too long: more than %d instructions in one call",
+               static_cast<int>(kScriptInstructionBudget));
+}
+
 // Calls the global `creator` in protected mode with no arguments and one result. Anything but a
 // table (a missing global, an error) is replaced by a plain table with `className`, so callers
 // never index a non-table outside a protected call.
@@ -227,7 +250,7 @@ int PushValueTable(lua_State* state, const char* creator, const char* className)
     lua_checkstack(state, 8);
     lua_pushcfunction(state, &CallCreator);
     lua_pushstring(state, creator);
-    if (lua_pcall(state, 1, 1, 0) != 0 || !lua_istable(state, -1)) {
+    if (CallScript(state, 1, 1) != 0 || !lua_istable(state, -1)) {
         lua_pop(state, 1);
         lua_newtable(state);
         if (className)
@@ -317,6 +340,28 @@ const ScriptMethodRecord<Object> kObjectMethods[] = {{nullptr, nullptr}};
 const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 
 } // namespace
+
+// --- calling into scripts ----------------------------------------------------------------------
+
+int CallScript(lua_State* state, int argumentCount, int resultCount)
+{
+    if (g_scriptCallDepth == 0)
+        g_instructionsRun = 0;
+    // Scripts run on threads of their own; the main thread runs only the engine's own code. A
+    // script thread is watched from its first instruction, with a whole slice before the first look.
+    bool mainThread = false;
+    if (lua_checkstack(state, 1)) {
+        mainThread = lua_pushthread(state) == 1;
+        lua_pop(state, 1);
+    }
+    if (!mainThread)
+        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kBudgetSlice);
+    ++g_scriptCallDepth;
+    const int status = lua_pcall(state, argumentCount, resultCount, 0);
+    if (--g_scriptCallDepth == 0)
+        g_instructionsRun = 0;
+    return status;
+}
 
 // --- registration ------------------------------------------------------------------------------
 

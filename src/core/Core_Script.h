@@ -221,6 +221,15 @@ void ForEachScriptClass(F&& visit);
 const ScriptClassInfo* GetFirstScriptClass();
 const ScriptClassInfo* FindScriptClass(const char* name);
 
+// Every call from the engine into script code: lua_pcall without a message handler, under the
+// scripts' run-time budget. The outermost such call starts a budget of kScriptInstructionBudget
+// virtual-machine instructions that covers everything scripts run until it returns (nested engine
+// calls and coroutines included). Past it the script error "script ran too long" is raised, and
+// raised again at every further instruction of that call, so a script cannot catch its way on;
+// the call returns the error and the next call starts a fresh budget. Returns lua_pcall's status.
+inline constexpr long kScriptInstructionBudget = 20000000;
+int CallScript(lua_State* state, int argumentCount, int resultCount);
+
 // Builds a metatable for every registered class and stores it in the state's registry under the
 // class's script class name. Call once per main state, before any object is pushed.
 void RegisterScriptClasses(lua_State* state);

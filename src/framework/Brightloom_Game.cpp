@@ -134,13 +134,17 @@ void Game::Update()
 void Game::RunFrame(float dt)
 {
     // Saves, loads and replays queued by the previous frame come first. The time of this frame
-    // belongs to the game a load replaced: the loaded one starts with the next frame. The mark of
-    // a load is dropped here too, not only by Update's clock, so that a frame body run without
-    // Update (a fixed frame time) does not stay ended after a load.
+    // belongs to the game a load replaced: the loaded one starts with the next frame, the one it
+    // was saved in, so that a save asked for now holds exactly what was loaded. This frame draws
+    // nothing, and the window keeps showing the picture it shows. The mark of a load is dropped
+    // here too, not only by Update's clock, so that a frame body run without Update (a fixed frame
+    // time) does not stay ended after a load.
     m_resumeLoadedGame = false;
     RunFileOperations();
-    if (m_resumeLoadedGame)
+    if (m_resumeLoadedGame) {
+        KeepPresentedFrame();
         return;
+    }
     if (m_levelChangePending)
         ChangeLevel();
 

@@ -261,8 +261,9 @@ private:
     bool m_recording = false;
     bool m_replaying = false;
     HudOwner m_hud;
-    // Set by a load that the frame body carried out: the rest of that frame is skipped and the next
-    // frame runs with the loaded frame time, so the loaded game goes on exactly where it was saved.
+    // Set by a load that the frame body carried out: the rest of that frame is skipped (the window
+    // keeps the picture it shows) and the next frame runs with the loaded frame time, so the loaded
+    // game goes on exactly where it was saved.
     bool m_resumeLoadedGame = false;
     // Saved games and input replays.
     bool IsNetworkGameRunning() const;

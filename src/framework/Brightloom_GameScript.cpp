@@ -69,7 +69,7 @@ int ObjectFunction(Game& game, lua_State* state)
     const int base = lua_gettop(thread);
     lua_getglobal(thread, name);
     const int argumentCount = CopyScriptValues(state, thread, 1, 0);
-    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
+    if (CallScriptProtected(thread, argumentCount, resultCount) != 0) {
         lua_settop(thread, base);
         return 0;
     }

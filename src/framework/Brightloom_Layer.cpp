@@ -43,6 +43,7 @@ const Core::ScriptMethodRecord<Layer> kLayerScriptMethods[] = {
     {"SetRotation", &Layer::ScriptSetRotation},
     {"GetRotation", &Layer::ScriptGetRotation},
     {"GetIndex", &Layer::ScriptGetIndex},
+    {"GetLayerCollision", &Layer::ScriptGetLayerCollision},
     {"AddGameObject", &Layer::ScriptAddGameObject},
     {"AddNetworkGameObject", &Layer::ScriptAddNetworkGameObject},
     {"RemoveGameObject", &Layer::ScriptRemoveGameObject},

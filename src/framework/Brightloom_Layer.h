@@ -153,6 +153,8 @@ public:
     int ScriptGetVisibleLayerPartition(lua_State* state);
     int ScriptSetLayerPartitionColor(lua_State* state);
     int ScriptGetLayerPartitionColor(lua_State* state);
+    // The layer's collision layer of the collision engine; no result when it has none.
+    int ScriptGetLayerCollision(lua_State* state);
     // Saved games: the name and id indexes, the queues and the collision grid values; Load
     // refuses an id map whose objects carry other ids and objects of another layer. An object
     // still being read when its layer comes in has no id yet: IdsAgree checks it afterwards.

@@ -1,4 +1,5 @@
-// The layer's display of its static collision shapes, and lookups by object id.
+// The layer's display of its static collision shapes, its collision layer for scripts, and lookups
+// by object id.
 #include "collision/Collision_Engine.h"
 #include "collision/Collision_GeometricCollision.h"
 #include "collision/Collision_Layer.h"
@@ -158,6 +159,15 @@ int Layer::ScriptSetLayerPartitionColor(lua_State* state)
 int Layer::ScriptGetLayerPartitionColor(lua_State* state)
 {
     return PushColor(state, m_layerPartitionColor);
+}
+
+int Layer::ScriptGetLayerCollision(lua_State* state)
+{
+    Collision2D::CollisionLayer* collisionLayer = CollisionLayerOf(m_hasCollisionLayer, m_collisionLayerId);
+    if (!collisionLayer)
+        return 0;
+    collisionLayer->PushToScript(state);
+    return 1;
 }
 
 } // namespace Brightloom

@@ -200,7 +200,7 @@ void ParticleEmitter::Emit(float t, Math::Point2D& position, Math::Vector2D& dir
         return;
     lua_getglobal(thread, "GetPositionAndDirection");
     lua_pushnumber(thread, t);
-    if (lua_pcall(thread, 1, 2, 0) != 0) {
+    if (CallScriptProtected(thread, 1, 2) != 0) {
         lua_settop(thread, base);
         return;
     }

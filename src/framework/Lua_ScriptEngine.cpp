@@ -28,6 +28,12 @@ int g_callHelperReference = LUA_NOREF;
 // Registry key of the table {thread as light userdata = its LuaScript as light userdata}: kept out
 // of the globals, where any script could rewrite it.
 constexpr const char* kScriptThreadsKey = "Lua.ScriptThreads";
+// Registry key of the table {name = library table} of the tables among the shared globals: each
+// script gets its own copy of every one, so what a script writes into one stays its own.
+constexpr const char* kEngineTablesKey = "Lua.EngineTables";
+// The pattern matcher of the string library recurses once per repetition item ('?', '*', '+', '-')
+// on the C stack, with no limit of its own. Far more than any real pattern holds.
+constexpr int kMaxPatternRepetitions = 1000;
 
 // Held through pointers that are never freed, so they stay valid (and reachable) until the very
 // end of the program, whatever the order of static destruction.
@@ -111,6 +117,124 @@ int CallNamedGlobal(lua_State* state)
     return 1;
 }
 
+// Whether a pattern has more repetition items than the bound, counting every character that can be
+// one (a '-' inside a set or escaped counts too, so the count is never below the matcher's depth).
+bool HasTooManyRepetitionItems(const char* pattern, std::size_t size)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = pattern[i];
+        if ((c == '?' || c == '*' || c == '+' || c == '-') && ++count > kMaxPatternRepetitions)
+            return true;
+    }
+    return false;
+}
+
+// A string library function that takes a pattern as argument 2 (upvalue 1 the library's own, upvalue
+// 2 whether a true argument 4 asks for a plain search): refuses a pattern the matcher could not
+// follow without running out of C stack, with the error at the calling line.
+int CallWithBoundedPattern(lua_State* state)
+{
+    const bool plain = lua_toboolean(state, lua_upvalueindex(2)) && lua_toboolean(state, 4);
+    const int type = lua_type(state, 2);
+    if (!plain && (type == LUA_TSTRING || type == LUA_TNUMBER)) {
+        std::size_t size = 0;
+        const char* pattern = lua_tolstring(state, 2, &size);
+        if (HasTooManyRepetitionItems(pattern, size)) {
+            luaL_where(state, 2);
+            lua_pushfstring(state, "pattern too complex: more than %d repetition items", kMaxPatternRepetitions);
+            lua_concat(state, 2);
+            return lua_error(state);
+        }
+    }
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+void BoundPatternFunctions(lua_State* state)
+{
+    lua_getglobal(state, LUA_STRLIBNAME);
+    for (const char* name : {"find", "match", "gmatch", "gsub"}) {
+        lua_getfield(state, -1, name);
+        lua_pushboolean(state, std::strcmp(name, "find") == 0);
+        lua_pushcclosure(state, &CallWithBoundedPattern, 2);
+        lua_setfield(state, -2, name);
+    }
+    lua_pop(state, 1);
+}
+
+// The string metatable's __index (string, key): the method from the calling script's own view of
+// the string table, or from the library's (upvalue 1) when that view is not a table. The main
+// state's view is the library itself.
+int StringMethodOfTheCaller(lua_State* state)
+{
+    lua_getfield(state, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_pushvalue(state, lua_upvalueindex(1));
+    }
+    lua_pushvalue(state, 2);
+    lua_rawget(state, -2);
+    return 1;
+}
+
+// What the engine relies on stays out of the scripts' reach: the string methods come from each
+// script's own view, the metatable of strings is hidden, and every table among the shared globals
+// is listed so that each script gets a copy of its own.
+void ProtectSharedTables(lua_State* state)
+{
+    lua_pushliteral(state, "");
+    lua_getmetatable(state, -1);
+    lua_getglobal(state, LUA_STRLIBNAME);
+    lua_pushcclosure(state, &StringMethodOfTheCaller, 1);
+    lua_setfield(state, -2, "__index");
+    lua_pushboolean(state, 0);
+    lua_setfield(state, -2, "__metatable");
+    lua_pop(state, 2);
+
+    lua_newtable(state);
+    const int tables = lua_gettop(state);
+    lua_pushnil(state);
+    while (lua_next(state, LUA_GLOBALSINDEX)) {
+        if (lua_istable(state, -1) && !lua_rawequal(state, -1, LUA_GLOBALSINDEX)) {
+            lua_pushvalue(state, -2);
+            lua_insert(state, -2);
+            lua_rawset(state, tables);
+        } else {
+            lua_pop(state, 1);
+        }
+    }
+    lua_setfield(state, LUA_REGISTRYINDEX, kEngineTablesKey);
+}
+
+// Gives the environment at `environment` its own copy of every listed shared table, and itself
+// as "_G", so that nothing a script writes reaches the shared globals.
+void GiveOwnTables(lua_State* state, int environment)
+{
+    lua_pushvalue(state, environment);
+    lua_setfield(state, environment, "_G");
+    lua_getfield(state, LUA_REGISTRYINDEX, kEngineTablesKey);
+    const int tables = lua_gettop(state);
+    lua_pushnil(state);
+    while (lua_next(state, tables)) {
+        const int shared = lua_gettop(state);
+        lua_newtable(state);
+        lua_pushnil(state);
+        while (lua_next(state, shared)) {
+            lua_pushvalue(state, -2);
+            lua_insert(state, -2);
+            lua_rawset(state, shared + 1);
+        }
+        lua_pushvalue(state, shared - 1);
+        lua_insert(state, -2);
+        lua_rawset(state, environment);
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+}
+
 void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
 {
     lua_pushcfunction(state, open);
@@ -146,6 +270,8 @@ void OpenMainState()
         lua_pushnil(state);
         lua_setglobal(state, name);
     }
+    BoundPatternFunctions(state);
+    ProtectSharedTables(state);
     Core::OpenScriptValueFunctions(state);
     Core::RegisterScriptClasses(state);
     lua_pushcfunction(state, &CallNamedGlobal);
@@ -241,17 +367,22 @@ struct NewScriptThread {
 int MakeScriptThread(lua_State* main)
 {
     auto* job = static_cast<NewScriptThread*>(lua_touserdata(main, 1));
-    lua_checkstack(main, 8);
+    if (!lua_checkstack(main, 16))
+        return luaL_error(main, "no stack for a new script");
     lua_State* thread = lua_newthread(main);
     lua_pushvalue(main, -1);
     job->reference = luaL_ref(main, LUA_REGISTRYINDEX);
     job->thread = thread;
 
-    // The environment: own globals first, then the shared ones.
+    // The environment: own globals first, then the shared ones, which stay out of reach: the
+    // metatable that leads to them is hidden.
     lua_newtable(main);
+    GiveOwnTables(main, lua_gettop(main));
     lua_newtable(main);
     lua_pushvalue(main, LUA_GLOBALSINDEX);
     lua_setfield(main, -2, "__index");
+    lua_pushboolean(main, 0);
+    lua_setfield(main, -2, "__metatable");
     lua_setmetatable(main, -2);
     if (!lua_checkstack(thread, 100))
         return luaL_error(main, "no stack for a script thread");
@@ -372,11 +503,8 @@ void LuaScript::Run()
     // Nothing of this script is touched after the call: its top level may destroy it.
     lua_State* thread = m_thread;
     m_loaded = 1;
-    ++g_callDepth;
-    if (lua_pcall(thread, 0, 0, 0) != 0)
+    if (CallScriptProtected(thread, 0, 0) != 0)
         lua_pop(thread, 1);
-    --g_callDepth;
-    ReleaseRetiredThreads();
 }
 
 bool LuaScript::CallFunction(const char* name, int argumentCount)
@@ -391,12 +519,9 @@ bool LuaScript::CallFunction(const char* name, int argumentCount)
     lua_pushstring(thread, name);
     lua_insert(thread, -argumentCount - 2);
     lua_insert(thread, -argumentCount - 2);
-    ++g_callDepth;
-    const int status = lua_pcall(thread, argumentCount + 1, 1, 0);
-    --g_callDepth;
+    const int status = CallScriptProtected(thread, argumentCount + 1, 1);
     const bool called = status == 0 && lua_toboolean(thread, -1);
     lua_pop(thread, 1);
-    ReleaseRetiredThreads();
     return called;
 }
 
@@ -417,6 +542,15 @@ LuaScript* LuaScript::FromThread(lua_State* thread)
 }
 
 // --- the engine --------------------------------------------------------------------------------
+
+int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount)
+{
+    ++g_callDepth;
+    const int status = Core::CallScript(thread, argumentCount, resultCount);
+    --g_callDepth;
+    ReleaseRetiredThreads();
+    return status;
+}
 
 lua_State* GetMainScriptState()
 {
@@ -626,7 +760,7 @@ int CallObjectFunction(LuaScript* script, lua_State* state)
         lua_replace(state, 1);
         if (hasCount)
             lua_remove(state, 2);
-        if (lua_pcall(state, lua_gettop(state) - 1, resultCount, 0) != 0) {
+        if (CallScriptProtected(state, lua_gettop(state) - 1, resultCount) != 0) {
             lua_settop(state, 0);
             return 0;
         }
@@ -637,7 +771,7 @@ int CallObjectFunction(LuaScript* script, lua_State* state)
         return 0;
     lua_getglobal(thread, name);
     const int argumentCount = CopyScriptValues(state, thread, 1, 0);
-    if (lua_pcall(thread, argumentCount, resultCount, 0) != 0) {
+    if (CallScriptProtected(thread, argumentCount, resultCount) != 0) {
         lua_settop(thread, base);
         return 0;
     }

@@ -5,6 +5,15 @@
 // - The main state is made on first use. It opens the base, table, string and math libraries
 //   only, defines "CreatePoint", "CreateVector", "CreateColor", "CreateSize" and "CreateMatrix",
 //   and turns every registered script class (core/Core_Script.h) into its metatable.
+// - Scripts share the main state but cannot change what the engine or other scripts rely on: the
+//   shared globals are out of their reach ("_G" is a script's own environment, whose metatable is
+//   hidden), each script has its own copy of the library tables ("string", "table", "math",
+//   "coroutine"), and the string methods come from the calling script's own "string" table
+//   (the metatable of strings is hidden too). What a script writes stays its own.
+// - A pattern of the string library with more than 1000 repetition items is refused with a script
+//   error (the matcher would run out of C stack), and every engine call into scripts runs under
+//   the run-time budget of Core::CallScript, so a loop without end raises a script error and the
+//   game goes on.
 // - A script file is compiled once; later scripts for the same file load the cached binary chunk.
 //   Script text is accepted as text only: a file or text that begins with the byte 0x1B
 //   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
@@ -106,6 +115,12 @@ const std::vector<Core::Ptr<LuaScript>>& GetScripts();
 // target's "CreatePoint", "CreateVector" and "CreateColor"; engine objects are pushed again; every
 // other value is skipped and not counted.
 int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last);
+
+// Calls the function below the `argumentCount` values on top of the thread's stack in protected
+// mode, as every engine call into a script is made (Core::CallScript: under the run-time budget).
+// A script destroyed meanwhile keeps its thread until the outermost such call has returned.
+// Returns lua_pcall's status.
+int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount);
 
 // The "ObjectFunction" record of every class that owns a script: calls the global function named
 // by argument 1 in `script` with the arguments from 3 on, asking for the number of results given

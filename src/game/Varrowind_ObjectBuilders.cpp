@@ -71,12 +71,12 @@ Brightloom::Sprite* Construct(LevelData::SpriteClass kind, const Animations& ani
 }
 
 void AddCollisionObject(Brightloom::Sprite& sprite, const LevelData::CollisionObject& settings, int actorIndex,
-                        const BuildSite& site)
+                        const BuildSite& site, int line)
 {
     Collision2D::CollisionActor* actor = nullptr;
     if (actorIndex >= 0 && actorIndex < LevelData::kCollisionActorCount)
         actor = site.factory->collisionActors[static_cast<std::size_t>(actorIndex)];
-    auto dynamic = std::make_unique<Collision2D::DynamicObject>();
+    std::unique_ptr<Collision2D::DynamicObject> dynamic(Make<Collision2D::DynamicObject>(site, line));
     dynamic->AddCollisionData(actor, 0, 0);
     dynamic->SetCollisionType(static_cast<std::uint8_t>(settings.collisionType));
     dynamic->SetCollisionThickness(settings.thickness);
@@ -119,7 +119,7 @@ void BuildSprite(const LevelData::SpriteRow& row, int line, const BuildSite& sit
     slot = sprite.Get();
 
     if (row.collisionObject && !BuildsAsNetworkClient(site))
-        AddCollisionObject(*sprite, *row.collisionObject, row.actor, site);
+        AddCollisionObject(*sprite, *row.collisionObject, row.actor, site, line);
 
     // The seventeen settings, always all of them and in this order: Play(false) rewinds to frame
     // 0, so the frame given after it is the one the sprite stands on.

@@ -1,6 +1,7 @@
 #include "gui/Gui_Control.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Core_File.h"
 #include "engine/Engine_BitmapFont.h"
@@ -210,6 +211,9 @@ void Control::ForEachDescendant(void (Control::*hook)())
 
 void Control::SetOpacity(float opacity)
 {
+    // Not a number has no place between 0 and 1: the control keeps the opacity it has.
+    if (std::isnan(opacity))
+        return;
     m_opacity = std::clamp(opacity, 0.0f, 1.0f);
     ForEachDescendant(&Control::OnOpacityChanged);
 }
@@ -547,6 +551,10 @@ void Control::Load(Core::File& file)
     Math::ReadColor(file, m_modulationColor);
     Math::ReadColor(file, m_textModulationColor);
     file.ReadFloat(m_opacity);
+    if (!file.HasFailed() && !(m_opacity >= 0.0f && m_opacity <= 1.0f)) {
+        file.Fail("control opacity is not within 0 to 1");
+        return;
+    }
     file.ReadBool(m_visible);
     file.ReadBool(m_enabled);
     file.ReadBool(m_tabStop);

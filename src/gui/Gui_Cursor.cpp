@@ -82,6 +82,11 @@ void Cursor::Load(Core::File& file)
     m_record = VW_NEW(Gui_Cursor) ImageRenderContext();
 }
 
+CursorManager::CursorManager()
+{
+    g_cursorManager = this;
+}
+
 CursorManager::~CursorManager()
 {
     if (g_cursorManager == this)

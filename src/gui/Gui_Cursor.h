@@ -2,9 +2,9 @@
 // position, above everything else (the largest depth), clipped to the screen like any GUI picture.
 //
 // Cursor is one picture with its hot spot; CursorManager holds the cursor in use and draws it
-// once a frame. Only the HUD's own manager is published as the GUI's cursor manager
-// (SetCursorManager): managers made by the class registry (a loaded save, a script) never replace
-// it, and the published pointer is cleared when its manager goes.
+// once a frame. Every new manager, the HUD's and one made by the class registry alike, publishes
+// itself as the GUI's cursor manager; the published pointer is cleared when its manager goes. The
+// HUD draws through its own manager, whichever is published.
 #pragma once
 
 #include "core/Core_Object.h"
@@ -58,7 +58,8 @@ private:
 
 class CursorManager : public Core::Object {
 public:
-    CursorManager() = default;
+    // Publishes the new manager as the GUI's cursor manager.
+    CursorManager();
     ~CursorManager() override;
     CursorManager(const CursorManager&) = delete;
     CursorManager& operator=(const CursorManager&) = delete;
@@ -80,7 +81,7 @@ private:
     Core::Ptr<Cursor> m_cursor;
 };
 
-// The published cursor manager (null while none is). The HUD publishes its own.
+// The published cursor manager: the one made last, null once it has gone.
 CursorManager* GetCursorManager();
 void SetCursorManager(CursorManager* manager);
 

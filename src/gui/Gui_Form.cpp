@@ -248,6 +248,8 @@ void Form::OnOpacityChanged()
     for (GuiImage* image : {m_captionImage.Get(), m_bottomImage.Get(), m_leftImage.Get(), m_rightImage.Get()})
         if (image)
             image->SetOpacity(opacity);
+    if (m_closeButton)
+        m_closeButton->SetOpacity(opacity);
 }
 
 void Form::SetPicture(std::string_view name)

@@ -46,7 +46,6 @@ HUD::HUD()
     m_graphics = std::make_unique<GuiGraphics>();
     SetGuiGraphics(m_graphics.get());
     m_cursorManager = VW_NEW(Gui_HUD) CursorManager();
-    SetCursorManager(m_cursorManager.Get());
     g_hud = this;
     if (Input::Mouse* mouse = Input::GetMouse())
         mouse->ShowCursor(false);

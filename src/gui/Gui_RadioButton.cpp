@@ -202,13 +202,15 @@ void RadioButton::OnOpacityChanged()
 void RadioButton::SetFocus()
 {
     Control::SetFocus();
-    ShowPart(0, 5);
+    if (!Silent())
+        ShowPart(0, 5);
 }
 
 void RadioButton::KillFocus()
 {
     Control::KillFocus();
-    ShowPart(1, 6);
+    if (!Silent())
+        ShowPart(1, 6);
 }
 
 void RadioButton::Draw(float)

@@ -192,6 +192,15 @@ protected:
         m_game->Update();
     }
 
+    // A whole pass of the main loop, presenting included, after 16 ms.
+    void Frame()
+    {
+        g_now += 16.0;
+        m_game->BeginFrame();
+        m_game->Update();
+        m_game->EndFrame();
+    }
+
     // The first pass and the pass whose frame time is still 0: afterwards every pass runs the body.
     void Start()
     {

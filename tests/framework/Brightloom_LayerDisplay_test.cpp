@@ -146,6 +146,35 @@ TEST_F(LayerDisplayTest, LayerRecords)
     EXPECT_EQ(layer->GetLayerPartitionColor(), Math::Color(1.0f, 0.5f, 0.0f, 1.0f));
 }
 
+// A script reaches the layer's collision layer and sees the static shapes the layer added to it.
+TEST_F(LayerDisplayTest, LayerCollisionRecordGivesTheCollisionLayer)
+{
+    StartLevel();
+    layer->AddStaticCircle(Math::Vector2D(0, 0), 5, 0, 1);
+    layer->AddStaticCircle(Math::Vector2D(30, 0), 5, 0, 2);
+    layer->AddStaticLineSegment(Math::Vector2D(-100, 100), Math::Vector2D(100, 100), 0, 3);
+    lua_State* state = GetMainScriptState();
+    layer->PushToScript(state);
+    lua_setglobal(state, "l");
+    const char* chunk = R"(
+        local c = l:GetLayerCollision()
+        result = #c:GetCircles() .. " " .. #c:GetLineSegments()
+    )";
+    ASSERT_EQ(luaL_dostring(state, chunk), 0) << lua_tostring(state, -1);
+    lua_getglobal(state, "result");
+    EXPECT_STREQ(lua_tostring(state, -1), "2 1");
+    lua_pop(state, 1);
+
+    // A layer made for loading has no collision layer: the record gives nothing.
+    Core::Ptr<Brightloom::Layer> bare(VW_NEW(Test) Brightloom::Layer());
+    bare->PushToScript(state);
+    lua_setglobal(state, "b");
+    ASSERT_EQ(luaL_dostring(state, "result = select('#', b:GetLayerCollision())"), 0) << lua_tostring(state, -1);
+    lua_getglobal(state, "result");
+    EXPECT_EQ(lua_tointeger(state, -1), 0);
+    lua_pop(state, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Contacts across a saved game
 

@@ -4,6 +4,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "Brightloom_SavedGameTestSupport.h"
 
+#include "engine/Engine_SceneGraph.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,8 +19,9 @@ namespace {
 
 using SavedGameTest = SavedGameFixture;
 
-// Counts the bytes where two pictures differ.
-std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+// Counts the places where two pictures differ.
+template <typename T>
+std::size_t DifferingBytes(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return std::max(a.size(), b.size());
@@ -24,6 +29,30 @@ std::size_t DifferingBytes(const std::vector<std::uint8_t>& a, const std::vector
     for (std::size_t i = 0; i < a.size(); ++i)
         differing += a[i] != b[i];
     return differing;
+}
+
+// What the window shows, read from the window system: one value per pixel. Empty when the window
+// is not an X11 one.
+std::vector<unsigned long> ShownPixels(PAL::WindowHandle window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return {};
+    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<unsigned long> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return pixels;
 }
 
 } // namespace
@@ -89,6 +118,48 @@ TEST_F(SavedGameTest, RichLevelSavesLoadsAndSavesAgainToTheSameBytesAndPixels)
     Pass();
     Pass();
     EXPECT_NE(hero->GetPosition(), position);
+}
+
+// The frame that carries out a load draws nothing: it presents nothing either, so the window keeps
+// the picture it shows until the loaded game's first frame, the one it was saved in, presents that
+// frame's picture again. A save asked for right after the load holds the very bytes loaded.
+TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSavedOne)
+{
+    SaveGame& game = MakeSaveGame();
+    BuildLevels();
+    Start();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    Core::SeedRandom(42);
+    game.Save(tag + "shown");
+    Frame();
+    const std::vector<unsigned long> savedFrame = ShownPixels(game.GetWindow().GetHandle());
+    if (savedFrame.empty())
+        GTEST_SKIP() << "needs an X11 window";
+    const std::vector<std::uint8_t> saved = ReadBytes(SavePath(tag + "shown"));
+    ASSERT_FALSE(saved.empty());
+
+    game.GoToLevel(2u);
+    Frame();
+    Frame();
+    const std::vector<unsigned long> otherLevel = ShownPixels(game.GetWindow().GetHandle());
+    ASSERT_GT(DifferingBytes(otherLevel, savedFrame), 1000u) << "the two levels look alike";
+
+    game.reseedAfterLoad = 42;
+    game.Load(tag + "shown");
+    // What a back buffer holds after the buffers were swapped is undefined; here a colour that no
+    // frame draws.
+    game.GetSceneGraph()->ClearScreen(Math::Color(1.0f, 0.0f, 1.0f, 1.0f));
+    Frame();
+    ASSERT_FALSE(game.savedAfterLoad.empty()) << "the load was refused";
+    EXPECT_EQ(DifferingBytes(ShownPixels(game.GetWindow().GetHandle()), otherLevel), 0u)
+        << "the loading frame keeps the picture shown";
+
+    game.Save(tag + "again");
+    Frame();
+    EXPECT_EQ(DifferingBytes(ShownPixels(game.GetWindow().GetHandle()), savedFrame), 0u)
+        << "the frame the game was saved in, drawn again";
+    EXPECT_TRUE(ReadBytes(SavePath(tag + "again")) == saved) << "save, load, save";
 }
 
 // Each load brings its own physics engine and the game lets go of the one it replaces: a reference

@@ -286,6 +286,98 @@ TEST_F(ScriptEngineTest, ScriptsCannotBreakTheEngineOrOneAnother)
     EXPECT_EQ(g_text, "");
 }
 
+// Whatever a script writes over, through its globals, "_G", the library tables, the metatable of
+// strings or its environment's metatable, changes its own view only.
+TEST_F(ScriptEngineTest, AScriptChangesOnlyItsOwnViewOfWhatScriptsShare)
+{
+    LuaScript* attacker = CreateScript();
+    LuaScript* victim = CreateScript();
+    ASSERT_EQ(RunIn(attacker, "local evil = function() return 'evil' end "
+                              "CreatePoint = evil _G.CreatePoint = evil _G.CreateColor = nil "
+                              "string.find = evil string.upper = evil rawset(string, 'len', evil) "
+                              "math.floor = evil table.insert = nil coroutine.create = nil "
+                              "function string.trim(s) return (s:gsub('^ +', '')) end "
+                              "assert(getmetatable('') == false and getmetatable(_G) == false) "
+                              "assert(not pcall(setmetatable, _G, {})) "
+                              "assert(getfenv(print) == _G and getfenv(0) == _G) "
+                              "assert(('a'):upper() == 'evil' and ('  a'):trim() == 'a')"),
+              "");
+    EXPECT_EQ(RunIn(victim, "assert(CreatePoint().className == 'Point2D' and CreateColor ~= nil) "
+                            "assert(string.find('abc', 'b') == 2 and ('abc'):find('b') == 2) "
+                            "assert(('x'):upper() == 'X' and ('xy'):len() == 2 and string.len('xy') == 2) "
+                            "assert(math.floor(1.5) == 1 and table.insert ~= nil and coroutine.create ~= nil) "
+                            "assert(string.trim == nil and not pcall(function() return ('  a'):trim() end)) "
+                            "local names = 0 for k in pairs(string) do names = names + 1 end assert(names > 10)"),
+              "");
+    // Scripts made after the attack see the engine's tables too, and so does the engine.
+    EXPECT_EQ(RunIn(CreateScript(), "assert(string.upper('a') == 'A' and CreatePoint().className == 'Point2D')"), "");
+    lua_State* main = GetMainScriptState();
+    ASSERT_EQ(luaL_dostring(main, "assert(string.find('abc', 'c') == 3 and ('a'):upper() == 'A') "
+                                  "assert(CreatePoint().className == 'Point2D' and CreateColor ~= nil)"),
+              0)
+        << lua_tostring(main, -1);
+}
+
+// The string library's matcher recurses once per repetition item, on the C stack: a pattern with
+// too many is a script error; a plain search and patterns of a real size still work.
+TEST_F(ScriptEngineTest, APatternTooComplexIsAScriptError)
+{
+    LuaScript* script = CreateScript();
+    EXPECT_EQ(RunIn(script, "local s = ('a'):rep(150000) local p = ('a?'):rep(150000) "
+                            "for _, call in ipairs({function() return s:find(p) end, "
+                            "                       function() return string.match(s, p) end, "
+                            "                       function() return string.gmatch(s, p) end, "
+                            "                       function() return s:gsub(p, '') end}) do "
+                            "  local ok, e = pcall(call) "
+                            "  assert(not ok and e:find('pattern too complex', 1, true), e) "
+                            "end "
+                            "assert(s:find(p, 1, true) == nil) "
+                            "assert(s:find(('a?'):rep(500)) == 1) "
+                            "assert(select(2, s:gsub('a-a', '')) == 150000)"),
+              "");
+}
+
+int CallInScript(LuaScript* script, const char* name, std::string& error)
+{
+    lua_State* thread = script->GetThread();
+    lua_getglobal(thread, name);
+    const int status = Core::CallScript(thread, 0, 0);
+    error = status != 0 && lua_isstring(thread, -1) ? lua_tostring(thread, -1) : "";
+    if (status != 0)
+        lua_pop(thread, 1);
+    return status;
+}
+
+// A loop without end is ended by the run-time budget of the call, with a script error; catching
+// errors or running in a coroutine does not get past it, and each call has a budget of its own.
+TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
+{
+    LuaScript* script = CreateScript();
+    const char* code = "function Spin() while true do end end "
+                       "function Catch() while true do pcall(function() while true do end end) end end "
+                       "function InACoroutine() "
+                       "  local ok, e = coroutine.resume(coroutine.create(function() while true do end end)) "
+                       "  caught = e while true do end "
+                       "end "
+                       "count = 0 "
+                       "function Tick() for i = 1, 1000000 do end count = count + 1 end";
+    ASSERT_TRUE(script->LoadText(code, std::strlen(code), "loops"));
+    for (const char* name : {"Spin", "Catch", "InACoroutine"}) {
+        std::string error;
+        EXPECT_NE(CallInScript(script, name, error), 0) << name;
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << name << ": " << error;
+    }
+    EXPECT_EQ(RunIn(script, "assert(caught:find('script ran too long', 1, true), caught)"), "");
+    EXPECT_FALSE(script->CallFunction("Spin"));
+
+    // More than one budget in all, less than one in each call.
+    constexpr int kCalls = 25;
+    static_assert(kCalls * 1000000L > Core::kScriptInstructionBudget);
+    for (int i = 0; i < kCalls; ++i)
+        ASSERT_TRUE(script->CallFunction("Tick")) << i;
+    EXPECT_EQ(ScriptNumber(script, "count"), kCalls);
+}
+
 TEST_F(ScriptEngineTest, FinalizersCannotRunAndAPanicIsReported)
 {
     // A userdata with a finalizer that raises would raise wherever the engine next allocates.

@@ -18,6 +18,10 @@
 #include "game/Varrowind_GemClass.h"
 #include "game/Varrowind_ObjectBuilders.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+
 using namespace VarrowindTest;
 
 namespace {
@@ -28,6 +32,47 @@ Brightloom::Sprite* SpriteIn(MyLevelFactory& factory, int level, const char* nam
 {
     return dynamic_cast<Brightloom::Sprite*>(factory.GetSlot(level, name));
 }
+
+// Blocks allocated with one source tag, recorded without allocating (the observer runs inside the
+// allocator, on any thread). The tag is told apart by its address: the build passes this very one.
+constexpr const char* kRecordedTag = "ObjectBuildersTestTable";
+struct TaggedBlock {
+    const void* block;
+    int line;
+};
+std::array<TaggedBlock, 1024> g_taggedBlocks;
+std::atomic<std::size_t> g_taggedCount{0};
+
+void RecordTaggedBlock(const void* block, std::size_t, const char* sourceTag, int line)
+{
+    if (sourceTag != kRecordedTag)
+        return;
+    const std::size_t at = g_taggedCount.fetch_add(1);
+    if (at < g_taggedBlocks.size())
+        g_taggedBlocks[at] = {block, line};
+}
+
+struct ObservedAllocations {
+    ObservedAllocations()
+    {
+        g_taggedCount = 0;
+        Core::SetAllocationObserver(&RecordTaggedBlock);
+    }
+    ~ObservedAllocations() { Core::SetAllocationObserver(nullptr); }
+    ObservedAllocations(const ObservedAllocations&) = delete;
+    ObservedAllocations& operator=(const ObservedAllocations&) = delete;
+
+    // The line the block was allocated with under the recorded tag, or -1.
+    static int LineOf(const void* block)
+    {
+        const std::size_t count = std::min(g_taggedCount.load(), g_taggedBlocks.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (g_taggedBlocks[i].block == block)
+                return g_taggedBlocks[i].line;
+        }
+        return -1;
+    }
+};
 
 } // namespace
 
@@ -154,6 +199,29 @@ TEST_F(ObjectBuildersTest, AParticleSystemBuildEmitsNothing)
     EXPECT_EQ(smoke->GetEmittedCount(), 0);
     EXPECT_EQ(smoke->GetBudget(), 16);
     EXPECT_EQ(FindLevelObject<Brightloom::ParticleSystem>("smoke"), smoke) << "found by name at once";
+}
+
+// The sprite, its animations and its collision object all carry the table's source name and the
+// row's line.
+TEST_F(ObjectBuildersTest, EveryObjectOfASpriteRowCarriesTheTablesTags)
+{
+    Start();
+    Brightloom::Layer* layer = LayerOf(1);
+    const LevelData::SpriteRow row{.name = "tagged",
+                                   .animations = {{.image = "BTN QUIT.png", .columns = 2, .frames = {0.1f, 0.1f}}},
+                                   .actor = 3};
+    Brightloom::GameObject* slot = nullptr;
+    const int line = __LINE__;
+    {
+        ObservedAllocations observed;
+        Varrowind::BuildSprite(row, line, {m_factory, layer, kRecordedTag, false}, slot);
+    }
+    auto* sprite = dynamic_cast<Brightloom::Sprite*>(slot);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_LE(g_taggedCount.load(), g_taggedBlocks.size());
+    EXPECT_EQ(ObservedAllocations::LineOf(sprite), line);
+    ASSERT_NE(sprite->GetCollisionObject(), nullptr);
+    EXPECT_EQ(ObservedAllocations::LineOf(sprite->GetCollisionObject()), line);
 }
 
 TEST_F(ObjectBuildersTest, ANetworkClientBuildsNoCollisionObjectsOrBodies)

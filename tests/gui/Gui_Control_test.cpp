@@ -2,6 +2,8 @@
 
 #include "gui/Gui_HudTestSupport.h"
 
+#include <cmath>
+
 using GUI::Control;
 using GUI::NRectangle;
 using GuiTest::HudTest;
@@ -69,6 +71,9 @@ TEST(GuiControl, OpacityIsClampedAndMultipliedDownTheTree)
         {1.0f, -1.0f, 0.0f, 0.0f},
         {0.5f, 0.5f, 0.5f, 0.25f},
         {1.0f, 0.5f, 0.5f, 0.5f},
+        // Not a number leaves the control's opacity as it was.
+        {1.0f, std::nanf(""), 0.5f, 0.5f},
+        {std::nanf(""), 0.25f, 0.25f, 0.25f},
     };
     for (const Case& c : cases) {
         parent->SetOpacity(c.parentOpacity);

@@ -101,17 +101,20 @@ TEST_F(GuiCursorTest, CursorCoversItsSquareAroundTheHotSpotAndIsCutAtTheEdge)
     EXPECT_EQ(Pixel(1253, 300), (Rgb{0, 0, 255}));
 }
 
-TEST_F(GuiCursorTest, OnlyThePublishedManagerIsTheGuisAndItGoesWithIt)
+// Every new manager publishes itself, the registry's too; the published pointer goes with its
+// manager and never names one that has gone.
+TEST_F(GuiCursorTest, EveryNewManagerIsPublishedAndTheMarkGoesWithIt)
 {
-    Core::Ptr<CursorManager> hudManager(VW_NEW(Test) CursorManager());
-    GUI::SetCursorManager(hudManager.Get());
+    Core::Ptr<CursorManager> first(VW_NEW(Test) CursorManager());
+    EXPECT_EQ(GUI::GetCursorManager(), first.Get());
     {
         Core::Ptr<Core::Object> fromRegistry(Core::ClassRegistry::GetInstance().CreateObject("GUI::CursorManager"));
         ASSERT_NE(dynamic_cast<CursorManager*>(fromRegistry.Get()), nullptr);
-        EXPECT_EQ(GUI::GetCursorManager(), hudManager.Get());
+        EXPECT_EQ(GUI::GetCursorManager(), fromRegistry.Get());
     }
-    EXPECT_EQ(GUI::GetCursorManager(), hudManager.Get());
-    hudManager.Reset();
+    EXPECT_EQ(GUI::GetCursorManager(), nullptr);
+    GUI::SetCursorManager(first.Get());
+    first.Reset();
     EXPECT_EQ(GUI::GetCursorManager(), nullptr);
 }
 

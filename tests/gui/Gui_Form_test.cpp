@@ -117,6 +117,24 @@ TEST_F(FormTest, GeometryOfTheFrameClientAreaAndCloseButton)
     }
 }
 
+// The form hands its effective opacity to its four frame images and to its close button, whose
+// own image then shows that opacity under the form's.
+TEST_F(FormTest, OpacityReachesTheFrameAndTheCloseButton)
+{
+    Core::Ptr<Form> form = AddNewForm(100, 100);
+    Button* close = form->GetCloseButton();
+    ASSERT_NE(close, nullptr);
+    for (const float opacity : {0.5f, 1.0f, 0.0f}) {
+        form->SetOpacity(opacity);
+        EXPECT_EQ(form->GetCaptionImage()->GetOpacity(), opacity);
+        EXPECT_EQ(form->GetRightImage()->GetOpacity(), opacity);
+        EXPECT_EQ(close->GetOwnOpacity(), opacity) << opacity;
+        EXPECT_EQ(close->GetImage()->GetOpacity(), close->GetOpacity()) << opacity;
+    }
+    form->SetOpacity(0.5f);
+    EXPECT_EQ(close->GetOpacity(), 0.25f);
+}
+
 TEST_F(FormTest, DraggingTheCaptionMovesTheFormAndTheClientAreaDoesNot)
 {
     Core::Ptr<Form> form = AddNewForm(100, 100);
@@ -338,6 +356,44 @@ TEST_F(FormTest, RadioPartsBySituation)
         c.act(*radio);
         EXPECT_EQ(radio->GetImage()->GetState(), c.part) << c.checked << " " << c.part;
     }
+}
+
+// Focus changes leave a disabled radio button showing its disabled part: a second form taking the
+// activation kills the focus of every child of the first, and a direct focus call changes nothing.
+TEST_F(FormTest, DisabledRadioButtonsKeepTheirPartsWhenTheFocusMoves)
+{
+    Core::Ptr<Form> form = AddNewForm(0, 0);
+    std::vector<Core::Ptr<RadioButton>> radios;
+    for (int i = 0; i < 2; ++i) {
+        Core::Ptr<RadioButton> radio = Make<RadioButton>();
+        radio->SetPosition(Math::Vector2D(20, 20 + 30.0f * i));
+        form->AddControl(radio.Get());
+        radios.push_back(radio);
+    }
+    radios[0]->SetChecked(true);
+    for (const auto& radio : radios)
+        radio->SetEnabled(false);
+    Frame(500, 500);
+    ASSERT_EQ(radios[0]->GetImage()->GetState(), 7);
+    ASSERT_EQ(radios[1]->GetImage()->GetState(), 2);
+
+    Core::Ptr<Form> second = AddNewForm(400, 300);
+    Frame(500, 500);
+    EXPECT_EQ(radios[0]->GetImage()->GetState(), 7);
+    EXPECT_EQ(radios[1]->GetImage()->GetState(), 2);
+    for (const auto& radio : radios) {
+        radio->SetFocus();
+        radio->KillFocus();
+    }
+    EXPECT_EQ(radios[0]->GetImage()->GetState(), 7);
+    EXPECT_EQ(radios[1]->GetImage()->GetState(), 2);
+
+    // Enabled again, focus changes show their parts once more.
+    radios[1]->SetEnabled(true);
+    radios[1]->SetFocus();
+    EXPECT_EQ(radios[1]->GetImage()->GetState(), 0);
+    radios[1]->KillFocus();
+    EXPECT_EQ(radios[1]->GetImage()->GetState(), 1);
 }
 
 TEST_F(FormTest, SaveLoadSaveOfFormsButtonsAndRadioButtonsAndTheCloseButtonStillCloses)

@@ -8,6 +8,10 @@
 #include "math/Math_Serialization.h"
 #include "gui/Gui_HudTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 using GUI::Control;
 using GuiTest::HudTest;
 
@@ -451,5 +455,28 @@ TEST_F(HudSaveTest, AFormWhoseCloseButtonWasDestroyedOrMovedSavesAndLoadsAgain)
             EXPECT_EQ(hud->GetForm("form"), nullptr) << "the moved button still closes its form";
         }
         hud->Clear();
+    }
+}
+
+// A stored opacity outside 0 to 1, or not a number, is refused: no control holds one.
+TEST_F(HudSaveTest, AControlWithAnOpacityOutside0To1IsRefused)
+{
+    Core::Ptr<Control> control = MakeControl(1, 2, 30, 20);
+    control->SetOpacity(0.375f);
+    Core::MemoryFile first;
+    first.WriteObject(control.Get());
+    std::vector<std::uint8_t> bytes = Bytes(first);
+    const float marker = 0.375f;
+    std::uint8_t pattern[4];
+    std::memcpy(pattern, &marker, 4);
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern, pattern + 4);
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), pattern, pattern + 4), bytes.end()) << "the marker is unique";
+    for (const float stored : {std::nanf(""), 1.5f, -0.25f}) {
+        std::memcpy(&*at, &stored, 4);
+        Core::MemoryFile reader(bytes.data(), static_cast<int>(bytes.size()));
+        Core::Ptr<Control> loaded(reader.ReadObject<Control>());
+        EXPECT_TRUE(reader.HasFailed()) << stored;
+        EXPECT_EQ(loaded.Get(), nullptr) << stored;
     }
 }
