@@ -166,8 +166,9 @@ TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
 }
 
 // Level1, ship 1 at (56, -168): a click on the gem two cells to its right, the pointer coming from
-// the ship; then, after a real swap up, clicks on "MUSIC" and "end turn" with the pointer coming
-// from the ship. Each click makes at most one move, and none where the pointer was not.
+// the ship; then, after a real swap up, clicks on "MUSIC" and "end turn" made as the pointer arrives
+// from the gem beside the ship. Each click makes at most one move, and none where the pointer was
+// not.
 TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
 {
     if (!Harness::Available())
@@ -183,24 +184,27 @@ TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
     ClickAt(h, 56.0f, -168.0f);
     ASSERT_EQ(game.selectedShip, 1);
 
-    // Two cells away: no swap, however the pointer came there.
+    // Two cells away, the gem beside the ship on the way: no swap.
     ClickAtScreen(h, ScreenX(168.0f), ScreenY(-168.0f), 1);
     h.Step();
     EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f)) << "two cells away swaps nothing";
     EXPECT_EQ(game.movesLeft, 2);
 
-    // The gem above: one cell, one move; the ship is drawn there.
+    // The gem above: one cell, one move. It makes a run of three in row 0, which is refilled.
     ClickAt(h, 56.0f, -112.0f);
     ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f));
     ASSERT_EQ(game.movesLeft, 1);
+    for (int frames = 0; game.gemRespawning && frames < 200; ++frames)
+        h.Step();
+    ASSERT_FALSE(game.gemRespawning);
 
-    // "MUSIC" and "end turn", each clicked a frame after the pointer left the ship for it: the gem to
-    // the ship's left lies on the way, and stays where it is.
+    // The pointer rests on the gem to the ship's left, then "MUSIC", and then "end turn", is
+    // pressed as the pointer arrives on it: the gem stays where it is.
     for (const char* button : {"audioBtn", "endTurn"}) {
         SCOPED_TRACE(button);
-        h.MoveTo(ScreenX(56.0f), ScreenY(-112.0f));
+        h.MoveTo(ScreenX(0.0f), ScreenY(-112.0f));
         h.StepTo(h.Frame() + 3);
-        ClickSprite(h, button, 1);
+        ClickSprite(h, button, 0);
         h.Step();
         EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f)) << "the ship stayed";
     }
