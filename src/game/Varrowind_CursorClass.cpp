@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 const char CursorClass::ClassName[] = "CursorClass";
 
@@ -21,6 +22,24 @@ namespace {
 void Run(const Core::Ptr<CursorClass::Machine>& machine, float dt)
 {
     machine->Update(dt);
+}
+
+bool IsResting(const CursorClass::Machine& machine)
+{
+    const auto* state = machine.GetState(machine.GetCurrent());
+    return state && std::string_view(state->GetName().c_str()) == "NOTHING";
+}
+
+// The toggles and the level buttons answer a press only from the hover state of their button, which
+// the machine enters from "NOTHING" in an update of its own. When the pointer comes onto the button
+// in the update of the press, the press is handed on at once by a second update in which no time
+// passes, rather than lost: a click counts as soon as the pointer is over the button.
+void RunHoverButtons(const Core::Ptr<CursorClass::Machine>& machine, float dt)
+{
+    const bool resting = IsResting(*machine);
+    machine->Update(dt);
+    if (resting && !IsResting(*machine) && CursorClass::IsLeftButtonTriggered())
+        machine->Update(0.0f);
 }
 
 // A steady frame rate never needs more; a stalled frame (a debugger, a swap of the display mode)
@@ -128,6 +147,9 @@ Core::Object* CursorClass::Clone()
 void CursorClass::OnStart()
 {
     Sprite::OnStart();
+    // Nothing the mouse did on the screen before this one is seen on this one.
+    if (MyGame* game = MyGame::GetInstance())
+        game->leftButton.Forget();
     if (m_startWithLoadedFields) {
         m_startWithLoadedFields = false;
         return;
@@ -162,7 +184,10 @@ void CursorClass::Update(float dt)
         mouseX = x;
         mouseY = y;
     }
+    // The pointer jumps, it does not travel: the collision pass tests the cursor where the pointer is,
+    // not along the way from where it was, so what a click lands on is what lies under the pointer.
     SetPositionXY(static_cast<float>(mouseX - halfScreenWidth), static_cast<float>(mouseY - halfScreenHeight));
+    SetOldPosition(GetPosition());
 
     Brightloom::Level* level = game->GetCurrentLevel();
     if (level && level->GetName() == "Menu") {
@@ -174,8 +199,8 @@ void CursorClass::Update(float dt)
         Run(howToPlayBSM, dt);
         Run(optionBSM, dt);
         Run(creditsBSM, dt);
-        Run(fsaudBSM, dt);
-        Run(lvSelectSM, dt);
+        RunHoverButtons(fsaudBSM, dt);
+        RunHoverButtons(lvSelectSM, dt);
         Run(mmBackBSM, dt);
         ChooseLevelButton();
         Run(quitBSM, dt);
@@ -196,7 +221,7 @@ void CursorClass::Update(float dt)
     Run(restartBSM, dt);
     Run(menuBSM, dt);
     Run(helpBSM, dt);
-    Run(fsaudBSM, dt);
+    RunHoverButtons(fsaudBSM, dt);
     if (IsLeftButtonTriggered())
         ++game->clickCount;
     game->cursorOverTarget = IsOverSprite("enemy1") || IsOverSprite("ward1") || IsOverSprite("ward2") ||
@@ -276,16 +301,14 @@ bool CursorClass::IsOverSprite(const char* name) const
 
 bool CursorClass::IsLeftButtonTriggered()
 {
-    Brightloom::Game* game = Brightloom::Game::GetInstance();
-    Core::Ptr<Input::Mouse> mouse = game ? game->GetMouse() : nullptr;
-    return mouse && mouse->IsTriggered(0);
+    const MyGame* game = MyGame::GetInstance();
+    return game && game->leftButton.WentDown();
 }
 
 bool CursorClass::IsLeftButtonReleased()
 {
-    Brightloom::Game* game = Brightloom::Game::GetInstance();
-    Core::Ptr<Input::Mouse> mouse = game ? game->GetMouse() : nullptr;
-    return mouse && mouse->IsUp(0);
+    const MyGame* game = MyGame::GetInstance();
+    return game && game->leftButton.Released();
 }
 
 bool CursorClass::IsKeyTriggered(int key)

@@ -71,7 +71,8 @@ void EnemyClass::Update(float dt)
         projectilePresent = false;
     }
 
-    if (GetName() == "enemy1" && game->enemyTurn && !game->enemyBusy) {
+    // Behind an overlay screen the board stands still: the enemy's turn waits for it to close.
+    if (GetName() == "enemy1" && game->enemyTurn && !game->enemyBusy && !game->boardPaused) {
         Move();
         FireAtShips();
         acted = true;
@@ -95,7 +96,7 @@ void EnemyClass::Update(float dt)
     if (level && level->GetName() == "level4") {
         if (hitsUntilAreaAttack == 1 && !game->enemyBusy)
             SetCurrentFrameIndex(5, true);
-        if (game->enemy1Hp > 0)
+        if (game->enemy1Hp > 0 && !game->boardPaused)
             AreaAttack();
     }
 

@@ -9,7 +9,6 @@
 #include "game/Varrowind_MyGame.h"
 #include "game/Varrowind_ShipSprite.h"
 #include "game/Varrowind_TestSeams.h"
-#include "input/Input_Mouse.h"
 
 #include <cmath>
 #include <string>
@@ -17,18 +16,6 @@
 const char GemClass::ClassName[] = "GemClass";
 
 namespace {
-
-bool LeftButtonWentDown()
-{
-    Input::Mouse* mouse = Input::GetMouse();
-    return mouse && mouse->IsTriggered(0);
-}
-
-bool LeftButtonHeld()
-{
-    Input::Mouse* mouse = Input::GetMouse();
-    return mouse && mouse->IsPressed(0);
-}
 
 // Column and row run together without a separator, so on boards over ten cells wide or high two
 // cells can share a name (1, 10 and 11, 0); nothing looks gems up by these names, so it stays.
@@ -184,9 +171,11 @@ void GemClass::Update(float dt)
         respawnSM->Update(dt);
     if (techGainedSM)
         techGainedSM->Update(dt);
+    if (IsDestroyRequested())
+        PutAwayTechBanner();
     ShrinkUnderTarget();
 
-    if (game->shipSelected && GetCollisionResults().IsCollidedWithSprite("cursor", false) && LeftButtonHeld() &&
+    if (game->shipSelected && GetCollisionResults().IsCollidedWithSprite("cursor", false) && game->leftButton.Held() &&
         !game->cursorOverTarget && !game->shotInFlight && !game->enemyBusy) {
         SwapWithSelectedShip();
         TeleportSelectedShip();
@@ -355,7 +344,7 @@ void GemClass::SwapWithSelectedShip()
                            ? FindLevelObject<ShipSprite>("ship" + std::to_string(selected))
                            : nullptr;
     if (respawnDue || respawnReady || game->gemRespawning || game->cursorBeyondReach || !ship ||
-        !LeftButtonWentDown())
+        !game->leftButton.PressMayMove())
         return;
 
     const float sx = ship->GetPositionX();
@@ -391,6 +380,9 @@ void GemClass::SwapWithSelectedShip()
     } else {
         return;
     }
+    // The cursor may touch two gems at once; the ship has moved, and the gem beyond must not now
+    // find it beside itself and move it again on the same click.
+    game->leftButton.TakeForMove();
 
     const int shipColumn = Varrowind::BoardColumnOf(*game, sx, cellSize);
     const int shipRow = Varrowind::BoardRowOf(*game, sy, cellSize);
@@ -418,8 +410,9 @@ void GemClass::TeleportSelectedShip()
     if (!game || !game->cursorBeyondReach || game->selectedShip != 3)
         return;
     ShipSprite* ship = FindLevelObject<ShipSprite>("ship3");
-    if (!ship || respawnDue || respawnReady || !LeftButtonWentDown())
+    if (!ship || respawnDue || respawnReady || !game->leftButton.PressMayMove())
         return;
+    game->leftButton.TakeForMove();
 
     // No check that ship 3 can spare the hit point: at 1 the teleport costs its life.
     --game->ship3Hp;

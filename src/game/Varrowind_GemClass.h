@@ -59,6 +59,9 @@ public:
     bool IsTechGained(float dt);
     void ClearTechGained(float dt);
     void ShowTechBanner(float dt);
+    // Resets "tech" when this gem's TechGainedSM is showing it: called in the last update of a gem
+    // that leaves the board.
+    void PutAwayTechBanner();
 
     std::int32_t cellSize = 0;
     std::int32_t respawnX = 0;

@@ -65,3 +65,12 @@ void GemClass::ShowTechBanner(float)
     if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>("sTech"))
         sound->Play(true);
 }
+
+// The point goes to whichever gem ran the scan, and in a cascade that is often a gem already fading
+// out of a cleared cell. Replaced halfway through its banner, it would leave "tech" over the board,
+// half drawn, until the level ends: no other gem's machine puts it away.
+void GemClass::PutAwayTechBanner()
+{
+    if (techGainedSM && techGainedSM->GetCurrent() != kTRANS)
+        ResetTechBanner();
+}

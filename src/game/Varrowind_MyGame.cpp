@@ -150,6 +150,7 @@ void MyGame::RevealAt(const char* name, float dt, float x, float y)
 
 void MyGame::PreUpdate(float dt)
 {
+    leftButton.Advance(GetMouse().Get());
     if (gameSM)
         gameSM->Update(dt);
 

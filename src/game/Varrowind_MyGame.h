@@ -14,6 +14,7 @@
 
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_StateMachine.h"
+#include "game/Varrowind_LeftButton.h"
 
 #include <array>
 #include <cstdint>
@@ -94,6 +95,10 @@ public:
     bool shotInFlight = false;
     bool enemyBusy = false;
     Core::Ptr<Brightloom::StateMachine<MyGame>> gameSM;
+
+    // The left mouse button as the board and the buttons see it, brought up to date at the start
+    // of every frame (Varrowind_LeftButton.h); not part of the match, and not saved.
+    Varrowind::LeftButton leftButton;
 
 private:
     void SetBoard(std::int32_t originColumn, std::int32_t originRow, std::int32_t columns, std::int32_t rows);

@@ -7,7 +7,6 @@
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_MyGame.h"
 #include "game/Varrowind_ShipSprite.h"
-#include "input/Input_Mouse.h"
 
 #include <array>
 
@@ -63,13 +62,12 @@ Brightloom::Sprite* FindAttacker(const Attacker& row)
 }
 
 // The player clicked on the target in this frame and has a point to spend. A click without a
-// point raises the target's warning instead.
+// point raises the target's warning instead. Behind an overlay screen the click is the screen's.
 bool ClickedWithPoint(const AttackTarget& target, const MyGame& game)
 {
-    if (!target.sprite.GetCollisionResults().IsCollidedWithSprite("cursor", false))
+    if (game.boardPaused || !target.sprite.GetCollisionResults().IsCollidedWithSprite("cursor", false))
         return false;
-    Input::Mouse* mouse = Input::GetMouse();
-    if (!mouse || !mouse->IsTriggered(0))
+    if (!game.leftButton.PressMayMove())
         return false;
     if (game.specialPoints <= 0) {
         target.noPointsWarning = true;
@@ -81,6 +79,7 @@ bool ClickedWithPoint(const AttackTarget& target, const MyGame& game)
 // The costs of an attack and the attacker's attack animation (it stops on frame 8).
 void Strike(const AttackTarget& target, Brightloom::Sprite& attacker, MyGame& game)
 {
+    game.leftButton.TakeForMove();
     target.hit(target.sprite);
     ShipSprite::SpendSpecialPoint();
     --game.movesLeft;

@@ -8,7 +8,6 @@
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_GemClass.h"
 #include "game/Varrowind_MyGame.h"
-#include "input/Input_Mouse.h"
 
 #include <string>
 
@@ -208,11 +207,11 @@ void ShipSprite::TryHeal()
     if (GetName() != "ship2")
         return;
     MyGame* game = MyGame::GetInstance();
-    Input::Mouse* mouse = Input::GetMouse();
     // The heal does not look at the moves left: like a swap, it may run the count below zero,
-    // and the enemies' turn follows all the same.
-    if (!game || !healActive || game->specialPoints <= 0 || !mouse || !mouse->IsTriggered(0) || healed ||
-        game->clickCount <= 1)
+    // and the enemies' turn follows all the same. Behind an overlay screen the click is the
+    // screen's.
+    if (!game || game->boardPaused || !healActive || game->specialPoints <= 0 || !game->leftButton.PressMayMove() ||
+        healed || game->clickCount <= 1)
         return;
     Brightloom::Sprite* cursor = FindLevelObject<Brightloom::Sprite>("cursor");
     if (!cursor)
@@ -242,6 +241,7 @@ void ShipSprite::TryHeal()
     float beamX = 0.0f, beamY = 0.0f, angle = 0.0f, distance = 0.0f;
     if (static_cast<int>(tx) == static_cast<int>(hx)) {
         if (targetNumber == 2 && game->ship2Hp < 4) {
+            game->leftButton.TakeForMove();
             HealShip(2);
             --game->movesLeft;
             SpendSpecialPoint();
@@ -298,6 +298,7 @@ void ShipSprite::TryHeal()
     beam->SetPositionXY(beamX, beamY);
     beam->SetRotationAngle(angle);
     SetRotationAngle(angle);
+    game->leftButton.TakeForMove();
     game->clickCount = 1;
     if (Brightloom::Layer* layer = GetLayer())
         layer->AddGameObject(beam);

@@ -77,7 +77,8 @@ void WardClass::Update(float dt)
 
     const bool wardStands = FindLevelObject<Brightloom::Sprite>("ward1") || FindLevelObject<Brightloom::Sprite>("ward2") ||
                             FindLevelObject<Brightloom::Sprite>("ward3");
-    if (wardStands && game->enemyTurn && !game->enemyBusy) {
+    // Behind an overlay screen the board stands still: the wards' turn waits for it to close.
+    if (wardStands && game->enemyTurn && !game->enemyBusy && !game->boardPaused) {
         --wardCountdown;
         if (Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>("sWard"))
             sound->Play(false);

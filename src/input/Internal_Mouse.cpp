@@ -101,6 +101,13 @@ const KeyState* MouseImp::FindButton(int button) const
 
 bool MouseImp::IsStillFrameActive()
 {
+    std::uint8_t snapshot[256];
+    if (m_latchFresh) {
+        // The presses made so far belong to the screen that went: the click that chose the next
+        // one, and any made while it was being built. They are forgotten.
+        m_latchFresh = false;
+        GetInputSource().readKeys(snapshot, &m_seenPresses);
+    }
     if (!g_stillFrame.remembered) {
         g_stillFrame.remembered = true;
         g_stillFrame.x = m_x;
@@ -111,10 +118,13 @@ bool MouseImp::IsStillFrameActive()
     g_stillFrame.y = m_y;
     if (moved)
         return true;
-    std::uint8_t snapshot[256];
-    GetInputSource().readKeys(snapshot, &m_seenPresses);
+    // A button pressed since is a new click on this screen, not one held from the last: it does not
+    // hold the latch, and the poll that follows reads it (its press stays unseen until then).
+    PressCounters seen = m_seenPresses;
+    GetInputSource().readKeys(snapshot, &seen);
     for (int virtualKey : kButtonVirtualKeys) {
-        if (snapshot[virtualKey] & kKeyDownBit)
+        const bool pressedSince = seen[virtualKey] != m_seenPresses[virtualKey];
+        if (!pressedSince && (snapshot[virtualKey] & kKeyDownBit))
             return true;
     }
     return false;
@@ -299,6 +309,7 @@ void MouseImp::Reset()
     for (KeyState& state : m_buttons)
         state = KeyState();
     m_startLatch = true;
+    m_latchFresh = true;
 }
 
 void MouseImp::ReadNetworkState(const void* data, int size)

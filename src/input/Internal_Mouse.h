@@ -4,6 +4,8 @@
 // Buttons move on exactly as keys do (see Internal_Keyboard.h). The start latch, set at
 // construction and by Reset, ignores polls while the cursor moves or a button is held, with no
 // limit, so a click that chose the previous screen does not also press something on the next.
+// Presses made before the latch's first poll are forgotten there; a press made after it is a new
+// click on the new screen and ends the latch at once, so it is not taken for a button held over.
 #pragma once
 
 #include "input/Input_Mouse.h"
@@ -88,6 +90,7 @@ private:
     std::int32_t m_previousY = 0;
     PAL::WindowHandle m_window = nullptr;
     bool m_startLatch = true;
+    bool m_latchFresh = true;  // the latch has not polled yet
     bool m_moved = false;
     std::int32_t m_x = 0;
     std::int32_t m_y = 0;

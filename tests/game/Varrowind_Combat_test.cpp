@@ -790,6 +790,102 @@ TEST_F(CombatTest, WithEveryWardGoneTheCountdownStops)
     EXPECT_EQ(WardClass::wardCountdown, countdown);
 }
 
+// --- behind an overlay screen ----------------------------------------------------------------------
+
+TEST_F(CombatTest, BehindAnOverlayScreenNoClickStrikesOrHealsAndTheEnemysTurnWaits)
+{
+    Enter(kLevel3);
+    MyGame& g = *m_game;
+    EnemyClass* enemy = Enemy(0.0f, 0.0f);
+    ShipSprite* ship1 = Ship(1, 0.0f, C);
+    ShipSprite* ship2 = Ship(2, 0.0f, 2.0f * C);
+    ASSERT_TRUE(enemy && ship1 && ship2);
+    Pass();
+    enemy->SetRotationAngle(0.0f);
+    g.enemy1Hp = 6;
+    g.specialPoints = 3;
+    g.movesLeft = 2;
+    g.shipSelected = true;
+    // The help page, a question or an end screen is up: the cursor drives its buttons, and a click
+    // over the board behind it is the screen's.
+    g.boardPaused = true;
+
+    // Ship 1 selected, the enemy one cell below it: a click on the enemy.
+    g.selectedShip = 1;
+    Click(0.0f, 0.0f);
+    Pass();
+    EXPECT_EQ(g.enemy1Hp, 6);
+    EXPECT_EQ(g.specialPoints, 3);
+    EXPECT_EQ(g.movesLeft, 2);
+    EXPECT_FALSE(enemy->IsPlaying()) << "no hit animation";
+    EXPECT_TRUE(Live("clonedBeam").empty());
+    g.specialPoints = 0;
+    Click(0.0f, 0.0f);
+    EXPECT_FALSE(enemy->noPointsWarning) << "nor a warning without points";
+    g.specialPoints = 3;
+
+    // Ship 2 selected, ship 1 damaged one cell below it: a click on ship 1.
+    g.selectedShip = 2;
+    g.ship1Hp = 2;
+    for (int i = 0; i < 6; ++i)
+        Pass();
+    ASSERT_TRUE(ship2->healActive);
+    g.clickCount = 2;
+    Click(0.0f, C);
+    Pass();
+    EXPECT_EQ(g.ship1Hp, 2);
+    EXPECT_EQ(g.specialPoints, 3);
+    EXPECT_EQ(g.movesLeft, 2);
+    EXPECT_FALSE(ship2->healed);
+
+    // The turn ended as the screen came up: the enemy waits behind it, then takes its turn.
+    g.selectedShip = 0;
+    g.movesLeft = 0;
+    for (int i = 0; i < 10; ++i)
+        Pass();
+    EXPECT_TRUE(g.enemyTurn);
+    EXPECT_EQ(g.movesLeft, 0);
+    EXPECT_EQ(enemy->GetRotationAngle(), 0.0f);
+    EXPECT_TRUE(Live("projectile").empty());
+    g.boardPaused = false;
+    Pass();
+    Pass();
+    EXPECT_FALSE(g.enemyTurn);
+    EXPECT_EQ(g.movesLeft, 2);
+    EXPECT_EQ(enemy->GetRotationAngle(), 180.0f) << "it turned to ship 1";
+    EXPECT_EQ(Live("projectile").size(), 2u) << "and fired at both ships in its line";
+}
+
+TEST_F(CombatTest, BehindAnOverlayScreenTheWardsNeitherTakeHitsNorCountDown)
+{
+    Enter(kLevel2);
+    MyGame& g = *m_game;
+    ASSERT_NE(Place<WardClass>("ward1", "masterWard", 0.0f, 0.0f), nullptr);
+    ASSERT_NE(Ship(1, 0.0f, C), nullptr);
+    Pass();
+    g.specialPoints = 3;
+    g.selectedShip = 1;
+    g.movesLeft = 2;
+    g.boardPaused = true;
+    Click(0.0f, 0.0f);
+    Pass();
+    EXPECT_EQ(g.enemy1Hp, 1);
+    EXPECT_NE(FindLevelObject<WardClass>("ward1"), nullptr);
+    EXPECT_EQ(g.specialPoints, 3);
+
+    const std::int32_t countdown = WardClass::wardCountdown;
+    g.selectedShip = 0;
+    g.movesLeft = 0;
+    for (int i = 0; i < 10; ++i)
+        Pass();
+    EXPECT_EQ(WardClass::wardCountdown, countdown);
+    EXPECT_TRUE(g.enemyTurn);
+    g.boardPaused = false;
+    Pass();
+    EXPECT_EQ(WardClass::wardCountdown, countdown - 1);
+    EXPECT_EQ(g.movesLeft, 2);
+}
+
 // --- saved fields ---------------------------------------------------------------------------------
 
 TEST_F(CombatTest, OpponentsSaveTheirFieldsAfterTheirMachine)

@@ -636,6 +636,44 @@ TEST_F(CursorTest, TheMusicToggleActsInTheFrameOfThePress)
     EXPECT_EQ(jukeBox->IsPlaying(), playing) << "the next press turns it back";
 }
 
+TEST_F(CursorTest, TheTogglesAndLevelButtonsAnswerAPressMadeAsThePointerArrives)
+{
+    // They answer a press only from their hover state, which the machine enters from "NOTHING" in an
+    // update of its own; a press that comes with the pointer is judged where it was made, a frame
+    // later, and handed on to the hover state in that frame.
+    struct Case {
+        const char* page;
+        const char* button;
+        Core::Ptr<CursorClass::Machine> CursorClass::*machine;
+        int frames;         // from the press until the machine has taken the click
+        const char* state;  // where it is then
+    };
+    const Case cases[] = {
+        // The music toggles on the press: in the frame after it, as the menu runs the toggles twice.
+        {"optionB", "audioBtn", &CursorClass::fsaudBSM, 2, "RELEASE2"},
+        // A level button acts on the release, seen a frame after the press.
+        {"levelB", "lv2btn", &CursorClass::lvSelectSM, 3, "RELEASE2"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.button);
+        OpenMenu();
+        CursorClass& c = *Cursor();
+        ClickSprite(k.page);
+        Leave();
+        Settle();
+        ASSERT_NE(S(k.button), nullptr);
+        EXPECT_EQ(StateName(c.*k.machine), "NOTHING");
+        // Pointer and press in the same poll; the release in the next.
+        PointAtSprite(k.button);
+        m_input->Hold({VK_LBUTTON});
+        Frame();
+        m_input->ReleaseAll();
+        Frames(k.frames - 1);
+        EXPECT_EQ(StateName(c.*k.machine), k.state);
+        m_game->GoToLevel(1u);
+    }
+}
+
 TEST_F(CursorTest, EscapeEndsTheProgramFromEveryScreen)
 {
     for (const char* screen : {"", "levelB", "optionB", "howToPlayB", "creditsB"}) {

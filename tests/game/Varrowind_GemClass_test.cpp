@@ -195,10 +195,16 @@ TEST_F(BoardTest, ShipThreesReachAndTheSwapAndTeleportGeometry)
     scanner->Update(1.0f / 60.0f);
     EXPECT_FALSE(game.cursorBeyondReach);
 
-    // Swaps: the left button goes down in one frame; the steps then run by hand in that frame.
+    // Swaps: the left button goes down in one frame; the steps then run by hand in that frame. A
+    // press makes one move at most, so each case has a press of its own.
     PointAt(-600.0f, -350.0f);
-    m_input->Hold({Input::VK_LBUTTON});
     Pass();
+    auto press = [&] {
+        m_input->ReleaseAll();
+        Pass();
+        m_input->Hold({Input::VK_LBUTTON});
+        Pass();
+    };
     ASSERT_FALSE(LiveGems().empty());
     GemClass* gem = LiveGems().front();
     ShipSprite* ship1 = FindLevelObject<ShipSprite>("ship1");
@@ -221,6 +227,7 @@ TEST_F(BoardTest, ShipThreesReachAndTheSwapAndTeleportGeometry)
     };
     for (const Swap& s : swaps) {
         SCOPED_TRACE(s.name);
+        press();
         ShipSprite* ship = s.ship == 1 ? ship1 : ship2;
         ship1->SetPositionXY(CellX(0), CellY(10));
         ship2->SetPositionXY(CellX(1), CellY(10));
@@ -260,6 +267,7 @@ TEST_F(BoardTest, ShipThreesReachAndTheSwapAndTeleportGeometry)
     gem->SetPositionXY(CellX(-3), CellY(1));
     game.selectedShip = 1;
     game.board.fill(0);
+    press();
     gem->SwapWithSelectedShip();
     EXPECT_EQ(ship1->GetPositionY(), CellY(1));
     EXPECT_TRUE(std::all_of(game.board.begin(), game.board.end(), [](int v) { return v == 0; }));
@@ -272,6 +280,7 @@ TEST_F(BoardTest, ShipThreesReachAndTheSwapAndTeleportGeometry)
     game.selectedShip = 3;
     game.ship3Hp = 4;
     game.movesLeft = 2;
+    press();
     game.cursorBeyondReach = true;
     gem->SwapWithSelectedShip();
     EXPECT_EQ(ship3->GetPositionY(), sy) << "beyond reach: no swap";
@@ -349,4 +358,75 @@ TEST_F(BoardTest, AHeldClickOnANeighbourSwapsUnlessPausedOrOverATarget)
     EXPECT_EQ(gem->GetPositionY(), sy);
     EXPECT_EQ(game.movesLeft, 1);
     m_input->ReleaseAll();
+}
+
+TEST_F(BoardTest, OnePressMovesTheSelectedShipOneCellAtMost)
+{
+    StartLevel(2, 1000);
+    MyGame& game = Game();
+    ShipSprite* ship = FindLevelObject<ShipSprite>("ship1");
+    ASSERT_NE(ship, nullptr);
+    const float sx = ship->GetPositionX(), sy = ship->GetPositionY();
+    GemClass* near = LiveGemAt(sx + 56.0f, sy);
+    GemClass* beyond = LiveGemAt(sx + 112.0f, sy);
+    ASSERT_TRUE(near && beyond);
+    // A press with the pointer off the board; the gems' steps run by hand in its frame, the gem
+    // beside the ship first, then the one beyond it (which the cursor might touch too).
+    PointAt(-600.0f, -350.0f);
+    Pass();
+    m_input->Hold({Input::VK_LBUTTON});
+    Pass();
+    game.selectedShip = 1;
+    game.movesLeft = 2;
+    game.cursorBeyondReach = false;
+    near->SwapWithSelectedShip();
+    ASSERT_EQ(ship->GetPositionX(), sx + 56.0f);
+    beyond->SwapWithSelectedShip();
+    EXPECT_EQ(ship->GetPositionX(), sx + 56.0f) << "the press has made its move";
+    EXPECT_EQ(beyond->GetPositionX(), sx + 112.0f);
+    EXPECT_EQ(game.movesLeft, 1);
+
+    // The next press moves it on.
+    m_input->ReleaseAll();
+    Pass();
+    m_input->Hold({Input::VK_LBUTTON});
+    Pass();
+    beyond->SwapWithSelectedShip();
+    EXPECT_EQ(ship->GetPositionX(), sx + 112.0f);
+    EXPECT_EQ(game.movesLeft, 0);
+    m_input->ReleaseAll();
+}
+
+TEST_F(BoardTest, AGemReplacedWhileItShowsTheBannerPutsTheBannerAway)
+{
+    StartLevel(2, 1000);
+    MyGame& game = Game();
+    game.specialPoints = 0;
+    Brightloom::Sprite* tech = Find("tech");
+    ASSERT_NE(tech, nullptr);
+    // A loaded machine's frames, 20 a second: the banner grows by a fixed step per update, while a
+    // cleared gem fades for a second of time.
+    constexpr double kFrame = 50.0;
+    Pass(kFrame);
+    // The gem above ship 1 scanned a run that holds its own cell: it earns the point and fades.
+    GemClass* gem = LiveGemAt(CellX(3), CellY(1));
+    ASSERT_NE(gem, nullptr);
+    Core::Ptr<GemClass> held(gem);
+    Cell(3, 1) = -1;
+    gem->GainSpecialPoint();
+    float shown = 0.0f;
+    int frames = 0;
+    while (!gem->IsDestroyRequested() && frames < 60) {
+        shown = tech->GetOpacity();
+        Pass(kFrame);
+        ++frames;
+    }
+    ASSERT_TRUE(gem->IsDestroyRequested());
+    EXPECT_EQ(game.specialPoints, 1);
+    EXPECT_GT(shown, 0.3f) << "replaced halfway through its banner";
+    EXPECT_LT(shown, 1.0f);
+    for (int i = 0; i < 40; ++i)
+        Pass(kFrame);
+    EXPECT_EQ(tech->GetOpacity(), 0.0f) << "put away, not left over the board";
+    EXPECT_EQ(tech->GetScaleX(), 1.0f);
 }

@@ -234,9 +234,14 @@ int ScreenY(float y)
 
 void ClickAt(Harness& h, float x, float y)
 {
-    h.MoveTo(ScreenX(x), ScreenY(y));
-    h.Step();
-    h.Step();
+    ClickAtScreen(h, ScreenX(x), ScreenY(y), 2);
+}
+
+void ClickAtScreen(Harness& h, int x, int y, int framesBefore)
+{
+    h.MoveTo(x, y);
+    for (int i = 0; i < framesBefore; ++i)
+        h.Step();
     h.MouseDown(1);
     h.Step();
     h.MouseUp(1);

@@ -5,8 +5,9 @@
 // Conventions:
 // - Frame n is the n-th pass: pass 0 builds the splash level, every later pass runs one frame with
 //   the fixed frame time (1/60 s unless given).
-// - A key press is KeyDown, a frame, KeyUp; a click is MouseDown, a frame, MouseUp. Move the
-//   pointer two frames before pressing: buttons read the collision pass of the frame before.
+// - A key press is KeyDown, a frame, KeyUp; a click is MouseDown, a frame, MouseUp. A click made as
+//   the pointer arrives counts where it was made, but is seen a frame later: the collision pass
+//   that tells what lies under the pointer runs after the frame's updates.
 // - Level point (x, y) is under the pointer at screen (x + 647, 390 - y) (the cursor's collision
 //   box lies up-left of the pointer) and drawn near pixel (640 + x, 383 - y).
 // - Each xdotool call is followed by a short wait so that its events have reached the window
@@ -95,6 +96,9 @@ int ScreenX(float x);
 int ScreenY(float y);
 // A left click at level point (x, y): the pointer moved there two frames before the press.
 void ClickAt(Harness& h, float x, float y);
+// A left click at screen (x, y), pressed `framesBefore` frames after the pointer got there (0: in
+// the same poll), released in the frame after the press; ends with the frame of the release.
+void ClickAtScreen(Harness& h, int x, int y, int framesBefore);
 // Return past the logos, with the pointer parked in a corner; four passes.
 void SkipLogos(Harness& h);
 // What the start or level buttons do: the match reset, the board of the level's size, the level

@@ -20,6 +20,8 @@ struct FakeMachine {
     int areaHeight = 768;
     bool cursorShowing = true;
     int cursorMoves = 0;
+    // Presses the message pump has passed through, by virtual key (Press).
+    Input::PressCounters presses {};
 };
 
 inline FakeMachine g_machine;
@@ -29,6 +31,8 @@ public:
     FakeInput()
     {
         g_machine = FakeMachine();
+        // The devices start from the pump's counts (Input::CatchUpPresses), so the fake's do too.
+        Input::CatchUpPresses(g_machine.presses);
         Input::SetInputSource(&kSource);
     }
     ~FakeInput() { Input::SetInputSource(nullptr); }
@@ -44,6 +48,9 @@ public:
             g_machine.keys[virtualKey] |= Input::kKeyDownBit;
     }
     void ReleaseAll() { Hold({}); }
+    // A press of the key that the message pump has passed through, as a quick click that went
+    // down and up between two polls leaves it: a reader that gives its counters sees the key down.
+    void Press(int virtualKey) { ++g_machine.presses[static_cast<std::size_t>(virtualKey)]; }
     void SetLock(int virtualKey, bool on)
     {
         if (on)
@@ -58,9 +65,17 @@ public:
     }
 
 private:
-    static void ReadKeys(std::uint8_t (&snapshot)[256], Input::PressCounters*)
+    static void ReadKeys(std::uint8_t (&snapshot)[256], Input::PressCounters* seen)
     {
         std::memcpy(snapshot, g_machine.keys, sizeof(snapshot));
+        if (!seen)
+            return;
+        for (std::size_t key = 0; key < 256; ++key) {
+            if ((*seen)[key] != g_machine.presses[key]) {
+                snapshot[key] |= Input::kKeyDownBit;
+                (*seen)[key] = g_machine.presses[key];
+            }
+        }
     }
     static void ReadCursor(int& x, int& y)
     {

@@ -193,6 +193,55 @@ TEST_F(MouseTest, StartLatchWaitsForTheButtonsWithoutLimit)
     EXPECT_FALSE(mouse->IsStartLatchSet());
 }
 
+TEST_F(MouseTest, StartLatchTakesAPressMadeAfterItsFirstPollAsANewClick)
+{
+    StartPolling();
+    // The cursor moved since the last latch, so the first poll is ignored whatever the buttons do.
+    input.MoveCursor(300, 300);
+    mouse->Reset();
+    // A click made while the next screen was being built, before the latch's first poll: forgotten.
+    input.Press(Input::VK_LBUTTON);
+    mouse->Update();
+    EXPECT_TRUE(mouse->IsStartLatchSet());
+    mouse->Update();
+    EXPECT_FALSE(mouse->IsStartLatchSet());
+    EXPECT_FALSE(mouse->IsTriggered(0)) << "the click before the first poll";
+
+    // A click on the new screen right after the first poll, still held at the second: it is no
+    // button held over from the last screen, so it counts in that poll.
+    input.MoveCursor(320, 300);
+    mouse->Reset();
+    mouse->Update();
+    ASSERT_TRUE(mouse->IsStartLatchSet());
+    input.Press(Input::VK_LBUTTON);
+    input.Hold({Input::VK_LBUTTON});
+    mouse->Update();
+    EXPECT_FALSE(mouse->IsStartLatchSet());
+    EXPECT_TRUE(mouse->IsTriggered(0));
+    input.ReleaseAll();
+    mouse->Update();
+    EXPECT_TRUE(mouse->IsUp(0));
+
+    // A button held across the reset keeps the latch until it is let go, a new press of another
+    // button beside it included; released and pressed again, it is a new click.
+    input.MoveCursor(340, 300);
+    input.Hold({Input::VK_LBUTTON});
+    mouse->Reset();
+    for (int poll = 0; poll < 10; ++poll)
+        mouse->Update();
+    input.Press(Input::VK_RBUTTON);
+    input.Hold({Input::VK_LBUTTON, Input::VK_RBUTTON});
+    mouse->Update();
+    EXPECT_TRUE(mouse->IsStartLatchSet());
+    EXPECT_FALSE(mouse->IsPressed(0));
+    input.Press(Input::VK_LBUTTON);
+    input.Hold({Input::VK_LBUTTON});
+    mouse->Update();
+    EXPECT_FALSE(mouse->IsStartLatchSet());
+    EXPECT_TRUE(mouse->IsTriggered(0));
+    input.ReleaseAll();
+}
+
 TEST_F(MouseTest, ApplyChangesRefusesBadButtonsAndUnevenLists)
 {
     StartPolling();
