@@ -7,6 +7,7 @@
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_SceneGraph.h"
 #include "renderer/Renderer_IRenderer.h"
+#include "renderer/Renderer_Measures.h"
 
 namespace Engine {
 
@@ -187,21 +188,27 @@ void RenderQueue::Flush()
         return;
     DrawScreenRecords();
     SortOpaque(m_opaque);
-    DrawItems(m_opaque);
+    DrawItems(m_opaque, m_renderer->GetViewMatrix());
     SortByDepth(m_transparent);
-    DrawItems(m_transparent);
+    DrawItems(m_transparent, m_renderer->GetViewMatrix());
     if (IsLastViewport())
         DrawOverlay();
 }
 
-void RenderQueue::DrawItems(std::vector<RenderItem>& items)
+void RenderQueue::DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x4& savedView)
 {
-    const Math::Matrix4x4 savedView = m_renderer->GetViewMatrix();
+    if (!Renderer::AreFrameSavingsOn()) {
+        for (RenderItem& item : items)
+            DrawItem(item, savedView, nullptr);
+        return;
+    }
+    SharedDraw shared;
     for (RenderItem& item : items)
-        DrawItem(item, savedView);
+        DrawItem(item, savedView, &shared);
+    EndSharedDraw(shared);
 }
 
-void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView)
+void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, SharedDraw* shared)
 {
     Renderer::IRenderer& renderer = *m_renderer;
 
@@ -226,7 +233,22 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView)
     Core::Ptr<Renderer::Pass> pass = technique ? technique->GetPass(0) : nullptr;
 
     renderer.SetPrimitiveKind(item.primitiveKind);
-    renderer.SetTexture(0, texture.Get());
+    // A run goes on while the technique stays; a new texture within it needs the pass's texture
+    // states sent for that texture, and a particle item its own blend codes. A texture-unit state
+    // reaches OpenGL only while a texture is bound, so a draw without a texture after one with it
+    // starts a run of its own, as a lone draw would find the unit restored.
+    const bool newTexture = !shared || !shared->textureBound || shared->texture != texture.Get();
+    const bool sameTechnique =
+        shared && technique && technique.Get() == shared->technique && (texture || !newTexture);
+    if (shared && !sameTechnique)
+        EndSharedStates(shared);
+    if (newTexture) {
+        renderer.SetTexture(0, texture.Get());
+        if (shared) {
+            shared->textureBound = true;
+            shared->texture = texture.Get();
+        }
+    }
     if (item.particleBlending) {
         if (auto* particleEffect = dynamic_cast<Renderer::ParticleEffect*>(effect)) {
             particleEffect->sourceFactor = item.sourceBlend;
@@ -234,19 +256,58 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView)
             particleEffect->ApplyParameters();
         }
     }
-    if (technique)
-        technique->CaptureStates();
-    if (pass)
+    if (!sameTechnique) {
+        if (technique)
+            technique->CaptureStates();
+        if (pass)
+            pass->Apply();
+        if (shared && technique) {
+            shared->technique = technique.Get();
+            shared->pass = pass.Get();
+        }
+    } else if ((newTexture || item.particleBlending) && pass) {
         pass->Apply();
+    }
 
+    DrawGeometry(item, range, shared);
+
+    if (!shared) {
+        if (technique)
+            technique->RestoreStates();
+        renderer.SetTexture(0, nullptr);
+    }
+    if (item.screenSpace)
+        renderer.SetViewMatrix(savedView);
+    // The sprite and particle effects are shared by every such item and hold its texture for this
+    // draw only: a texture left in the slot would outlive its last sprite, and a level's textures
+    // the level.
+    if ((item.builtInQuad || item.particleBlending) && item.effect)
+        item.effect->SetTexture(1, nullptr);
+}
+
+void RenderQueue::DrawGeometry(RenderItem& item, const MeshDrawRange* range, SharedDraw* shared)
+{
+    Renderer::IRenderer& renderer = *m_renderer;
     if (item.mesh && !item.mesh->GetVertexBuffer()) {
-        item.mesh->BindArrays(renderer);
+        if (!shared || shared->arrays != item.mesh.Get()) {
+            EndSharedArrays(shared);
+            item.mesh->BindArrays(renderer);
+            if (shared)
+                shared->arrays = item.mesh.Get();
+        } else {
+            // Binding would have set the mesh's kind over the item's.
+            renderer.SetPrimitiveKind(item.mesh->GetPrimitiveKind());
+        }
         renderer.SetCurrentColor(item.color);
         renderer.SetWorldMatrix(item.worldTransformation);
         renderer.SetTextureMatrix(0, item.textureTransformation);
         renderer.DrawRange(range->first, range->last);
-        Mesh::UnbindArrays(renderer);
-    } else if (item.mesh) {
+        if (!shared)
+            Mesh::UnbindArrays(renderer);
+        return;
+    }
+    EndSharedArrays(shared);
+    if (item.mesh) {
         renderer.SetVertexBuffer(0, item.mesh->GetVertexBuffer());
         renderer.SetIndexBuffer(item.mesh->GetIndexBuffer());
         renderer.SetCurrentColor(item.color);
@@ -256,26 +317,47 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView)
             renderer.DrawIndexBuffer(4, range->first, range->last);
         renderer.SetVertexBuffer(0, nullptr);
         renderer.SetIndexBuffer(nullptr);
-    } else {
-        renderer.SetWorldMatrix(item.worldTransformation);
-        renderer.SetIndexArray32(nullptr);
-        renderer.SetVertexArray(item.vertices);
-        renderer.SetCurrentColor(item.color);
-        renderer.Draw(item.vertexCount);
-        renderer.SetVertexArray(nullptr);
-        renderer.SetColorArray(nullptr);
+        return;
     }
+    DrawArrays(item);
+}
 
-    if (technique)
-        technique->RestoreStates();
-    renderer.SetTexture(0, nullptr);
-    if (item.screenSpace)
-        renderer.SetViewMatrix(savedView);
-    // The sprite and particle effects are shared by every such item and hold its texture for this
-    // draw only: a texture left in the slot would outlive its last sprite, and a level's textures
-    // the level.
-    if ((item.builtInQuad || item.particleBlending) && item.effect)
-        item.effect->SetTexture(1, nullptr);
+void RenderQueue::DrawArrays(const RenderItem& item)
+{
+    Renderer::IRenderer& renderer = *m_renderer;
+    renderer.SetWorldMatrix(item.worldTransformation);
+    renderer.SetIndexArray32(nullptr);
+    renderer.SetVertexArray(item.vertices);
+    renderer.SetCurrentColor(item.color);
+    renderer.Draw(item.vertexCount);
+    renderer.SetVertexArray(nullptr);
+    renderer.SetColorArray(nullptr);
+}
+
+void RenderQueue::EndSharedArrays(SharedDraw* shared)
+{
+    if (!shared || !shared->arrays)
+        return;
+    Mesh::UnbindArrays(*m_renderer);
+    shared->arrays = nullptr;
+}
+
+void RenderQueue::EndSharedStates(SharedDraw* shared)
+{
+    EndSharedArrays(shared);
+    if (!shared || !shared->technique)
+        return;
+    shared->technique->RestoreStates();
+    shared->technique = nullptr;
+    shared->pass = nullptr;
+}
+
+void RenderQueue::EndSharedDraw(SharedDraw& shared)
+{
+    EndSharedStates(&shared);
+    if (shared.textureBound)
+        m_renderer->SetTexture(0, nullptr);
+    shared = SharedDraw();
 }
 
 void RenderQueue::DrawOverlay()
@@ -312,8 +394,7 @@ void RenderQueue::DrawOverlay()
     const Math::Matrix4x4 overlayView = Math::Matrix4x4::Translation(0.0f, 0.0f, -distance);
     renderer.SetViewMatrix(overlayView);
 
-    for (RenderItem& item : m_overlay)
-        DrawItem(item, overlayView);
+    DrawItems(m_overlay, overlayView);
 
     renderer.SetViewMatrix(savedView);
     renderer.SetProjectionMatrix(savedProjection);
@@ -369,6 +450,27 @@ void UnsetScreenArrays(Renderer::IRenderer& renderer)
     renderer.SetTexCoordArray(0, nullptr);
 }
 
+// Draws a screen record or a HUD object. Every shape sets all six arrays, so with the savings on
+// the arrays are unset once after the last shape instead of after each.
+template <typename Shape>
+void DrawScreenShape(Renderer::IRenderer& renderer, Shape& shape, const Math::Matrix4x4& transformation,
+                     int primitiveKind, bool savings)
+{
+    renderer.SetWorldMatrix(transformation);
+    renderer.SetTextureMatrix(0, *shape.GetTextureMatrix());
+    SetNoArrays(renderer);
+    renderer.SetVertexArray(shape.GetPositions());
+    renderer.SetIndexArray16(shape.GetIndices());
+    renderer.SetTexCoordArray(0, shape.GetTexCoords());
+    renderer.SetCurrentColor(shape.GetColor());
+    renderer.SetPrimitiveKind(primitiveKind);
+    const int indexCount = shape.GetIndexCount();
+    if (indexCount > 0)
+        renderer.DrawRange(0, indexCount - 1);
+    if (!savings)
+        UnsetScreenArrays(renderer);
+}
+
 } // namespace
 
 void RenderQueue::DrawScreenRecords()
@@ -399,6 +501,7 @@ void RenderQueue::DrawScreenRecords()
         return parts;
     };
 
+    const bool savings = Renderer::AreFrameSavingsOn();
     const std::size_t count = m_screenRecords.size();
     Parts previous;
     Parts current = partsOf(m_screenRecords[0]);
@@ -415,18 +518,9 @@ void RenderQueue::DrawScreenRecords()
         if (current.pass && current.pass != previous.pass)
             current.pass->Apply();
 
-        renderer.SetWorldMatrix(*record.GetTransformation());
-        renderer.SetTextureMatrix(0, *record.GetTextureMatrix());
-        SetNoArrays(renderer);
-        renderer.SetVertexArray(record.GetPositions());
-        renderer.SetIndexArray16(record.GetIndices());
-        renderer.SetTexCoordArray(0, record.GetTexCoords());
-        renderer.SetCurrentColor(record.GetColor());
-        renderer.SetPrimitiveKind(4);
-        const int indexCount = record.GetIndexCount();
-        if (indexCount > 0)
-            renderer.DrawRange(0, indexCount - 1);
-        UnsetScreenArrays(renderer);
+        DrawScreenShape(renderer, record, *record.GetTransformation(), 4, savings);
+        if (savings && i + 1 == count)
+            UnsetScreenArrays(renderer);
 
         if (current.technique && current.technique != next.technique)
             current.technique->RestoreStates();
@@ -474,6 +568,12 @@ void RenderQueue::FlushHud()
     const Math::Matrix4x4 savedProjection = renderer.GetProjectionMatrix();
     renderer.SetProjectionMatrix(Math::Matrix4x4::Orthographic2D(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h)));
 
+    // With the savings on, objects in a row with one technique share its capture and restore (the
+    // pass is applied for each: PrepareToDraw may change it), and a texture stays bound while the
+    // next object draws with it.
+    const bool savings = Renderer::AreFrameSavingsOn();
+    Renderer::Technique* sharedTechnique = nullptr;
+    Renderer::ITexture* boundTexture = nullptr;
     for (const Core::Ptr<ScreenObject>& object : m_screenObjects) {
         Core::Ptr<Renderer::Effect> effect = object->GetEffect();
         Core::Ptr<Renderer::Technique> technique = effect ? effect->GetTechnique(0) : nullptr;
@@ -482,29 +582,41 @@ void RenderQueue::FlushHud()
         const Math::Matrix4x4 transformation = *object->GetTransformation();
 
         object->PrepareToDraw();
-        if (texture)
+        // A texture-unit state reaches OpenGL only while a texture is bound: an object without a
+        // texture after one with it finds the unit restored, as it would alone.
+        if (savings && sharedTechnique && (sharedTechnique != technique.Get() || (!texture && boundTexture))) {
+            sharedTechnique->RestoreStates();
+            sharedTechnique = nullptr;
+        }
+        if (savings) {
+            // As a lone draw: bound when it has a texture, unbound after one that had.
+            if (boundTexture != texture.Get() && (texture || boundTexture))
+                renderer.SetTexture(0, texture.Get());
+            boundTexture = texture.Get();
+        } else if (texture) {
             renderer.SetTexture(0, texture.Get());
-        if (technique)
+        }
+        if (technique && technique.Get() != sharedTechnique)
             technique->CaptureStates();
         if (pass)
             pass->Apply();
 
-        renderer.SetWorldMatrix(transformation);
-        renderer.SetTextureMatrix(0, *object->GetTextureMatrix());
-        SetNoArrays(renderer);
-        renderer.SetVertexArray(object->GetPositions());
-        renderer.SetIndexArray16(object->GetIndices());
-        renderer.SetTexCoordArray(0, object->GetTexCoords());
-        renderer.SetCurrentColor(object->GetColor());
-        renderer.SetPrimitiveKind(object->GetPrimitiveKind());
-        const int indexCount = object->GetIndexCount();
-        if (indexCount > 0)
-            renderer.DrawRange(0, indexCount - 1);
-        UnsetScreenArrays(renderer);
+        DrawScreenShape(renderer, *object, transformation, object->GetPrimitiveKind(), savings);
 
+        if (savings) {
+            sharedTechnique = technique.Get();
+            continue;
+        }
         if (technique)
             technique->RestoreStates();
         if (texture)
+            renderer.SetTexture(0, nullptr);
+    }
+    if (savings && !m_screenObjects.empty()) {
+        UnsetScreenArrays(renderer);
+        if (sharedTechnique)
+            sharedTechnique->RestoreStates();
+        if (boundTexture)
             renderer.SetTexture(0, nullptr);
     }
 

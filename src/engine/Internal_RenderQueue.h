@@ -9,6 +9,12 @@
 // Every sort is stable and groups by first appearance rather than by address, so the same frame
 // draws the same pixels every time.
 //
+// While the renderer's frame savings are on (Renderer_Measures.h), consecutive draws share what
+// they can without changing a pixel: a technique's states are captured and applied once for a run
+// of draws with that technique and restored when the run ends, a texture stays bound and a mesh's
+// arrays stay set until a draw needs others. Off, every draw binds, captures, applies, restores and
+// unbinds on its own.
+//
 // The most recently constructed queue is the current one (GetCurrent); destroying it clears the
 // pointer.
 #pragma once
@@ -111,8 +117,23 @@ public:
     Mesh* GetUnitQuad() const { return m_unitQuad.Get(); }
 
 private:
-    void DrawItems(std::vector<RenderItem>& items);
-    void DrawItem(RenderItem& item, const Math::Matrix4x4& savedView);
+    // What the draws of one list share so far (savings on).
+    struct SharedDraw {
+        Renderer::Technique* technique = nullptr;
+        Renderer::Pass* pass = nullptr;
+        bool textureBound = false;
+        Renderer::ITexture* texture = nullptr;
+        const Mesh* arrays = nullptr;
+    };
+
+    void DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x4& savedView);
+    void DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, SharedDraw* shared);
+    void DrawGeometry(RenderItem& item, const MeshDrawRange* range, SharedDraw* shared);
+    void DrawArrays(const RenderItem& item);
+    // Lets go of the shared arrays, states and texture, in the order a lone draw does.
+    void EndSharedArrays(SharedDraw* shared);
+    void EndSharedStates(SharedDraw* shared);
+    void EndSharedDraw(SharedDraw& shared);
     void DrawScreenRecords();
     void DrawOverlay();
 

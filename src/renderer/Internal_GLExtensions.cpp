@@ -38,6 +38,11 @@ void LoadExtensionEntryPoints()
     Fetch(t.glGenBuffersARB, "glGenBuffersARB");
     Fetch(t.glMapBufferARB, "glMapBufferARB");
     Fetch(t.glUnmapBufferARB, "glUnmapBufferARB");
+    Fetch(t.glGenQueriesARB, "glGenQueriesARB");
+    Fetch(t.glDeleteQueriesARB, "glDeleteQueriesARB");
+    Fetch(t.glBeginQueryARB, "glBeginQueryARB");
+    Fetch(t.glEndQueryARB, "glEndQueryARB");
+    Fetch(t.glGetQueryObjectuivARB, "glGetQueryObjectuivARB");
 }
 
 std::vector<std::string> SplitExtensionString(const char* text)

@@ -24,6 +24,12 @@ struct ExtensionEntryPoints {
     PFNGLGENBUFFERSARBPROC glGenBuffersARB = nullptr;
     PFNGLMAPBUFFERARBPROC glMapBufferARB = nullptr;
     PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB = nullptr;
+    // Queries, for the fill measurements only.
+    PFNGLGENQUERIESARBPROC glGenQueriesARB = nullptr;
+    PFNGLDELETEQUERIESARBPROC glDeleteQueriesARB = nullptr;
+    PFNGLBEGINQUERYARBPROC glBeginQueryARB = nullptr;
+    PFNGLENDQUERYARBPROC glEndQueryARB = nullptr;
+    PFNGLGETQUERYOBJECTUIVARBPROC glGetQueryObjectuivARB = nullptr;
 };
 
 // The process-wide table.

@@ -2,10 +2,12 @@
 
 #include "renderer/Internal_CheckedCall.h"
 #include "renderer/Internal_GLExtensions.h"
+#include "renderer/Internal_Measures.h"
 #include "renderer/Internal_TextureOGL.h"
 #include "renderer/Renderer_BufferObject.h"
 #include "renderer/Renderer_ITexture.h"
 #include "renderer/Renderer_Light.h"
+#include "renderer/Renderer_Measures.h"
 #include "renderer/Renderer_Surface.h"
 #include "platform/PAL_Window.h"
 
@@ -121,8 +123,8 @@ OGLRenderer::OGLRenderer(const RenderingParameters& parameters) : m_parameters(p
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
-    glEnable(GL_LINE_SMOOTH);
-    glEnable(GL_POINT_SMOOTH);
+    SendSwitch(GLStateCache::kLineSmooth, GL_LINE_SMOOTH, true);
+    SendSwitch(GLStateCache::kPointSmooth, GL_POINT_SMOOTH, true);
 
     SetWorldMatrix(Math::Matrix4x4::Identity());
     SetViewMatrix(Math::Matrix4x4::Identity());
@@ -138,6 +140,7 @@ OGLRenderer::OGLRenderer(const RenderingParameters& parameters) : m_parameters(p
 OGLRenderer::~OGLRenderer()
 {
     DestroyTextureRegistry();
+    ReleaseMeasuringQueries();
     m_context.Reset();
     if (m_parameters.fullScreen)
         m_adapter.Get()->SetFullScreen(false, m_parameters.window);
@@ -226,6 +229,110 @@ void OGLRenderer::EnableVSync(bool enabled)
 {
     m_parameters.verticalSync = enabled;
     SetVSync();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What was last sent to OpenGL
+
+template <typename... Values>
+bool OGLRenderer::Send(int slot, const Values&... values)
+{
+    return m_sent.Send(slot, AreFrameSavingsOn(), values...);
+}
+
+void OGLRenderer::SendSwitch(int slot, unsigned capability, bool on)
+{
+    if (Send(slot, on))
+        Switch(capability, on);
+}
+
+void OGLRenderer::SendClientArray(int enabledSlot, unsigned array, const void* address)
+{
+    if (Send(enabledSlot, address != nullptr))
+        SwitchClientState(array, address);
+}
+
+void OGLRenderer::LoadMatrix(unsigned mode, int slot, const float* matrix)
+{
+    if (!m_sent.SendMatrix(slot, AreFrameSavingsOn(), matrix))
+        return;
+    if (Send(GLStateCache::kMatrixMode, mode))
+        glMatrixMode(mode);
+    glLoadMatrixf(matrix);
+}
+
+void OGLRenderer::ForgetArrayPointers()
+{
+    for (int slot : {GLStateCache::kVertexPointer, GLStateCache::kNormalPointer, GLStateCache::kColorPointer,
+                     GLStateCache::kSecondaryColorPointer})
+        m_sent.Forget(slot);
+    for (int unit = 0; unit < GLStateCache::kUnits; ++unit)
+        m_sent.Forget(GLStateCache::kTexCoordPointer + unit);
+}
+
+int OGLRenderer::OpenGLUnit() const
+{
+    // Without multitexturing OpenGL has one unit and it is never switched.
+    return m_multitexture ? m_sent.Recorded(GLStateCache::kActiveTexture, -1) : 0;
+}
+
+int OGLRenderer::UnitSlot(int base, int count) const
+{
+    const int unit = OpenGLUnit();
+    return unit >= 0 && unit < count ? base + unit : GLStateCache::kNoSlot;
+}
+
+void OGLRenderer::NoteTextureBound()
+{
+    for (int unit = 0; unit < GLStateCache::kUnits; ++unit)
+        m_sent.Forget(GLStateCache::kBinding2D + unit);
+}
+
+void OGLRenderer::NoteTextureDeleted(unsigned handle)
+{
+    for (int unit = 0; unit < GLStateCache::kUnits; ++unit) {
+        for (int slot : {GLStateCache::kBinding1D + unit, GLStateCache::kBinding2D + unit}) {
+            if (m_sent.Recorded(slot, 0) == static_cast<int>(handle))
+                m_sent.Send(slot, false, 0u);
+        }
+    }
+}
+
+void NoteTextureBound()
+{
+    if (g_currentRenderer)
+        g_currentRenderer->NoteTextureBound();
+}
+
+void NoteTextureDeleted(unsigned handle)
+{
+    if (g_currentRenderer)
+        g_currentRenderer->NoteTextureDeleted(handle);
+}
+
+template <typename DrawCall>
+void OGLRenderer::Measured(int kind, DrawCall&& draw)
+{
+    StampDrawingCall();
+    // Line and point smoothing stay on for the whole run, but they change nothing in a filled
+    // triangle, while with a perspective projection the software rasterizer makes every triangle
+    // draw under them several times dearer on the calling thread. So with the savings on each is
+    // on only for the primitives it smooths (and for every primitive while polygons are drawn as
+    // lines or points).
+    const bool savings = AreFrameSavingsOn();
+    const bool filled = GlPolygonMode(m_filling.mode) == GL_FILL;
+    const bool lines = kind == kLines || kind == kLineStrip || !filled;
+    const bool points = kind == kPoints || !filled;
+    SendSwitch(GLStateCache::kLineSmooth, GL_LINE_SMOOTH, !savings || lines);
+    SendSwitch(GLStateCache::kPointSmooth, GL_POINT_SMOOTH, !savings || points);
+    if (!IsFillMeasuring()) {
+        draw();
+        return;
+    }
+    static const std::string kNone;
+    BeginMeasuredDraw(m_textures[0] ? m_textures[0]->GetName() : kNone);
+    draw();
+    EndMeasuredDraw();
 }
 
 namespace {
@@ -332,32 +439,45 @@ void OGLRenderer::ToggleFullScreen()
 void OGLRenderer::SetMaterial(const Material& state)
 {
     m_material = state;
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m_material.ambient.r);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m_material.diffuse.r);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, &m_material.specular.r);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m_material.emission.r);
-    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m_material.shininess);
+    const struct {
+        int slot;
+        GLenum name;
+        const Math::Color& color;
+    } colors[] = {{GLStateCache::kMaterialAmbient, GL_AMBIENT, m_material.ambient},
+                  {GLStateCache::kMaterialDiffuse, GL_DIFFUSE, m_material.diffuse},
+                  {GLStateCache::kMaterialSpecular, GL_SPECULAR, m_material.specular},
+                  {GLStateCache::kMaterialEmission, GL_EMISSION, m_material.emission}};
+    for (const auto& c : colors) {
+        if (Send(c.slot, c.color.r, c.color.g, c.color.b, c.color.a))
+            glMaterialfv(GL_FRONT_AND_BACK, c.name, &c.color.r);
+    }
+    if (Send(GLStateCache::kMaterialShininess, m_material.shininess))
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m_material.shininess);
 }
 
 void OGLRenderer::SetNormalizeNormals(const NormalizeNormalsState& state)
 {
     m_normalizeNormals = state;
-    Switch(GL_NORMALIZE, state.enabled);
+    SendSwitch(GLStateCache::kNormalize, GL_NORMALIZE, state.enabled);
 }
 
 void OGLRenderer::SetLighting(const LightingState& state)
 {
     m_lighting = state;
-    Switch(GL_LIGHTING, state.enabled);
-    glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, state.localViewer ? 1.0f : 0.0f);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, &m_lighting.ambient.r);
+    SendSwitch(GLStateCache::kLighting, GL_LIGHTING, state.enabled);
+    if (Send(GLStateCache::kLightModelLocalViewer, state.localViewer))
+        glLightModelf(GL_LIGHT_MODEL_LOCAL_VIEWER, state.localViewer ? 1.0f : 0.0f);
+    const Math::Color& ambient = m_lighting.ambient;
+    if (Send(GLStateCache::kLightModelAmbient, ambient.r, ambient.g, ambient.b, ambient.a))
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, &m_lighting.ambient.r);
 }
 
 void OGLRenderer::SelectUnit(int unit, int limit)
 {
     if (m_multitexture && unit >= 0 && unit < m_textureUnitCount && unit < limit) {
         m_activeTextureUnit = unit;
-        GetExtensionEntryPoints().glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        if (Send(GLStateCache::kActiveTexture, unit))
+            GetExtensionEntryPoints().glActiveTextureARB(GL_TEXTURE0_ARB + unit);
     } else {
         m_activeTextureUnit = 0;
     }
@@ -371,144 +491,196 @@ void OGLRenderer::SetTextureUnit(int unit, const TexturingState& state)
     if (!texture)
         return;
     const GLenum target = state.oneDimensional ? GL_TEXTURE_1D : GL_TEXTURE_2D;
-    Switch(target, state.enabled);
+    const int units = GLStateCache::kMatrixUnits;
+    SendSwitch(UnitSlot(state.oneDimensional ? GLStateCache::kTexture1D : GLStateCache::kTexture2D, units), target,
+               state.enabled);
     // A disabled unit's sampling parameters do not matter until it is enabled again, when this
     // setter sends them. Sending them on every restore made software OpenGL re-validate (and copy)
     // the texture at each draw whenever the restored filter differed from the drawing one.
     if (state.enabled) {
-        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GlMagnificationFilter(state.filter));
-        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GlMinificationFilter(state.filter, texture->HasMipmaps()));
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GlTextureEnvironment(state.environmentMode));
-        glTexParameteri(target, GL_TEXTURE_WRAP_S, GlTextureWrap(state.wrapS));
-        if (target != GL_TEXTURE_1D)
-            glTexParameteri(target, GL_TEXTURE_WRAP_T, GlTextureWrap(state.wrapT));
+        SendSampling(*texture, target, state);
+        if (Send(UnitSlot(GLStateCache::kTexEnvMode, units), state.environmentMode))
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GlTextureEnvironment(state.environmentMode));
     }
 
-    if (state.textureCoordinateGeneration) {
-        if (!state.oneDimensional) {
-            static const GLfloat planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-            static const GLenum coordinates[4] = {GL_S, GL_T, GL_R, GL_Q};
-            glEnable(GL_TEXTURE_GEN_S);
-            glEnable(GL_TEXTURE_GEN_T);
-            glEnable(GL_TEXTURE_GEN_R);
-            glEnable(GL_TEXTURE_GEN_Q);
-            for (int i = 0; i < 4; ++i)
-                glTexGenfv(coordinates[i], GL_EYE_PLANE, planes[i]);
-            for (int i = 0; i < 4; ++i)
-                glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-        } else {
-            glEnable(GL_TEXTURE_GEN_S);
-            glTexGenfv(GL_S, GL_OBJECT_PLANE, &m_textureGenerationPlane.x);
-            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        }
-    } else if (!state.oneDimensional) {
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-        glDisable(GL_TEXTURE_GEN_R);
-        glDisable(GL_TEXTURE_GEN_Q);
+    static const GLenum generated[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+    static const int generatedSlots[4] = {GLStateCache::kTexGenS, GLStateCache::kTexGenT, GLStateCache::kTexGenR,
+                                          GLStateCache::kTexGenQ};
+    const int coordinates = state.oneDimensional ? 1 : 4;
+    for (int i = 0; i < coordinates; ++i)
+        SendSwitch(UnitSlot(generatedSlots[i], units), generated[i], state.textureCoordinateGeneration);
+    if (!state.textureCoordinateGeneration)
+        return;
+    if (!state.oneDimensional) {
+        static const GLfloat planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        static const GLenum names[4] = {GL_S, GL_T, GL_R, GL_Q};
+        for (int i = 0; i < 4; ++i)
+            glTexGenfv(names[i], GL_EYE_PLANE, planes[i]);
+        for (int i = 0; i < 4; ++i)
+            glTexGeni(names[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     } else {
-        glDisable(GL_TEXTURE_GEN_S);
+        glTexGenfv(GL_S, GL_OBJECT_PLANE, &m_textureGenerationPlane.x);
+        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     }
+}
+
+void OGLRenderer::SendSampling(ITexture& texture, unsigned target, const TexturingState& state)
+{
+    const GLint magnification = static_cast<GLint>(GlMagnificationFilter(state.filter));
+    const GLint minification = static_cast<GLint>(GlMinificationFilter(state.filter, texture.HasMipmaps()));
+    const GLint wrapS = static_cast<GLint>(GlTextureWrap(state.wrapS));
+    const GLint wrapT = static_cast<GLint>(GlTextureWrap(state.wrapT));
+    // The texture's own record holds only while OpenGL is known to have this very texture bound
+    // where the parameters go; otherwise they go out and the record is left as it was.
+    const int unit = OpenGLUnit();
+    const bool recorded = target == GL_TEXTURE_2D && texture.GetType() == 1 && unit >= 0 &&
+                          m_sent.Recorded(GLStateCache::kBinding2D + unit, -1) == static_cast<int>(texture.GetHandle());
+    ITexture::SentSampling unknown;
+    ITexture::SentSampling& sent = recorded ? texture.GetSentSampling() : unknown;
+    const bool savings = recorded && AreFrameSavingsOn();
+    auto send = [&](unsigned& last, GLenum name, GLint value) {
+        if (!savings || last != static_cast<unsigned>(value))
+            glTexParameteri(target, name, value);
+        last = static_cast<unsigned>(value);
+    };
+    send(sent.magnification, GL_TEXTURE_MAG_FILTER, magnification);
+    send(sent.minification, GL_TEXTURE_MIN_FILTER, minification);
+    send(sent.wrapS, GL_TEXTURE_WRAP_S, wrapS);
+    if (target != GL_TEXTURE_1D)
+        send(sent.wrapT, GL_TEXTURE_WRAP_T, wrapT);
 }
 
 void OGLRenderer::SetLine(const LineState& state)
 {
     m_line = state;
-    glLineWidth(state.width);
+    if (Send(GLStateCache::kLineWidth, state.width))
+        glLineWidth(state.width);
 }
 
 void OGLRenderer::SetPoint(const PointState& state)
 {
     m_point = state;
-    glPointSize(state.size);
+    if (Send(GLStateCache::kPointSize, state.size))
+        glPointSize(state.size);
 }
 
 void OGLRenderer::SetDithering(const DitheringState& state)
 {
     m_dithering = state;
-    Switch(GL_DITHER, state.enabled);
+    SendSwitch(GLStateCache::kDither, GL_DITHER, state.enabled);
 }
 
 void OGLRenderer::SetTriangleOffset(const TriangleOffsetState& state)
 {
     m_triangleOffset = state;
-    Switch(GL_POLYGON_OFFSET_FILL, state.enabled);
-    glPolygonOffset(state.factor, state.units);
+    SendSwitch(GLStateCache::kPolygonOffsetFill, GL_POLYGON_OFFSET_FILL, state.enabled);
+    if (Send(GLStateCache::kPolygonOffset, state.factor, state.units))
+        glPolygonOffset(state.factor, state.units);
 }
 
 void OGLRenderer::SetStencilBuffer(const StencilBufferState& state)
 {
     m_stencilBuffer = state;
-    Switch(GL_STENCIL_TEST, state.enabled);
-    glStencilMask(state.writeMask);
-    glStencilFunc(GlComparison(state.comparison), state.referenceValue, state.comparisonMask);
-    glStencilOp(GlStencilOperation(state.stencilFailOperation), GlStencilOperation(state.depthFailOperation),
-                GlStencilOperation(state.depthPassOperation));
+    SendSwitch(GLStateCache::kStencilTest, GL_STENCIL_TEST, state.enabled);
+    if (Send(GLStateCache::kStencilMask, state.writeMask))
+        glStencilMask(state.writeMask);
+    const GLenum comparison = GlComparison(state.comparison);
+    if (Send(GLStateCache::kStencilFunc, comparison, state.referenceValue, state.comparisonMask))
+        glStencilFunc(comparison, state.referenceValue, state.comparisonMask);
+    const GLenum fail = GlStencilOperation(state.stencilFailOperation);
+    const GLenum depthFail = GlStencilOperation(state.depthFailOperation);
+    const GLenum pass = GlStencilOperation(state.depthPassOperation);
+    if (Send(GLStateCache::kStencilOp, fail, depthFail, pass))
+        glStencilOp(fail, depthFail, pass);
 }
 
 void OGLRenderer::SetDepthBuffer(const DepthBufferState& state)
 {
     m_depthBuffer = state;
-    Switch(GL_DEPTH_TEST, state.testEnabled);
-    glDepthMask(state.writeEnabled ? GL_TRUE : GL_FALSE);
-    glDepthFunc(GlComparison(state.comparison));
+    SendSwitch(GLStateCache::kDepthTest, GL_DEPTH_TEST, state.testEnabled);
+    if (Send(GLStateCache::kDepthMask, state.writeEnabled))
+        glDepthMask(state.writeEnabled ? GL_TRUE : GL_FALSE);
+    const GLenum comparison = GlComparison(state.comparison);
+    if (Send(GLStateCache::kDepthFunc, comparison))
+        glDepthFunc(comparison);
 }
 
 void OGLRenderer::SetShading(const ShadingState& state)
 {
     m_shading = state;
-    glShadeModel(GlShadeModel(state.mode));
+    const GLenum mode = GlShadeModel(state.mode);
+    if (Send(GLStateCache::kShadeModel, mode))
+        glShadeModel(mode);
 }
 
 void OGLRenderer::SetFilling(const FillingState& state)
 {
     m_filling = state;
-    glPolygonMode(GL_FRONT_AND_BACK, GlPolygonMode(state.mode));
+    const GLenum mode = GlPolygonMode(state.mode);
+    if (Send(GLStateCache::kPolygonMode, mode))
+        glPolygonMode(GL_FRONT_AND_BACK, mode);
 }
 
 void OGLRenderer::SetFog(const FogState& state)
 {
     m_fog = state;
-    Switch(GL_FOG, state.enabled);
-    glFogi(GL_FOG_MODE, static_cast<GLint>(GlFogMode(state.mode)));
-    glFogfv(GL_FOG_COLOR, &m_fog.color.r);
-    glFogf(GL_FOG_DENSITY, state.density);
-    glFogf(GL_FOG_START, state.start);
-    glFogf(GL_FOG_END, state.end);
+    SendSwitch(GLStateCache::kFog, GL_FOG, state.enabled);
+    const GLenum mode = GlFogMode(state.mode);
+    if (Send(GLStateCache::kFogMode, mode))
+        glFogi(GL_FOG_MODE, static_cast<GLint>(mode));
+    const Math::Color& color = m_fog.color;
+    if (Send(GLStateCache::kFogColor, color.r, color.g, color.b, color.a))
+        glFogfv(GL_FOG_COLOR, &m_fog.color.r);
+    if (Send(GLStateCache::kFogDensity, state.density))
+        glFogf(GL_FOG_DENSITY, state.density);
+    if (Send(GLStateCache::kFogStart, state.start))
+        glFogf(GL_FOG_START, state.start);
+    if (Send(GLStateCache::kFogEnd, state.end))
+        glFogf(GL_FOG_END, state.end);
 }
 
 void OGLRenderer::SetCulling(const CullingState& state)
 {
     m_culling = state;
-    Switch(GL_CULL_FACE, state.enabled);
-    glCullFace(GlCullFace(state.face));
+    SendSwitch(GLStateCache::kCullFace, GL_CULL_FACE, state.enabled);
+    const GLenum face = GlCullFace(state.face);
+    if (Send(GLStateCache::kCullFaceMode, face))
+        glCullFace(face);
 }
 
 void OGLRenderer::SetAlphaTesting(const AlphaTestingState& state)
 {
     m_alphaTesting = state;
-    Switch(GL_ALPHA_TEST, state.enabled);
-    glAlphaFunc(GlComparison(state.comparison), state.referenceValue);
+    SendSwitch(GLStateCache::kAlphaTest, GL_ALPHA_TEST, state.enabled);
+    const GLenum comparison = GlComparison(state.comparison);
+    if (Send(GLStateCache::kAlphaFunc, comparison, state.referenceValue))
+        glAlphaFunc(comparison, state.referenceValue);
 }
 
 void OGLRenderer::SetAlphaBlending(const AlphaBlendingState& state)
 {
     m_alphaBlending = state;
-    Switch(GL_BLEND, state.enabled);
-    glBlendFunc(GlBlendFactor(state.sourceFactor), GlBlendFactor(state.destinationFactor));
+    SendSwitch(GLStateCache::kBlend, GL_BLEND, state.enabled);
+    const GLenum source = GlBlendFactor(state.sourceFactor);
+    const GLenum destination = GlBlendFactor(state.destinationFactor);
+    if (Send(GLStateCache::kBlendFunc, source, destination))
+        glBlendFunc(source, destination);
 }
 
 void OGLRenderer::SetScissor(const ScissorState& state)
 {
+    StampDrawingCall();
     m_scissor = state;
-    Switch(GL_SCISSOR_TEST, state.enabled);
-    glScissor(state.x, state.y, state.width, state.height);
+    SendSwitch(GLStateCache::kScissorTest, GL_SCISSOR_TEST, state.enabled);
+    if (Send(GLStateCache::kScissorBox, state.x, state.y, state.width, state.height))
+        glScissor(state.x, state.y, state.width, state.height);
 }
 
 void OGLRenderer::SetColorMask(const ColorMaskState& state)
 {
     m_colorMask = state;
-    glColorMask(state.red, state.green, state.blue, state.alpha);
+    if (Send(GLStateCache::kColorMask, state.red, state.green, state.blue, state.alpha))
+        glColorMask(state.red, state.green, state.blue, state.alpha);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,11 +692,18 @@ void OGLRenderer::SetTexture(int unit, ITexture* texture)
     if (unit < 0 || unit >= 32)
         return;
     m_textures[unit] = texture;
+    const int slot1D = UnitSlot(GLStateCache::kBinding1D, GLStateCache::kUnits);
+    const int slot2D = UnitSlot(GLStateCache::kBinding2D, GLStateCache::kUnits);
     if (texture) {
-        glBindTexture(texture->GetType() == 1 ? GL_TEXTURE_2D : GL_TEXTURE_1D, texture->GetHandle());
+        const bool twoDimensional = texture->GetType() == 1;
+        const unsigned handle = texture->GetHandle();
+        if (Send(twoDimensional ? slot2D : slot1D, handle))
+            glBindTexture(twoDimensional ? GL_TEXTURE_2D : GL_TEXTURE_1D, handle);
     } else {
-        glBindTexture(GL_TEXTURE_1D, 0);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        if (Send(slot1D, 0u))
+            glBindTexture(GL_TEXTURE_1D, 0);
+        if (Send(slot2D, 0u))
+            glBindTexture(GL_TEXTURE_2D, 0);
     }
 }
 
@@ -574,7 +753,8 @@ Core::Ptr<Light> OGLRenderer::GetLight(int index)
 void OGLRenderer::SetCurrentColor(const Math::Color& color)
 {
     m_currentColor = color;
-    glColor4f(color.r, color.g, color.b, color.a);
+    if (Send(GLStateCache::kColor, color.r, color.g, color.b, color.a))
+        glColor4f(color.r, color.g, color.b, color.a);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,8 +763,7 @@ void OGLRenderer::SetCurrentColor(const Math::Color& color)
 void OGLRenderer::LoadModelView()
 {
     m_modelViewMatrix = m_viewMatrix * m_worldMatrix;
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(m_modelViewMatrix.m);
+    LoadMatrix(GL_MODELVIEW, GLStateCache::kModelView, m_modelViewMatrix.m);
 }
 
 void OGLRenderer::SetWorldMatrix(const Math::Matrix4x4& matrix)
@@ -602,8 +781,7 @@ void OGLRenderer::SetViewMatrix(const Math::Matrix4x4& matrix)
 void OGLRenderer::SetProjectionMatrix(const Math::Matrix4x4& matrix)
 {
     m_projectionMatrix = matrix;
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(m_projectionMatrix.m);
+    LoadMatrix(GL_PROJECTION, GLStateCache::kProjection, m_projectionMatrix.m);
 }
 
 void OGLRenderer::SetTextureMatrix(int unit, const Math::Matrix4x4& matrix)
@@ -612,8 +790,7 @@ void OGLRenderer::SetTextureMatrix(int unit, const Math::Matrix4x4& matrix)
     if (unit < 0 || unit >= 8)
         return;
     m_textureMatrices[unit] = matrix;
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixf(matrix.m);
+    LoadMatrix(GL_TEXTURE, UnitSlot(GLStateCache::kTextureMatrix, GLStateCache::kMatrixUnits), matrix.m);
 }
 
 Math::Matrix4x4 OGLRenderer::GetTextureMatrix(int unit)
@@ -623,9 +800,12 @@ Math::Matrix4x4 OGLRenderer::GetTextureMatrix(int unit)
 
 void OGLRenderer::SetViewport(const ViewportParameters& viewport)
 {
+    StampDrawingCall();
     m_viewport = viewport;
-    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-    glDepthRange(viewport.nearValue, viewport.farValue);
+    if (Send(GLStateCache::kViewport, viewport.x, viewport.y, viewport.width, viewport.height))
+        glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    if (Send(GLStateCache::kDepthRange, viewport.nearValue, viewport.farValue))
+        glDepthRange(viewport.nearValue, viewport.farValue);
 }
 
 ViewportParameters OGLRenderer::GetViewport()
@@ -671,24 +851,28 @@ bool OGLRenderer::UnProject(Math::Vector3D& out, const Math::Vector3D& windowPoi
 
 void OGLRenderer::ClearColorBuffer(const Math::Color& color)
 {
+    StampDrawingCall();
     glClearColor(color.r, color.g, color.b, color.a);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void OGLRenderer::ClearDepthBuffer(float depth)
 {
+    StampDrawingCall();
     glClearDepth(depth);
     glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 void OGLRenderer::ClearStencilBuffer(int value)
 {
+    StampDrawingCall();
     glClearStencil(value);
     glClear(GL_STENCIL_BUFFER_BIT);
 }
 
 void OGLRenderer::Clear(const Math::Color& color, float depth, int stencil)
 {
+    StampDrawingCall();
     glClearColor(color.r, color.g, color.b, color.a);
     glClearDepth(depth);
     glClearStencil(stencil);
@@ -701,32 +885,33 @@ void OGLRenderer::Clear(const Math::Color& color, float depth, int stencil)
 void OGLRenderer::SetVertexArray(const void* address)
 {
     m_vertexArray = address;
-    SwitchClientState(GL_VERTEX_ARRAY, address);
-    if (address)
+    SendClientArray(GLStateCache::kVertexArray, GL_VERTEX_ARRAY, address);
+    if (address && Send(GLStateCache::kVertexPointer, address))
         glVertexPointer(3, GL_FLOAT, 0, address);
 }
 
 void OGLRenderer::SetNormalArray(const void* address)
 {
     m_normalArray = address;
-    SwitchClientState(GL_NORMAL_ARRAY, address);
-    if (address)
+    SendClientArray(GLStateCache::kNormalArray, GL_NORMAL_ARRAY, address);
+    if (address && Send(GLStateCache::kNormalPointer, address))
         glNormalPointer(GL_FLOAT, 0, address);
 }
 
 void OGLRenderer::SetColorArray(const void* address)
 {
     m_colorArray = address;
-    SwitchClientState(GL_COLOR_ARRAY, address);
-    if (address)
+    SendClientArray(GLStateCache::kColorArray, GL_COLOR_ARRAY, address);
+    if (address && Send(GLStateCache::kColorPointer, address))
         glColorPointer(4, GL_FLOAT, 0, address);
 }
 
 void OGLRenderer::SetSecondaryColorArray(const void* address)
 {
     m_secondaryColorArray = address;
-    SwitchClientState(GL_SECONDARY_COLOR_ARRAY, address);
-    if (address && GetExtensionEntryPoints().glSecondaryColorPointerEXT)
+    SendClientArray(GLStateCache::kSecondaryColorArray, GL_SECONDARY_COLOR_ARRAY, address);
+    if (address && GetExtensionEntryPoints().glSecondaryColorPointerEXT &&
+        Send(GLStateCache::kSecondaryColorPointer, address))
         GetExtensionEntryPoints().glSecondaryColorPointerEXT(3, GL_FLOAT, 16, address);
 }
 
@@ -734,11 +919,15 @@ void OGLRenderer::SetTexCoordArray(int unit, const void* address)
 {
     if (unit < 0 || unit >= 32)
         return;
-    if (m_multitexture && GetExtensionEntryPoints().glClientActiveTextureARB)
-        GetExtensionEntryPoints().glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    int clientUnit = 0;
+    if (m_multitexture && GetExtensionEntryPoints().glClientActiveTextureARB) {
+        clientUnit = unit;
+        if (Send(GLStateCache::kClientActiveTexture, unit))
+            GetExtensionEntryPoints().glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    }
     m_texCoordArrays[unit] = address;
-    SwitchClientState(GL_TEXTURE_COORD_ARRAY, address);
-    if (address)
+    SendClientArray(GLStateCache::kTexCoordArray + clientUnit, GL_TEXTURE_COORD_ARRAY, address);
+    if (address && Send(GLStateCache::kTexCoordPointer + clientUnit, address))
         glTexCoordPointer(2, GL_FLOAT, 0, address);
 }
 
@@ -769,13 +958,18 @@ void OGLRenderer::DrawRange(int first, int last)
     bool drawable = false;
     const GLenum mode = PrimitiveMode(m_primitiveKind, drawable);
     if (m_vertexArray && m_elementCount > 0 && drawable) {
-        if (m_indexArray) {
-            const std::size_t width = m_index16 ? 2 : 4;
-            const auto* indices = static_cast<const std::uint8_t*>(m_indexArray) + width * first;
-            glDrawElements(mode, m_elementCount, m_index16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
-        } else {
-            glDrawArrays(mode, first, m_elementCount);
-        }
+        Measured(m_primitiveKind, [&] {
+            if (m_indexArray) {
+                const std::size_t width = m_index16 ? 2 : 4;
+                const auto* indices = static_cast<const std::uint8_t*>(m_indexArray) + width * first;
+                glDrawElements(mode, m_elementCount, m_index16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
+            } else {
+                glDrawArrays(mode, first, m_elementCount);
+            }
+        });
+        // A draw from a colour array leaves OpenGL's current colour undefined.
+        if (m_colorArray)
+            m_sent.Forget(GLStateCache::kColor);
     }
     m_elementCount = 0;
     m_firstElement = 0;
@@ -786,8 +980,11 @@ void OGLRenderer::DrawPrimitives(int kind, int firstVertex, int primitiveCount)
 {
     bool drawable = false;
     const GLenum mode = PrimitiveMode(kind, drawable);
-    if (drawable)
-        glDrawArrays(mode, firstVertex, VertexCount(kind, primitiveCount));
+    if (!drawable)
+        return;
+    Measured(kind, [&] { glDrawArrays(mode, firstVertex, VertexCount(kind, primitiveCount)); });
+    if (m_colorArray)
+        m_sent.Forget(GLStateCache::kColor);
 }
 
 void OGLRenderer::DrawIndexBuffer(int kind, int firstIndex, int primitiveCount)
@@ -798,7 +995,11 @@ void OGLRenderer::DrawIndexBuffer(int kind, int firstIndex, int primitiveCount)
         return;
     const bool wide = m_indexBuffer->IsIndex32();
     const auto* address = static_cast<const std::uint8_t*>(m_indexBuffer->GetData()) + firstIndex * (wide ? 4 : 2);
-    glDrawElements(mode, VertexCount(kind, primitiveCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, address);
+    Measured(kind, [&] {
+        glDrawElements(mode, VertexCount(kind, primitiveCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, address);
+    });
+    // The buffers' own arrays may hold colours.
+    m_sent.Forget(GLStateCache::kColor);
 }
 
 void OGLRenderer::SetVertexBuffer(int slot, BufferObject* buffer)
@@ -810,6 +1011,8 @@ void OGLRenderer::SetVertexBuffer(int slot, BufferObject* buffer)
     m_vertexBuffers[slot] = buffer;
     if (buffer)
         buffer->Bind();
+    // A buffer binding changes what the array addresses mean.
+    ForgetArrayPointers();
 }
 
 void OGLRenderer::SetIndexBuffer(BufferObject* buffer)
@@ -819,29 +1022,32 @@ void OGLRenderer::SetIndexBuffer(BufferObject* buffer)
     m_indexBuffer = buffer;
     if (buffer)
         buffer->Bind();
+    ForgetArrayPointers();
 }
 
 void OGLRenderer::DrawRectangle(float x1, float y1, float x2, float y2)
 {
-    glRectf(x1, y1, x2, y2);
+    Measured(kTriangles, [&] { glRectf(x1, y1, x2, y2); });
 }
 
 void OGLRenderer::EnableLineStipple(bool enabled)
 {
     m_lineStippleEnabled = enabled;
-    Switch(GL_LINE_STIPPLE, enabled);
+    SendSwitch(GLStateCache::kLineStipple, GL_LINE_STIPPLE, enabled);
 }
 
 void OGLRenderer::SetLineStipplePattern(std::uint16_t pattern)
 {
     m_lineStipplePattern = pattern;
-    glLineStipple(m_lineStippleFactor, pattern);
+    if (Send(GLStateCache::kLineStipplePattern, m_lineStippleFactor, pattern))
+        glLineStipple(m_lineStippleFactor, pattern);
 }
 
 void OGLRenderer::SetLineStippleFactor(int factor)
 {
     m_lineStippleFactor = factor;
-    glLineStipple(factor, m_lineStipplePattern);
+    if (Send(GLStateCache::kLineStipplePattern, factor, m_lineStipplePattern))
+        glLineStipple(factor, m_lineStipplePattern);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -858,6 +1064,7 @@ void OGLRenderer::DrawSurface(Surface* surface, int destinationX, int destinatio
 
 void OGLRenderer::Present()
 {
+    StampDrawingCall();
     if (!m_rasterCommands.empty()) {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
@@ -880,10 +1087,12 @@ void OGLRenderer::Present()
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);
         glPopMatrix();
+        m_sent.Forget(GLStateCache::kMatrixMode);
         m_rasterCommands.clear();
     }
     if (m_parameters.window)
         SDL_GL_SwapWindow(m_parameters.window);
+    StampPresentEnd();
 }
 
 void OGLRenderer::ReadPixels(std::vector<std::uint8_t>& buffer)

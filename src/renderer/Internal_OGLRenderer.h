@@ -6,12 +6,18 @@
 // pixel format is applied as SDL GL attributes, the context is an SDL GL context, the
 // "window-system" extension list is the GLX string, buffer swaps and the swap interval are SDL's.
 //
+// OpenGL calls go through a record of what was last sent (Internal_GLStateCache.h): while the
+// frame savings are on (Renderer_Measures.h) a call that would set what OpenGL already holds is left
+// out. The shadow copy the getters read is kept exactly as before; only the OpenGL side is spared.
+// Code that changes OpenGL state behind the renderer calls ForgetSentState.
+//
 // Vertical sync: Linux drivers list their swap-control extension in the window-system (GLX) string,
 // not in the GL one, so swap control is on when either list names a swap-control extension (or the
 // context is EGL, where the swap interval is core). Under Xvfb there is none: the flag is kept and
 // the swap interval is left alone.
 #pragma once
 
+#include "renderer/Internal_GLStateCache.h"
 #include "renderer/Renderer_AdapterInformation.h"
 #include "renderer/Renderer_CurrentColorState.h"
 #include "renderer/Renderer_IRenderer.h"
@@ -181,6 +187,14 @@ public:
     int GetPixelFormat() const { return m_pixelFormat; }
     const ViewportParameters& GetStoredViewport() const { return m_viewport; }
 
+    // Forgets every value last sent to OpenGL, so that each setting is sent again: for code that
+    // has changed OpenGL state without the renderer.
+    void ForgetSentState() { m_sent.ForgetAll(); }
+    // What textures change behind the renderer: an upload binds its new name on OpenGL's active
+    // unit; a deletion unbinds the name from every unit.
+    void NoteTextureBound();
+    void NoteTextureDeleted(unsigned handle);
+
 private:
     void ChoosePixelFormat();
     void CreateContext();
@@ -195,6 +209,23 @@ private:
     void SelectUnit(int unit, int limit);
     void SetTextureUnit(int unit, const TexturingState& state);
     void GetTextureUnit(int unit, TexturingState& state) { state = m_textureUnits[unit]; }
+    void SendSampling(ITexture& texture, unsigned target, const TexturingState& state);
+
+    // The OpenGL side of the setters: each records its values and says whether they must go out.
+    template <typename... Values>
+    bool Send(int slot, const Values&... values);
+    void SendSwitch(int slot, unsigned capability, bool on);
+    void SendClientArray(int enabledSlot, unsigned array, const void* address);
+    void LoadMatrix(unsigned mode, int slot, const float* matrix);
+    void ForgetArrayPointers();
+    // OpenGL's active texture unit (what the last selection sent), or -1 when not known.
+    int OpenGLUnit() const;
+    // The record of `base` for OpenGL's active unit, or none when that unit is not known or not
+    // below `count`.
+    int UnitSlot(int base, int count) const;
+    // Every draw goes through here: smoothing set for its primitives, then the fill measures.
+    template <typename DrawCall>
+    void Measured(int kind, DrawCall&& draw);
 
     RenderingParameters m_parameters;
     bool m_multitexture = false;
@@ -254,6 +285,11 @@ private:
     Core::Ptr<RenderingContext> m_context;
     int m_pixelFormat = 0;
     AdapterHolder m_adapter;
+    GLStateCache m_sent;
 };
+
+// For the textures: what their uploads and deletions change behind the current renderer.
+void NoteTextureBound();
+void NoteTextureDeleted(unsigned handle);
 
 } // namespace Renderer

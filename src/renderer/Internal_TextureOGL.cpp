@@ -1,5 +1,6 @@
 #include "renderer/Internal_TextureOGL.h"
 
+#include "renderer/Internal_OGLRenderer.h"
 #include "renderer/Renderer_IRenderer.h"
 #include "renderer/Renderer_Surface.h"
 
@@ -149,6 +150,7 @@ TextureOGL::~TextureOGL()
     }
     const GLuint handle = m_handle;
     glDeleteTextures(1, &handle);
+    NoteTextureDeleted(handle);
 }
 
 void TextureOGL::Reload()
@@ -160,6 +162,7 @@ void TextureOGL::Release()
 {
     const GLuint handle = m_handle;
     glDeleteTextures(1, &handle);
+    NoteTextureDeleted(handle);
 }
 
 void TextureOGL::Load(const std::string& name, bool mipmaps)
@@ -169,6 +172,9 @@ void TextureOGL::Load(const std::string& name, bool mipmaps)
     const bool nonPowerOfTwo = IsExtensionSupported("GL_ARB_texture_non_power_of_two");
     m_mipmapsRequested = mipmaps;
     m_mipmapsBuilt = mipmaps;
+    m_coverage = TexelCoverage();
+    // A new OpenGL texture name starts with OpenGL's own sampling parameters.
+    ForgetSentSampling();
     if (LoadWithDecoder(name, mipmaps, nonPowerOfTwo, largest))
         return;
     Upload(Core::Ptr<Surface>(VW_NEW(Internal_TextureOGL) Surface(name)), mipmaps, nonPowerOfTwo, largest);
@@ -200,8 +206,10 @@ GLuint UploadNewTexture(Fill&& fill)
     GLuint handle = 0;
     glGenTextures(1, &handle);
     glBindTexture(GL_TEXTURE_2D, handle);
+    NoteTextureBound();
     if (!fill()) {
         glDeleteTextures(1, &handle);
+        NoteTextureDeleted(handle);
         return 0;
     }
     return handle;
@@ -222,14 +230,19 @@ void TextureOGL::Upload(const Core::Ptr<Surface>& surface, bool mipmaps, bool no
     m_height = surface->GetHeight();
     m_mipmapsBuilt = mipmaps;
     m_handle = UploadNewTexture([&] {
+        const bool fits = m_width <= largestSize && m_height <= largestSize;
         if (mipmaps) {
+            // The utility library keeps the picture's size for its first level only when that is
+            // a power of two.
+            if (fits && IsPowerOfTwo(m_width) && IsPowerOfTwo(m_height))
+                m_coverage = TexelCoverage(m_width, m_height, surface->GetPixels());
             gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE,
                               surface->GetPixels());
             return true;
         }
-        const bool rescale = m_width > largestSize || m_height > largestSize ||
-                             (!nonPowerOfTwoSupported && (!IsPowerOfTwo(m_width) || !IsPowerOfTwo(m_height)));
+        const bool rescale = !fits || (!nonPowerOfTwoSupported && (!IsPowerOfTwo(m_width) || !IsPowerOfTwo(m_height)));
         if (!rescale) {
+            m_coverage = TexelCoverage(m_width, m_height, surface->GetPixels());
             UploadLevel(0, m_width, m_height, surface->GetPixels());
             return true;
         }
@@ -299,6 +312,8 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
             }
             Surface::BleedTransparentPixels(level.width, level.height, level.pixels.get());
             Surface::FlipRows(level.width, level.height, level.pixels.get());
+            if (i == 0 && level.width == m_width && level.height == m_height)
+                m_coverage = TexelCoverage(level.width, level.height, level.pixels.get());
             UploadLevel(static_cast<int>(i), level.width, level.height, level.pixels.get());
             level = std::move(below);
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "renderer/Renderer_ITexture.h"
+#include "renderer/Renderer_TexelCoverage.h"
 #include "renderer/Renderer_TextureCache.h"
 
 #include <map>
@@ -36,6 +37,7 @@ public:
     void Release() override;
     bool HasMipmaps() override { return m_mipmapsBuilt; }
     const std::string& GetName() override { return m_name; }
+    const TexelCoverage* GetTexelCoverage() override { return m_coverage.GetWidth() > 0 ? &m_coverage : nullptr; }
 
     void Load(const std::string& name, bool mipmaps);
     // Uploads one surface: GLU builds the mipmaps when asked; otherwise a surface larger than
@@ -54,6 +56,8 @@ private:
     std::string m_name;
     bool m_mipmapsRequested = false;
     bool m_mipmapsBuilt = false;
+    // Of the first level as uploaded, when that level has the image's own size.
+    TexelCoverage m_coverage;
 };
 
 // The registry behind the cache (Renderer_TextureCache.h) lives exactly as long as the renderer.

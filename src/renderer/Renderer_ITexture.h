@@ -8,6 +8,8 @@
 
 namespace Renderer {
 
+class TexelCoverage;
+
 class ITexture : public Core::Object {
 public:
     const char* GetClassName() const override { return "Renderer::ITexture"; }
@@ -26,6 +28,25 @@ public:
     virtual void Release() = 0;
     virtual bool HasMipmaps() = 0;
     virtual const std::string& GetName() = 0;
+
+    // Which texels of the first level are seen and which are solid, when the texture keeps its
+    // image's size in OpenGL; null otherwise (then texels and image pixels do not match).
+    virtual const TexelCoverage* GetTexelCoverage() { return nullptr; }
+
+    // The sampling parameters last sent to OpenGL for this texture (the texture object keeps
+    // them), so the renderer sends them again only when they change. All 0, unknown, for a new
+    // OpenGL texture: whoever makes a new texture name forgets them.
+    struct SentSampling {
+        unsigned magnification = 0;
+        unsigned minification = 0;
+        unsigned wrapS = 0;
+        unsigned wrapT = 0;
+    };
+    SentSampling& GetSentSampling() { return m_sentSampling; }
+    void ForgetSentSampling() { m_sentSampling = SentSampling(); }
+
+private:
+    SentSampling m_sentSampling;
 };
 
 } // namespace Renderer

@@ -102,6 +102,8 @@ TEST_F(OGLRendererTest, ProjectUsesTheStoredViewportEvenAfterADirectGlViewport)
     glViewport(10, 20, 30, 40);
     const ViewportParameters read = R().GetViewport();
     EXPECT_EQ((ViewportParameters{10, 20, 30, 40, 0.0f, 1.0f}), read);
+    // OpenGL changed behind the renderer, which would otherwise leave out a viewport it believes set.
+    Ogl().ForgetSentState();
 
     // Identity matrices: object (0, 0, 0) is the centre of the stored 1280 x 768 viewport.
     Math::Vector3D window;
@@ -171,6 +173,7 @@ TEST_F(OGLRendererTest, UnbindingATextureClearsBothTargets)
     glGenTextures(2, names);
     glBindTexture(GL_TEXTURE_1D, names[0]);
     glBindTexture(GL_TEXTURE_2D, names[1]);
+    Ogl().ForgetSentState();
     R().SetTexture(0, nullptr);
     EXPECT_EQ(0, GetInt(GL_TEXTURE_BINDING_1D));
     EXPECT_EQ(0, GetInt(GL_TEXTURE_BINDING_2D));

@@ -112,4 +112,5 @@ TEST_F(TextureTest, StoredLevelSizes)
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     EXPECT_EQ(npot ? 300 : 256, w);
     glBindTexture(GL_TEXTURE_2D, 0);
+    Ogl().ForgetSentState();
 }

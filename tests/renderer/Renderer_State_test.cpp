@@ -400,6 +400,7 @@ TEST_F(RenderStateTest, TextureUnitStatesProgramTheBoundTexture)
     // Without a texture on the unit nothing reaches OpenGL, yet Capture returns the values.
     R().SetTexture(0, nullptr);
     glDisable(GL_TEXTURE_2D);
+    Ogl().ForgetSentState();
     TextureUnit0State unit;
     unit.enabled = true;
     unit.filter = 1;

@@ -1,0 +1,52 @@
+// Switches of the renderer that measure frames or that trade nothing visible for speed.
+//
+// - Frame savings (on by default): the renderer skips OpenGL calls that would set a value OpenGL
+//   already holds, and the drawers above it share state between draws, trim sprite quads to their
+//   visible texels and leave out what draws no pixel. The picture is the same either way; the test
+//   of the whole game's screens draws every screen with the savings off and on and compares them.
+// - Fill measuring (off by default, for the benchmarks): every draw is wrapped in OpenGL queries
+//   that count the fragments it shaded and the fragments it wrote; each draw then waits for the
+//   rasterizer, so a measured frame says nothing about time.
+// - Frame stamps (off by default, for the benchmarks): the time of each frame's first drawing call
+//   and of the end of its Present, so that one frame's time splits into its update and its
+//   drawing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Renderer {
+
+void SetFrameSavings(bool on);
+bool AreFrameSavingsOn();
+
+// One measured draw: the texture bound to unit 0 (its file name; empty without one), the
+// fragments the rasterizer shaded (every fragment the primitive covered, including those the
+// alpha test then discarded; 0 where the driver has no pipeline statistics) and the fragments
+// that passed every test and reached the colour buffer (an occlusion query).
+struct DrawFill {
+    std::string texture;
+    std::uint64_t shaded = 0;
+    std::uint64_t written = 0;
+};
+
+void SetFillMeasuring(bool on);
+bool IsFillMeasuring();
+// The draws measured since the last call, in drawing order; the list is emptied. Waits for the
+// queries' results.
+std::vector<DrawFill> TakeMeasuredFills();
+
+// Seconds on the steady clock; 0 until stamped.
+struct FrameStamps {
+    double drawingStart = 0.0;
+    double presentEnd = 0.0;
+};
+
+void SetFrameStamping(bool on);
+// The stamps of the last frame that presented.
+FrameStamps GetLastFrameStamps();
+// Seconds on the clock the stamps use.
+double StampClock();
+
+} // namespace Renderer
