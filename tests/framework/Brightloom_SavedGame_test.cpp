@@ -21,7 +21,7 @@ using SavedGameTest = SavedGameFixture;
 
 // Counts the places where two pictures differ.
 template <typename T>
-std::size_t DifferingBytes(const std::vector<T>& a, const std::vector<T>& b)
+std::size_t Differences(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return std::max(a.size(), b.size());
@@ -32,7 +32,8 @@ std::size_t DifferingBytes(const std::vector<T>& a, const std::vector<T>& b)
 }
 
 // What the window shows, read from the window system: one value per pixel. Empty when the window
-// is not an X11 one.
+// is not an X11 one. Other tests' windows may lie over this one on the same display: the window
+// keeps its own contents (backing store), which is what is read.
 std::vector<unsigned long> ShownPixels(PAL::WindowHandle window)
 {
     SDL_SysWMinfo info;
@@ -53,6 +54,19 @@ std::vector<unsigned long> ShownPixels(PAL::WindowHandle window)
     }
     XDestroyImage(image);
     return pixels;
+}
+
+// Asks the window system to keep the window's contents while other windows cover it.
+void KeepContents(PAL::WindowHandle window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XSetWindowAttributes attributes{};
+    attributes.backing_store = Always;
+    XChangeWindowAttributes(info.info.x11.display, info.info.x11.window, CWBackingStore, &attributes);
+    XSync(info.info.x11.display, False);
 }
 
 } // namespace
@@ -96,7 +110,7 @@ TEST_F(SavedGameTest, RichLevelSavesLoadsAndSavesAgainToTheSameBytesAndPixels)
     EXPECT_EQ(game.GetCurrentLevelIndex(), 0u);
     EXPECT_EQ(game.GetCurrentLevel()->GetName(), "L0");
     EXPECT_EQ(game.GetHud()->GetFormCount(), 1);
-    EXPECT_EQ(DifferingBytes(Pixels(), before), 0u) << "the loaded game draws what the saved one drew";
+    EXPECT_EQ(Differences(Pixels(), before), 0u) << "the loaded game draws what the saved one drew";
 
     // Bodies know their objects again, and the new ids follow the saved ones.
     hero = Find("hero");
@@ -126,6 +140,7 @@ TEST_F(SavedGameTest, RichLevelSavesLoadsAndSavesAgainToTheSameBytesAndPixels)
 TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSavedOne)
 {
     SaveGame& game = MakeSaveGame();
+    KeepContents(game.GetWindow().GetHandle());
     BuildLevels();
     Start();
     for (int i = 0; i < 3; ++i)
@@ -143,7 +158,7 @@ TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSaved
     Frame();
     Frame();
     const std::vector<unsigned long> otherLevel = ShownPixels(game.GetWindow().GetHandle());
-    ASSERT_GT(DifferingBytes(otherLevel, savedFrame), 1000u) << "the two levels look alike";
+    ASSERT_GT(Differences(otherLevel, savedFrame), 1000u) << "the two levels look alike";
 
     game.reseedAfterLoad = 42;
     game.Load(tag + "shown");
@@ -152,12 +167,12 @@ TEST_F(SavedGameTest, TheLoadingFrameKeepsTheShownPictureAndTheNextShowsTheSaved
     game.GetSceneGraph()->ClearScreen(Math::Color(1.0f, 0.0f, 1.0f, 1.0f));
     Frame();
     ASSERT_FALSE(game.savedAfterLoad.empty()) << "the load was refused";
-    EXPECT_EQ(DifferingBytes(ShownPixels(game.GetWindow().GetHandle()), otherLevel), 0u)
+    EXPECT_EQ(Differences(ShownPixels(game.GetWindow().GetHandle()), otherLevel), 0u)
         << "the loading frame keeps the picture shown";
 
     game.Save(tag + "again");
     Frame();
-    EXPECT_EQ(DifferingBytes(ShownPixels(game.GetWindow().GetHandle()), savedFrame), 0u)
+    EXPECT_EQ(Differences(ShownPixels(game.GetWindow().GetHandle()), savedFrame), 0u)
         << "the frame the game was saved in, drawn again";
     EXPECT_TRUE(ReadBytes(SavePath(tag + "again")) == saved) << "save, load, save";
 }
@@ -520,7 +535,7 @@ TEST_F(SavedGameTest, FreshProcessLoadsWhatAnotherSaved)
     const std::vector<std::uint8_t> a = ReadBytes(saved);
     const std::vector<std::uint8_t> b = ReadBytes(loaded);
     ASSERT_FALSE(a.empty());
-    EXPECT_EQ(DifferingBytes(a, b), 0u);
+    EXPECT_EQ(Differences(a, b), 0u);
     std::error_code ignored;
     fs::remove(saved, ignored);
     fs::remove(loaded, ignored);
