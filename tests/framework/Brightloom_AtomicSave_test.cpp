@@ -114,13 +114,7 @@ TEST_F(AtomicSaveTest, Child)
         GTEST_SKIP() << "run by the tests below";
     const std::string name = std::getenv("VW_ATOMIC_SAVE_NAME");
     const std::string which(mode);
-    SaveGame& game = MakeSaveGame();
-    // Both processes name their resources the same way; the parent removes them.
-    tag = name + "_";
-    BuildLevels();
-    Start();
-    for (int i = 0; i < 3; ++i)
-        Pass();
+    SaveGame& game = StartNamedGame(name);
     if (which == "make") {
         ASSERT_TRUE(game.Save(name));
         Pass();

@@ -159,6 +159,20 @@ protected:
 
     SaveGame& Game() { return static_cast<SaveGame&>(*m_game); }
 
+    // The rich levels with their resources named after `name`, three frames in: what each process
+    // of a test that saves in one and loads in another builds alike. The resources stay for the
+    // parent to remove.
+    SaveGame& StartNamedGame(const std::string& name)
+    {
+        SaveGame& game = MakeSaveGame();
+        tag = name + "_";
+        BuildLevels();
+        Start();
+        for (int i = 0; i < 3; ++i)
+            Pass();
+        return game;
+    }
+
     fs::path SavePath(const std::string& name) const { return SavesFolder() / name; }
 
     // Level 0: two layers, a camera and a viewport, a sprite with a collision object and a body,

@@ -489,13 +489,7 @@ TEST_F(SavedGameTest, FreshProcessChild)
         GTEST_SKIP() << "run by FreshProcessLoadsWhatAnotherSaved";
     const std::string name = std::getenv("VW_SAVED_GAME_NAME");
     const fs::path pixelsPath = std::getenv("VW_SAVED_GAME_PIXELS");
-    SaveGame& game = MakeSaveGame();
-    // Both processes name their resources the same way.
-    tag = name + "_";
-    BuildLevels();
-    Start();
-    for (int i = 0; i < 3; ++i)
-        Pass();
+    SaveGame& game = StartNamedGame(name);
     Core::SeedRandom(9);
     if (std::string(mode) == "save") {
         game.Save(name);

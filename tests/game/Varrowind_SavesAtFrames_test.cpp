@@ -231,12 +231,11 @@ protected:
             Frames(10);
             ClickAt(Math::Point2D(-120.0f, -285.0f));
             ASSERT_FALSE(m_game->boardPaused);
-            // The enemy's projectile flies for some frames; on level2 the wards count down instead.
+            // Saved while the turn is handed over or the enemy's projectile flies, or right after
+            // a turn that fired nothing (the opponent gives the player two moves again).
             m_game->movesLeft = 0;
-            const std::int32_t countdown = WardClass::wardCountdown;
-            auto turn = [this, countdown] {
-                return m_game->enemyTurn || m_game->shotInFlight || Find("projectile") ||
-                       WardClass::wardCountdown != countdown;
+            auto turn = [this] {
+                return m_game->enemyTurn || m_game->shotInFlight || Find("projectile") || m_game->movesLeft != 0;
             };
             for (int i = 0; i < 10 && !turn(); ++i)
                 Frames(1);

@@ -283,8 +283,13 @@ TEST_F(GuiImageTest, SavedNamesAreRerootedOrRefusedAndStatesChecked)
 {
     GuiImage image(skinPath, Math::Point2D(20, 20));
     const std::vector<std::uint8_t> bytes = SaveBytes(image);
-    const std::size_t nameLength = skinPath.size();
-    const std::vector<std::uint8_t> rest(bytes.begin() + 4 + static_cast<long>(nameLength), bytes.end());
+    // The name is saved from the resources folder on, without this install's folder.
+    const std::string skin(skinPath.data(), skinPath.size());
+    const std::string savedName = skin.substr(skin.find("\\Resources\\"));
+    std::int32_t nameLength = 0;
+    std::memcpy(&nameLength, bytes.data(), 4);
+    ASSERT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 4 + nameLength), savedName);
+    const std::vector<std::uint8_t> rest(bytes.begin() + 4 + nameLength, bytes.end());
     auto withName = [&rest](const std::string& name) {
         Core::MemoryFile file;
         Core::WriteString(file, name);

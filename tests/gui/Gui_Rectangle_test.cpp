@@ -148,6 +148,7 @@ TEST(GuiResources, SavedPathsAreRerootedAtThisInstallOrRefused)
         {"C:\\V\\Resources\\..\\..\\secret", false, ""},
         {"C:\\V\\Resources\\Skins\\..", false, ""},
         {"Resources\\Skins\\A", false, ""},
+        {"\\Resources\\", false, ""},
         {"", false, ""},
     };
     for (const Case& c : cases) {
