@@ -122,10 +122,11 @@ namespace {
 // Reads a count of elements held by pointer that take at least recordBytes each in the file; what
 // each takes in memory is drawn from the load's allowance before any is made.
 template <typename Element>
-bool ReadElementCount(Core::File& file, std::int32_t& count, std::int64_t recordBytes, const char* what)
+bool ReadElementCount(Core::File& file, std::int32_t& count, std::int64_t recordBytes, std::int32_t cap,
+                      const char* what)
 {
     LoadAllowance allowance;
-    return file.ReadCount(count, recordBytes, Core::File::kMaxCount, what) &&
+    return file.ReadCount(count, recordBytes, cap, what) &&
            allowance.Take(file, count, sizeof(Element) + sizeof(std::unique_ptr<Element>), what);
 }
 
@@ -134,7 +135,7 @@ template <typename Shape>
 bool LoadShapes(Core::File& file, std::vector<std::unique_ptr<Shape>>& list, std::int64_t recordBytes, const char* what)
 {
     std::int32_t count = 0;
-    if (!ReadElementCount<Shape>(file, count, recordBytes, what))
+    if (!ReadElementCount<Shape>(file, count, recordBytes, Core::File::kMaxCount, what))
         return false;
     for (std::int32_t i = 0; i < count; ++i) {
         auto shape = std::make_unique<Shape>();
@@ -218,11 +219,13 @@ bool CollisionActor::Load(Core::File& file)
 {
     // Smallest records: an animation is its frame count; a frame its rectangles and three counts.
     std::int32_t animationCount = 0;
-    if (!ReadElementCount<CollisionAnimation>(file, animationCount, 4, "collision actor animation count"))
+    if (!ReadElementCount<CollisionAnimation>(file, animationCount, 4, kMaxAnimations,
+                                              "collision actor animation count"))
         return false;
     for (std::int32_t a = 0; a < animationCount; ++a) {
         std::int32_t frameCount = 0;
-        if (!ReadElementCount<CollisionFrame>(file, frameCount, 64 + 12, "collision animation frame count"))
+        if (!ReadElementCount<CollisionFrame>(file, frameCount, 64 + 12, kMaxFrames,
+                                              "collision animation frame count"))
             return false;
         auto animation = std::make_unique<CollisionAnimation>();
         for (std::int32_t f = 0; f < frameCount; ++f) {

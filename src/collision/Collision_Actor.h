@@ -2,6 +2,7 @@
 // shapes in the four flip variants.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,11 @@ public:
     int GetAnimationCount() const { return static_cast<int>(animations.size()); }
     // Frame f of animation a, or null when either index names nothing.
     CollisionFrame* GetFrame(int animationIndex, int frameIndex) const;
+
+    // The most animations an actor, and frames an animation, may hold in a saved game: as many as a
+    // sprite may keep animations, far more than any sheet has frames.
+    static constexpr std::int32_t kMaxAnimations = 4096;
+    static constexpr std::int32_t kMaxFrames = 4096;
 
     void Save(Core::File& file) const;
     // Appends the stored animations. Refused input fails the file; what was appended stays.

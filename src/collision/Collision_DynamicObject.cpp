@@ -399,13 +399,9 @@ bool DynamicObject::Load(Core::File& file)
 namespace {
 bool ReadPointerListSize(Core::File& file, LoadAllowance& allowance, std::int32_t& count, const char* what)
 {
-    if (!file.ReadInt32(count))
-        return false;
-    if (count < 0 || count > Core::File::kMaxCount) {
-        file.Fail(std::string(what) + " " + std::to_string(count) + " is out of range");
-        return false;
-    }
-    return allowance.Take(file, count, sizeof(void*), what);
+    // The entries are not stored: the count takes no bytes of its own, only the allowance.
+    return file.ReadInt32(count) && file.CheckCount(count, 0, Core::File::kMaxCount, what) &&
+           allowance.Take(file, count, sizeof(void*), what);
 }
 } // namespace
 

@@ -205,14 +205,14 @@ bool UniformGrid::Read(Core::File& file, LoadAllowance& allowance, const GridIdL
     }
     // Each cell record takes at least 88 bytes: three empty lists and the four edges.
     constexpr std::int64_t kMinimumCellBytes = 3 * 8 + 4 * 16;
-    const std::int64_t cellCount = static_cast<std::int64_t>(storedRows) * storedColumns;
-    if (storedRows < 1 || storedColumns < 1 || cellCount > kMaxCells ||
-        cellCount * kMinimumCellBytes > file.GetBytesLeft()) {
+    if (storedRows < 1 || storedColumns < 1) {
         file.Fail("collision grid of " + std::to_string(storedColumns) + " columns and " + std::to_string(storedRows) +
-                  " rows does not fit the file");
+                  " rows has no cell");
         return false;
     }
-    if (!allowance.Take(file, cellCount, sizeof(GridCell), "collision grid cells"))
+    const std::int64_t cellCount = static_cast<std::int64_t>(storedRows) * storedColumns;
+    if (!file.CheckCount(cellCount, kMinimumCellBytes, kMaxCells, "collision grid cell count") ||
+        !allowance.Take(file, cellCount, sizeof(GridCell), "collision grid cells"))
         return false;
     std::vector<GridCell> cells(static_cast<std::size_t>(cellCount));
     for (GridCell& cell : cells) {

@@ -514,11 +514,8 @@ bool TileMap::Load(Core::File& file, LoadAllowance& allowance)
     }
 
     const std::int64_t cellCount = static_cast<std::int64_t>(rows) * columns;
-    if (cellCount * kCellBytes > file.GetBytesLeft()) {
-        file.Fail("tile map of " + std::to_string(cellCount) + " cells is longer than the file");
-        return false;
-    }
-    if (!allowance.Take(file, cellCount, static_cast<std::int64_t>(sizeof(Cell)), "tile-map cells") ||
+    if (!file.CheckCount(cellCount, kCellBytes, kMaxCells, "tile-map cell count") ||
+        !allowance.Take(file, cellCount, static_cast<std::int64_t>(sizeof(Cell)), "tile-map cells") ||
         !allowance.Take(file, columns, static_cast<std::int64_t>(sizeof(std::vector<Cell>)), "tile-map columns"))
         return false;
     // Column by column: a model column of all the rows would be built even for no columns at all.

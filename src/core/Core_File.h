@@ -150,10 +150,10 @@ public:
     // pay for (list capacities, block sizes, default records, the objects ReadObject makes, records
     // that take far more memory than bytes). A few small numbers could otherwise ask for
     // gigabytes, and records of a few bytes each could fill memory many times the file's size; an
-    // honest save stays far below kDefaultAllowance (the game's own saves take a few MiB). Takes
-    // count elements of elementBytes each and returns true, or fails the file (naming what) when
-    // that is more than remains or the file has already failed.
-    static constexpr std::int64_t kDefaultAllowance = 64ll * 1024 * 1024;
+    // honest save stays below kDefaultAllowance (the largest collision grid a save may hold takes
+    // about 160 MiB of it). Takes count elements of elementBytes each and returns true, or fails the file
+    // (naming what) when that is more than remains or the file has already failed.
+    static constexpr std::int64_t kDefaultAllowance = 256ll * 1024 * 1024;
     [[nodiscard]] bool TakeAllowance(std::int64_t count, std::int64_t elementBytes, const char* what);
     std::int64_t GetAllowanceLeft() const { return m_allowance; }
 

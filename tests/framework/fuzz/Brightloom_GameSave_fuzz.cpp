@@ -4,19 +4,16 @@
 // afterwards and run its next frames.
 //
 // VW_FUZZ_WRITE_SEED=<path> writes the game's own save to <path> first (how the corpus was made).
+#include "Brightloom_FuzzGame.h"
+
 #include "core/Core_File.h"
-#include "core/Core_System.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Viewport.h"
-#include "framework/Lua_ScriptEngine.h"
-#include "math/Math_Box.h"
 #include "platform/PAL_Platform.h"
 #include "platform/PAL_Window.h"
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -53,31 +50,17 @@ public:
     bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
 };
 
-double g_now = 1000.0;
 Brightloom::Game* g_game = nullptr;
 std::string g_name;
 
-double FixedClock()
-{
-    return g_now;
-}
-
 void Pass()
 {
-    g_now += 16.0;
-    g_game->Update();
+    FuzzGame::Pass(*g_game);
 }
-
-void QuietScriptError(const char*, const char*) {}
 
 void EndGame()
 {
-    g_game->Shutdown();
-    Core::ReleaseReference(g_game);
-    g_game = nullptr;
-    CloseScriptEngine();
-    Core::SetClockSource(nullptr);
-    Math::DestroyBoxMergeBuffer();
+    FuzzGame::EndGame(g_game);
     std::error_code ignored;
     std::filesystem::remove(std::filesystem::path(PAL::GetExecutableDirectory()) / "Saves" / g_name, ignored);
 }
@@ -86,19 +69,10 @@ Brightloom::Game& TheGame()
 {
     if (g_game)
         return *g_game;
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    // The video subsystem stays up to the end, so the OpenGL driver it loads is still there when
-    // the exit-time leak scan reads what the driver keeps.
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_GL_LoadLibrary(nullptr);
-    SetScriptErrorReporter(&QuietScriptError);
-    Core::SetClockSource(&FixedClock);
-    Math::CreateBoxMergeBuffer();
+    FuzzGame::PrepareForGame();
     g_game = VW_NEW(fuzz) Brightloom::Game(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) FuzzFactory()),
                                           Engine::ApplicationSettings(), 0);
     g_game->AddReference();
-    g_now += 0.0;
     g_game->Update();
     Pass();
     std::filesystem::create_directories(std::filesystem::path(PAL::GetExecutableDirectory()) / "Saves");

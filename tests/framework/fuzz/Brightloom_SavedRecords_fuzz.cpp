@@ -1,17 +1,19 @@
 // Fuzz target of the saved-game loader's records, below the level build: one game is made once,
 // on SDL's offscreen driver, with a level of every common kind of object and a HUD form; every
 // input is read by the game's own Load straight from memory after the level was ended as a load
-// ends it. No frame runs and nothing is drawn, so hundreds of inputs run per second.
+// ends it. No frame runs and nothing is drawn, so hundreds of inputs run per second. Only the sound
+// file is written beside the program: the pictures and the font stand in (reported once).
 //
 // Whatever the bytes, the load ends good or refused and the game is emptied again cleanly. A file
 // that is taken saves again, and what it saves is taken too: what Save writes, Load accepts.
 //
 // VW_FUZZ_WRITE_SEED=<folder> writes the game's own saves there first (how the corpus was made):
 // after the level's first frame and after 30 more.
+#include "Brightloom_FuzzGame.h"
+
 #include "audio/Sound_TestSounds.h"
 #include "collision/Collision_DynamicObject.h"
 #include "core/Core_File.h"
-#include "core/Core_System.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Circle.h"
 #include "framework/Brightloom_Game.h"
@@ -24,22 +26,10 @@
 #include "framework/Brightloom_Sprite.h"
 #include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Viewport.h"
-#include "framework/Lua_ScriptEngine.h"
 #include "gui/Gui_Button.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
-#include "math/Math_Box.h"
-#include "physics/Physics_Engine.h"
 #include "platform/PAL_Platform.h"
-
-#include <SDL.h>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,28 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A square PNG of one colour under the executable's resource folder; its Windows-style path.
-std::string WritePicture(const char* folder, const char* name, int size)
-{
-    const fs::path directory = fs::path(PAL::GetExecutableDirectory()) / "Resources" / folder;
-    fs::create_directories(directory);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size * size * 4), 200);
-    stbi_write_png((directory / name).string().c_str(), size, size, 4, rgba.data(), size * 4);
-    return Brightloom::Game::GetDirectory() + "\\Resources\\" + folder + "\\" + name;
-}
-
-// The default font beside this executable, copied from the one the build makes.
-void ProvideDefaultFont()
-{
-    const fs::path source = fs::path(VW_TEST_DEFAULT_FONT).parent_path();
-    const fs::path target = fs::path(PAL::GetExecutableDirectory()) / "Resources" / "Fonts" / "DefaultFont";
-    std::error_code ignored;
-    fs::create_directories(target, ignored);
-    for (const fs::directory_entry& entry : fs::directory_iterator(source, ignored))
-        fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::skip_existing, ignored);
-}
-
-class FuzzFactory : public Brightloom::LevelFactory {
+class RecordsFactory : public Brightloom::LevelFactory {
 public:
     unsigned int GetLevelsCount() override { return 2; }
     Brightloom::Level* CreateLevel(unsigned int index) override
@@ -146,7 +115,7 @@ public:
     bool GetLevelIndex(const std::string&, unsigned int&) override { return false; }
 };
 
-class FuzzGame : public Brightloom::Game {
+class RecordsGame : public Brightloom::Game {
 public:
     using Game::Game;
     using Game::Load;
@@ -160,30 +129,16 @@ public:
     }
 };
 
-double g_now = 1000.0;
-FuzzGame* g_game = nullptr;
+Brightloom::Game* g_game = nullptr;
 
-double FixedClock()
+RecordsGame& Running()
 {
-    return g_now;
+    return static_cast<RecordsGame&>(*g_game);
 }
-
-void Pass()
-{
-    g_now += 16.0;
-    g_game->Update();
-}
-
-void QuietScriptError(const char*, const char*) {}
 
 void EndGame()
 {
-    g_game->Shutdown();
-    Core::ReleaseReference(g_game);
-    g_game = nullptr;
-    CloseScriptEngine();
-    Core::SetClockSource(nullptr);
-    Math::DestroyBoxMergeBuffer();
+    FuzzGame::EndGame(g_game);
 }
 
 void WriteSeed(const fs::path& path)
@@ -194,43 +149,30 @@ void WriteSeed(const fs::path& path)
     out.write(reinterpret_cast<const char*>(file.GetBuffer().GetData()), file.GetBuffer().GetSize());
 }
 
-FuzzGame& TheGame()
+RecordsGame& TheGame()
 {
     if (g_game)
-        return *g_game;
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ALSOFT_DRIVERS", "null", 0);
-    // The video subsystem stays up to the end, so the OpenGL driver it loads is still there when
-    // the exit-time leak scan reads what the driver keeps.
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_GL_LoadLibrary(nullptr);
-    SetScriptErrorReporter(&QuietScriptError);
-    Core::SetClockSource(&FixedClock);
-    Math::CreateBoxMergeBuffer();
-    WritePicture("Animations", "fuzz_sheet.png", 16);
-    WritePicture("ParticleSystems", "fuzz_particle.png", 8);
-    ProvideDefaultFont();
-    {
-        const fs::path sounds = fs::path(PAL::GetExecutableDirectory()) / "Resources" / "Sounds";
-        fs::create_directories(sounds);
-        SoundTest::WriteFile((sounds / "fuzz_click.wav").string(),
-                             SoundTest::MakeWav(SoundTest::MakeTone(440.0, 0.1, 22050, 1), 1, 22050, 16));
-    }
-    g_game = VW_NEW(fuzz) FuzzGame(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) FuzzFactory()),
-                                   Engine::ApplicationSettings(), 0);
+        return Running();
+    FuzzGame::PrepareForGame();
+    const fs::path sounds = fs::path(PAL::GetExecutableDirectory()) / "Resources" / "Sounds";
+    fs::create_directories(sounds);
+    SoundTest::WriteFile((sounds / "fuzz_click.wav").string(),
+                         SoundTest::MakeWav(SoundTest::MakeTone(440.0, 0.1, 22050, 1), 1, 22050, 16));
+    g_game = VW_NEW(fuzz) RecordsGame(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) RecordsFactory()),
+                                      Engine::ApplicationSettings(), 0);
     g_game->AddReference();
     g_game->Update();
-    Pass();
+    FuzzGame::Pass(*g_game);
     std::atexit(&EndGame);
     if (const char* seeds = std::getenv("VW_FUZZ_WRITE_SEED")) {
         fs::create_directories(seeds);
         WriteSeed(fs::path(seeds) / "first_frame");
         for (int i = 0; i < 30; ++i)
-            Pass();
+            FuzzGame::Pass(*g_game);
         WriteSeed(fs::path(seeds) / "thirty_frames");
     }
-    g_game->EmptyForLoad();
-    return *g_game;
+    Running().EmptyForLoad();
+    return Running();
 }
 
 } // namespace
@@ -239,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > (1 << 20))
         return 0;
-    FuzzGame& game = TheGame();
+    RecordsGame& game = TheGame();
     std::vector<std::uint8_t> saved;
     {
         Core::MemoryFile file(data, static_cast<int>(size));
