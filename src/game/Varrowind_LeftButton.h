@@ -15,7 +15,6 @@
 // Nothing here is saved: a loaded game or a new level starts with nothing held back.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 
 namespace Input {

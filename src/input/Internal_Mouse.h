@@ -4,8 +4,9 @@
 // Buttons move on exactly as keys do (see Internal_Keyboard.h). The start latch, set at
 // construction and by Reset, ignores polls while the cursor moves or a button is held, with no
 // limit, so a click that chose the previous screen does not also press something on the next.
-// Presses made before the latch's first poll are forgotten there; a press made after it is a new
-// click on the new screen and ends the latch at once, so it is not taken for a button held over.
+// Presses made before the latch's first poll are forgotten there; a button pressed after it is a new
+// click on the new screen, not one held over: it does not hold the latch, and the poll that lets the
+// latch go reads it.
 #pragma once
 
 #include "input/Input_Mouse.h"

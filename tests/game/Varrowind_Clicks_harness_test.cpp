@@ -73,6 +73,18 @@ bool MusicPlaying(Harness& h)
     return jukeBox && jukeBox->IsPlaying();
 }
 
+// Level1 entered past the logos, its objective gone, and ship 1 (at (56, -168)) selected by a click.
+void EnterWithShipOneSelected(Harness& h)
+{
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level1");
+    Brightloom::Sprite* ship = S("ship1");
+    ASSERT_NE(ship, nullptr);
+    ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f));
+    ClickAt(h, 56.0f, -168.0f);
+    ASSERT_EQ(h.Game().selectedShip, 1);
+}
+
 struct SeedClock {
     SeedClock() { Varrowind::SetSeedClock(kSeed); }
     ~SeedClock() { Varrowind::SetSeedClock(std::nullopt); }
@@ -175,14 +187,11 @@ TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     SeedClock seed;
     Harness h(FramesDirectory("clicks_one_move"));
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level1");
+    EnterWithShipOneSelected(h);
+    if (HasFatalFailure())
+        return;
     MyGame& game = h.Game();
     Brightloom::Sprite* ship = S("ship1");
-    ASSERT_NE(ship, nullptr);
-    ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f));
-    ClickAt(h, 56.0f, -168.0f);
-    ASSERT_EQ(game.selectedShip, 1);
 
     // Two cells away, the gem beside the ship on the way: no swap.
     ClickAtScreen(h, ScreenX(168.0f), ScreenY(-168.0f), 1);
@@ -221,11 +230,10 @@ TEST(VarrowindClicks, BehindTheHelpPageTheBoardStandsStill)
         GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     SeedClock seed;
     Harness h(FramesDirectory("clicks_behind_help"));
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level1");
+    EnterWithShipOneSelected(h);
+    if (HasFatalFailure())
+        return;
     MyGame& game = h.Game();
-    ClickAt(h, 56.0f, -168.0f);
-    ASSERT_EQ(game.selectedShip, 1);
     h.GrantSpecialPoints(3);
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(h.PutInReach("enemy1", 1, x, y));

@@ -72,9 +72,8 @@ protected:
     }
     // The top-left corner of the window: over nothing.
     void PointAway() { m_input->MoveCursor(InputTest::g_machine.areaX + 2, InputTest::g_machine.areaY + 2); }
-    // Away from a button of the level-selection page without touching the others on the way: the
-    // cursor's collision sweeps from where it was to where it is, so a jump across the column of
-    // level buttons would touch them. Out to the right first, then up to the corner.
+    // Away from a button of the level-selection page without crossing the others: out to the right
+    // first, then up to the corner.
     void Leave()
     {
         m_input->MoveCursor(InputTest::g_machine.areaX + 1275, InputTest::g_machine.cursorY);
@@ -104,8 +103,8 @@ protected:
         m_input->ReleaseAll();
     }
     // Moves the pointer there and lets a collision pass see it, then presses and releases there.
-    // The pointer comes in from the right edge at the button's height, so the sweep of the cursor's
-    // collision crosses no other button of its column on the way.
+    // The pointer comes in from the right edge at the button's height, crossing no other button of
+    // its column.
     void ClickSprite(const char* name)
     {
         Brightloom::Sprite* sprite = S(name);
@@ -286,8 +285,7 @@ TEST_F(CursorTest, AClickIsAPressAndAReleaseBothOverTheButton)
                 m_input->Hold({VK_LBUTTON});
             else
                 m_input->ReleaseAll();
-            // A move onto a button shows in the collision results two frames on; a move off it
-            // three, since the pass sweeps the cursor from where it was.
+            // A move shows in the collision results of a later frame: three frames are let pass.
             if (s.overStart != wasOver)
                 Frames(2);
             wasOver = s.overStart;

@@ -180,8 +180,8 @@ TEST_F(OverlaysTest, HelpAndQuestionsOnLevelOne)
     EXPECT_TRUE(cursor->restartConfirmOpen);
     EXPECT_TRUE(Find("restartC")->GetVisible());
 
-    // The answers show only under the cursor (a move sweeps the cursor's box over the way between,
-    // so the frame after it may still see the spot it came from).
+    // The answers show only under the cursor (the frame of a move still sees the spot it came
+    // from).
     PointAt(146.0f, -46.0f);
     Frames(3);
     EXPECT_TRUE(Find("noB")->GetVisible());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -196,12 +197,17 @@ TEST_F(MouseTest, StartLatchWaitsForTheButtonsWithoutLimit)
 TEST_F(MouseTest, StartLatchTakesAPressMadeAfterItsFirstPollAsANewClick)
 {
     StartPolling();
+    // A press of `button` that the pump has passed through, with `held` down at the poll after it.
+    auto pressThenPoll = [&](int button, std::initializer_list<int> held) {
+        input.Press(button);
+        input.Hold(held);
+        mouse->Update();
+    };
     // The cursor moved since the last latch, so the first poll is ignored whatever the buttons do.
     input.MoveCursor(300, 300);
     mouse->Reset();
     // A click made while the next screen was being built, before the latch's first poll: forgotten.
-    input.Press(Input::VK_LBUTTON);
-    mouse->Update();
+    pressThenPoll(Input::VK_LBUTTON, {});
     EXPECT_TRUE(mouse->IsStartLatchSet());
     mouse->Update();
     EXPECT_FALSE(mouse->IsStartLatchSet());
@@ -213,9 +219,7 @@ TEST_F(MouseTest, StartLatchTakesAPressMadeAfterItsFirstPollAsANewClick)
     mouse->Reset();
     mouse->Update();
     ASSERT_TRUE(mouse->IsStartLatchSet());
-    input.Press(Input::VK_LBUTTON);
-    input.Hold({Input::VK_LBUTTON});
-    mouse->Update();
+    pressThenPoll(Input::VK_LBUTTON, {Input::VK_LBUTTON});
     EXPECT_FALSE(mouse->IsStartLatchSet());
     EXPECT_TRUE(mouse->IsTriggered(0));
     input.ReleaseAll();
@@ -229,14 +233,10 @@ TEST_F(MouseTest, StartLatchTakesAPressMadeAfterItsFirstPollAsANewClick)
     mouse->Reset();
     for (int poll = 0; poll < 10; ++poll)
         mouse->Update();
-    input.Press(Input::VK_RBUTTON);
-    input.Hold({Input::VK_LBUTTON, Input::VK_RBUTTON});
-    mouse->Update();
+    pressThenPoll(Input::VK_RBUTTON, {Input::VK_LBUTTON, Input::VK_RBUTTON});
     EXPECT_TRUE(mouse->IsStartLatchSet());
     EXPECT_FALSE(mouse->IsPressed(0));
-    input.Press(Input::VK_LBUTTON);
-    input.Hold({Input::VK_LBUTTON});
-    mouse->Update();
+    pressThenPoll(Input::VK_LBUTTON, {Input::VK_LBUTTON});
     EXPECT_FALSE(mouse->IsStartLatchSet());
     EXPECT_TRUE(mouse->IsTriggered(0));
     input.ReleaseAll();
