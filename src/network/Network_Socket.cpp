@@ -2,6 +2,7 @@
 #include "network/Network_Frame.h"
 #include "network/Network_Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -20,6 +21,15 @@ bool SetFlag(int handle, int level, int option)
 {
     const int on = 1;
     return setsockopt(handle, level, option, &on, sizeof(on)) == 0;
+}
+
+// A non-blocking send of the next bytes, at most a socket buffer's worth: the kernel takes no more
+// at once, and a checking build (ThreadSanitizer) inspects every byte offered, so offering megabytes
+// a call at a time would cost it time in proportion to the square of the message.
+ssize_t SendSome(int handle, const std::uint8_t* bytes, std::size_t count)
+{
+    constexpr std::size_t kMostPerCall = 1024 * 1024;
+    return send(handle, bytes, std::min(count, kMostPerCall), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 }
 
@@ -277,7 +287,7 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
     // Bytes kept earlier go first; the new ones wait behind them.
     if (!target.hasPendingOutput) {
         while (sent < count) {
-            const ssize_t result = send(target.handle, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t result = SendSome(target.handle, bytes + sent, count - sent);
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 continue;
@@ -303,8 +313,8 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
 bool Kel_Session::FlushOutput(NetSocket& target)
 {
     while (target.pendingOffset < target.pendingOutput.size()) {
-        const ssize_t result = send(target.handle, target.pendingOutput.data() + target.pendingOffset,
-            target.pendingOutput.size() - target.pendingOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t result = SendSome(target.handle, target.pendingOutput.data() + target.pendingOffset,
+            target.pendingOutput.size() - target.pendingOffset);
         if (result > 0) {
             target.pendingOffset += static_cast<std::size_t>(result);
             continue;

@@ -68,10 +68,12 @@ struct Recorder {
             count += seen.kind == kind;
         return count;
     }
+    // Copies only what it returns: the messages of some tests are megabytes.
     std::vector<Seen> Of(int kind, int key = -2)
     {
+        std::lock_guard<std::mutex> guard(lock);
         std::vector<Seen> found;
-        for (const Seen& seen : Snapshot())
+        for (const Seen& seen : events)
             if (seen.kind == kind && (key == -2 || seen.key == key))
                 found.push_back(seen);
         return found;
@@ -87,7 +89,7 @@ bool Recorder::Callback(NetEvent* event)
         event->address, std::this_thread::get_id()};
     if (event->payload)
         seen.payload.assign(reinterpret_cast<const char*>(event->payload), static_cast<std::size_t>(event->payloadLength));
-    g_recorder->events.push_back(seen);
+    g_recorder->events.push_back(std::move(seen));
     if (event->kind == DataReceived && g_recorder->keepData) {
         g_recorder->kept.push_back(event->data.release());
         return false;
