@@ -323,18 +323,19 @@ int main(int argc, char** argv)
         return status;
     const char* threads = std::getenv("LP_NUM_THREADS");
     const char* lp = threads ? threads : "-";
+    const char* savings = Renderer::AreFrameSavingsOn() ? "on" : "off";
     const Spread empty = SpreadOf("BM_EmptyFrame");
     std::printf("Frames %d frames after the start, LP_NUM_THREADS=%s, frame savings %s; goal %.1f ms (60 frames per "
                 "second); median of the repetitions (frame: fastest and slowest repetition)\n",
-                g_warmFrames, threads ? threads : "(unset)", Renderer::AreFrameSavingsOn() ? "on" : "off", kGoalMs);
+                g_warmFrames, threads ? threads : "(unset)", savings, kGoalMs);
     std::printf("%-12s %9s %9s %9s %8s %8s %17s %5s %9s\n", "screen", "frame ms", "update", "drawing", "/empty",
                 "/goal", "frame range ms", "reps", "CPU ms");
     if (empty.count > 0) {
         std::printf("%-12s %9.2f %9s %9s %8s %7.2fx %8.2f-%-8.2f %5zu %9.2f\n", "empty", empty.median, "-", "-", "1.00x",
                     empty.median / kGoalMs, empty.low, empty.high, empty.count,
                     SpreadOf("BM_EmptyFrame", g_cpuTimes).median);
-        std::printf("@row\tEmpty frame: clear and present (ms)\t%.2f\t16.7 (goal)\t%.2f\n", empty.median,
-                    empty.median / kGoalMs);
+        std::printf("@row\tEmpty frame: clear and present, savings %s (ms)\t%.2f\t16.7 (goal)\t%.2f\n", savings,
+                    empty.median, empty.median / kGoalMs);
     }
     for (const std::string& scene : scenes) {
         const std::string name = "BM_Frame/" + scene;
@@ -347,9 +348,10 @@ int main(int argc, char** argv)
         std::printf("%-12s %9.2f %9.2f %9.2f %7.1fx %7.2fx %8.2f-%-8.2f %5zu %9.2f\n", scene.c_str(), frame.median, update,
                     drawing, toEmpty, frame.median / kGoalMs, frame.low, frame.high, frame.count,
                     SpreadOf(name, g_cpuTimes).median);
-        std::printf("@row\tFrame of %s %d frames in, LP_NUM_THREADS=%s (ms: update + drawing; x empty frame)\t%.2f "
-                    "(%.2f + %.2f; %.1fx)\t16.7 (goal)\t%.2f\n",
-                    scene.c_str(), g_warmFrames, lp, frame.median, update, drawing, toEmpty, frame.median / kGoalMs);
+        std::printf("@row\tFrame of %s %d frames in, LP_NUM_THREADS=%s, savings %s (ms: update + drawing; x empty "
+                    "frame)\t%.2f (%.2f + %.2f; %.1fx)\t16.7 (goal)\t%.2f\n",
+                    scene.c_str(), g_warmFrames, lp, savings, frame.median, update, drawing, toEmpty,
+                    frame.median / kGoalMs);
     }
     std::printf("\nFill of one frame per screen (fragments in screens of 1280 x 768: shaded by the rasterizer, "
                 "written to the colour buffer), and the textures that shaded the most\n");
@@ -367,8 +369,9 @@ int main(int argc, char** argv)
                         static_cast<double>(texture.shaded) / kScreenPixels,
                         static_cast<double>(texture.written) / kScreenPixels, texture.draws);
         }
-        std::printf("@row\tOverdraw of %s (screens shaded / written per frame)\t%.2f / %.2f\t1 (one screen)\t%.2f\n",
-                    scene.c_str(), static_cast<double>(fill.shaded) / kScreenPixels,
+        std::printf("@row\tOverdraw of %s, savings %s (screens shaded / written per frame)\t%.2f / %.2f\t1 (one "
+                    "screen)\t%.2f\n",
+                    scene.c_str(), savings, static_cast<double>(fill.shaded) / kScreenPixels,
                     static_cast<double>(fill.written) / kScreenPixels, static_cast<double>(fill.shaded) / kScreenPixels);
     }
     return 0;

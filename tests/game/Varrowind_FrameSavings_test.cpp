@@ -45,14 +45,14 @@ protected:
     {
         Renderer::SetFrameSavings(savings);
         std::vector<std::uint8_t> pixels;
-        m_game->BeginFrame();
         Brightloom::Level* level = m_game->GetCurrentLevel();
         if (level->GetClearBackBuffer())
             m_game->GetSceneGraph()->ClearScreen(level->GetClearColor());
         level->RenderViewports(1.0f / 60.0f);
         Brightloom::RenderHud(m_game->GetHud());
-        m_game->GetRenderer()->ReadPixels(pixels);
-        m_game->EndFrame();
+        Core::Ptr<Renderer::IRenderer> renderer = m_game->GetRenderer();
+        renderer->ReadPixels(pixels);
+        renderer->Present();
         return pixels;
     }
 
