@@ -369,10 +369,12 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("EmptyFrame", Frames<DrawEmpty>)->Iterations(kTimedFrames)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SpritesThroughQueue", Frames<DrawSpritesThroughQueue>)
+    // The savings off first: the state copies of those frames grow the heap, which would make the
+    // frames timed after them dearer.
+    benchmark::RegisterBenchmark("SpritesThroughQueueSavingsOff", Frames<DrawSpritesSavingsOff>)
         ->Iterations(kTimedFrames)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("SpritesThroughQueueSavingsOff", Frames<DrawSpritesSavingsOff>)
+    benchmark::RegisterBenchmark("SpritesThroughQueue", Frames<DrawSpritesThroughQueue>)
         ->Iterations(kTimedFrames)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SpritesBareGL", Frames<DrawSpritesBareGL>)->Iterations(kTimedFrames)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // Every screen's picture is the same with the renderer's frame savings off and on: each screen of
 // the game (the menu, the four levels, level1 with its help page and level4 with the restart
 // question), run in-process on the real OpenGL driver to a fixed frame with a fixed frame time and
-// seed, is drawn twice more from the same state, once with the savings off and once on, and the
-// two pictures are compared pixel for pixel.
+// seed, is drawn again from the same state with the savings off and on, and the pictures are
+// compared pixel for pixel. The drawings with the savings on must also shade fewer fragments, so
+// that the comparison is not of two plain drawings.
 #include "Varrowind_BoardSupport.h"
 #include "framework/Brightloom_GameHud.h"
 #include "framework/Brightloom_Level.h"
@@ -36,24 +37,35 @@ class FrameSavingsTest : public VarrowindTest::BoardTest, public ::testing::With
 protected:
     void TearDown() override
     {
+        Renderer::SetFillMeasuring(false);
         Renderer::SetFrameSavings(true);
         BoardTest::TearDown();
     }
 
-    // The frame body's drawing steps on the state the last frame left, read back before Present.
-    std::vector<std::uint8_t> Draw(bool savings)
+    struct Drawn {
+        std::vector<std::uint8_t> pixels;
+        std::uint64_t shaded = 0;
+    };
+
+    // The frame body's drawing steps on the state the last frame left, read back before Present,
+    // with the fragments they shaded.
+    Drawn Draw(bool savings)
     {
         Renderer::SetFrameSavings(savings);
-        std::vector<std::uint8_t> pixels;
+        Renderer::SetFillMeasuring(true);
+        Drawn drawn;
         Brightloom::Level* level = m_game->GetCurrentLevel();
         if (level->GetClearBackBuffer())
             m_game->GetSceneGraph()->ClearScreen(level->GetClearColor());
         level->RenderViewports(1.0f / 60.0f);
         Brightloom::RenderHud(m_game->GetHud());
         Core::Ptr<Renderer::IRenderer> renderer = m_game->GetRenderer();
-        renderer->ReadPixels(pixels);
+        renderer->ReadPixels(drawn.pixels);
         renderer->Present();
-        return pixels;
+        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills())
+            drawn.shaded += fill.shaded;
+        Renderer::SetFillMeasuring(false);
+        return drawn;
     }
 
     void ClickAt(float x, float y)
@@ -105,20 +117,24 @@ TEST_P(FrameSavingsTest, ThePictureIsTheSameWithTheSavingsOffAndOn)
     for (int i = 0; i < 120; ++i)
         Pass();
 
-    const std::vector<std::uint8_t> off = Draw(false);
-    ASSERT_EQ(off.size(), kStride * kHeight);
+    const Drawn off = Draw(false);
+    ASSERT_EQ(off.pixels.size(), kStride * kHeight);
     // Drawing changes nothing that the next drawing reads: the same state draws the same picture.
     int count = 0;
-    std::string list = Differences(off, Draw(false), count);
+    std::string list = Differences(off.pixels, Draw(false).pixels, count);
     ASSERT_EQ(count, 0) << screen.name << " drawn twice with the savings off differs at" << list;
 
-    const std::vector<std::uint8_t> on = Draw(true);
-    list = Differences(off, on, count);
+    const Drawn on = Draw(true);
+    list = Differences(off.pixels, on.pixels, count);
     EXPECT_EQ(count, 0) << screen.name << ": " << count << " pixels differ with the savings on, at" << list;
     // And with them on twice, so that what the first drawing left sent to OpenGL changes nothing.
-    list = Differences(off, Draw(true), count);
+    const Drawn again = Draw(true);
+    list = Differences(off.pixels, again.pixels, count);
     EXPECT_EQ(count, 0) << screen.name << ": " << count << " pixels differ when drawn again with the savings on, at"
                         << list;
+    if (off.shaded > 0) {
+        EXPECT_LT(again.shaded, off.shaded) << screen.name << ": the savings shade no fewer fragments";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, FrameSavingsTest, ::testing::ValuesIn(kScreens),
