@@ -41,6 +41,7 @@ public:
                 continue;
             const std::string name = m_key == Key::FunctionName ? run.run_name.function_name : run.benchmark_name();
             m_times[name] = m_clock == Clock::Cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            m_cpuTimes[name] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -52,13 +53,26 @@ public:
     }
 
     const Times& GetTimes() const { return m_times; }
+    // The CPU time of every run, whichever clock keeps the times: the benchmark thread's own, or
+    // the whole process's for runs that measure it.
+    const Times& GetCpuTimes() const { return m_cpuTimes; }
 
 private:
     std::function<void(const Times&)> m_summary;
     Clock m_clock;
     Key m_key;
     Times m_times;
+    Times m_cpuTimes;
 };
+
+// Runs a benchmark's frame before its timed loop: a scene's first frames pay for shader compiles,
+// texture uploads and the heap's growth, none of which is the steady state the loop times.
+template <typename Frame>
+void WarmUp(Frame&& frame, int frames = 20)
+{
+    for (int i = 0; i < frames; ++i)
+        frame();
+}
 
 // The time kept for name, or 0 when it did not run.
 inline double TimeOf(const Times& times, const std::string& name)

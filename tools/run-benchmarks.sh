@@ -33,7 +33,9 @@ rows="$results/rows.txt"
 : > "$rows"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-timing=(--benchmark_color=false)
+# Every benchmark runs once untimed before it is timed (the OpenGL frame programs warm up frames of
+# their own), so no figure carries a first run's start-up costs.
+timing=(--benchmark_color=false --benchmark_min_warmup_time=0.2)
 if [ "$quick" -eq 1 ]; then
   timing+=(--benchmark_min_time=0.1)
 fi
@@ -64,7 +66,12 @@ run renderer_lp8 env LP_NUM_THREADS=8 xvfb-run -a -s "-screen 0 1280x768x24" "$b
 run framework_saved_game xvfb-run -a -s "-screen 0 1280x768x24" "$bin/framework/bench_framework_saved_game" "${timing[@]}"
 run game_find env xvfb-run -a -s "-screen 0 1280x768x24" "$bin/game/bench_game_find_level_object" "${timing[@]}"
 run engine_frame env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" "$bin/engine/bench_engine_frame" "${timing[@]}"
-run game_frame env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" build/bench/bin/bench_game_frame --benchmark_color=false
+# The game's frames, median of 3 repetitions, with the renderer's frame savings on and, for the
+# figures before them, off.
+run game_frame env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" build/bench/bin/bench_game_frame \
+  --benchmark_color=false --benchmark_repetitions=3
+run game_frame_savings_off env LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1280x768x24" build/bench/bin/bench_game_frame \
+  --benchmark_color=false --benchmark_repetitions=3 --savings=off
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo

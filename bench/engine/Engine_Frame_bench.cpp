@@ -1,6 +1,7 @@
 // Frame costs of the scene graph on the real OpenGL driver (run under xvfb-run; llvmpipe):
 // 1,000 mesh items through the render queue (submit, sort, draw) against the same draws issued
-// directly in the same run, a 2,000-character text, and a 5,000-particle system, per frame.
+// directly in the same run, a 2,000-character text, and a 5,000-particle system, per frame. Every
+// scene draws 20 frames before it is timed.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -96,20 +97,23 @@ void InViewportPass(Body&& body)
 void BM_MeshItemsThroughQueue(benchmark::State& state)
 {
     Engine::RenderQueue& queue = g_scene->sceneGraph->GetRenderQueue();
-    for (auto _ : state) {
+    auto frame = [&] {
         InViewportPass([&] {
             for (Engine::RenderItem item : g_scene->items)
                 queue.PushRenderItem(item);
             queue.Flush();
             queue.Clear();
         });
-    }
+    };
+    Bench::WarmUp(frame);
+    for (auto _ : state)
+        frame();
 }
 
 void BM_MeshItemsDirect(benchmark::State& state)
 {
     Renderer::IRenderer& renderer = *g_scene->renderer;
-    for (auto _ : state) {
+    auto frame = [&] {
         InViewportPass([&] {
             for (const Engine::RenderItem& item : g_scene->items) {
                 Core::Ptr<Renderer::Technique> technique = item.effect->GetTechnique(0);
@@ -128,7 +132,10 @@ void BM_MeshItemsDirect(benchmark::State& state)
                 renderer.SetTexture(0, nullptr);
             }
         });
-    }
+    };
+    Bench::WarmUp(frame);
+    for (auto _ : state)
+        frame();
 }
 
 void BM_Text2000Characters(benchmark::State& state)
@@ -143,10 +150,13 @@ void BM_Text2000Characters(benchmark::State& state)
     holder->AddChild(text);
     g_scene->sceneGraph->AddChild(holder);
     g_scene->sceneGraph->UpdateScene(0.0f);
-    for (auto _ : state) {
+    auto frame = [] {
         g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
         glFinish();
-    }
+    };
+    Bench::WarmUp(frame);
+    for (auto _ : state)
+        frame();
     g_scene->sceneGraph->RemoveChild(holder);
 }
 
@@ -165,10 +175,13 @@ void BM_Particles5000(benchmark::State& state)
     holder->AddChild(particles);
     g_scene->sceneGraph->AddChild(holder);
     g_scene->sceneGraph->UpdateScene(0.0f);
-    for (auto _ : state) {
+    auto frame = [] {
         g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
         glFinish();
-    }
+    };
+    Bench::WarmUp(frame);
+    for (auto _ : state)
+        frame();
     g_scene->sceneGraph->RemoveChild(holder);
 }
 

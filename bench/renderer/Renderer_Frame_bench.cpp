@@ -3,12 +3,16 @@
 //   SpritesThroughQueue    1,500 textured, blended 32 x 32 sprites pushed into the render queue as
 //                          the sprite node pushes them (built-in quad, sprite effect, colour with
 //                          opacity 0.8), flushed in a cleared viewport pass and presented;
+//   SpritesThroughQueueSavingsOff  the same with the renderer's frame savings off: every draw
+//                          binds, captures, applies, restores and unbinds, and every setting goes to
+//                          OpenGL;
 //   SpritesBareGL          the same quads with bare OpenGL: one state setup, one matrix and one
 //                          client-array draw per quad;
 //   SpritesOneBuffer       the physical limit: the same quads, already placed, in one vertex-buffer
 //                          draw.
 // Every scene is checked to change pixels before it is timed. Each timed run warms up first and
-// then times the steady state over 150 frames; the cost of a fresh process's first frames is
+// then times the steady state over 150 frames, in wall-clock time and in the main thread's CPU time
+// (the time the program spends issuing the frame, apart from llvmpipe's rasterizer threads); the cost of a fresh process's first frames is
 // measured apart, in child processes, with glibc's default heap settings and with the threshold
 // the game sets at start (Core::ConfigureHeap). Run under
 //   xvfb-run -a -s "-screen 0 1280x768x24" bench_renderer
@@ -39,6 +43,7 @@
 #include "renderer/Internal_OGLRenderer.h"
 #include "renderer/Internal_TextureOGL.h"
 #include "renderer/Renderer_AdapterInformation.h"
+#include "renderer/Renderer_Measures.h"
 
 namespace {
 
@@ -219,6 +224,13 @@ void DrawSpritesOneBuffer()
     EndBareGL();
 }
 
+void DrawSpritesSavingsOff()
+{
+    Renderer::SetFrameSavings(false);
+    DrawSpritesThroughQueue();
+    Renderer::SetFrameSavings(true);
+}
+
 void DrawEmpty()
 {
     g_scene->renderer->ClearColorBuffer(Math::Color(kClear[0], kClear[1], kClear[2], kClear[3]));
@@ -357,6 +369,11 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("EmptyFrame", Frames<DrawEmpty>)->Iterations(kTimedFrames)->Unit(benchmark::kMillisecond);
+    // The savings off first: the state copies of those frames grow the heap, which would make the
+    // frames timed after them dearer.
+    benchmark::RegisterBenchmark("SpritesThroughQueueSavingsOff", Frames<DrawSpritesSavingsOff>)
+        ->Iterations(kTimedFrames)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("SpritesThroughQueue", Frames<DrawSpritesThroughQueue>)
         ->Iterations(kTimedFrames)
         ->Unit(benchmark::kMillisecond);
@@ -374,6 +391,20 @@ int main(int argc, char** argv)
                 "one buffer %.3f ms\n",
                 kTimedFrames, kWarmUpFrames, queue, bare, buffer);
     const char* lp = threads ? threads : "unset";
+    const double queueThread = Bench::TimeOf(reporter.GetCpuTimes(), "SpritesThroughQueue");
+    const double savingsOffThread = Bench::TimeOf(reporter.GetCpuTimes(), "SpritesThroughQueueSavingsOff");
+    const double bareThread = Bench::TimeOf(reporter.GetCpuTimes(), "SpritesBareGL");
+    if (bareThread > 0.0) {
+        std::printf("main thread per frame: queue %.3f ms (savings off %.3f ms), bare OpenGL %.3f ms; ratio %.2f "
+                    "(savings off %.2f)\n",
+                    queueThread, savingsOffThread, bareThread, queueThread / bareThread, savingsOffThread / bareThread);
+        std::printf("@row\t1,500 sprites main-thread ms/frame (queue/bare OpenGL), LP_NUM_THREADS=%s\t%.3f\t%.3f "
+                    "bare\t%.2f\n",
+                    lp, queueThread, bareThread, queueThread / bareThread);
+        std::printf("@row\t1,500 sprites main-thread ms/frame (queue with savings off/bare), LP_NUM_THREADS=%s\t%.3f\t%.3f "
+                    "bare\t%.2f\n",
+                    lp, savingsOffThread, bareThread, savingsOffThread / bareThread);
+    }
     if (bare > 0.0 && buffer > 0.0) {
         std::printf("ratio queue/bare OpenGL %.2f, queue/one buffer %.2f\n", queue / bare, queue / buffer);
         std::printf("@row\t1,500 sprites ms/frame (queue/bare OpenGL), LP_NUM_THREADS=%s\t%.3f\t%.3f bare\t%.2f\n", lp,

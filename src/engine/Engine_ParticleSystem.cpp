@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Engine_SceneGraph.h"
+#include "renderer/Renderer_Measures.h"
 #include "engine/Internal_RenderQueue.h"
 #include "math/Math_ClassifyResult.h"
 #include "renderer/Renderer_IRenderer.h"
@@ -101,6 +102,7 @@ void ParticleSystem::BuildBillboards(const Math::Matrix4x4& viewMatrix)
     Math::Matrix4x4 billboard;
     for (int index : {0, 1, 2, 4, 5, 6, 8, 9, 10})
         billboard.m[index] = inverseView.m[index];
+    const bool savings = Renderer::AreFrameSavingsOn();
 
     for (std::size_t i = 0; i < m_particles.size(); ++i) {
         const Particle& particle = m_particles[i];
@@ -110,9 +112,13 @@ void ParticleSystem::BuildBillboards(const Math::Matrix4x4& viewMatrix)
         const float hh = 0.5f * m_textureHeight * particle.scaleY;
         const Math::Vector3D quad[6] = {{-hw, -hh, 0.0f}, {hw, -hh, 0.0f}, {hw, hh, 0.0f},
                                         {hw, hh, 0.0f},   {-hw, hh, 0.0f}, {-hw, -hh, 0.0f}};
+        // A particle faded out draws no pixel (the particle effect's alpha test drops every
+        // fragment), yet its quad would cost the rasterizer its whole area: with the savings on
+        // it shrinks to its centre, where it covers none.
+        const bool faded = savings && particle.a <= 0.0f;
         const Math::Vector4D color(particle.r, particle.g, particle.b, particle.a);
         for (std::size_t k = 0; k < 6; ++k) {
-            m_mesh->SetPosition(i * 6 + k, placement * quad[k]);
+            m_mesh->SetPosition(i * 6 + k, placement * (faded ? Math::Vector3D() : quad[k]));
             m_mesh->SetColor(i * 6 + k, color);
         }
     }

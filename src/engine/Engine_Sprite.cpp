@@ -127,6 +127,25 @@ const SpriteFrame& SpriteAnimation::GetFrame(int i) const
     return m_frames[static_cast<std::size_t>(i)];
 }
 
+const QuadCoverage& SpriteAnimation::GetFrameCoverage(int i) const
+{
+    static const QuadCoverage kUnknown;
+    if (i < 0 || i >= GetFramesCount() || !m_texture)
+        return kUnknown;
+    const Renderer::TexelCoverage* texels = m_texture->GetTexelCoverage();
+    if (!texels || texels->GetWidth() != m_texture->GetWidth() || texels->GetHeight() != m_texture->GetHeight())
+        return kUnknown;
+    if (m_coverageSource != texels || m_coverage.size() != m_frames.size()) {
+        m_coverage.clear();
+        for (const SpriteFrame& frame : m_frames)
+            m_coverage.push_back(ComputeQuadCoverage(*texels, static_cast<std::uint8_t>(frame.column),
+                                                     static_cast<std::uint8_t>(frame.row), m_frameWidth,
+                                                     m_frameHeight));
+        m_coverageSource = texels;
+    }
+    return m_coverage[static_cast<std::size_t>(i)];
+}
+
 void SpriteAnimation::Save(Core::File& file)
 {
     file.WriteInt32(static_cast<std::int32_t>(m_frames.size()));
@@ -534,6 +553,7 @@ void Sprite::SubmitToRenderQueue()
     item.rangeIndex = 0;
     item.builtInQuad = true;
     item.overlay = m_overlay;
+    item.coverage = animation->GetFrameCoverage(m_frameIndex);
     queue->PushRenderItem(item);
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/Core_String.h"
 #include "engine/Engine_Node.h"
+#include "engine/Engine_QuadCoverage.h"
 #include "math/Math_Box.h"
 #include "math/Math_Color.h"
 #include "renderer/Renderer_ITexture.h"
@@ -55,6 +56,9 @@ public:
     Core::Ptr<Renderer::ITexture> GetTexture() const { return m_texture; }
     int GetFrameWidth() const { return m_frameWidth; }
     int GetFrameHeight() const { return m_frameHeight; }
+    // The part of frame i that can show (Engine_QuadCoverage.h), found for every frame at the
+    // first use after the texture loaded; not known for a frame outside the list.
+    const QuadCoverage& GetFrameCoverage(int i) const;
 
     // Directory (Windows-style, no trailing backslash) in which Load looks for sheet files: the
     // running rendering application's resource directory (the one value the framework sprite
@@ -72,6 +76,9 @@ private:
     std::int32_t m_loopEnd = 0;
     std::int32_t m_frameWidth = 0;
     std::int32_t m_frameHeight = 0;
+    // One per frame, and the texel coverage it was found from.
+    mutable std::vector<QuadCoverage> m_coverage;
+    mutable const Renderer::TexelCoverage* m_coverageSource = nullptr;
 };
 
 class Sprite : public Node {

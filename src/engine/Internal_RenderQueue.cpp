@@ -199,18 +199,249 @@ void RenderQueue::DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x
 {
     if (!Renderer::AreFrameSavingsOn()) {
         for (RenderItem& item : items)
-            DrawItem(item, savedView, nullptr);
+            DrawItem(item, savedView, nullptr, nullptr);
         return;
     }
+    ViewItems(items);
     SharedDraw shared;
-    for (RenderItem& item : items)
-        DrawItem(item, savedView, &shared);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        DrawItem(items[i], savedView, &shared, &m_views[i]);
     EndSharedDraw(shared);
+    Renderer::SetDrawsMagnified(false);
 }
 
-void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, SharedDraw* shared)
+namespace {
+
+// The margins of the proofs: how far a texel may stay under a pixel's width for the first level
+// alone to be read (the rasterizer's mip weight comes out 0 well beyond it), how near the far
+// value a fragment may lie, and how far from a line an edge may run to count as on it.
+constexpr float kMagnifiedSlack = 1.0005f;
+constexpr float kFarSlack = 1e-5f;
+constexpr float kAlignedSlack = 1e-3f;
+
+struct WindowPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+};
+
+WindowPoint ToWindow(const Math::Matrix4x4& clip, const Renderer::ViewportParameters& viewport, float x, float y,
+                     float z)
+{
+    const Math::Vector4D c = clip * Math::Vector4D(x, y, z, 1.0f);
+    WindowPoint p;
+    p.w = c.w;
+    if (c.w <= 0.0f)
+        return p;
+    p.x = static_cast<float>(viewport.x) + (c.x / c.w * 0.5f + 0.5f) * static_cast<float>(viewport.width);
+    p.y = static_cast<float>(viewport.y) + (c.y / c.w * 0.5f + 0.5f) * static_cast<float>(viewport.height);
+    p.z = viewport.nearValue + (viewport.farValue - viewport.nearValue) * (c.z / c.w * 0.5f + 0.5f);
+    return p;
+}
+
+} // namespace
+
+void RenderQueue::ViewItems(const std::vector<RenderItem>& items)
 {
     Renderer::IRenderer& renderer = *m_renderer;
+    m_views.assign(items.size(), ItemView());
+    m_viewport = renderer.GetViewport();
+    m_area[0] = static_cast<float>(m_viewport.x);
+    m_area[1] = static_cast<float>(m_viewport.y);
+    m_area[2] = static_cast<float>(m_viewport.x + m_viewport.width);
+    m_area[3] = static_cast<float>(m_viewport.y + m_viewport.height);
+    renderer.GetScissor(m_listScissor);
+    if (m_listScissor.enabled) {
+        m_area[0] = std::max(m_area[0], static_cast<float>(m_listScissor.x));
+        m_area[1] = std::max(m_area[1], static_cast<float>(m_listScissor.y));
+        m_area[2] = std::min(m_area[2], static_cast<float>(m_listScissor.x + m_listScissor.width));
+        m_area[3] = std::min(m_area[3], static_cast<float>(m_listScissor.y + m_listScissor.height));
+    }
+    m_depthBufferFar = Renderer::IsDepthBufferFar();
+    const Math::Matrix4x4 clip = renderer.GetProjectionMatrix() * renderer.GetViewMatrix();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const RenderItem& item = items[i];
+        if (item.screenSpace)
+            continue;
+        if (item.builtInQuad && item.effect == m_quadEffect && item.coverage.known)
+            ViewQuad(item, clip, m_views[i]);
+        else if (item.particleBlending && item.effect == m_particleEffect && item.mesh)
+            ViewMesh(item, clip, m_views[i]);
+    }
+    HideCoveredItems();
+}
+
+void RenderQueue::ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const
+{
+    const QuadCoverage& coverage = item.coverage;
+    const float width = coverage.x1 - coverage.x0;
+    const float height = coverage.y1 - coverage.y0;
+    // The kept part of the unit quad.
+    const Math::Matrix4x4 toWindow =
+        clip * item.worldTransformation *
+        Math::Matrix4x4::Translation(coverage.x0 + 0.5f * width - 0.5f, coverage.y0 + 0.5f * height - 0.5f, 0.0f) *
+        Math::Matrix4x4::Scaling(width, height, 1.0f);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    WindowPoint p[4];
+    for (int k = 0; k < 4; ++k) {
+        p[k] = ToWindow(toWindow, m_viewport, corners[k][0], corners[k][1], 0.0f);
+        // Behind the eye, or not drawn at one scale all over (a slanted plane): no proof.
+        if (p[k].w <= 1e-6f || std::fabs(p[k].w - p[0].w) > 1e-5f * p[0].w)
+            return;
+    }
+    // Pixels per texel along the frame's two axes, and texels per pixel along the window's.
+    const float ax = (p[1].x - p[0].x) / (width * coverage.texelsX);
+    const float ay = (p[1].y - p[0].y) / (width * coverage.texelsX);
+    const float bx = (p[3].x - p[0].x) / (height * coverage.texelsY);
+    const float by = (p[3].y - p[0].y) / (height * coverage.texelsY);
+    const float determinant = ax * by - ay * bx;
+    if (std::fabs(determinant) < 1e-6f)
+        return;
+    const float alongX = std::hypot(by, ay) / std::fabs(determinant);
+    const float alongY = std::hypot(bx, ax) / std::fabs(determinant);
+    if (alongX > kMagnifiedSlack || alongY > kMagnifiedSlack)
+        return;
+    view.magnified = true;
+    if (coverage.empty) {
+        view.skip = true;
+        return;
+    }
+    view.box[0] = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+    view.box[1] = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+    view.box[2] = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+    view.box[3] = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    if (view.box[2] < m_area[0] - 1.0f || view.box[0] > m_area[2] + 1.0f || view.box[3] < m_area[1] - 1.0f ||
+        view.box[1] > m_area[3] + 1.0f) {
+        view.skip = true;
+        return;
+    }
+    // Every pixel whose centre lies in the kept part, and a pixel's margin, within the drawing area.
+    view.trimmed = true;
+    const int left = std::max(static_cast<int>(std::floor(view.box[0])) - 1, static_cast<int>(m_area[0]));
+    const int bottom = std::max(static_cast<int>(std::floor(view.box[1])) - 1, static_cast<int>(m_area[1]));
+    const int right = std::min(static_cast<int>(std::ceil(view.box[2])) + 1, static_cast<int>(m_area[2]));
+    const int top = std::min(static_cast<int>(std::ceil(view.box[3])) + 1, static_cast<int>(m_area[3]));
+    view.scissor.x = left;
+    view.scissor.y = bottom;
+    view.scissor.width = std::max(right - left, 0);
+    view.scissor.height = std::max(top - bottom, 0);
+    view.scissor.enabled = true;
+    view.axisAligned = std::fabs(ay) < kAlignedSlack && std::fabs(bx) < kAlignedSlack;
+    view.solid = coverage.solid && item.color.a >= 1.0f;
+    const float nearest = std::min({p[0].z, p[1].z, p[2].z, p[3].z});
+    const float farthest = std::max({p[0].z, p[1].z, p[2].z, p[3].z});
+    view.depthPasses = m_depthBufferFar && nearest >= 0.0f && farthest < 1.0f - kFarSlack;
+}
+
+void RenderQueue::ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const
+{
+    const MeshDrawRange* range = item.mesh->GetDrawRange(item.rangeIndex);
+    if (!range || !m_depthBufferFar)
+        return;
+    const std::vector<Math::Vector3D>& positions = item.mesh->GetTransformedPositions().empty()
+                                                       ? item.mesh->GetPositions()
+                                                       : item.mesh->GetTransformedPositions();
+    const std::vector<std::uint32_t>& indices = item.mesh->GetIndices();
+    const Math::Matrix4x4 toWindow = clip * item.worldTransformation;
+    for (int i = range->first; i <= range->last; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        const std::size_t vertex = indices.empty() ? at : at < indices.size() ? indices[at] : positions.size();
+        if (vertex >= positions.size())
+            return;
+        const Math::Vector3D& position = positions[vertex];
+        const WindowPoint p = ToWindow(toWindow, m_viewport, position.x, position.y, position.z);
+        if (p.w <= 1e-6f || p.z < 0.0f || p.z >= 1.0f - kFarSlack)
+            return;
+    }
+    view.depthPasses = true;
+}
+
+void RenderQueue::HideCoveredItems()
+{
+    // A solid sprite drawn later, lying square on the window, with every fragment passing, writes
+    // its own colour over every pixel inside it (a pixel's margin kept at each edge).
+    std::vector<std::size_t> covers;
+    for (std::size_t i = 0; i < m_views.size(); ++i) {
+        const ItemView& view = m_views[i];
+        if (!view.skip && view.trimmed && view.solid && view.axisAligned && view.depthPasses)
+            covers.push_back(i);
+    }
+    for (std::size_t i = 0; i < m_views.size() && !covers.empty(); ++i) {
+        ItemView& view = m_views[i];
+        if (view.skip || !view.trimmed)
+            continue;
+        for (std::size_t j : covers) {
+            const ItemView& cover = m_views[j];
+            if (j > i && view.box[0] - 1.0f >= cover.box[0] + 1.0f && view.box[1] - 1.0f >= cover.box[1] + 1.0f &&
+                view.box[2] + 1.0f <= cover.box[2] - 1.0f && view.box[3] + 1.0f <= cover.box[3] - 1.0f) {
+                view.skip = true;
+                break;
+            }
+        }
+    }
+}
+
+int RenderQueue::AllowedOverrides(Renderer::Pass* pass)
+{
+    if (!pass)
+        return 0;
+    int allowed = 0;
+    bool blendingKnown = false, alphaTestKnown = false, modulates = false;
+    for (int i = 0; i < pass->GetStateCount(); ++i) {
+        Renderer::State* state = pass->GetState(i).Get();
+        if (auto* depth = dynamic_cast<Renderer::DepthBufferState*>(state)) {
+            // "Less" or "less or equal" against a far buffer, nothing written.
+            if (depth->testEnabled && !depth->writeEnabled && (depth->comparison == 1 || depth->comparison == 3)) {
+                allowed |= kNoDepthTest;
+                m_noDepthTest = *depth;
+                m_noDepthTest.testEnabled = false;
+            }
+        } else if (auto* blending = dynamic_cast<Renderer::AlphaBlendingState*>(state)) {
+            // Source alpha over its complement: alpha 1 writes the source itself.
+            blendingKnown = !blending->enabled || (blending->sourceFactor == 6 && blending->destinationFactor == 7);
+            m_noBlending = *blending;
+            m_noBlending.enabled = false;
+        } else if (auto* alphaTest = dynamic_cast<Renderer::AlphaTestingState*>(state)) {
+            // "Not equal to 0" lets alpha 1 through.
+            alphaTestKnown =
+                !alphaTest->enabled || (alphaTest->comparison == 6 && alphaTest->referenceValue == 0.0f);
+            m_noAlphaTest = *alphaTest;
+            m_noAlphaTest.enabled = false;
+        } else if (auto* unit = dynamic_cast<Renderer::TextureUnit0State*>(state)) {
+            // Modulate or replace: a solid texel at full opacity gives alpha 1.
+            modulates = unit->enabled && (unit->environmentMode == 2 || unit->environmentMode == 0);
+        }
+    }
+    if (blendingKnown && alphaTestKnown && modulates)
+        allowed |= kNoBlending | kNoAlphaTest;
+    return allowed;
+}
+
+void RenderQueue::ApplyOverrides(int wanted, SharedDraw& shared)
+{
+    wanted &= shared.allowed;
+    if (wanted == shared.overrides)
+        return;
+    if (shared.overrides && shared.pass)
+        shared.pass->Apply();
+    if (wanted & kNoBlending)
+        m_renderer->SetAlphaBlending(m_noBlending);
+    if (wanted & kNoAlphaTest)
+        m_renderer->SetAlphaTesting(m_noAlphaTest);
+    if (wanted & kNoDepthTest)
+        m_renderer->SetDepthBuffer(m_noDepthTest);
+    shared.overrides = wanted;
+}
+
+void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, SharedDraw* shared,
+                           const ItemView* view)
+{
+    Renderer::IRenderer& renderer = *m_renderer;
+    if (view && view->skip)
+        return;
+    if (shared)
+        Renderer::SetDrawsMagnified(view && view->magnified);
 
     Renderer::Effect* effect = item.effect.Get();
     if (item.primitiveKind == 1)
@@ -240,6 +471,12 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, S
     const bool newTexture = !shared || !shared->textureBound || shared->texture != texture.Get();
     const bool sameTechnique =
         shared && technique && technique.Get() == shared->technique && (texture || !newTexture);
+    const bool scissored = shared && view && view->trimmed;
+    // The list's own scissor box is back before any other technique captures its states.
+    if (shared && shared->scissored && (!scissored || !sameTechnique)) {
+        renderer.SetScissor(m_listScissor);
+        shared->scissored = false;
+    }
     if (shared && !sameTechnique)
         EndSharedStates(shared);
     if (newTexture) {
@@ -264,9 +501,22 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, S
         if (shared && technique) {
             shared->technique = technique.Get();
             shared->pass = pass.Get();
+            shared->allowed = AllowedOverrides(pass.Get());
+            shared->overrides = 0;
         }
     } else if ((newTexture || item.particleBlending) && pass) {
         pass->Apply();
+        shared->overrides = 0;
+    }
+    if (shared && shared->technique && view) {
+        int wanted = view->depthPasses ? kNoDepthTest : 0;
+        if (view->solid)
+            wanted |= kNoBlending | kNoAlphaTest;
+        ApplyOverrides(wanted, *shared);
+    }
+    if (scissored) {
+        renderer.SetScissor(view->scissor);
+        shared->scissored = true;
     }
 
     DrawGeometry(item, range, shared);
@@ -350,11 +600,15 @@ void RenderQueue::EndSharedStates(SharedDraw* shared)
     shared->technique->RestoreStates();
     shared->technique = nullptr;
     shared->pass = nullptr;
+    shared->allowed = 0;
+    shared->overrides = 0;
 }
 
 void RenderQueue::EndSharedDraw(SharedDraw& shared)
 {
     EndSharedStates(&shared);
+    if (shared.scissored)
+        m_renderer->SetScissor(m_listScissor);
     if (shared.textureBound)
         m_renderer->SetTexture(0, nullptr);
     shared = SharedDraw();

@@ -15,6 +15,19 @@
 // arrays stay set until a draw needs others. Off, every draw binds, captures, applies, restores and
 // unbinds on its own.
 //
+// With the savings on the queue also fills less for the same picture, where it can prove the
+// pixels unchanged (every check below falls back to the plain draw):
+// - a sprite whose texels are all drawn at least a pixel wide (so only their first level is read)
+//   is drawn only inside the window box of the part of its quad whose texels can show (the
+//   frame's coverage, Engine_QuadCoverage.h), and not at all when none can, when it lies outside
+//   the drawing area, or when a solid sprite drawn later in the same list covers it. The box is a
+//   scissor box: the quad itself stays as it is, because smaller triangles interpolate their
+//   texture coordinates with other rounding, which moves a filter weight and a colour by one;
+// - such a sprite whose texels are all solid, at full opacity, is drawn without blending and
+//   alpha test, which would give the same colour;
+// - sprites and particles wholly nearer than the far value are drawn without the depth test while
+//   the depth buffer holds only the far value, which every fragment would pass.
+//
 // The most recently constructed queue is the current one (GetCurrent); destroying it clears the
 // pointer.
 #pragma once
@@ -24,16 +37,16 @@
 
 #include "core/Core_Object.h"
 #include "engine/Engine_Mesh.h"
+#include "engine/Engine_QuadCoverage.h"
 #include "engine/Engine_ScreenObject.h"
 #include "math/Math_Color.h"
 #include "math/Math_Matrix4x4.h"
 #include "math/Math_Vector3D.h"
+#include "renderer/Renderer_AlphaTestingState.h"
+#include "renderer/Renderer_DepthBufferState.h"
 #include "renderer/Renderer_Effect.h"
+#include "renderer/Renderer_IRenderer.h"
 #include "renderer/Renderer_ITexture.h"
-
-namespace Renderer {
-class IRenderer;
-}
 
 namespace Engine {
 
@@ -64,6 +77,8 @@ struct RenderItem {
     bool overlay = false;
     // Drawn with the queue's particle effect set to the item's blend codes and texture.
     bool particleBlending = false;
+    // A sprite's frame: the part of its quad that can show (not known for other items).
+    QuadCoverage coverage;
 };
 
 class RenderQueue : public Core::Object {
@@ -117,6 +132,23 @@ public:
     Mesh* GetUnitQuad() const { return m_unitQuad.Get(); }
 
 private:
+    // How an item shows, worked out before its list is drawn (savings on).
+    struct ItemView {
+        bool skip = false;
+        bool magnified = false;
+        bool trimmed = false;
+        bool solid = false;
+        bool depthPasses = false;
+        bool axisAligned = false;
+        // Window pixels of the kept part of the quad: left, bottom, right, top.
+        float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        // The scissor box the sprite is drawn in.
+        Renderer::ScissorState scissor;
+    };
+
+    // Render states a draw may leave out (savings on), as a mask.
+    enum Override : int { kNoBlending = 1, kNoAlphaTest = 2, kNoDepthTest = 4 };
+
     // What the draws of one list share so far (savings on).
     struct SharedDraw {
         Renderer::Technique* technique = nullptr;
@@ -124,10 +156,21 @@ private:
         bool textureBound = false;
         Renderer::ITexture* texture = nullptr;
         const Mesh* arrays = nullptr;
+        // What the run's pass lets a draw leave out, and what the last draw left out.
+        int allowed = 0;
+        int overrides = 0;
+        // The last draw was cut to its scissor box.
+        bool scissored = false;
     };
 
     void DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x4& savedView);
-    void DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, SharedDraw* shared);
+    void ViewItems(const std::vector<RenderItem>& items);
+    void ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const;
+    void ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const;
+    void HideCoveredItems();
+    int AllowedOverrides(Renderer::Pass* pass);
+    void ApplyOverrides(int wanted, SharedDraw& shared);
+    void DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, SharedDraw* shared, const ItemView* view);
     void DrawGeometry(RenderItem& item, const MeshDrawRange* range, SharedDraw* shared);
     void DrawArrays(const RenderItem& item);
     // Lets go of the shared arrays, states and texture, in the order a lone draw does.
@@ -150,6 +193,16 @@ private:
     Core::Ptr<Renderer::Effect> m_screenEffect;
     Core::Ptr<Renderer::Effect> m_particleEffect;
     Core::Ptr<Mesh> m_unitQuad;
+    // The views of the list being drawn, and what the list's drawing area and depth buffer are.
+    std::vector<ItemView> m_views;
+    Renderer::ViewportParameters m_viewport;
+    float m_area[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Renderer::ScissorState m_listScissor;
+    bool m_depthBufferFar = false;
+    // The pass's own states with one setting off, for the draws that leave it out.
+    Renderer::AlphaBlendingState m_noBlending;
+    Renderer::AlphaTestingState m_noAlphaTest;
+    Renderer::DepthBufferState m_noDepthTest;
 };
 
 } // namespace Engine

@@ -310,6 +310,40 @@ void NoteTextureDeleted(unsigned handle)
         g_currentRenderer->NoteTextureDeleted(handle);
 }
 
+void OGLRenderer::SyncMinification()
+{
+    ITexture* texture = m_textures[0].Get();
+    const TexturingState& unit = m_textureUnits[0];
+    if (!texture || !unit.enabled || unit.oneDimensional || !texture->HasMipmaps() || texture->GetType() != 1)
+        return;
+    // Only where OpenGL is known to have this texture bound on its active unit 0.
+    if (OpenGLUnit() != 0 ||
+        m_sent.Recorded(GLStateCache::kBinding2D, -1) != static_cast<int>(texture->GetHandle()))
+        return;
+    const auto minification = static_cast<GLint>(GlMinificationFilter(unit.filter, !AreDrawsMagnified()));
+    ITexture::SentSampling& sent = texture->GetSentSampling();
+    if (sent.minification == static_cast<unsigned>(minification))
+        return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minification);
+    sent.minification = static_cast<unsigned>(minification);
+}
+
+void OGLRenderer::NoteDepthClear(float depth)
+{
+    if (!m_depthBuffer.writeEnabled)
+        return;
+    if (depth != 1.0f) {
+        m_depthBufferFar = false;
+        return;
+    }
+    const bool whole = !m_scissor.enabled || (m_scissor.x <= 0 && m_scissor.y <= 0 &&
+                                              m_scissor.x + m_scissor.width >= m_parameters.width &&
+                                              m_scissor.y + m_scissor.height >= m_parameters.height);
+    // A part cleared to 1 leaves a far buffer far.
+    if (whole)
+        m_depthBufferFar = true;
+}
+
 template <typename DrawCall>
 void OGLRenderer::Measured(int kind, DrawCall&& draw)
 {
@@ -325,6 +359,9 @@ void OGLRenderer::Measured(int kind, DrawCall&& draw)
     const bool points = kind == kPoints || !filled;
     SendSwitch(GLStateCache::kLineSmooth, GL_LINE_SMOOTH, !savings || lines);
     SendSwitch(GLStateCache::kPointSmooth, GL_POINT_SMOOTH, !savings || points);
+    SyncMinification();
+    if (m_depthBuffer.testEnabled && m_depthBuffer.writeEnabled)
+        m_depthBufferFar = false;
     if (!IsFillMeasuring()) {
         draw();
         return;
@@ -527,7 +564,8 @@ void OGLRenderer::SetTextureUnit(int unit, const TexturingState& state)
 void OGLRenderer::SendSampling(ITexture& texture, unsigned target, const TexturingState& state)
 {
     const GLint magnification = static_cast<GLint>(GlMagnificationFilter(state.filter));
-    const GLint minification = static_cast<GLint>(GlMinificationFilter(state.filter, texture.HasMipmaps()));
+    const GLint minification =
+        static_cast<GLint>(GlMinificationFilter(state.filter, texture.HasMipmaps() && !AreDrawsMagnified()));
     const GLint wrapS = static_cast<GLint>(GlTextureWrap(state.wrapS));
     const GLint wrapT = static_cast<GLint>(GlTextureWrap(state.wrapT));
     // The texture's own record holds only while OpenGL is known to have this very texture bound
@@ -859,6 +897,7 @@ void OGLRenderer::ClearColorBuffer(const Math::Color& color)
 void OGLRenderer::ClearDepthBuffer(float depth)
 {
     StampDrawingCall();
+    NoteDepthClear(depth);
     glClearDepth(depth);
     glClear(GL_DEPTH_BUFFER_BIT);
 }
@@ -873,6 +912,7 @@ void OGLRenderer::ClearStencilBuffer(int value)
 void OGLRenderer::Clear(const Math::Color& color, float depth, int stencil)
 {
     StampDrawingCall();
+    NoteDepthClear(depth);
     glClearColor(color.r, color.g, color.b, color.a);
     glClearDepth(depth);
     glClearStencil(stencil);
@@ -1186,6 +1226,11 @@ Core::Ptr<IRenderer> CreateRenderer(const RenderingParameters& parameters)
     auto* renderer = VW_NEW(Internal_OGLRenderer) OGLRenderer(parameters);
     g_currentRenderer = renderer;
     return Core::Ptr<IRenderer>(renderer);
+}
+
+bool IsDepthBufferFar()
+{
+    return g_currentRenderer && g_currentRenderer->IsDepthBufferFar();
 }
 
 Core::Ptr<IRenderer> GetRenderer()

@@ -194,6 +194,8 @@ public:
     // unit; a deletion unbinds the name from every unit.
     void NoteTextureBound();
     void NoteTextureDeleted(unsigned handle);
+    // Renderer_Measures.h's IsDepthBufferFar for this renderer.
+    bool IsDepthBufferFar() const { return m_depthBufferFar; }
 
 private:
     void ChoosePixelFormat();
@@ -210,6 +212,11 @@ private:
     void SetTextureUnit(int unit, const TexturingState& state);
     void GetTextureUnit(int unit, TexturingState& state) { state = m_textureUnits[unit]; }
     void SendSampling(ITexture& texture, unsigned target, const TexturingState& state);
+    // Before a draw: unit 0's mipmapped texture sampled with or without its mipmaps, as the
+    // drawers' magnified hint says.
+    void SyncMinification();
+    // What a clear of the depth buffer to `depth` leaves of IsDepthBufferFar.
+    void NoteDepthClear(float depth);
 
     // The OpenGL side of the setters: each records its values and says whether they must go out.
     template <typename... Values>
@@ -286,6 +293,7 @@ private:
     int m_pixelFormat = 0;
     AdapterHolder m_adapter;
     GLStateCache m_sent;
+    bool m_depthBufferFar = false;
 };
 
 // For the textures: what their uploads and deletions change behind the current renderer.

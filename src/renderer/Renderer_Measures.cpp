@@ -11,6 +11,7 @@ namespace Renderer {
 namespace {
 
 bool g_frameSavings = true;
+bool g_drawsMagnified = false;
 
 struct PendingDraw {
     std::string texture;
@@ -71,6 +72,16 @@ void SetFrameSavings(bool on)
 bool AreFrameSavingsOn()
 {
     return g_frameSavings;
+}
+
+void SetDrawsMagnified(bool magnified)
+{
+    g_drawsMagnified = magnified;
+}
+
+bool AreDrawsMagnified()
+{
+    return g_frameSavings && g_drawsMagnified;
 }
 
 void SetFillMeasuring(bool on)

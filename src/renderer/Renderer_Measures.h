@@ -21,6 +21,18 @@ namespace Renderer {
 void SetFrameSavings(bool on);
 bool AreFrameSavingsOn();
 
+// What the drawers may use to spare fill with the savings on, about the current renderer:
+// - True while every value of the depth buffer is the far value 1: a clear to 1 covered the
+//   whole buffer with depth writing on, and no draw has tested and written depth since. A draw
+//   that tests "less" without writing, all of whose fragments lie nearer than 1, then passes the
+//   test everywhere.
+bool IsDepthBufferFar();
+// - The draws until the next call show every texel at least a pixel wide, so the first level of
+//   their textures is the only one sampled and the mipmaps can stay out of the sampling (which
+//   makes each fragment cheaper). Ignored while the savings are off.
+void SetDrawsMagnified(bool magnified);
+bool AreDrawsMagnified();
+
 // One measured draw: the texture bound to unit 0 (its file name; empty without one), the
 // fragments the rasterizer shaded (every fragment the primitive covered, including those the
 // alpha test then discarded; 0 where the driver has no pipeline statistics) and the fragments

@@ -2,6 +2,7 @@
 // placed so that one world unit is one pixel at z = 0 with the window's centre at the origin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "engine/Engine_TransformationGroup.h"
 #include "platform/PAL_Platform.h"
 #include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_Measures.h"
 #include "renderer/Renderer_TestContext.h"
 
 namespace {
@@ -637,3 +639,140 @@ TEST_F(EnginePixelTest, SavedSpritesAndTextsComeBackWithTexturesAndFonts)
 }
 
 } // namespace
+
+namespace {
+
+// A 128 x 64 sheet of 4 x 2 frames of 32 x 32 (rows top first in the file): in the bottom row, a
+// soft disc with clear margins, a solid frame of noise, a small shape in one corner whose frame
+// borders the solid one, and an empty frame; in the top row, the disc again, a solid frame with one
+// clear texel, the corner shape and another empty frame. Every texel has its own colour, so a
+// sample taken one texel off shows.
+std::vector<std::uint8_t> SavingsSheetPixels()
+{
+    constexpr int width = 128, height = 64;
+    std::vector<std::uint8_t> rgba(width * height * 4, 0);
+    std::uint32_t noise = 12345;
+    for (int yTop = 0; yTop < height; ++yTop) {
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int column = x / 32, cellX = x % 32, cellY = yTop % 32;
+            const float dx = static_cast<float>(cellX) - 15.5f, dy = static_cast<float>(cellY) - 15.5f;
+            int alpha = 0;
+            if (column == 0)
+                alpha = std::max(0, std::min(255, static_cast<int>((12.0f - std::sqrt(dx * dx + dy * dy)) * 60.0f)));
+            else if (column == 1)
+                alpha = (yTop < 32 && cellX == 16 && cellY == 16) ? 0 : 255;
+            else if (column == 2)
+                alpha = (cellX >= 6 && cellX < 14 && cellY >= 20 && cellY < 27) ? 200 : 0;
+            const std::size_t at = (static_cast<std::size_t>(yTop) * width + static_cast<std::size_t>(x)) * 4;
+            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
+            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
+            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
+            rgba[at + 3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+    return rgba;
+}
+
+} // namespace
+
+// The frame savings (shared states, trimmed sprites, solid sprites unblended, the depth test left
+// out where it passes everywhere, what draws nothing left out) change no pixel: a scene of sprites
+// at whole and fractional positions, scaled up and down, turned, flipped, faded, solid and covered,
+// in the world and over it, with particles some of which have faded out, is drawn with the savings
+// off and on. And they spare fill: with them on, fewer fragments are shaded in fewer draws.
+TEST_F(EnginePixelTest, TheFrameSavingsChangeNoPixelAndShadeLess)
+{
+    Core::Ptr<Renderer::ITexture> sheet =
+        Renderer::GetTexture(WritePng("savings.png", 128, 64, SavingsSheetPixels()), true);
+    struct Placed {
+        int column, row;
+        float x, y, scaleX, scaleY, degrees, opacity;
+        bool flip, overlay;
+    };
+    const Placed placed[] = {
+        {1, 0, 0.0f, 0.0f, 40.0f, 24.0f, 0.0f, 1.0f, false, false},      // solid background, magnified
+        {0, 0, -300.0f, 200.0f, 1.0f, 1.0f, 0.0f, 1.0f, false, false},   // disc at a whole pixel
+        {0, 1, -250.37f, 200.61f, 1.0f, 1.0f, 0.0f, 1.0f, false, false}, // at a fraction of one
+        {0, 0, -150.0f, 150.0f, 2.37f, 2.37f, 30.0f, 1.0f, false, false}, // scaled and turned
+        {0, 1, -50.0f, 150.0f, 1.5f, 1.5f, 0.0f, 0.7f, true, false},     // flipped both ways, faded
+        {0, 0, 50.0f, 150.0f, 0.5f, 0.5f, 0.0f, 1.0f, false, false},     // drawn smaller: mipmaps
+        {2, 0, 150.0f, 150.0f, 4.0f, 4.0f, 0.0f, 1.0f, false, false},    // beside the solid frame
+        {2, 1, 300.0f, 150.0f, 3.0f, 2.0f, 0.0f, 0.5f, false, false},
+        {3, 0, 0.0f, -50.0f, 5.0f, 5.0f, 0.0f, 1.0f, false, false},      // nothing shows
+        {1, 1, -200.0f, -150.0f, 2.0f, 2.0f, 0.0f, 1.0f, false, false},  // solid but for one texel
+        {0, 0, 200.0f, -150.0f, 1.0f, 1.0f, 0.0f, 1.0f, false, false},   // covered by the next
+        {1, 0, 200.5f, -150.0f, 3.0f, 3.0f, 0.0f, 1.0f, false, false},   // solid, drawn over it
+        {1, 0, 100.0f, -200.0f, 1.7f, 1.3f, 0.0f, 1.0f, false, false},   // solid, not covering
+        {0, 0, 630.0f, 0.0f, 3.0f, 3.0f, 0.0f, 1.0f, false, true},       // over the world, half out
+        {0, 0, 2000.0f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f, false, true},      // over the world, all out
+        {0, 1, -400.0f, -250.0f, 2.0f, 2.0f, 0.0f, 1.0f, false, true},
+    };
+    std::vector<Core::Ptr<Engine::Sprite>> sprites;
+    for (const Placed& p : placed) {
+        std::vector<Engine::SpriteFrame> frames{{p.column, p.row, 1.0f}};
+        Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), 32, 32, frames));
+        Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+        holder->SetTransformation(Math::Matrix4x4::Translation(p.x, p.y, 0.0f) * Math::Matrix4x4::RotationZ(p.degrees) *
+                                  Math::Matrix4x4::Scaling(p.scaleX, p.scaleY, 1.0f));
+        Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
+        sprite->SetOpacity(p.opacity);
+        sprite->SetFlipHorizontal(p.flip);
+        sprite->SetFlipVertical(p.flip);
+        sprite->SetOverlay(p.overlay);
+        holder->AddChild(sprite);
+        sceneGraph->AddChild(holder);
+        sprites.push_back(sprite);
+    }
+    Core::Ptr<Engine::TransformationGroup> particleHolder(VW_NEW(Test) Engine::TransformationGroup());
+    Core::Ptr<Engine::ParticleSystem> particles(VW_NEW(Test) Engine::ParticleSystem(sheet, 3));
+    particles->SetBoundingBoxSize(2000.0f);
+    particles->GetParticle(0) = Engine::Particle{-300, -100, 0, 0.5f, 1, 20, 1, 1, 1, 0.8f};
+    particles->GetParticle(1) = Engine::Particle{-320, -110, 0, 0.5f, 1, 0, 1, 0.5f, 0.5f, 0.0f};
+    particles->GetParticle(2) = Engine::Particle{-340, -90, 0, 0.4f, 0.6f, 45, 0.2f, 1, 0.5f, 1};
+    particleHolder->AddChild(particles);
+    sceneGraph->AddChild(particleHolder);
+    const auto viewport = MakeViewport(0, 0, kWidth, kHeight, Math::Color(0.1f, 0.2f, 0.3f, 1));
+
+    struct Drawn {
+        std::vector<std::uint8_t> pixels;
+        std::uint64_t shaded = 0;
+        std::size_t draws = 0;
+    };
+    auto draw = [&](bool savings) {
+        Renderer::SetFrameSavings(savings);
+        DrawFrame(viewport); // the first of two: the depth buffer is known far from here on
+        Renderer::SetFillMeasuring(true);
+        DrawFrame(viewport);
+        Drawn drawn;
+        drawn.pixels = pixels;
+        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills()) {
+            drawn.shaded += fill.shaded;
+            ++drawn.draws;
+        }
+        Renderer::SetFillMeasuring(false);
+        Renderer::SetFrameSavings(true);
+        return drawn;
+    };
+    const Drawn off = draw(false);
+    const Drawn on = draw(true);
+    ASSERT_EQ(off.pixels.size(), on.pixels.size());
+    int differing = 0;
+    for (std::size_t at = 0; at + 2 < off.pixels.size(); at += 3) {
+        if (off.pixels[at] != on.pixels[at] || off.pixels[at + 1] != on.pixels[at + 1] ||
+            off.pixels[at + 2] != on.pixels[at + 2]) {
+            if (++differing <= 12) {
+                ADD_FAILURE() << "pixel " << (at / 3) % kWidth << ", " << (at / 3) / kWidth << " differs: "
+                              << int(off.pixels[at]) << " " << int(off.pixels[at + 1]) << " " << int(off.pixels[at + 2])
+                              << " off, " << int(on.pixels[at]) << " " << int(on.pixels[at + 1]) << " "
+                              << int(on.pixels[at + 2]) << " on";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_LT(on.draws, off.draws) << "the empty, covered and outside sprites are left out";
+    if (off.shaded > 0) {
+        EXPECT_LT(on.shaded, off.shaded) << "trimmed quads shade less";
+    }
+    sceneGraph->RemoveAllChildren();
+}

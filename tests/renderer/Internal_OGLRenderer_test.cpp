@@ -4,6 +4,11 @@
 
 #include "renderer/Renderer_ITexture.h"
 #include "renderer/Renderer_Light.h"
+#include "renderer/Renderer_Measures.h"
+#include "renderer/Renderer_TextureCache.h"
+
+#include <functional>
+#include <vector>
 
 using namespace Renderer;
 using RendererTest::GetInt;
@@ -280,4 +285,244 @@ TEST(RendererLifetime, AdapterIsSharedByHoldersAndGoesWithTheLast)
     if (before == 0) {
         EXPECT_FALSE(Adapter::GetInstance());
     }
+}
+
+// --- what the renderer leaves out while the frame savings are on ---------------------------------
+
+namespace {
+
+class SentStateTest : public RendererTest::GLTest {
+protected:
+    void TearDown() override
+    {
+        SetFrameSavings(true);
+        SetDrawsMagnified(false);
+        SetFrameStamping(false);
+        SetFillMeasuring(false);
+        if (!IsSkipped()) {
+            R().SetTexture(0, nullptr);
+            R().SetVertexArray(nullptr);
+            R().SetFilling(FillingState());
+            Ogl().ForgetSentState();
+        }
+    }
+
+    // Three vertices of one triangle in the middle of the window, drawn as `kind`.
+    void DrawTriangle(int kind)
+    {
+        static const float vertices[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+        R().SetVertexArray(vertices);
+        R().SetIndexArray32(nullptr);
+        R().SetPrimitiveKind(kind);
+        R().Draw(kind == kLines ? 2 : 3);
+    }
+};
+
+} // namespace
+
+// A setting OpenGL already holds is left out, so a change made behind the renderer stays until the
+// renderer forgets what it sent; with the savings off every setting goes out.
+TEST_F(SentStateTest, ASettingOpenGLHoldsIsLeftOutUntilForgotten)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> set;     // through the renderer
+        std::function<void()> change;  // behind it
+        std::function<bool()> isSet;   // OpenGL holds what the renderer set
+    } cases[] = {
+        {"depth test",
+         [&] {
+             DepthBufferState s;
+             s.testEnabled = true;
+             R().SetDepthBuffer(s);
+         },
+         [] { glDisable(GL_DEPTH_TEST); }, [] { return IsOn(GL_DEPTH_TEST); }},
+        {"blend factors",
+         [&] {
+             AlphaBlendingState s;
+             s.sourceFactor = 6;
+             s.destinationFactor = 7;
+             R().SetAlphaBlending(s);
+         },
+         [] { glBlendFunc(GL_ONE, GL_ZERO); }, [] { return GetInt(GL_BLEND_SRC) == GL_SRC_ALPHA; }},
+        {"viewport", [&] { R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f}); }, [] { glViewport(1, 2, 3, 4); },
+         [] { return GetInt(GL_VIEWPORT) == 0; }},
+        {"current colour", [&] { R().SetCurrentColor(Math::Color(0.25f, 0.5f, 0.75f, 1.0f)); },
+         [] { glColor4f(1.0f, 1.0f, 1.0f, 1.0f); }, [] { return RendererTest::GetFloat(GL_CURRENT_COLOR) == 0.25f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFrameSavings(true);
+        c.set();
+        EXPECT_TRUE(c.isSet());
+        c.change();
+        c.set();
+        EXPECT_FALSE(c.isSet()) << "left out: OpenGL holds it as far as the renderer knows";
+        Ogl().ForgetSentState();
+        c.set();
+        EXPECT_TRUE(c.isSet());
+        c.change();
+        SetFrameSavings(false);
+        c.set();
+        EXPECT_TRUE(c.isSet());
+    }
+}
+
+// Loading a texture binds its new OpenGL name behind the renderer, and releasing one unbinds it:
+// the texture the renderer had bound is bound again when set, not taken for bound still.
+TEST_F(SentStateTest, TexturesLoadedOrReleasedBehindTheRendererAreBoundAgain)
+{
+    Core::Ptr<ITexture> first = GetTexture("no such picture, the first test pattern", false);
+    R().SetTexture(0, first.Get());
+    Core::Ptr<ITexture> second = GetTexture("no such picture, the second test pattern", false);
+    R().SetTexture(0, first.Get());
+    EXPECT_EQ(static_cast<GLint>(first->GetHandle()), GetInt(GL_TEXTURE_BINDING_2D));
+    first->Release();
+    first->Reload();
+    R().SetTexture(0, first.Get());
+    EXPECT_EQ(static_cast<GLint>(first->GetHandle()), GetInt(GL_TEXTURE_BINDING_2D));
+    R().SetTexture(0, nullptr);
+}
+
+// Line and point smoothing change nothing in a filled triangle, so with the savings on each is on
+// only for the primitives it smooths (and for every primitive while polygons are outlined).
+TEST_F(SentStateTest, SmoothingIsOnForTheLinesAndPointsItSmooths)
+{
+    FillingState outlined;
+    outlined.mode = 1;
+    struct Case {
+        const char* what;
+        bool savings;
+        int kind;
+        bool outline;
+        bool lineSmooth, pointSmooth;
+    } cases[] = {
+        {"triangles", true, kTriangles, false, false, false}, {"lines", true, kLines, false, true, false},
+        {"points", true, kPoints, false, false, true},        {"outlined triangles", true, kTriangles, true, true, true},
+        {"savings off", false, kTriangles, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFrameSavings(c.savings);
+        R().SetFilling(c.outline ? outlined : FillingState());
+        DrawTriangle(c.kind);
+        EXPECT_EQ(IsOn(GL_LINE_SMOOTH), c.lineSmooth);
+        EXPECT_EQ(IsOn(GL_POINT_SMOOTH), c.pointSmooth);
+    }
+}
+
+TEST_F(SentStateTest, TheDepthBufferIsFarFromAWholeClearToTheFirstDepthWrite)
+{
+    DepthBufferState writing;
+    writing.testEnabled = true;
+    writing.writeEnabled = true;
+    DepthBufferState readOnly = writing;
+    readOnly.writeEnabled = false;
+    ScissorState whole;
+    ScissorState part;
+    part.enabled = true;
+    part.width = 100;
+    part.height = 100;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool far;
+    } steps[] = {
+        {"a whole clear to 1", [&] { R().SetScissor(whole); R().SetDepthBuffer(writing); R().ClearDepthBuffer(1.0f); },
+         true},
+        {"a draw that only tests", [&] { R().SetDepthBuffer(readOnly); DrawTriangle(kTriangles); }, true},
+        {"a part cleared to 1", [&] { R().SetScissor(part); R().SetDepthBuffer(writing); R().Clear(Math::Color(), 1.0f, 0); },
+         true},
+        {"a draw that writes", [&] { R().SetScissor(whole); DrawTriangle(kTriangles); }, false},
+        {"a part cleared to 1 again", [&] { R().SetScissor(part); R().ClearDepthBuffer(1.0f); }, false},
+        {"the whole cleared to 1", [&] { R().SetScissor(whole); R().ClearDepthBuffer(1.0f); }, true},
+        {"a clear to 0.5", [&] { R().ClearDepthBuffer(0.5f); }, false},
+        {"a clear to 1 with writing off", [&] { R().SetDepthBuffer(readOnly); R().ClearDepthBuffer(1.0f); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(IsDepthBufferFar(), step.far);
+    }
+    R().SetDepthBuffer(DepthBufferState());
+}
+
+// A mipmapped texture is sampled without its mipmaps while the drawers say that every texel is at
+// least a pixel wide, and with them again after, or with the savings off.
+TEST_F(SentStateTest, MagnifiedDrawsLeaveTheMipmapsOut)
+{
+    Core::Ptr<ITexture> texture = GetTexture("no such picture, mipmapped", true);
+    ASSERT_TRUE(texture->HasMipmaps());
+    R().SetTexture(0, texture.Get());
+    TextureUnit0State linear;
+    linear.enabled = true;
+    linear.filter = 1;
+    linear.Apply(R());
+    struct Case {
+        bool savings;
+        bool magnified;
+        GLint minification;
+    } cases[] = {{true, true, GL_LINEAR}, {true, false, GL_LINEAR_MIPMAP_LINEAR}, {false, true, GL_LINEAR_MIPMAP_LINEAR},
+                 {true, true, GL_LINEAR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.savings * 2 + c.magnified);
+        SetFrameSavings(c.savings);
+        SetDrawsMagnified(c.magnified);
+        DrawTriangle(kTriangles);
+        GLint value = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
+        EXPECT_EQ(c.minification, value);
+    }
+    TextureUnit0State().Apply(R());
+}
+
+// The fill of a draw: every fragment it covers is shaded, only those passing the tests written.
+TEST_F(SentStateTest, FillMeasuresCountShadedAndWrittenFragments)
+{
+    R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f});
+    R().SetScissor(ScissorState());
+    R().SetWorldMatrix(Math::Matrix4x4::Identity());
+    R().SetViewMatrix(Math::Matrix4x4::Identity());
+    R().SetProjectionMatrix(Math::Matrix4x4::Identity());
+    R().SetDepthBuffer(DepthBufferState());
+    DepthBufferState off;
+    off.testEnabled = false;
+    R().SetDepthBuffer(off);
+    AlphaTestingState notZero;
+    notZero.enabled = true;
+    notZero.comparison = 6;
+    R().SetAlphaTesting(notZero);
+    SetFillMeasuring(true);
+    if (!IsFillMeasuring())
+        GTEST_SKIP() << "the driver has no occlusion queries";
+    R().SetCurrentColor(Math::Color(1.0f, 1.0f, 1.0f, 1.0f));
+    R().DrawRectangle(-1.0f, -1.0f, 0.0f, 0.0f); // the bottom-left quarter: 640 x 384
+    R().SetCurrentColor(Math::Color(1.0f, 1.0f, 1.0f, 0.0f));
+    R().DrawRectangle(-1.0f, -1.0f, 0.0f, 0.0f); // the same, every fragment dropped by the alpha test
+    const std::vector<DrawFill> fills = TakeMeasuredFills();
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].written, 640u * 384u);
+    EXPECT_EQ(fills[1].written, 0u);
+    if (IsExtensionSupported("GL_ARB_pipeline_statistics_query")) {
+        EXPECT_GE(fills[0].shaded, fills[0].written);
+        EXPECT_EQ(fills[1].shaded, fills[0].shaded);
+    }
+    EXPECT_TRUE(TakeMeasuredFills().empty());
+    R().SetAlphaTesting(AlphaTestingState());
+    R().SetDepthBuffer(DepthBufferState());
+}
+
+TEST_F(SentStateTest, FrameStampsSplitAFrameWhereItsDrawingStarts)
+{
+    SetFrameStamping(true);
+    const double before = StampClock();
+    R().ClearColorBuffer(Math::Color());
+    R().Present();
+    const FrameStamps stamps = GetLastFrameStamps();
+    EXPECT_GE(stamps.drawingStart, before);
+    EXPECT_GE(stamps.presentEnd, stamps.drawingStart);
+    // A frame that draws nothing before its Present starts drawing at the Present.
+    const double second = StampClock();
+    R().Present();
+    EXPECT_GE(GetLastFrameStamps().drawingStart, second);
 }

@@ -1,0 +1,141 @@
+// Every screen's picture is the same with the renderer's frame savings off and on: each screen of
+// the game (the menu, the four levels, level1 with its help page and level4 with the restart
+// question), run in-process on the real OpenGL driver to a fixed frame with a fixed frame time and
+// seed, is drawn again from the same state with the savings off and on, and the pictures are
+// compared pixel for pixel. The drawings with the savings on must also shade fewer fragments, so
+// that the comparison is not of two plain drawings.
+#include "Varrowind_BoardSupport.h"
+#include "framework/Brightloom_GameHud.h"
+#include "framework/Brightloom_Level.h"
+#include "renderer/Renderer_IRenderer.h"
+#include "renderer/Renderer_Measures.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 768;
+constexpr std::size_t kStride = (kWidth * 3 + 3) & ~std::size_t{3};
+
+struct Screen {
+    const char* name;
+    unsigned int level;   // index in the level factory: 1 the menu, 2 to 5 level1 to level4
+    bool help;            // the help page open
+    bool restartQuestion; // the restart question open
+};
+
+const Screen kScreens[] = {
+    {"Menu", 1, false, false},       {"Level1", 2, false, false}, {"Level2", 3, false, false},
+    {"Level3", 4, false, false},     {"Level4", 5, false, false}, {"Level1WithHelp", 2, true, false},
+    {"Level4WithRestartQuestion", 5, false, true},
+};
+
+class FrameSavingsTest : public VarrowindTest::BoardTest, public ::testing::WithParamInterface<Screen> {
+protected:
+    void TearDown() override
+    {
+        Renderer::SetFillMeasuring(false);
+        Renderer::SetFrameSavings(true);
+        BoardTest::TearDown();
+    }
+
+    struct Drawn {
+        std::vector<std::uint8_t> pixels;
+        std::uint64_t shaded = 0;
+    };
+
+    // The frame body's drawing steps on the state the last frame left, read back before Present,
+    // with the fragments they shaded.
+    Drawn Draw(bool savings)
+    {
+        Renderer::SetFrameSavings(savings);
+        Renderer::SetFillMeasuring(true);
+        Drawn drawn;
+        Brightloom::Level* level = m_game->GetCurrentLevel();
+        if (level->GetClearBackBuffer())
+            m_game->GetSceneGraph()->ClearScreen(level->GetClearColor());
+        level->RenderViewports(1.0f / 60.0f);
+        Brightloom::RenderHud(m_game->GetHud());
+        Core::Ptr<Renderer::IRenderer> renderer = m_game->GetRenderer();
+        renderer->ReadPixels(drawn.pixels);
+        renderer->Present();
+        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills())
+            drawn.shaded += fill.shaded;
+        Renderer::SetFillMeasuring(false);
+        return drawn;
+    }
+
+    void ClickAt(float x, float y)
+    {
+        PointAt(x, y);
+        Pass();
+        Pass();
+        Click();
+    }
+};
+
+// The pixels that differ (window x, y from the top-left, and both colours), at most `limit` listed.
+std::string Differences(const std::vector<std::uint8_t>& off, const std::vector<std::uint8_t>& on, int& count,
+                        int limit = 8)
+{
+    std::string list;
+    count = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * kStride + static_cast<std::size_t>(x) * 3;
+            if (off[at] == on[at] && off[at + 1] == on[at + 1] && off[at + 2] == on[at + 2])
+                continue;
+            if (++count <= limit) {
+                list += " (" + std::to_string(x) + ", " + std::to_string(kHeight - 1 - y) + "): " +
+                        std::to_string(off[at]) + " " + std::to_string(off[at + 1]) + " " + std::to_string(off[at + 2]) +
+                        " off, " + std::to_string(on[at]) + " " + std::to_string(on[at + 1]) + " " +
+                        std::to_string(on[at + 2]) + " on;";
+            }
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+TEST_P(FrameSavingsTest, ThePictureIsTheSameWithTheSavingsOffAndOn)
+{
+    const Screen& screen = GetParam();
+    Varrowind::SetFixedFrameTime(1.0 / 60.0);
+    StartLevel(screen.level, 1007);
+    PointAt(-600.0f, -350.0f);
+    for (int i = 0; i < 20; ++i)
+        Pass();
+    if (screen.help)
+        ClickAt(-565.0f, -180.0f);
+    if (screen.restartQuestion)
+        ClickAt(-500.0f, -125.0f);
+    // On until the level's opening fades and the particles' first bursts have settled.
+    for (int i = 0; i < 120; ++i)
+        Pass();
+
+    const Drawn off = Draw(false);
+    ASSERT_EQ(off.pixels.size(), kStride * kHeight);
+    // Drawing changes nothing that the next drawing reads: the same state draws the same picture.
+    int count = 0;
+    std::string list = Differences(off.pixels, Draw(false).pixels, count);
+    ASSERT_EQ(count, 0) << screen.name << " drawn twice with the savings off differs at" << list;
+
+    const Drawn on = Draw(true);
+    list = Differences(off.pixels, on.pixels, count);
+    EXPECT_EQ(count, 0) << screen.name << ": " << count << " pixels differ with the savings on, at" << list;
+    // And with them on twice, so that what the first drawing left sent to OpenGL changes nothing.
+    const Drawn again = Draw(true);
+    list = Differences(off.pixels, again.pixels, count);
+    EXPECT_EQ(count, 0) << screen.name << ": " << count << " pixels differ when drawn again with the savings on, at"
+                        << list;
+    if (off.shaded > 0) {
+        EXPECT_LT(again.shaded, off.shaded) << screen.name << ": the savings shade no fewer fragments";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, FrameSavingsTest, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
