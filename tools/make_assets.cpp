@@ -1003,9 +1003,9 @@ std::vector<Sheet> GameSheets()
     s.push_back({"GAMEOVER.png", 2, 3, 6, 900, 600, [](Cell& c, int k) {
                      const float t = k / 5.0f;
                      PaintCell(c, RGrad({0, 0}, 560, C(0.3f * t + 0.1f, 0.02f, 0.02f), C(0.02f, 0, 0)));
-                     OutlinedText(c, "GAME OVER", {0, 135 - 25 * t}, 50 + 10 * t, C(1, 0.3f + 0.4f * t, 0.25f));
+                     OutlinedText(c, "GAME OVER", {0, 100 - 20 * t}, 50 + 10 * t, C(1, 0.3f + 0.4f * t, 0.25f));
                      if (k >= 3)
-                         Text(c, "Every ship has fallen", {0, 20}, 22, C(1, 0.85f, 0.8f, t), 800, false);
+                         Text(c, "Every ship has fallen", {0, 7}, 22, C(1, 0.85f, 0.8f, t), 800, false);
                  }});
 
     // Drawn at 1.5 times its size over the board while the level's cover fades: a panel that lies

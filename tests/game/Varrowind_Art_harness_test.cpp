@@ -63,6 +63,14 @@ void BackToTheMainMenu(Harness& h)
     Park(h, 90);
 }
 
+// Into the level past its objective, the pointer parked, the next frame kept as `shot`.
+void LookAt(Harness& h, const std::string& level, const std::string& shot)
+{
+    EnterLevel(h, level);
+    Park(h, 3);
+    Shot(h, shot);
+}
+
 // The pixels at `points` in the last captured frame.
 std::vector<Rgb> PixelsAt(const Harness& h, const std::vector<std::pair<float, float>>& points)
 {
@@ -74,13 +82,20 @@ std::vector<Rgb> PixelsAt(const Harness& h, const std::vector<std::pair<float, f
 
 } // namespace
 
+class VarrowindArt : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Harness::Available())
+            GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    }
+};
+
 // The restart and return-to-menu questions: their answer buttons show only under the pointer, so
 // the question's panel shows the answers where the buttons stand, green "YES" at (-172, -46) and
 // red "NO" at (146, -46), with the pointer elsewhere.
-TEST(VarrowindArt, QuestionPanelsShowTheirAnswers)
+TEST_F(VarrowindArt, QuestionPanelsShowTheirAnswers)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_questions"));
     ASSERT_NE(h.WindowId(), 0u);
     EnterLevel(h, "level1");
@@ -116,15 +131,11 @@ TEST(VarrowindArt, QuestionPanelsShowTheirAnswers)
 
 // "helpB" and "endTurn" are 20 x 20: each carries a sign whose largest stroke stands at least
 // 9 pixels high (letters there stood 5 or 6).
-TEST(VarrowindArt, SmallButtonsCarryLargeSigns)
+TEST_F(VarrowindArt, SmallButtonsCarryLargeSigns)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_small_buttons"));
     ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level1");
-    Park(h, 3);
-    Shot(h, "buttons");
+    LookAt(h, "level1", "buttons");
     for (const auto& [name, x, y] : {std::tuple{"helpB", -565.0f, -180.0f}, std::tuple{"endTurn", -436.0f, -180.0f}}) {
         SCOPED_TRACE(name);
         const std::vector<Shape> shapes = Shapes(h, {x - 10.0f, y - 10.0f, x + 10.0f, y + 10.0f}, Light);
@@ -137,15 +148,11 @@ TEST(VarrowindArt, SmallButtonsCarryLargeSigns)
 
 // The title on the levels' background keeps to the strip above the board: none of its gold on the
 // board's top row or its frame (level4 has the tallest board), and the whole of it above.
-TEST(VarrowindArt, TitleStaysAboveTheBoard)
+TEST_F(VarrowindArt, TitleStaysAboveTheBoard)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_title"));
     ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level4");
-    Park(h, 3);
-    Shot(h, "level4");
+    LookAt(h, "level4", "level4");
     const PixelTest gold = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] < 120; };
     // The top row's gems reach up to y 298; its cells and the grid's frame to 317.
     EXPECT_EQ(CountPixels(h, {-323.0f, 301.0f, 433.0f, 317.0f}, gold), 0);
@@ -154,10 +161,8 @@ TEST(VarrowindArt, TitleStaysAboveTheBoard)
 
 // The enemy's hit-point badge is mounted on the enemy and turns with it: at each of its four
 // headings the badge shows as many separate pips about the enemy as it has hit points.
-TEST(VarrowindArt, EnemyBadgeReadsAtEveryHeading)
+TEST_F(VarrowindArt, EnemyBadgeReadsAtEveryHeading)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_badge"));
     ASSERT_NE(h.WindowId(), 0u);
     EnterLevel(h, "level4");
@@ -185,10 +190,8 @@ TEST(VarrowindArt, EnemyBadgeReadsAtEveryHeading)
 // The menu's sub-screens: their words clear of the buttons that come with them, the options'
 // toggles (at x 90) on a card centred on them, the how-to-play page one rounded panel with the back
 // button below it and the same picture in all its frames.
-TEST(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
+TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_menu_screens"));
     ASSERT_NE(h.WindowId(), 0u);
     ReachMenu(h);
@@ -247,10 +250,8 @@ TEST(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
 
 // The level buttons' labels are texts mounted up and to the right of each button's centre; the
 // button's face is drawn about them.
-TEST(VarrowindArt, LevelButtonsFrameTheirLabels)
+TEST_F(VarrowindArt, LevelButtonsFrameTheirLabels)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_level_buttons"));
     ASSERT_NE(h.WindowId(), 0u);
     ReachMenu(h);
@@ -277,10 +278,8 @@ TEST(VarrowindArt, LevelButtonsFrameTheirLabels)
 }
 
 // Game over: its words stay above "playAgainB" at (0, -125) and "mainMenuB" at (0, -200).
-TEST(VarrowindArt, GameOverWordsStayAboveItsButtons)
+TEST_F(VarrowindArt, GameOverWordsStayAboveItsButtons)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_game_over"));
     ASSERT_NE(h.WindowId(), 0u);
     EnterLevel(h, "level2");
@@ -297,10 +296,8 @@ TEST(VarrowindArt, GameOverWordsStayAboveItsButtons)
 
 // The objective comes over the level while its cover fades: a panel wholly on the screen, its
 // border on all four sides, the board seen around it.
-TEST(VarrowindArt, ObjectiveLiesWhollyOnTheScreen)
+TEST_F(VarrowindArt, ObjectiveLiesWhollyOnTheScreen)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("art_objective"));
     ASSERT_NE(h.WindowId(), 0u);
     SkipLogos(h);
