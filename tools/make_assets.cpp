@@ -507,11 +507,29 @@ void ButtonFace(Cell& cell, V2 centre, V2 half, bool highlighted, Rgba base, con
     Box(cell, centre, half, radius, VGrad(bottom, top, centre.y - half.y, centre.y + half.y));
     const float edge = std::max(1.0f, std::min(half.x, half.y) * 0.08f);
     BoxOutline(cell, centre, half, radius, edge, highlighted ? C(1, 0.95f, 0.6f) : Lighter(base, 0.6f));
-    if (!label.empty()) {
-        const float cap = std::min(half.y * 0.9f, 40.0f);
-        OutlinedText(cell, label, centre, cap, highlighted ? C(1, 1, 0.8f) : C(1, 1, 1), half.x * 2.0f - 2.5f * edge - 4.0f,
-                     C(0, 0, 0, 0.6f));
+    if (label.empty())
+        return;
+    // One line per '\n', stacked about the centre.
+    std::vector<std::string> lines(1);
+    for (char ch : label) {
+        if (ch == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += ch;
     }
+    const float count = static_cast<float>(lines.size());
+    float cap = std::min(40.0f, count > 1 ? 1.6f * half.y / (1.0f + 1.45f * (count - 1)) : half.y * 0.9f);
+    // The widest line sets one size for all, so the lines match.
+    const float maxWidth = half.x * 2.0f - 2.5f * edge - 4.0f;
+    float widest = 0;
+    for (const std::string& line : lines)
+        widest = std::max(widest, TextWidth(g_bold, line, stbtt_ScaleForMappingEmToPixels(&g_bold.info, cap / 0.73f)));
+    if (widest > maxWidth)
+        cap *= maxWidth / widest;
+    const float pitch = 1.45f * cap;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        OutlinedText(cell, lines[i], {centre.x, centre.y + pitch * ((count - 1) * 0.5f - static_cast<float>(i))}, cap,
+                     highlighted ? C(1, 1, 0.8f) : C(1, 1, 1), maxWidth, C(0, 0, 0, 0.6f));
 }
 
 Sheet Button2(const std::string& file, int w, int h, V2 centre, V2 half, Rgba base, const std::string& label)
@@ -519,16 +537,17 @@ Sheet Button2(const std::string& file, int w, int h, V2 centre, V2 half, Rgba ba
     return Sheet{file, 2, 1, 2, w, h, [=](Cell& c, int k) { ButtonFace(c, centre, half, k == 1, base, label); }};
 }
 
+// A one-frame button in its lit look.
 Sheet Button1(const std::string& file, int w, int h, Rgba base, const std::string& label)
 {
-    return Sheet{file, 1, 1, 1, w, h, [=](Cell& c, int) { ButtonFace(c, {0, 0}, {w * 0.5f, h * 0.5f}, false, base, label); }};
+    return Sheet{file, 1, 1, 1, w, h, [=](Cell& c, int) { ButtonFace(c, {0, 0}, {w * 0.5f, h * 0.5f}, true, base, label); }};
 }
 
-// Full-cell opaque panel with a border.
-void Panel(Cell& c, Rgba bottom, Rgba top, Rgba border)
+// A rounded opaque panel with a border, nothing drawn outside its corners.
+void Panel(Cell& c, V2 centre, V2 half, Rgba bottom, Rgba top, Rgba border)
 {
-    PaintCell(c, VGrad(bottom, top, -c.HalfH(), c.HalfH()));
-    BoxOutline(c, {0, 0}, {c.HalfW() - 4, c.HalfH() - 4}, 18, 6, border);
+    Box(c, centre, half, 18, VGrad(bottom, top, centre.y - half.y, centre.y + half.y));
+    BoxOutline(c, centre, half, 18, 6, border);
 }
 
 // The three ships: hull colour, shape.
@@ -672,12 +691,13 @@ std::vector<Sheet> GameSheets()
     // The transition cover: opaque black.
     s.push_back({"Animation0.png", 2, 1, 2, 10, 10, [](Cell& c, int) { FillCell(c, C(0, 0, 0)); }});
 
-    // Loading picture: frame n-1 names level n.
+    // Loading picture, over the black cover while a level is built. Frame n-1 fills the bar's
+    // first n quarters; no frame names a level, for one frame covers several changes (frame 0 the
+    // way to the menu after the logos and every "play again", frame 1 every way back to the menu).
     s.push_back({"LOADING.png", 2, 2, 4, 960, 540, [](Cell& c, int k) {
                      PaintCell(c, VGrad(C(0.02f, 0.02f, 0.06f), C(0.08f, 0.1f, 0.2f), -270, 270));
                      Stars(c, 100u + static_cast<std::uint32_t>(k), 160, 0.8f);
-                     Text(c, "LOADING", {0, 110}, 90, C(1, 1, 1));
-                     Text(c, "Level " + std::to_string(k + 1), {0, -20}, 60, C(1, 0.85f, 0.3f));
+                     Text(c, "LOADING", {0, 60}, 90, C(1, 1, 1));
                      Box(c, {0, -140}, {300, 14}, 7, Solid(C(0.2f, 0.2f, 0.3f)));
                      Box(c, {-300 + 75.0f * (k + 1), -140}, {75.0f * (k + 1), 14}, 7, Solid(C(0.3f, 0.7f, 1.0f)));
                  }});
@@ -685,10 +705,12 @@ std::vector<Sheet> GameSheets()
     s.push_back(Button2("BTN QUIT.png", 140, 40, {0, 0}, {70, 20}, red, "QUIT"));
     s.push_back(Button2("BTN CRED.png", 140, 40, {0, 0}, {70, 20}, teal, "CREDITS"));
 
-    // How-to-play page (also the in-level help): four frames, the arrow walks along.
-    s.push_back({"INSTRUCTIONS.png", 2, 2, 4, 584, 486, [](Cell& c, int k) {
-                     Panel(c, C(0.05f, 0.08f, 0.18f), C(0.12f, 0.18f, 0.35f), C(0.5f, 0.7f, 1.0f));
-                     Text(c, "HOW TO PLAY", {0, 200}, 34, C(1, 0.9f, 0.4f));
+    // How-to-play page (also the in-level help). Its back button hangs below the panel: on the menu
+    // it comes to (-153, -237) of the page, in a level to (-120, -235), so the panel stops short of
+    // the cell's lower edge. The page is one page: its four frames are alike.
+    s.push_back({"INSTRUCTIONS.png", 2, 2, 4, 584, 486, [](Cell& c, int) {
+                     Panel(c, {0, 19}, {290, 224}, C(0.05f, 0.08f, 0.18f), C(0.12f, 0.18f, 0.35f), C(0.5f, 0.7f, 1.0f));
+                     Text(c, "HOW TO PLAY", {0, 205}, 32, C(1, 0.9f, 0.4f));
                      const char* lines[] = {
                          "Click a ship to select it, then click",
                          "a gem next to it: they swap places.",
@@ -696,29 +718,30 @@ std::vector<Sheet> GameSheets()
                          "a row or column to clear them and win",
                          "special points (the bar fills up to 6).",
                          "A selected ship attacks by clicking the",
-                         "enemy: attacks spend special points.",
-                         "Two moves a turn, then the enemy moves;",
-                         "end turn hands it over early.",
+                         "enemy: each attack spends a special point.",
+                         "Two moves a turn, then the enemy moves.",
+                         "In a level, >| ends your turn early",
+                         "and ? shows this page.",
                          "Win: destroy the enemy, or on the ward",
                          "level all three wards before their",
                          "countdown runs out. Lose: all ships down.",
                      };
-                     float y = 150;
+                     float y = 160;
                      for (const char* line : lines) {
                          Text(c, line, {0, y}, 15, C(0.95f, 0.95f, 1.0f), 540, false);
-                         y -= 29;
+                         y -= 27;
                      }
-                     for (int i = 0; i < 5; ++i)
-                         Circle(c, {-90.0f + 45.0f * i, -208}, 11, i == k ? C(1, 0.9f, 0.3f) : C(0.3f, 0.4f, 0.6f));
                  }});
 
     s.push_back({"BACKB.png", 2, 1, 2, 140, 36, [=](Cell& c, int k) { ButtonFace(c, {0, 1}, {70, 17}, k == 1, gray, "BACK"); }});
-    // The level buttons' face carries no word: the level texts are drawn over it.
-    s.push_back(Button2("BTN SKIN.png", 188, 66, {0, 0}, {94, 33}, blue, ""));
+    // The level buttons' face carries no word: the level texts are mounted on the buttons and
+    // lettered from (-30, -12) of their centre up and to the right, their letters within x -31..70
+    // and y 3..22 of it. The face is drawn about the letters, inside the button's frame.
+    s.push_back(Button2("BTN SKIN.png", 188, 66, {20, 11}, {70, 22}, blue, ""));
     s.push_back(Button2("BTN FS.png", 188, 66, {0, 0}, {94, 33}, teal, "FULL SCREEN"));
     s.push_back(Button2("BTN AUDIO.png", 188, 66, {0, 0}, {94, 33}, teal, "MUSIC"));
     s.push_back(Button2("BTN OPT.png", 140, 100, {0, 0}, {70, 50}, C(0.45f, 0.3f, 0.7f), "OPTIONS"));
-    s.push_back(Button2("BTN HOW.png", 140, 100, {0, 0}, {70, 50}, C(0.2f, 0.5f, 0.6f), "HOW TO PLAY"));
+    s.push_back(Button2("BTN HOW.png", 140, 100, {0, 0}, {70, 50}, C(0.2f, 0.5f, 0.6f), "HOW TO\nPLAY"));
     s.push_back(Button2("BTN STR.png", 140, 100, {0, 0}, {70, 50}, green, "START"));
     s.push_back(Button2("BTN LVL.png", 140, 100, {0, 0}, {70, 50}, C(0.7f, 0.45f, 0.1f), "LEVELS"));
 
@@ -730,26 +753,35 @@ std::vector<Sheet> GameSheets()
                      PolygonOutline(c, arrow, 1.2f, C(0, 0, 0));
                  }});
 
-    // Main menu, credits and options looks.
+    // Main menu, credits and options looks. The picture is drawn at 1.1 times its size, and the
+    // playable levels stand on its first frame too: the title keeps to the strip above their board
+    // (world y above 317, picture y above 288), and each screen's words keep clear of the buttons
+    // that come with it: "mmBackB" at (0, -200), the slid halves' buttons at the sides, and on the
+    // options screen the two toggles at x 90, on a card of their own.
     s.push_back({"BACKGROUND2.png", 1, 3, 3, 1280, 720, [](Cell& c, int k) {
                      const Rgba top = k == 0 ? C(0.05f, 0.1f, 0.3f) : k == 1 ? C(0.2f, 0.05f, 0.25f) : C(0.05f, 0.2f, 0.2f);
                      PaintCell(c, VGrad(C(0.0f, 0.0f, 0.03f), top, -360, 360));
                      Stars(c, 7u + static_cast<std::uint32_t>(k), 400, 0.9f);
+                     const float world = 1.0f / 1.1f;
                      if (k == 0) {
-                         OutlinedText(c, "VARROWIND", {0, 300}, 64, C(1, 0.85f, 0.35f));
+                         OutlinedText(c, "VARROWIND", {0, 316}, 42, C(1, 0.85f, 0.35f));
                      } else if (k == 1) {
                          Text(c, "CREDITS", {0, 280}, 60, C(1, 0.85f, 0.35f));
                          const char* lines[] = {"Game design, code, art and sound", "the Varrowind team", "",
                                                 "Built on the Brightloom framework", "Lettering: DejaVu Sans", "",
                                                 "Thank you for playing!"};
-                         float y = 170;
+                         float y = 175;
                          for (const char* line : lines) {
                              Text(c, line, {0, y}, 26, C(0.95f, 0.95f, 1.0f), 1000, false);
-                             y -= 56;
+                             y -= 48;
                          }
                      } else {
                          Text(c, "OPTIONS", {0, 280}, 60, C(1, 0.85f, 0.35f));
-                         Text(c, "Full screen and music switch on and off", {0, 200}, 24, C(0.9f, 0.95f, 1.0f), 1000, false);
+                         const V2 card{90 * world, 45 * world};
+                         Panel(c, card, V2{150, 130} * world, C(0.02f, 0.1f, 0.12f, 0.85f), C(0.05f, 0.2f, 0.22f, 0.85f),
+                               C(0.4f, 0.85f, 0.85f));
+                         Text(c, "Full screen and music", {card.x, 146 * world}, 17, C(0.9f, 0.95f, 1.0f), 250 * world, false);
+                         Text(c, "switch on and off", {card.x, 118 * world}, 17, C(0.9f, 0.95f, 1.0f), 250 * world, false);
                      }
                  }});
 
@@ -899,13 +931,20 @@ std::vector<Sheet> GameSheets()
                      }});
     }
 
-    s.push_back(Button2("HELP.png", 20, 20, {0, 0}, {10, 10}, teal, "help"));
-    // Two short lines read better than one tiny one on a 20-pixel button.
+    // The two 20-pixel buttons carry signs rather than words: a word fits there only a few pixels
+    // high. Help: a question mark; end turn: "skip to the end" (a triangle against a bar).
+    s.push_back({"HELP.png", 2, 1, 2, 20, 20, [=](Cell& c, int k) {
+                     ButtonFace(c, {0, 0}, {10, 10}, k == 1, teal, "");
+                     OutlinedText(c, "?", {0.5f, 0}, 15, k == 1 ? C(1, 1, 0.8f) : C(1, 1, 1), 1e9f, C(0, 0, 0, 0.7f));
+                 }});
     s.push_back({"ENDT.png", 2, 1, 2, 20, 20, [](Cell& c, int k) {
                      ButtonFace(c, {0, 0}, {10, 10}, k == 1, C(0.7f, 0.45f, 0.1f), "");
                      const Rgba ink = k == 1 ? C(1, 1, 0.8f) : C(1, 1, 1);
-                     Text(c, "end", {0, 3.5f}, 5.5f, ink, 16);
-                     Text(c, "turn", {0, -4}, 5.5f, ink, 16);
+                     const std::vector<V2> arrow{{-5.5f, 6}, {3, 0}, {-5.5f, -6}};
+                     Polygon(c, arrow, Solid(ink));
+                     PolygonOutline(c, arrow, 0.8f, C(0, 0, 0, 0.6f));
+                     Box(c, {4.75f, 0}, {1.6f, 6}, 0.5f, Solid(ink));
+                     BoxOutline(c, {4.75f, 0}, {2.0f, 6.4f}, 0.5f, 0.8f, C(0, 0, 0, 0.6f));
                  }});
     s.push_back({"RESTARTB.png", 2, 1, 2, 72, 24, [=](Cell& c, int k) { ButtonFace(c, {0, 1}, {36, 11}, k == 1, red, "RESTART"); }});
     s.push_back({"MENUB.png", 2, 1, 2, 56, 30, [=](Cell& c, int k) { ButtonFace(c, {0, 3}, {28, 12}, k == 1, gray, "MENU"); }});
@@ -921,11 +960,16 @@ std::vector<Sheet> GameSheets()
                      }
                  }});
 
-    // The enemy's hit points: frame k shows k.
+    // The enemy's hit points: frame k shows k pips, spread evenly on a ring about the enemy. The
+    // badge turns with the enemy, and a count of pips on a ring reads alike at every heading, where a
+    // digit would stand on its side or on its head.
     s.push_back({"EHP.png", 4, 3, 10, 56, 56, [](Cell& c, int k) {
-                     Circle(c, {16, 16}, 11, C(0.6f, 0.0f, 0.05f, 0.9f));
-                     Ring(c, {16, 16}, 10.5f, 1.5f, C(1, 0.8f, 0.8f));
-                     OutlinedText(c, std::to_string(k), {16, 16}, 13, C(1, 1, 1));
+                     Ring(c, {0, 0}, 23, 2.0f, C(0.3f, 0.02f, 0.02f));
+                     for (int i = 0; i < k; ++i) {
+                         const V2 p = Rotate({0, 23}, -360.0f * static_cast<float>(i) / static_cast<float>(k));
+                         Circle(c, p, 4.6f, C(0.25f, 0.0f, 0.0f, 0.9f));
+                         Circle(c, p, 3.4f, C(1.0f, 0.8f, 0.2f));
+                     }
                  }});
 
     // The chakram's ring attack and the teleport swirl.
@@ -954,35 +998,49 @@ std::vector<Sheet> GameSheets()
                      }});
     }
 
+    // Drawn at 1.5 times its size at (0, 0), with "playAgainB" at (0, -125) and "mainMenuB" at
+    // (0, -200) over it: the words stay above picture y -55 (world -83).
     s.push_back({"GAMEOVER.png", 2, 3, 6, 900, 600, [](Cell& c, int k) {
                      const float t = k / 5.0f;
                      PaintCell(c, RGrad({0, 0}, 560, C(0.3f * t + 0.1f, 0.02f, 0.02f), C(0.02f, 0, 0)));
-                     OutlinedText(c, "GAME OVER", {0, 120 - 40 * t}, 70 + 20 * t, C(1, 0.3f + 0.4f * t, 0.25f));
+                     OutlinedText(c, "GAME OVER", {0, 100 - 20 * t}, 50 + 10 * t, C(1, 0.3f + 0.4f * t, 0.25f));
                      if (k >= 3)
-                         Text(c, "Every ship has fallen", {0, -60}, 30, C(1, 0.85f, 0.8f, t), 800, false);
+                         Text(c, "Every ship has fallen", {0, 7}, 22, C(1, 0.85f, 0.8f, t), 800, false);
                  }});
 
+    // Drawn at 1.5 times its size over the board while the level's cover fades: a panel that lies
+    // wholly on the screen (picture half-sizes 426 x 256), the board seen around it, and every word
+    // there from the first frame on; only the heading lights up and its rule grows.
     s.push_back({"OBJECTIVE.png", 2, 4, 7, 900, 600, [](Cell& c, int k) {
-                     PaintCell(c, VGrad(C(0.02f, 0.04f, 0.1f), C(0.08f, 0.12f, 0.28f), -300, 300));
-                     BoxOutline(c, {0, 0}, {440, 290}, 20, 6, C(0.5f, 0.7f, 1.0f));
+                     Panel(c, {0, 0}, {330, 150}, C(0.02f, 0.04f, 0.1f, 0.94f), C(0.08f, 0.12f, 0.28f, 0.94f),
+                           C(0.5f, 0.7f, 1.0f));
                      const float t = std::min(1.0f, k / 5.0f);
-                     OutlinedText(c, "OBJECTIVE", {0, 170 + 60 * (1 - t)}, 60, C(1, 0.85f, 0.3f));
+                     OutlinedText(c, "OBJECTIVE", {0, 100}, 36, Mix(C(0.6f, 0.5f, 0.2f), C(1, 0.85f, 0.3f), t));
+                     Box(c, {0, 70}, {40 + 200 * t, 2}, 2, Solid(C(1, 0.85f, 0.3f, 0.8f)));
                      const char* lines[] = {"Destroy the enemy ship.", "On the ward level: destroy all three wards",
                                             "before their countdown runs out.", "Keep at least one of your ships alive."};
-                     float y = 60;
-                     for (int i = 0; i < 4; ++i) {
-                         if (k >= i + 2 || k == 6)
-                             Text(c, lines[i], {0, y}, 26, C(0.95f, 0.95f, 1.0f), 820, false);
-                         y -= 62;
+                     float y = 32;
+                     for (const char* line : lines) {
+                         Text(c, line, {0, y}, 18, C(0.95f, 0.95f, 1.0f), 600, false);
+                         y -= 42;
                      }
                  }});
 
-    auto confirm = [](const std::string& question) {
-        return [question](Cell& c, int) {
-            PaintCell(c, RGrad({0, 0}, 740, C(0.08f, 0.1f, 0.2f), C(0.01f, 0.01f, 0.04f)));
+    // The questions. Their answer buttons "yesB" at (-172, -46) and "noB" at (146, -46) show only
+    // while the pointer is over them, so the panel itself carries the answers where they stand;
+    // the buttons show the lit face. The veil thins out towards the picture's upper and lower edges,
+    // which lie inside the screen.
+    auto confirm = [=](const std::string& question) {
+        return [=](Cell& c, int) {
+            PaintCell(c, [&c](V2 p) {
+                const float edge = std::clamp((c.HalfH() - std::fabs(p.y)) / 60.0f, 0.0f, 1.0f);
+                return C(0.01f, 0.01f, 0.04f, 0.8f * edge);
+            });
             Box(c, {-13, 20}, {330, 150}, 24, Solid(C(0.12f, 0.16f, 0.32f)));
             BoxOutline(c, {-13, 20}, {330, 150}, 24, 5, C(0.5f, 0.7f, 1.0f));
             Text(c, question, {-13, 95}, 34, C(1, 1, 1), 600);
+            ButtonFace(c, {-172, -46}, {94, 33}, false, green, "YES");
+            ButtonFace(c, {146, -46}, {94, 33}, false, red, "NO");
         };
     };
     s.push_back({"RTMM_CON.png", 1, 1, 1, 1280, 720, confirm("Return to the main menu?")});
@@ -1013,13 +1071,17 @@ std::vector<Sheet> GameSheets()
                  }});
     s.push_back(Button1("BTN_NO.png", 188, 66, red, "NO"));
 
-    // The ward: a crystal on a base.
+    // The ward: a crystal on a base, and to its upper right the dark plate on which the board
+    // set-up lays the ward's countdown (its text stands at (-8, -13) from the ward and is lettered
+    // upwards and to the right of that point).
     s.push_back({"WARD.png", 1, 1, 1, 52, 52, [](Cell& c, int) {
-                     Box(c, {0, -20}, {20, 5}, 2, Solid(C(0.4f, 0.35f, 0.3f)));
-                     const std::vector<V2> crystal{{0, 25}, {13, 4}, {8, -16}, {-8, -16}, {-13, 4}};
-                     Polygon(c, crystal, RGrad({0, 4}, 24, C(0.7f, 1, 1), C(0.0f, 0.45f, 0.55f)));
+                     Box(c, {9, 12}, {17, 13}, 4, Solid(C(0.02f, 0.06f, 0.1f, 0.85f)));
+                     BoxOutline(c, {9, 12}, {17, 13}, 4, 1.2f, C(0.4f, 0.9f, 1.0f, 0.9f));
+                     Box(c, {-13, -22}, {12, 3.5f}, 2, Solid(C(0.4f, 0.35f, 0.3f)));
+                     const std::vector<V2> crystal{{-13, 16}, {-4, 1}, {-7, -18}, {-19, -18}, {-22, 1}};
+                     Polygon(c, crystal, RGrad({-13, 0}, 20, C(0.7f, 1, 1), C(0.0f, 0.45f, 0.55f)));
                      PolygonOutline(c, crystal, 1.2f, C(0, 0.25f, 0.3f));
-                     Circle(c, {0, 3}, 4, C(1, 1, 1, 0.9f));
+                     Circle(c, {-13, -1}, 3, C(1, 1, 1, 0.9f));
                  }});
 
     return s;

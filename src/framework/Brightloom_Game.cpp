@@ -9,10 +9,12 @@
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
 #include "platform/PAL_Platform.h"
+#include "renderer/Renderer_TextureCache.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace Brightloom {
 
@@ -517,6 +519,10 @@ void Game::ChangeLevel()
 {
     if (m_network && m_network->IsNetworkGame())
         m_network->ForgetReplicatedObjects();
+    // Levels share many pictures (the covers, the backgrounds, the help page, the buttons), and
+    // decoding them is most of a level's build: those of the ending level stay loaded until the new
+    // one is built, which finds them in the texture cache; the rest are released after.
+    std::vector<Core::Ptr<Renderer::ITexture>> pictures = Renderer::HoldLiveTextures();
     EndCurrentLevel();
     m_currentLevelIndex = m_requestedLevelIndex;
     if (m_levelFactory)
@@ -526,6 +532,7 @@ void Game::ChangeLevel()
     SetGameObjectIdCounter(0);
     CreateCurrentLevel();
     m_currentLevel->OnStart();
+    pictures.clear();
     // A client asks for the replicated objects of the level it has just entered.
     if (m_network && m_network->IsNetworkGame() && !m_network->IsServer())
         m_network->SendSnapshotRequest();

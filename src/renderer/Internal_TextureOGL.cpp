@@ -117,6 +117,17 @@ std::size_t GetTextureCount()
     return g_registry ? g_registry->textures.size() : 0;
 }
 
+std::vector<Core::Ptr<ITexture>> HoldLiveTextures()
+{
+    std::vector<Core::Ptr<ITexture>> held;
+    if (g_registry) {
+        held.reserve(g_registry->textures.size());
+        for (TextureOGL* texture : g_registry->textures)
+            held.emplace_back(texture);
+    }
+    return held;
+}
+
 Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps)
 {
     if (!g_registry)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Renderer {
 
@@ -18,5 +19,9 @@ Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps);
 
 // Live textures, for tests and tools.
 std::size_t GetTextureCount();
+
+// A new reference to every live texture: held across a change that releases all of them and asks
+// for many of the same files again, so that those are found in the cache instead of loaded again.
+std::vector<Core::Ptr<ITexture>> HoldLiveTextures();
 
 } // namespace Renderer

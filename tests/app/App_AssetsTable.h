@@ -25,7 +25,8 @@ struct SheetSpec {
     int frames;
     // The rectangle most frames share first, then those of the exceptions.
     std::vector<Rect> rects;
-    // Whole-screen pictures, drawn over everything: no pixel may let the scene through.
+    // Whole-screen pictures, drawn over everything: no pixel may let the scene through. (The
+    // objective and the two questions are panels over the level, which shows around them.)
     bool opaque;
 };
 
@@ -114,9 +115,9 @@ inline const std::vector<SheetSpec>& Sheets()
         {"HP3.png", 1, 1, 1, {{9, -39, 39, -9}}, false},
         {"HP4.png", 1, 1, 1, {{9, -39, 39, -9}}, false},
         {"GAMEOVER.png", 2, 3, 6, {{300, -450, 450, -300}}, true},
-        {"OBJECTIVE.png", 2, 4, 7, {{300, -450, 450, -300}}, true},
-        {"RTMM_CON.png", 1, 1, 1, {{360, -640, 640, -360}}, true},
-        {"RESTART_CON.png", 1, 1, 1, {{360, -640, 640, -360}}, true},
+        {"OBJECTIVE.png", 2, 4, 7, {{300, -450, 450, -300}}, false},
+        {"RTMM_CON.png", 1, 1, 1, {{360, -640, 640, -360}}, false},
+        {"RESTART_CON.png", 1, 1, 1, {{360, -640, 640, -360}}, false},
         {"FADEOUT.png", 1, 1, 1, {{300, -450, 450, -300}}, true},
         {"BTN_YES.png", 1, 1, 1, {{33, -94, 94, -33}}, false},
         {"NLB.png", 2, 1, 2, {{33, -94, 94, -33}}, false},

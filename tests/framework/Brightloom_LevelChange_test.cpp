@@ -4,17 +4,22 @@
 
 #include "audio/Sound_Engine.h"
 #include "collision/Collision_Engine.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Sprite.h"
+#include "gui/Gui_TestHelpers.h"
 #include "collision/Collision_Utilities.h"
 #include "input/Input_Keyboard.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
 #include "renderer/Renderer_IRenderer.h"
+#include "renderer/Renderer_TextureCache.h"
 
 #include "audio/Sound_TestSounds.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace GameTest;
 
@@ -208,4 +213,45 @@ TEST_F(LevelChangeTest, ARedLevelIsRedAndAChangeShowsInTheVeryNextFrame)
     EXPECT_EQ(PixelAt(game, 640, 384), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(PixelAt(game, 0, 0), (std::array<int, 3>{0, 0, 255}));
     game.EndFrame();
+}
+
+// A picture that the old and the new level both show is not decoded again: it stays loaded across
+// the change. One that only the old level showed is released with it. (Each file is rewritten
+// wider before the change; a texture made afresh takes the new width.)
+TEST_F(LevelChangeTest, APictureBothLevelsShowIsNotLoadedAgain)
+{
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("vw_level_pictures_" + std::to_string(::getpid()));
+    auto write = [&](const char* name, int width) {
+        GuiTest::Picture picture(width, 8);
+        picture.Fill(0, 0, width, 8, GuiTest::Rgba{200, 40, 40, 255});
+        EXPECT_TRUE(GuiTest::WritePng(directory / name, picture));
+        return (directory / name).string();
+    };
+    const std::string shared = write("shared.png", 8), first = write("first.png", 8), second = write("second.png", 8);
+
+    MakeGame(2);
+    int built = 0;
+    m_factory->build = [&](Brightloom::Level& level) {
+        auto* layer = VW_NEW(GameTest) Brightloom::Layer(0.0f);
+        level.AddLayer(layer);
+        for (const std::string& picture : {shared, built++ == 0 ? first : second}) {
+            Core::Ptr<Brightloom::SpriteAnimation> animation(
+                VW_NEW(GameTest) Brightloom::SpriteAnimation(picture, 1, 1, {1.0f}));
+            layer->AddGameObject(VW_NEW(GameTest) Brightloom::Sprite({animation}));
+        }
+    };
+    Start();
+    write("shared.png", 16);
+    write("first.png", 16);
+
+    m_game->GoToLevel(1u);
+    Pass();
+    ASSERT_EQ(m_game->GetCurrentLevelIndex(), 1u);
+    EXPECT_EQ(Renderer::GetTexture(shared, true)->GetWidth(), 8) << "kept from the old level";
+    EXPECT_EQ(Renderer::GetTexture(first, true)->GetWidth(), 16) << "released with the old level, so loaded afresh";
+    EXPECT_EQ(Renderer::GetTexture(second, true)->GetWidth(), 8);
+
+    std::error_code error;
+    std::filesystem::remove_all(directory, error);
 }

@@ -27,6 +27,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +327,80 @@ std::array<int, 3> LevelPixel(const Harness& h, float x, float y)
 int ColourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b)
 {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+namespace {
+
+// The window pixels of a level rectangle: columns x0..x1, rows y0..y1 (down), clipped to the window.
+struct WindowArea {
+    int x0, y0, x1, y1;
+    explicit WindowArea(const LevelRect& r)
+        : x0(std::max(0, 640 + static_cast<int>(r.left))), y0(std::max(0, 383 - static_cast<int>(r.top))),
+          x1(std::min(kWidth - 1, 640 + static_cast<int>(r.right))),
+          y1(std::min(kHeight - 1, 383 - static_cast<int>(r.bottom)))
+    {
+    }
+};
+
+} // namespace
+
+int CountPixels(const Harness& h, const LevelRect& area, const PixelTest& test)
+{
+    const WindowArea a(area);
+    int count = 0;
+    for (int y = a.y0; y <= a.y1; ++y)
+        for (int x = a.x0; x <= a.x1; ++x)
+            count += test(h.Pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+std::vector<Shape> Shapes(const Harness& h, const LevelRect& area, const PixelTest& test)
+{
+    const WindowArea a(area);
+    const int w = a.x1 - a.x0 + 1, rows = a.y1 - a.y0 + 1;
+    std::vector<Shape> shapes;
+    if (w <= 0 || rows <= 0)
+        return shapes;
+    std::vector<char> seen(static_cast<std::size_t>(w) * rows, 0);
+    auto passes = [&](int x, int y) { return test(h.Pixel(a.x0 + x, a.y0 + y)); };
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (seen[static_cast<std::size_t>(y) * w + x] || !passes(x, y))
+                continue;
+            // One shape, filled from this pixel.
+            int minX = x, maxX = x, minY = y, maxY = y, count = 0;
+            double sumX = 0, sumY = 0;
+            std::vector<std::pair<int, int>> open{{x, y}};
+            seen[static_cast<std::size_t>(y) * w + x] = 1;
+            while (!open.empty()) {
+                const auto [px, py] = open.back();
+                open.pop_back();
+                ++count;
+                sumX += px;
+                sumY += py;
+                minX = std::min(minX, px);
+                maxX = std::max(maxX, px);
+                minY = std::min(minY, py);
+                maxY = std::max(maxY, py);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= rows)
+                            continue;
+                        char& mark = seen[static_cast<std::size_t>(ny) * w + nx];
+                        if (!mark && passes(nx, ny)) {
+                            mark = 1;
+                            open.emplace_back(nx, ny);
+                        }
+                    }
+            }
+            // Back to level points: x = column - 640, y = 383 - row.
+            const float toX = static_cast<float>(a.x0 - 640), toY = static_cast<float>(383 - a.y0);
+            shapes.push_back(Shape{toX + static_cast<float>(minX), toY - static_cast<float>(maxY),
+                                   toX + static_cast<float>(maxX), toY - static_cast<float>(minY),
+                                   toX + static_cast<float>(sumX / count), toY - static_cast<float>(sumY / count), count});
+        }
+    return shapes;
 }
 
 } // namespace VarrowindTest

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,5 +122,23 @@ void PressKey(Harness& h, const std::string& key);
 std::array<int, 3> LevelPixel(const Harness& h, float x, float y);
 // The sum of the channels' differences.
 int ColourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b);
+
+// Probes over an area of the last captured frame. A rectangle of level points; a test on a pixel's
+// colour.
+struct LevelRect {
+    float left, bottom, right, top;
+};
+using PixelTest = std::function<bool(const std::array<int, 3>&)>;
+// The pixels drawn within `area` that pass `test`.
+int CountPixels(const Harness& h, const LevelRect& area, const PixelTest& test);
+// The connected shapes (pixels touching at an edge or a corner) of such pixels, each with its
+// bounds and centre in level points.
+struct Shape {
+    float left, bottom, right, top;
+    float centreX, centreY;
+    int pixels;
+    float Height() const { return top - bottom + 1; }
+};
+std::vector<Shape> Shapes(const Harness& h, const LevelRect& area, const PixelTest& test);
 
 } // namespace VarrowindTest

@@ -1,0 +1,321 @@
+// What the game's pictures show a player, through the harness: the game as the program makes it,
+// real pointer moves, clicks and keys through the X server, and pixel probes on the frames it
+// draws. Where a button stands, how large it is and when it shows are the levels' own; these tests
+// hold the pictures to them: words readable and clear of the buttons that come over them, signs
+// that read at every turn, answers seen before the pointer finds them.
+#include "Varrowind_CombatScenarios.h"
+#include "Varrowind_E2ESupport.h"
+#include "Varrowind_Harness.h"
+
+#include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_FindLevelObject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace VarrowindTest;
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+Brightloom::Sprite* S(const char* name)
+{
+    return FindLevelObject<Brightloom::Sprite>(name);
+}
+
+std::string Show(const Rgb& p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// Lettering: near white.
+bool Light(const Rgb& p)
+{
+    return p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
+}
+
+// The pointer over level point (x, y) for three frames: the cursor's collision pass has seen it.
+void Hover(Harness& h, float x, float y)
+{
+    h.MoveTo(ScreenX(x), ScreenY(y));
+    h.Step();
+    h.Step();
+    h.Step();
+}
+
+// A sub-screen of the menu opened by the button at level point (x, y), on until its buttons have
+// come and the halves have stopped (the opening state lasts a second).
+void OpenMenuScreen(Harness& h, float x, float y)
+{
+    PressAtScreen(h, ScreenX(x), ScreenY(y));
+    Park(h, 90);
+}
+
+// Back to the main menu by "mmBackB" at (0, -200); on until the halves are home.
+void BackToTheMainMenu(Harness& h)
+{
+    PressAtScreen(h, ScreenX(0.0f), ScreenY(-200.0f));
+    Park(h, 90);
+}
+
+// Into the level past its objective, the pointer parked, the next frame kept as `shot`.
+void LookAt(Harness& h, const std::string& level, const std::string& shot)
+{
+    EnterLevel(h, level);
+    Park(h, 3);
+    Shot(h, shot);
+}
+
+// The pixels at `points` in the last captured frame.
+std::vector<Rgb> PixelsAt(const Harness& h, const std::vector<std::pair<float, float>>& points)
+{
+    std::vector<Rgb> pixels;
+    for (const auto& [x, y] : points)
+        pixels.push_back(LevelPixel(h, x, y));
+    return pixels;
+}
+
+} // namespace
+
+class VarrowindArt : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Harness::Available())
+            GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
+    }
+};
+
+// The restart and return-to-menu questions: their answer buttons show only under the pointer, so
+// the question's panel shows the answers where the buttons stand, green "YES" at (-172, -46) and
+// red "NO" at (146, -46), with the pointer elsewhere.
+TEST_F(VarrowindArt, QuestionPanelsShowTheirAnswers)
+{
+    Harness h(FramesDirectory("art_questions"));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level1");
+    struct Question {
+        const char* button;
+        float x, y;
+        const char* panel;
+    };
+    for (const Question& q : {Question{"restartB", -500.0f, -125.0f, "restartC"}, Question{"menuB", -500.0f, -200.0f, "rtmmC"}}) {
+        SCOPED_TRACE(q.panel);
+        ClickAt(h, q.x, q.y);
+        ASSERT_TRUE(h.Game().boardPaused);
+        ASSERT_TRUE(S(q.panel)->GetVisible());
+        Park(h, 3);
+        ASSERT_FALSE(S("yesB")->GetVisible());
+        ASSERT_FALSE(S("noB")->GetVisible());
+        Shot(h, q.panel);
+        // The faces below their words, and the words on them.
+        const Rgb yes = LevelPixel(h, -172.0f - 50.0f, -46.0f - 20.0f);
+        EXPECT_GT(yes[1], yes[0] + 30) << "a green YES: " << Show(yes);
+        EXPECT_GT(yes[1], yes[2] + 30) << "a green YES: " << Show(yes);
+        const Rgb no = LevelPixel(h, 146.0f + 50.0f, -46.0f - 20.0f);
+        EXPECT_GT(no[0], no[1] + 40) << "a red NO: " << Show(no);
+        EXPECT_GT(no[0], no[2] + 40) << "a red NO: " << Show(no);
+        EXPECT_GT(CountPixels(h, {-172.0f - 60.0f, -46.0f - 15.0f, -172.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
+        EXPECT_GT(CountPixels(h, {146.0f - 60.0f, -46.0f - 15.0f, 146.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
+        // "no" closes the question.
+        ClickAt(h, 146.0f, -46.0f);
+        ASSERT_FALSE(h.Game().boardPaused);
+        Park(h, 3);
+    }
+}
+
+// "helpB" and "endTurn" are 20 x 20: each carries a sign whose largest stroke stands at least
+// 9 pixels high (letters there stood 5 or 6).
+TEST_F(VarrowindArt, SmallButtonsCarryLargeSigns)
+{
+    Harness h(FramesDirectory("art_small_buttons"));
+    ASSERT_NE(h.WindowId(), 0u);
+    LookAt(h, "level1", "buttons");
+    for (const auto& [name, x, y] : {std::tuple{"helpB", -565.0f, -180.0f}, std::tuple{"endTurn", -436.0f, -180.0f}}) {
+        SCOPED_TRACE(name);
+        const std::vector<Shape> shapes = Shapes(h, {x - 10.0f, y - 10.0f, x + 10.0f, y + 10.0f}, Light);
+        float tallest = 0.0f;
+        for (const Shape& shape : shapes)
+            tallest = std::max(tallest, shape.Height());
+        EXPECT_GE(tallest, 9.0f) << shapes.size() << " shapes";
+    }
+}
+
+// The title on the levels' background keeps to the strip above the board: none of its gold on the
+// board's top row or its frame (level4 has the tallest board), and the whole of it above.
+TEST_F(VarrowindArt, TitleStaysAboveTheBoard)
+{
+    Harness h(FramesDirectory("art_title"));
+    ASSERT_NE(h.WindowId(), 0u);
+    LookAt(h, "level4", "level4");
+    const PixelTest gold = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] < 120; };
+    // The top row's gems reach up to y 298; its cells and the grid's frame to 317.
+    EXPECT_EQ(CountPixels(h, {-323.0f, 301.0f, 433.0f, 317.0f}, gold), 0);
+    EXPECT_GT(CountPixels(h, {-323.0f, 318.0f, 433.0f, 383.0f}, gold), 1000);
+}
+
+// The enemy's hit-point badge is mounted on the enemy and turns with it: at each of its four
+// headings the badge shows as many separate pips about the enemy as it has hit points.
+TEST_F(VarrowindArt, EnemyBadgeReadsAtEveryHeading)
+{
+    Harness h(FramesDirectory("art_badge"));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level4");
+    Brightloom::Sprite* enemy = S("enemy1");
+    ASSERT_NE(enemy, nullptr);
+    const float x = enemy->GetPositionX(), y = enemy->GetPositionY();
+    const PixelTest pip = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 110; };
+    for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(heading);
+        // What the enemy's own move does to it (the reach seam: its moves would take turns).
+        enemy->SetRotationAngle(heading);
+        Hover(h, x, y);
+        ASSERT_TRUE(S("EHP1")->GetVisible());
+        Shot(h, "heading_" + std::to_string(static_cast<int>(heading)));
+        int pips = 0;
+        for (const Shape& shape : Shapes(h, {x - 30.0f, y - 30.0f, x + 30.0f, y + 30.0f}, pip)) {
+            const float d = std::hypot(shape.centreX - x, shape.centreY - y);
+            pips += d > 16.0f && d < 30.0f ? 1 : 0;
+        }
+        EXPECT_EQ(pips, h.Game().enemy1Hp);
+        Park(h, 3);
+    }
+}
+
+// The menu's sub-screens: their words clear of the buttons that come with them, the options'
+// toggles (at x 90) on a card centred on them, the how-to-play page one rounded panel with the back
+// button below it and the same picture in all its frames.
+TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
+{
+    Harness h(FramesDirectory("art_menu_screens"));
+    ASSERT_NE(h.WindowId(), 0u);
+    ReachMenu(h);
+    // Credits: "BACK" at (0, -200) with no line of the credits beside it.
+    OpenMenuScreen(h, -480.0f, -335.0f);
+    Shot(h, "credits");
+    EXPECT_LT(CountPixels(h, {-320.0f, -200.0f, -75.0f, -165.0f}, Light) + CountPixels(h, {75.0f, -200.0f, 320.0f, -165.0f}, Light),
+              100);
+    BackToTheMainMenu(h);
+
+    // Options: no word under or beside "startB" (at (350, 205) there), the card about x 90.
+    OpenMenuScreen(h, -205.0f, 0.0f);
+    Shot(h, "options");
+    EXPECT_LT(CountPixels(h, {230.0f, 160.0f, 286.0f, 250.0f}, Light), 20);
+    const std::vector<Shape> card = Shapes(h, {-300.0f, 95.0f, 450.0f, 95.0f}, [](const Rgb& p) {
+        return p[0] < 150 && p[1] > 170 && p[2] > 170;
+    });
+    EXPECT_GE(card.size(), 2u) << "the card's left and right edges";
+    if (card.size() >= 2) {
+        EXPECT_NEAR((card.front().centreX + card.back().centreX) / 2.0f, 90.0f, 3.0f);
+    }
+    BackToTheMainMenu(h);
+
+    // How to play: outside the rounded panel and between it and "BACK" the menu shows as it did
+    // while the halves slid apart, the page not yet come (and no button at these points).
+    PressAtScreen(h, ScreenX(0.0f), ScreenY(-205.0f));
+    Park(h, 1);
+    const int opened = h.Frame();
+    while (S("rframe")->GetPositionX() < 600.0f && h.Frame() < opened + 120)
+        Park(h, 1);
+    ASSERT_NE(S("howToPlay")->GetPosition(), Math::Point2D(0.0f, 0.0f));
+    Shot(h, "how_to_play_coming");
+    const std::vector<std::pair<float, float>> beside{{-289.0f, 240.0f}, {289.0f, 240.0f}, {-289.0f, -202.0f},
+                                                      {-190.0f, -212.0f}, {-153.0f, -212.0f}, {-120.0f, -212.0f}};
+    const std::vector<Rgb> coming = PixelsAt(h, beside);
+    Park(h, 40);
+    ASSERT_EQ(S("howToPlay")->GetPosition(), Math::Point2D(0.0f, 0.0f));
+    std::vector<std::vector<Rgb>> frames;
+    std::vector<std::pair<float, float>> page;
+    for (float py = -190.0f; py <= 230.0f; py += 20.0f)
+        for (float px = -280.0f; px <= 280.0f; px += 20.0f)
+            page.emplace_back(px, py);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        Shot(h, "how_to_play_" + std::to_string(S("howToPlay")->GetCurrentFrameIndex()));
+        const std::vector<Rgb> now = PixelsAt(h, beside);
+        for (std::size_t k = 0; k < beside.size(); ++k)
+            EXPECT_LT(ColourDistance(now[k], coming[k]), 12)
+                << "at " << beside[k].first << "," << beside[k].second << ": " << Show(now[k]) << " / " << Show(coming[k]);
+        frames.push_back(PixelsAt(h, page));
+        h.StepTo(h.Frame() + 29);
+    }
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], frames[0]) << "frame " << i << " of the page differs from the first";
+}
+
+// The level buttons' labels are texts mounted up and to the right of each button's centre; the
+// button's face is drawn about them.
+TEST_F(VarrowindArt, LevelButtonsFrameTheirLabels)
+{
+    Harness h(FramesDirectory("art_level_buttons"));
+    ASSERT_NE(h.WindowId(), 0u);
+    ReachMenu(h);
+    OpenMenuScreen(h, 205.0f, 0.0f);
+    Shot(h, "levels");
+    const PixelTest face = [](const Rgb& p) { return p[2] > 90 && p[2] > p[0] + 50 && p[0] < 120; };
+    for (const float y : {95.0f, 30.0f, -35.0f, -100.0f}) {
+        SCOPED_TRACE(y);
+        const std::vector<Shape> faces = Shapes(h, {-94.0f, y - 33.0f, 94.0f, y + 33.0f}, face);
+        ASSERT_FALSE(faces.empty());
+        const Shape body = *std::max_element(faces.begin(), faces.end(),
+                                              [](const Shape& a, const Shape& b) { return a.pixels < b.pixels; });
+        float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
+        for (const Shape& ink : Shapes(h, {body.left, body.bottom, body.right, body.top}, Light)) {
+            left = std::min(left, ink.left);
+            right = std::max(right, ink.right);
+            bottom = std::min(bottom, ink.bottom);
+            top = std::max(top, ink.top);
+        }
+        ASSERT_LT(left, right) << "the label";
+        EXPECT_NEAR((left + right) / 2.0f, (body.left + body.right) / 2.0f, 6.0f);
+        EXPECT_NEAR((bottom + top) / 2.0f, (body.bottom + body.top) / 2.0f, 5.0f);
+    }
+}
+
+// Game over: its words stay above "playAgainB" at (0, -125) and "mainMenuB" at (0, -200).
+TEST_F(VarrowindArt, GameOverWordsStayAboveItsButtons)
+{
+    Harness h(FramesDirectory("art_game_over"));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level2");
+    EndTurnsUntilTheWardsStrike(h);
+    Park(h, 90);
+    ASSERT_TRUE(h.Game().boardPaused);
+    ASSERT_EQ(S("gameover")->GetCurrentFrameIndex(), 5);
+    Shot(h, "game_over");
+    const PixelTest words = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] > 140; };
+    // The strip above "playAgainB" (whose face reaches up to -92), beside and over it.
+    EXPECT_LT(CountPixels(h, {-330.0f, -90.0f, 330.0f, -60.0f}, words), 10);
+    EXPECT_GT(CountPixels(h, {-330.0f, -10.0f, 330.0f, 70.0f}, words), 300) << "\"Every ship has fallen\"";
+}
+
+// The objective comes over the level while its cover fades: a panel wholly on the screen, its
+// border on all four sides, the board seen around it.
+TEST_F(VarrowindArt, ObjectiveLiesWhollyOnTheScreen)
+{
+    Harness h(FramesDirectory("art_objective"));
+    ASSERT_NE(h.WindowId(), 0u);
+    SkipLogos(h);
+    StartLevel(h, "level1");
+    while (S("trans")->GetOpacity() >= 0.0f && h.Frame() < 300)
+        h.Step();
+    ASSERT_NE(S("objective"), nullptr) << "the objective outlasts the cover";
+    Shot(h, "objective");
+    const std::vector<std::pair<float, float>> border{{-491.0f, 0.0f}, {491.0f, 0.0f}, {0.0f, 221.0f}, {0.0f, -221.0f}};
+    for (const Rgb& p : PixelsAt(h, border))
+        EXPECT_TRUE(p[2] > 200 && p[1] > 140 && p[0] < 180) << "the panel's border: " << Show(p);
+    EXPECT_GT(CountPixels(h, {-480.0f, -160.0f, 480.0f, 90.0f}, Light), 2000) << "the objective's words";
+    const std::vector<std::pair<float, float>> around{{-520.0f, 0.0f}, {-520.0f, 150.0f}};
+    const std::vector<Rgb> over = PixelsAt(h, around);
+    while (S("objective") && h.Frame() < 600)
+        h.Step();
+    Shot(h, "board");
+    const std::vector<Rgb> board = PixelsAt(h, around);
+    for (std::size_t k = 0; k < around.size(); ++k)
+        EXPECT_LT(ColourDistance(over[k], board[k]), 12) << Show(over[k]) << " / " << Show(board[k]);
+}
