@@ -24,7 +24,7 @@ void LeftButton::Advance(Input::Mouse* mouse)
             m_heldBack = polled;
         else
             m_heldBack.reset();
-    } else if (changed && moved) {
+    } else if (polled.wentDown && moved) {
         m_seen = {false, false, m_seen.down};
         m_heldBack = polled;
     } else {

@@ -1,13 +1,14 @@
 // The left mouse button as the board and the buttons see it.
 //
 // Whether the pointer is over something is told by the collision pass, which runs after the objects'
-// updates: a frame reads where the cursor stood at the end of the frame before. A press or release
-// made in the poll in which the pointer moved would so be judged where the pointer had been, and a
-// click on arrival counted on whatever the pointer left (a gem beside the selected ship, the empty
-// space before a button). Such a change of the button is held back one frame, until a pass has seen
-// the cursor where the pointer is; a change that follows a held-back one waits its turn behind it,
-// so the order of press and release is kept. With the pointer still, the button is seen in the frame
-// of its poll, as before.
+// updates: a frame reads where the cursor stood at the end of the frame before. A press made in the
+// poll in which the pointer moved would so be judged where the pointer had been, and a click on
+// arrival counted on whatever the pointer left (a gem beside the selected ship, the empty space
+// before a button). Such a press is held back one frame, until a pass has seen the cursor where the
+// pointer is; a change of the button that follows a held-back one waits its turn behind it, so the
+// order of press and release is kept. A release that comes with a move is taken where the pointer
+// was, as a player lets go and then moves on. Otherwise the button is seen in the frame of its poll,
+// as before.
 //
 // One press makes at most one move on the board (a swap, a teleport, an attack or a heal): each of
 // them takes the press, and the others find it taken.

@@ -132,6 +132,8 @@ TEST_F(ReplayTest, WritesThatFailLeaveTheEarlierFilesAndAreReported)
 {
     SaveGame& game = StartGame();
     const std::string name = tag + "full";
+    std::error_code ignored;
+    fs::remove(SavePath("gameSaved_OnReplayStart"), ignored);
     Record(name, 5);
     const std::vector<std::uint8_t> frames = ReadBytes(SavePath(name + "_replayData"));
     const std::vector<std::uint8_t> start = ReadBytes(SavePath(name + "_gameSaved"));

@@ -64,7 +64,7 @@ protected:
     int x = 600;
 };
 
-TEST_F(LeftButtonTest, AChangeMadeAsThePointerMovesIsSeenAFrameLaterInItsOrder)
+TEST_F(LeftButtonTest, APressMadeAsThePointerMovesIsSeenAFrameLaterInItsOrder)
 {
     const struct {
         const char* name;
@@ -85,10 +85,10 @@ TEST_F(LeftButtonTest, AChangeMadeAsThePointerMovesIsSeenAFrameLaterInItsOrder)
           {"up", false, false, false, true, false, true},
           {"still up", false, false, false, false, true, false},
           {"up", false, false, false, false, false, false}}},
-        {"released as the pointer leaves",
+        {"released as the pointer leaves: where it was",
          {{"press", false, true, false, true, false, true},
-          {"move and release", true, false, false, false, false, true},
-          {"up", false, false, false, false, true, false}}},
+          {"move and release", true, false, false, false, true, false},
+          {"up", false, false, false, false, false, false}}},
         {"a release straight after a held-back press waits its turn",
          {{"move and press", true, true, false, false, false, false},
           {"release", false, false, false, true, false, true},

@@ -29,7 +29,10 @@
 #include "gui/Gui_Button.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
+#include "gui/Gui_Resources.h"
+#include "physics/Physics_Engine.h"
 #include "platform/PAL_Platform.h"
+#include "renderer/Renderer_TextureCache.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +133,26 @@ public:
 };
 
 Brightloom::Game* g_game = nullptr;
+// The pictures every load asks for, held so that the texture cache hands them out again instead
+// of making and uploading each one anew for every input. The nameless one is the test pattern that
+// every control's cursor shows until its own picture is read.
+std::vector<Core::Ptr<Renderer::ITexture>> g_pictures;
+
+void HoldPictures()
+{
+    const std::string directory = Brightloom::Game::GetDirectory();
+    std::vector<std::string> names = {std::string(), directory + "\\Resources\\Animations\\fuzz_sheet.png",
+                                      directory + "\\Resources\\ParticleSystems\\fuzz_particle.png"};
+    for (const Core::String& name :
+         {GUI::GetFontPath("DefaultFont"), GUI::GetSkinPath("DefaultFormSkin"), GUI::GetSkinPath("DefaultButtonSkin"),
+          GUI::GetSkinPath("DefaultRadioButtonSkin")})
+        names.push_back(std::string(name.data(), name.size()) + ".png");
+    for (const Core::String& name : {GUI::GetCursorPath("Arrow.png"), GUI::GetOverlayPath("ComboDown.png"),
+                                     GUI::GetOverlayPath("ComboDownDisabled.png"), GUI::GetSkinFilePath("Gray.png")})
+        names.emplace_back(name.data(), name.size());
+    for (const std::string& name : names)
+        g_pictures.push_back(Renderer::GetTexture(name, true));
+}
 
 RecordsGame& Running()
 {
@@ -138,6 +161,7 @@ RecordsGame& Running()
 
 void EndGame()
 {
+    g_pictures.clear();
     FuzzGame::EndGame(g_game);
 }
 
@@ -161,6 +185,7 @@ RecordsGame& TheGame()
     g_game = VW_NEW(fuzz) RecordsGame(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) RecordsFactory()),
                                       Engine::ApplicationSettings(), 0);
     g_game->AddReference();
+    HoldPictures();
     g_game->Update();
     FuzzGame::Pass(*g_game);
     std::atexit(&EndGame);
