@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -94,7 +95,6 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     pid_t pid = 0;
     char program[] = VW_VARROWIND_PATH;
     char* arguments[] = {program, nullptr};
-    const auto spawned = std::chrono::steady_clock::now();
     ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, arguments, environ), 0);
     ChildGuard guard{pid};
 
@@ -140,7 +140,13 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     // Return, a second into the logos: they give way to the menu and its music. The key is held for
     // a few frames, so that a slow frame cannot take in both its press and its release.
     std::this_thread::sleep_for(1s);
-    const double pressedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
+    // How much of the mix the device had written when the key went down: nothing the key starts
+    // can lie before it, however slowly the program started. (The file can only lag behind the
+    // mix, never lead it; a device not open yet has written nothing.)
+    std::error_code sizeError;
+    std::uintmax_t writtenAtKey = std::filesystem::file_size(waveOut, sizeError);
+    if (sizeError)
+        writtenAtKey = 0;
     TestSupport::CaptureCommand("xdotool windowfocus --sync " + std::to_string(window) + " 2>&1");
     TestSupport::CaptureCommand("xdotool keydown Return 2>&1");
     std::this_thread::sleep_for(500ms);
@@ -179,8 +185,8 @@ TEST(VarrowindWindow, StartsFullScreenPlaysTheMenuAfterReturnAndClosesWithStatus
     }
     ASSERT_LT(firstSound, r.samples.size()) << "the menu's music never played (" << length << " s written)";
     const double soundAt = static_cast<double>(firstSound) / r.rate;
-    // The wave file starts when the device opens, shortly after the program starts.
-    EXPECT_GT(soundAt, 0.5 * pressedAt) << "silent until the key, pressed " << pressedAt << " s in";
+    const double keyAt = static_cast<double>(writtenAtKey > 44 ? writtenAtKey - 44 : 0) / (r.rate * 4.0);
+    EXPECT_GE(soundAt, keyAt) << "silent until the key, pressed " << keyAt << " s into the mix";
     const double notes[] = {262, 330, 392, 524, 294, 350, 440, 588};
     double strongest = 0.0;
     for (double note : notes)
