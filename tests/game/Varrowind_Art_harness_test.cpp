@@ -412,3 +412,24 @@ TEST_F(VarrowindArt, LoadingPictureShowsWhileTheMenuIsBuilt)
         EXPECT_LT(ShownPicture(h).Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 100);
     }
 }
+
+// The in-level help: the page at (0, -50) and its back button at (-120, -285), below the page's
+// frame: the frame's lower edge runs across the page, and none of it lies on the button, whose word
+// reads whole.
+TEST_F(VarrowindArt, HelpPageKeepsItsBackButtonBelowItsFrame)
+{
+    Harness h(FramesDirectory("art_help"));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level1");
+    ClickAt(h, -565.0f, -180.0f);
+    ASSERT_TRUE(h.Game().boardPaused);
+    ASSERT_TRUE(S("insObjective")->GetVisible());
+    ASSERT_TRUE(S("backB")->GetVisible());
+    Park(h, 3);
+    Shot(h, "help");
+    const PixelTest frame = [](const Rgb& p) { return p[2] > 220 && p[1] > 150 && p[1] < 210 && p[0] > 100 && p[0] < 160; };
+    EXPECT_GT(CountPixels(h, {-280.0f, -258.0f, 280.0f, -246.0f}, frame), 1000) << "the frame's lower edge";
+    const LevelRect button{-190.0f, -301.0f, -50.0f, -267.0f};
+    EXPECT_EQ(CountPixels(h, button, frame), 0);
+    EXPECT_GT(CountPixels(h, button, Light), 60) << "\"BACK\"";
+}
