@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the end-to-end scenarios (ctest label e2e, sanitizer preset) and copies the picture of every
-# screen they keep into docs/screenshots/, scaled to half size, for the README.
+# Runs the end-to-end scenarios (the varrowind.e2e tests, sanitizer preset) and copies the picture
+# of every screen they keep into docs/screenshots/, scaled to half size, for the README.
 #   tools/screenshots.sh [--no-run]   (--no-run: copy what the last run kept)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +10,10 @@ if [ "${1:-}" != "--no-run" ]; then
   cmake --build --preset asan -j "${VW_JOBS:-4}" --target test_varrowind_e2e > /dev/null
   export ALSOFT_DRIVERS=null VW_MESSAGEBOX=stderr
   export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
-  xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j 3 -L e2e
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:intercept_tls_get_addr=0"
+  export LP_NUM_THREADS=2
+  # Only the scenarios keep pictures; the label holds other long runs too, built from other programs.
+  xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j 3 -L e2e -R '^varrowind\.e2e\.'
 fi
 
 frames=build/asan/tests/game/harness_frames

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -79,6 +82,59 @@ std::vector<Rgb> PixelsAt(const Harness& h, const std::vector<std::pair<float, f
         pixels.push_back(LevelPixel(h, x, y));
     return pixels;
 }
+
+// What the game's window shows between two passes, read from the X server through the game's own
+// connection, so after everything the game has sent it: the picture a player looks at while the
+// next pass is still being made. Empty when the window is not an X11 one.
+class ShownPicture {
+public:
+    explicit ShownPicture(Harness& h)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_Window* window = h.Game().GetWindow().GetHandle();
+        SDL_GetWindowSize(window, &m_width, &m_height);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+            return;
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, static_cast<unsigned>(m_width),
+                                  static_cast<unsigned>(m_height), AllPlanes, ZPixmap);
+        if (!image)
+            return;
+        m_pixels.reserve(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                m_pixels.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                    static_cast<int>(p & 0xFF)});
+            }
+        XDestroyImage(image);
+    }
+
+    bool Empty() const { return m_pixels.empty(); }
+
+    // Near level point (x, y), as the harness's own probes place it.
+    Rgb At(float x, float y) const
+    {
+        const int px = 640 + static_cast<int>(std::lround(x)), py = 383 - static_cast<int>(std::lround(y));
+        if (px < 0 || py < 0 || px >= m_width || py >= m_height)
+            return {-1, -1, -1};
+        return m_pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(px)];
+    }
+
+    int Count(const LevelRect& area, const PixelTest& test) const
+    {
+        int count = 0;
+        for (float y = area.bottom; y <= area.top; y += 1.0f)
+            for (float x = area.left; x <= area.right; x += 1.0f)
+                count += test(At(x, y)) ? 1 : 0;
+        return count;
+    }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<Rgb> m_pixels;
+};
 
 } // namespace
 
@@ -318,4 +374,62 @@ TEST_F(VarrowindArt, ObjectiveLiesWhollyOnTheScreen)
     const std::vector<Rgb> board = PixelsAt(h, around);
     for (std::size_t k = 0; k < around.size(); ++k)
         EXPECT_LT(ColourDistance(over[k], board[k]), 12) << Show(over[k]) << " / " << Show(board[k]);
+}
+
+// The menu takes its time to build after the logos (its pictures are decoded and sent to the driver
+// then): the frame in which the logos give way, skipped or played to their end, shows the loading
+// picture over the cover, and the window keeps showing it until the menu's first frame replaces it.
+TEST_F(VarrowindArt, LoadingPictureShowsWhileTheMenuIsBuilt)
+{
+    for (const bool skipped : {true, false}) {
+        SCOPED_TRACE(skipped ? "logos skipped" : "logos played to their end");
+        Harness h(FramesDirectory(skipped ? "art_loading_skipped" : "art_loading_played"));
+        ASSERT_NE(h.WindowId(), 0u);
+        h.MoveTo(5, 5);
+        h.StepTo(3);
+        if (skipped) {
+            h.KeyDown("Return");
+            h.Step();
+            h.KeyUp("Return");
+        }
+        // On until the pass that asks for the menu: the splash level's loading picture raised.
+        while (LevelName(h) == "Splash" && S("loading") && S("loading")->GetOpacity() < 1.0f && h.Frame() < 600)
+            h.Step();
+        ASSERT_EQ(LevelName(h), "Splash");
+        ASSERT_FLOAT_EQ(S("loading")->GetOpacity(), 1.0f);
+        const ShownPicture shown(h);
+        if (shown.Empty())
+            GTEST_SKIP() << "needs an X11 window";
+        // "LOADING" in white letters, and the first quarter of its bar blue, the rest dark.
+        EXPECT_GT(shown.Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 3000);
+        const Rgb filled = shown.At(-225.0f, -140.0f);
+        EXPECT_TRUE(filled[2] > 200 && filled[0] < 120) << Show(filled);
+        const Rgb empty = shown.At(0.0f, -140.0f);
+        EXPECT_TRUE(empty[2] < 120) << Show(empty);
+        // The next pass builds the menu, and its own first frame replaces the picture.
+        h.Step();
+        EXPECT_EQ(LevelName(h), "Menu");
+        EXPECT_LT(ShownPicture(h).Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 100);
+    }
+}
+
+// The in-level help: the page at (0, -50) and its back button at (-120, -285), below the page's
+// frame: the frame's lower edge runs across the page, and none of it lies on the button, whose word
+// reads whole.
+TEST_F(VarrowindArt, HelpPageKeepsItsBackButtonBelowItsFrame)
+{
+    Harness h(FramesDirectory("art_help"));
+    ASSERT_NE(h.WindowId(), 0u);
+    EnterLevel(h, "level1");
+    ClickAt(h, -565.0f, -180.0f);
+    ASSERT_TRUE(h.Game().boardPaused);
+    ASSERT_TRUE(S("insObjective")->GetVisible());
+    ASSERT_TRUE(S("backB")->GetVisible());
+    Park(h, 3);
+    Shot(h, "help");
+    const PixelTest frame = [](const Rgb& p) { return p[2] > 220 && p[1] > 150 && p[1] < 210 && p[0] > 100 && p[0] < 160; };
+    EXPECT_GT(CountPixels(h, {-280.0f, -258.0f, 280.0f, -246.0f}, frame), 1000) << "the frame's lower edge";
+    const LevelRect button{-190.0f, -301.0f, -50.0f, -267.0f};
+    EXPECT_EQ(CountPixels(h, button, frame), 0);
+    EXPECT_GT(CountPixels(h, button, Light), 60) << "\"BACK\"";
 }
