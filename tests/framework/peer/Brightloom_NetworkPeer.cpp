@@ -348,12 +348,12 @@ function Wait(seconds)
     local until_ = Now() + seconds
     while Now() < until_ do coroutine.yield() end
 end
-function WaitUntil(condition, seconds, what)
-    local until_ = Now() + (seconds or 10)
-    while not condition() do
-        if Now() > until_ then Trace("timed out: " .. (what or "?")) return false end
-        coroutine.yield()
-    end
+-- Waits on the other machines however long a loaded machine takes; the run's time limit alone
+-- ends a wait that never comes, and names it.
+function WaitUntil(condition, what)
+    WaitingFor = what or "?"
+    while not condition() do coroutine.yield() end
+    WaitingFor = nil
     return true
 end
 )";
@@ -447,7 +447,10 @@ int main(int argc, char** argv)
                 }
             }
             if (std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count() > limit) {
-                Trace("time limit");
+                lua_getglobal(main, "WaitingFor");
+                const char* waiting = lua_tostring(main, -1);
+                Trace(std::string("time limit") + (waiting ? std::string(", waiting for ") + waiting : ""));
+                lua_pop(main, 1);
                 result = 1;
                 break;
             }
