@@ -204,10 +204,11 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
         // Each press flips the music: a stopped track starts again from track 0, a playing one
-        // stops (no current track). The track plays on the wall clock while the frames here run
-        // slower, so it may reach its end between a reading and a press; the music is first
+        // stops (no current track). The track (8 s) plays on the wall clock while the frames here
+        // run slower, so it may reach its end between a reading and a press; the music is first
         // stopped for certain (the press that stops it could meet that end and start it), then
-        // started afresh: what follows lies within its first seconds.
+        // started afresh, and stopped again a few frames later: within its first seconds however
+        // slow the frames.
         for (int press = 0; press < 3 && jukeBox->IsPlaying(); ++press) {
             PressAtScreen(h, 737, 420);
             h.StepTo(h.Frame() + 30);
@@ -221,7 +222,7 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         Shot(h, "music_toggled");
         EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
         EXPECT_TRUE(jukeBox->IsPlaying());
-        h.StepTo(h.Frame() + 30);
+        h.StepTo(h.Frame() + 4);
         h.MouseDown(1);
         h.Step();
         h.MouseUp(1);

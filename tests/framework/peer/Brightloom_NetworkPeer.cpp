@@ -38,8 +38,6 @@ using Brightloom::KelPlayer;
 std::string g_lastText;
 bool g_exit = false;
 const auto g_start = std::chrono::steady_clock::now();
-// When this machine last heard a session announced (monotonic seconds, shared by all processes).
-double g_lastHeard = -1.0;
 
 double Clock()
 {
@@ -202,12 +200,6 @@ int ScriptGameName(lua_State* state)
 {
     const char* name = std::getenv("VW_PEER_GAME");
     lua_pushstring(state, name && *name ? name : "peertest");
-    return 1;
-}
-
-int ScriptLastHeard(lua_State* state)
-{
-    lua_pushnumber(state, g_lastHeard);
     return 1;
 }
 
@@ -375,7 +367,6 @@ void Register(lua_State* state)
         {"Mark", &ScriptMark},
         {"MarkTime", &ScriptMarkTime},
         {"GameName", &ScriptGameName},
-        {"LastHeard", &ScriptLastHeard},
         {"Trace", &ScriptTrace},
         {"Exit", &ScriptExit},
         {"RegisterPrototype", &ScriptRegisterPrototype},
@@ -431,10 +422,6 @@ int main(int argc, char** argv)
             game->BeginFrame();
             game->Update();
             game->EndFrame();
-            const KelNet* network = game->GetNetworkEngine();
-            for (const Brightloom::KelBroadcast& announcement : network->GetBroadcasts())
-                if (announcement.networkId == network->GetNetworkID())
-                    g_lastHeard = std::max(g_lastHeard, Clock() - announcement.age);
             if (running) {
                 const int status = lua_resume(script, 0);
                 if (status == 0) {

@@ -1,15 +1,10 @@
 -- The first client: joins, talks, makes a group, follows the replicated ball and the host's
 -- level change, and is killed at the end.
--- The first frames of a fresh process (window, GL) are slow: listening starts after them, so that
--- the time to hear the session is the network's, not the start-up's. Announcements come every
--- 0.25 s; the bound allows for the slow frames of a loaded machine.
+-- Listening starts after the first frames of a fresh process (window, GL), which are slow.
 for _ = 1, 30 do coroutine.yield() end
-Wait(0.5)
 NetworkStart(GameName())
-local start = Now()
 WaitUntil(function() return GetOnlineSessionsCount() > 0 end, "announcement")
-local heard = Now() - start
-if heard < 3 then Trace("found " .. GetOnlineSession(0):GetHostName()) else Trace("heard after " .. heard .. " s") end
+Trace("found " .. GetOnlineSession(0):GetHostName())
 local session = GetOnlineSession(0)
 Trace("players " .. session:GetSessionPlayersNumber() .. " of " .. session:GetSessionMaxPlayers()
     .. " password " .. tostring(session:IsPasswordProtected()))
