@@ -10,7 +10,6 @@
 #include "game/Varrowind_MyGame.h"
 #include "game/Varrowind_TestSeams.h"
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -38,59 +37,6 @@ const BoardRules Level2::Rules{.shipCells = {4, -1, -1}, .wards = true, .enemyHp
 const BoardRules Level3::Rules{.shipCells = {2, 6, -1}, .wards = false, .enemyHp = 6, .enemyHpWithBar = false};
 const BoardRules Level4::Rules{.shipCells = {2, 6, 10}, .wards = false, .enemyHp = 9, .enemyHpWithBar = false};
 
-BoardPlan PlanBoard(const BoardRules& rules, int columns, int rows, unsigned int seed)
-{
-    BoardPlan plan;
-    Brightloom::RandomSeed(seed);
-    const int cells = std::max(columns, 0) * std::max(rows, 0);
-    plan.colours.assign(static_cast<std::size_t>(cells), 0);
-    plan.firstColours.assign(static_cast<std::size_t>(cells), 0);
-
-    // The upper half of the board; the range starts past the first row, so never on a ship.
-    const int low = cells / 2 + columns / 2;
-    const int high = cells - 1;
-    if (rules.wards) {
-        // Redrawn until distinct, which only a range of three cells or more allows: a smaller
-        // board (none of the presets) would otherwise hang the start.
-        const bool roomForThree = high - low >= 2;
-        std::array<int, 3>& ward = plan.wardCells;
-        ward[0] = Brightloom::RandomIntRange(low, high);
-        do
-            ward[1] = Brightloom::RandomIntRange(low, high);
-        while (roomForThree && ward[1] == ward[0]);
-        do
-            ward[2] = Brightloom::RandomIntRange(low, high);
-        while (roomForThree && (ward[2] == ward[1] || ward[2] == ward[0]));
-    } else {
-        plan.enemyCell = Brightloom::RandomIntRange(low, high);
-    }
-
-    // As the board reads: only the grid's cells hold a colour, the rest read as empty.
-    auto colourAt = [&](int column, int row) -> std::int32_t {
-        if (column < 0 || row < 0 || !Varrowind::IsGridCell(column, row))
-            return 0;
-        return plan.colours[static_cast<std::size_t>(row * columns + column)];
-    };
-    for (int cell = 0; cell < cells; ++cell) {
-        const bool shipCell = std::find(rules.shipCells.begin(), rules.shipCells.end(), cell) != rules.shipCells.end();
-        if (shipCell)
-            continue;
-        const int column = cell % columns, row = cell / columns;
-        std::int32_t colour = Brightloom::RandomIntRange(1, 5);
-        plan.firstColours[static_cast<std::size_t>(cell)] = colour;
-        // Two pairs of neighbours rule out at most two colours, so at most three are tried.
-        for (int tries = 0; tries < 5; ++tries) {
-            plan.colours[static_cast<std::size_t>(cell)] = colour;
-            const bool run = (colourAt(column - 1, row) == colour && colourAt(column - 2, row) == colour) ||
-                             (colourAt(column, row - 1) == colour && colourAt(column, row - 2) == colour);
-            if (!run)
-                break;
-            colour = colour % 5 + 1;
-        }
-    }
-    return plan;
-}
-
 void BoardLevel::StartBoard(const BoardRules& rules)
 {
     const MyGame* game = MyGame::GetInstance();
@@ -117,6 +63,8 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
     MyGame* game = MyGame::GetInstance();
     if (!game)
         return;
+    Brightloom::RandomSeed(Varrowind::GetSeedClock());
+
     Templates found;
     for (int colour = 1; colour <= 5; ++colour)
         found.gems[static_cast<std::size_t>(colour)] = FindLevelObject<Brightloom::Sprite>(GemTemplateName(colour));
@@ -138,9 +86,25 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
     columns = game->boardColumns;
     rows = game->boardRows;
 
-    const BoardPlan plan = PlanBoard(rules, columns, rows, Varrowind::GetSeedClock());
-    const int enemyCell = plan.enemyCell;
-    const std::array<int, 3>& wardCells = plan.wardCells;
+    // The upper half of the board; the range starts past the first row, so never on a ship.
+    const int low = (columns * rows) / 2 + columns / 2;
+    const int high = columns * rows - 1;
+    int enemyCell = -1;
+    std::array<int, 3> wardCells{-1, -1, -1};
+    if (rules.wards) {
+        // Redrawn until distinct, which only a range of three cells or more allows: a smaller
+        // board (none of the presets) would otherwise hang the start.
+        const bool roomForThree = high - low >= 2;
+        wardCells[0] = Brightloom::RandomIntRange(low, high);
+        do
+            wardCells[1] = Brightloom::RandomIntRange(low, high);
+        while (roomForThree && wardCells[1] == wardCells[0]);
+        do
+            wardCells[2] = Brightloom::RandomIntRange(low, high);
+        while (roomForThree && (wardCells[2] == wardCells[1] || wardCells[2] == wardCells[0]));
+    } else {
+        enemyCell = Brightloom::RandomIntRange(low, high);
+    }
 
     Brightloom::Layer* layer = GetLayer(std::size_t{1});
     auto place = [&](Brightloom::Sprite* source, const std::string& name) -> Core::Ptr<Brightloom::GameObject> {
@@ -167,9 +131,8 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
         }
 
         if (!shipCell) {
-            // Every colour the plan tried gets its gem; the ones that made a run go again.
-            gemColour = plan.firstColours[static_cast<std::size_t>(cellIndex)];
-            const std::int32_t planned = plan.colours[static_cast<std::size_t>(cellIndex)];
+            // Two pairs of neighbours rule out at most two colours, so at most three are tried.
+            gemColour = Brightloom::RandomIntRange(1, 5);
             for (int tries = 0; tries < 5; ++tries) {
                 Core::Ptr<Brightloom::GameObject> gem;
                 if (Brightloom::Sprite* source = found.gems[static_cast<std::size_t>(gemColour)]) {
@@ -183,7 +146,12 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
                     }
                 }
                 Varrowind::SetCell(*game, column, row, gemColour);
-                if (gemColour == planned)
+                const bool run =
+                    (Varrowind::GetCell(*game, column - nearStep, row) == gemColour &&
+                     Varrowind::GetCell(*game, column - farStep, row) == gemColour) ||
+                    (Varrowind::GetCell(*game, column, row - nearStep) == gemColour &&
+                     Varrowind::GetCell(*game, column, row - farStep) == gemColour);
+                if (!run)
                     break;
                 if (gem)
                     gem->Destroy();

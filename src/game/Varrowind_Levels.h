@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 // What sets one level's board apart from the others'.
 struct BoardRules {
@@ -28,25 +27,6 @@ struct BoardRules {
     // The enemy's hit points are set only when its bar's template exists ("level1").
     bool enemyHpWithBar = false;
 };
-
-// Where a set-up puts everything, worked out before any object is made: a function of the rules,
-// the board's size and the generator's seed alone. Cells are numbered in the walk's order
-// (index = row * columns + column).
-struct BoardPlan {
-    // Each cell's gem colour (1 to 5); 0 in a ship's cell.
-    std::vector<std::int32_t> colours;
-    // The colour first drawn for each cell: the walk tries colours from it on (1 after 5) until one
-    // makes no run of three. 0 in a ship's cell.
-    std::vector<std::int32_t> firstColours;
-    // The enemy's cell, or -1 on a level of wards.
-    int enemyCell = -1;
-    // The wards' cells, or -1 each on a level with an enemy.
-    std::array<int, 3> wardCells{-1, -1, -1};
-};
-
-// The plan of a `columns` x `rows` board; seeds the framework's generator with `seed` and draws
-// from it as the set-up does.
-BoardPlan PlanBoard(const BoardRules& rules, int columns, int rows, unsigned int seed);
 
 class BoardLevel : public Brightloom::Level {
 public:

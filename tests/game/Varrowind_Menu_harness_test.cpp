@@ -205,14 +205,16 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         ASSERT_NE(jukeBox, nullptr);
         // Each press flips the music: a stopped track starts again from track 0, a playing one
         // stops (no current track). The track (8 s) plays on the wall clock while the frames here
-        // run slower, so it may reach its end between a reading and a press; the music is first
-        // stopped for certain (the press that stops it could meet that end and start it), then
-        // started afresh, and stopped again a few frames later: within its first seconds however
-        // slow the frames.
-        for (int press = 0; press < 3 && jukeBox->IsPlaying(); ++press) {
+        // run slower, so it may reach its end between a reading and a press, and the jukebox then
+        // starts it again at its next update. So the music is first stopped for certain (the
+        // jukebox no longer meaning to play: a press that met a track's end started it instead),
+        // then started afresh, and stopped again a few frames later: within its first seconds
+        // however slow the frames.
+        for (int press = 0; press < 3 && jukeBox->GetPlayingFlag(); ++press) {
             PressAtScreen(h, 737, 420);
-            h.StepTo(h.Frame() + 30);
+            h.StepTo(h.Frame() + 4);
         }
+        ASSERT_FALSE(jukeBox->GetPlayingFlag());
         ASSERT_FALSE(jukeBox->IsPlaying());
         h.MoveTo(737, 420);
         h.StepTo(h.Frame() + 3);

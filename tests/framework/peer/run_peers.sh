@@ -30,8 +30,10 @@ host=$!
 wait_for "$out/host" "^host true" $host
 "$peer" "$dir/guest.lua" $limit > "$out/guest" 2> "$out/guest.err" &
 guest=$!
-# The second client comes once the first has joined, so that it finds the session full.
-wait_for "$out/guest" "^join true" $guest
+# The second client comes once the first has joined, so that it finds the session full, and once
+# the first has let go of the key it holds: the new client's window, shown while the first held the
+# key in its own, would take the focus and with it the key.
+wait_for "$out/guest" "^create group true" $guest
 "$peer" "$dir/late.lua" $limit > "$out/late" 2> "$out/late.err" &
 late=$!
 
