@@ -14,7 +14,8 @@ function(vw_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 
-# vw_add_bench(<name> SOURCES ... LIBS ...): Google Benchmark program, never run by ctest.
+# vw_add_bench(<name> SOURCES ... LIBS ...): Google Benchmark program, never run by ctest; part of
+# the vw_benchmarks target.
 function(vw_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -23,6 +24,12 @@ function(vw_add_bench name)
   target_link_libraries(${name} PRIVATE vw_warnings benchmark::benchmark Threads::Threads ${VW_TEST_THIRD_PARTY})
   # bench/ holds the helpers the benchmark programs share (Bench_Support.h).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+  # vw_benchmarks builds every benchmark and what they need, and nothing else of the tree (CI
+  # checks that they build).
+  if(NOT TARGET vw_benchmarks)
+    add_custom_target(vw_benchmarks)
+  endif()
+  add_dependencies(vw_benchmarks ${name})
 endfunction()
 
 # vw_add_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir>)

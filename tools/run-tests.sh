@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the sanitizer preset (ASan + UBSan, pools straight to malloc)
-# and runs every test under a virtual X server with silent audio.
+# and runs every test under a virtual X server of its own (tests/with-x-server.sh) with silent audio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,4 +39,5 @@ if [ -n "${VW_PHASE_TIMES:-}" ]; then
 else
   echo "Phase times: build asan $((SECONDS - build_start)) s"
 fi
-xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j "$jobs" --timeout 600 --repeat until-pass:3
+# A test that passes only when run again is a failing test: no repeats.
+tests/with-x-server.sh ctest --preset asan -j "$jobs" --timeout 600

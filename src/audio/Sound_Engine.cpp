@@ -579,6 +579,12 @@ bool SoundEngine::IsVoiceActive(SoundVoice* voice) const
     return voice && voice->m_playing;
 }
 
+bool SoundEngine::IsVoicePaused(SoundVoice* voice) const
+{
+    ALint state = 0;
+    return voice && ReadSourceState(voice->m_source, state) && state == AL_PAUSED;
+}
+
 void SoundEngine::ClearVoiceList()
 {
     for (SoundVoice::Owner& voice : m_voices) {

@@ -144,6 +144,8 @@ public:
     bool RewindVoice(SoundVoice* voice);
     bool IsVoicePlaying(SoundVoice* voice);
     bool IsVoiceActive(SoundVoice* voice) const;
+    // Paused by PauseVoice: active, but not heard until played again.
+    bool IsVoicePaused(SoundVoice* voice) const;
     // Every voice and every buffer goes, and a new generation begins; pointers held to them are
     // invalid afterwards.
     void UnloadAll();

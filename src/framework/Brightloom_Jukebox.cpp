@@ -315,10 +315,14 @@ void JukeBox::SetFadeTime(float seconds)
     m_fadeTime = std::max(seconds, 0.0f);
 }
 
+// Whether the music is on, not whether OpenAL is sounding it this instant: a streamed track whose
+// queue ran dry on a busy machine stands stopped until the streaming thread refills it, and music
+// that is on must not read as off then (the options' music button would start it instead of
+// stopping it).
 bool JukeBox::IsPlaying() const
 {
     SoundEngine* engine = GetFrameworkSoundEngine();
-    return engine && m_currentVoice && engine->IsVoicePlaying(m_currentVoice);
+    return engine && m_currentVoice && engine->IsVoiceActive(m_currentVoice) && !engine->IsVoicePaused(m_currentVoice);
 }
 
 void JukeBox::Advance()

@@ -119,6 +119,34 @@ TEST_F(Jukebox, PlayMusicOutsideThePlaylist)
     EXPECT_EQ(jukeBox->GetCurrentTrack(), 1);
 }
 
+// Music that is on reads as playing even while its stream has run dry (a busy machine's streaming
+// thread late with the refill: OpenAL stands the source stopped until it comes); a paused track
+// does not.
+TEST_F(Jukebox, MusicOnReadsAsPlayingThroughAnUnderrunButNotWhilePaused)
+{
+    // Longer than the jukebox keeps in memory: streamed, one second queued at a time.
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(1, 6.0)));
+    ASSERT_TRUE(jukeBox->PlayMusic(0));
+    SoundVoice* voice = jukeBox->GetCurrentVoice();
+    ASSERT_NE(voice, nullptr);
+    // Two seconds mixed without a streaming pass: the queue runs out.
+    for (int i = 0; i < 200; ++i)
+        m_loopback.Render(static_cast<int>(kRate / 100));
+    ASSERT_FALSE(m_engine.IsVoicePlaying(voice)) << "the stream ran dry";
+    EXPECT_TRUE(jukeBox->IsPlaying());
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
+    Render(0.02);
+    EXPECT_TRUE(m_engine.IsVoicePlaying(voice)) << "the refill plays on";
+    EXPECT_TRUE(jukeBox->IsPlaying());
+
+    ASSERT_TRUE(m_engine.PauseVoice(voice));
+    EXPECT_FALSE(jukeBox->IsPlaying());
+    ASSERT_TRUE(m_engine.PlayVoice(voice));
+    EXPECT_TRUE(jukeBox->IsPlaying());
+    jukeBox->StopMusic();
+    EXPECT_FALSE(jukeBox->IsPlaying());
+}
+
 TEST_F(Jukebox, MusicVolumeFadesAndSettersRefuseWhatTheyCannotTake)
 {
     Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(1, 5.0)));

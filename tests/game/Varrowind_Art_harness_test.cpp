@@ -138,14 +138,7 @@ private:
 
 } // namespace
 
-class VarrowindArt : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!Harness::Available())
-            GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
-    }
-};
+class VarrowindArt : public ::testing::Test {};
 
 // The restart and return-to-menu questions: their answer buttons show only under the pointer, so
 // the question's panel shows the answers where the buttons stand, green "YES" at (-172, -46) and

@@ -127,8 +127,6 @@ Seen PlayOnce(const std::string& directory)
 
 TEST(VarrowindBoardHarness, ShipOneMovesOntoARunByClicksAndTheBoardRefills)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* waveOut = std::getenv("VW_WAVE_OUT");
     if (waveOut)
         std::remove(waveOut);

@@ -97,8 +97,6 @@ struct SeedClock {
 // was built; then the level's help, back and music buttons, again pressed on arrival.
 TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     SeedClock seed;
     Harness h(FramesDirectory("clicks_on_arrival"));
     ASSERT_NE(h.WindowId(), 0u);
@@ -183,8 +181,6 @@ TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
 // not.
 TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     SeedClock seed;
     Harness h(FramesDirectory("clicks_one_move"));
     EnterWithShipOneSelected(h);
@@ -226,8 +222,6 @@ TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
 // click on the enemy strikes nothing, and a turn ended as the page came up waits for it to close.
 TEST(VarrowindClicks, BehindTheHelpPageTheBoardStandsStill)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     SeedClock seed;
     Harness h(FramesDirectory("clicks_behind_help"));
     EnterWithShipOneSelected(h);

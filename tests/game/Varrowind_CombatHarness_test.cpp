@@ -120,8 +120,6 @@ const Probe kMainMenuDrawn{"mainMenuB", -84.0f, -219.0f, &Grey};
 
 TEST(VarrowindCombat, LevelTwoIsLostAfterTenTurns)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* waveOut = std::getenv("VW_WAVE_OUT");
     if (waveOut)
         std::remove(waveOut);
@@ -233,8 +231,6 @@ void ExpectVictory(Harness& h, bool nextLevel, const std::string& keep)
 
 void WinAgainstTheEnemy(const std::string& level)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory(level + "_won"));
     ASSERT_NE(h.WindowId(), 0u);
     EnterLevel(h, level);
@@ -267,8 +263,6 @@ TEST(VarrowindCombat, LevelFourIsWon)
 
 TEST(VarrowindCombat, LevelTwoIsWon)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("level2_won"));
     ASSERT_NE(h.WindowId(), 0u);
     EnterLevel(h, "level2");
@@ -280,8 +274,6 @@ TEST(VarrowindCombat, LevelTwoIsWon)
 
 TEST(VarrowindCombat, TheEnemiesTurnOnLevelThree)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Varrowind::SetSeedClock(1011);
     Harness h(FramesDirectory("level3_turn"));
     ASSERT_NE(h.WindowId(), 0u);

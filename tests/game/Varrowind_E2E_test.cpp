@@ -130,8 +130,6 @@ void ExpectSamePicture(const std::string& first, const std::string& second, cons
 // play time.
 TEST(VarrowindE2E, SaveThenLoadInAFreshProcess)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     std::remove(SavePath("e2e").c_str());
     std::remove(SavePath("e2e_again").c_str());
     {
@@ -225,8 +223,6 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcessSecond)
 // a fresh process plays it back and its last frame is the recorded one, pixel for pixel.
 TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     std::remove(SavePath("e2e_replay_replayData").c_str());
     {
         Varrowind::SetSeedClock(kSeed);
@@ -510,8 +506,6 @@ Visit PlayLevelOne(const std::string& directory)
 // Scenario 1, twice: the second visit's pictures are the first's.
 TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* waveOut = std::getenv("VW_WAVE_OUT");
     if (waveOut)
         std::remove(waveOut);
@@ -542,8 +536,6 @@ void ClickScreen(Harness& h, int x, int y)
 
 TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Varrowind::SetSeedClock(kSeed);
     Harness h(Directory("level2_lost"));
     ASSERT_NE(h.WindowId(), 0u);
@@ -626,8 +618,6 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
 
 TEST(VarrowindE2E, LevelThreeWonThenLevelFour)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Varrowind::SetSeedClock(kSeed);
     Harness h(Directory("level3_won"));
     ASSERT_NE(h.WindowId(), 0u);

@@ -59,6 +59,47 @@ void WaitForTheServersEvents()
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
+// Every harness test needs an X display and xdotool: checked once for the whole program.
+class HarnessEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!Harness::Available())
+            GTEST_SKIP() << "needs an X display and xdotool (run under tests/with-x-server.sh)";
+    }
+};
+
+// With VW_HARNESS_WAVE_DIR set, each test's mix goes through OpenAL Soft's wave backend to
+// "<dir>/<suite>_<test>.wav", which VW_WAVE_OUT names to the test. Set as the test starts, before
+// its game opens the audio device (OpenAL Soft reads its configuration then).
+class WaveOutput : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        const char* directory = std::getenv("VW_HARNESS_WAVE_DIR");
+        if (!directory || !*directory)
+            return;
+        const std::string base = std::string(directory) + "/" + test.test_suite_name() + "_" + test.name();
+        const std::string conf = base + "_alsoft.conf", wave = base + ".wav";
+        if (FILE* file = std::fopen(conf.c_str(), "w")) {
+            std::fprintf(file,
+                "[general]\ndrivers=wave\nchannels=stereo\nhrtf=false\nsample-type=int16\nfrequency=44100\n"
+                "[wave]\nfile=%s\n",
+                wave.c_str());
+            std::fclose(file);
+        }
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        setenv("VW_WAVE_OUT", wave.c_str(), 1);
+    }
+};
+
+[[maybe_unused]] const bool kHarnessRegistered = [] {
+    ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WaveOutput);
+    return true;
+}();
+
 } // namespace
 
 // What the main function holds around the application for the whole run.

@@ -51,8 +51,6 @@ bool Differs(const std::array<int, 3>& a, int grey)
 
 TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("logos"));
     ASSERT_NE(h.WindowId(), 0u) << "no window titled \"Varrowind\"";
 
@@ -99,8 +97,6 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
 
 TEST(VarrowindHarness, OnlyTheSkipKeysAndButtonsLeaveTheLogos)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("skips"));
     ASSERT_NE(h.WindowId(), 0u);
     h.Step();  // frame 0: the splash level is built

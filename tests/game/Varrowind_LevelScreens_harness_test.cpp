@@ -370,29 +370,21 @@ void PlayLevel(const LevelCase& k)
 
 TEST(VarrowindLevelScreens, LevelOne)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     PlayLevel(kLevels[0]);
 }
 
 TEST(VarrowindLevelScreens, LevelTwo)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     PlayLevel(kLevels[1]);
 }
 
 TEST(VarrowindLevelScreens, LevelThree)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     PlayLevel(kLevels[2]);
 }
 
 TEST(VarrowindLevelScreens, LevelFour)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     PlayLevel(kLevels[3]);
 }
 
@@ -401,8 +393,6 @@ TEST(VarrowindLevelScreens, LevelFour)
 // menu is then built afresh instead of the level (the mouse tests above build every level).
 TEST(VarrowindLevelScreens, EveryLevelButtonByKeys)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("levels_keys"));
     ASSERT_NE(h.WindowId(), 0u);
     ReachMenu(h);

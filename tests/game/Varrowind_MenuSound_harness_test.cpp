@@ -80,8 +80,6 @@ WindowState ReadWindowState(Harness& h)
 
 TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* waveOut = std::getenv("VW_WAVE_OUT");
     if (!waveOut)
         GTEST_SKIP() << "run by the wave-backend entry";

@@ -73,8 +73,6 @@ Clock::time_point ToMenu(Harness& h)
 
 TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     {
         Harness h(FramesDirectory("menu_start"));
         ASSERT_NE(h.WindowId(), 0u);
@@ -121,8 +119,6 @@ TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
 
 TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("menu_levels"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
@@ -194,8 +190,6 @@ TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
 
 TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     {
         Harness h(FramesDirectory("menu_options"));
         ASSERT_NE(h.WindowId(), 0u);
@@ -209,18 +203,34 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
 
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
-        // Each press flips the music: a playing track stops (no current track), a stopped one
-        // starts again from track 0.
-        const bool playing = jukeBox->IsPlaying();
-        PressAtScreen(h, 737, 420);
+        // Each press flips the music: a stopped track starts again from track 0, a playing one
+        // stops (no current track). The track (8 s) plays on the wall clock while the frames here
+        // run slower, so it may reach its end between a reading and a press, and the jukebox then
+        // starts it again at its next update. So the music is first stopped for certain (the
+        // jukebox no longer meaning to play: a press that met a track's end started it instead),
+        // then started afresh, and stopped again a few frames later: within its first seconds
+        // however slow the frames.
+        for (int press = 0; press < 3 && jukeBox->GetPlayingFlag(); ++press) {
+            PressAtScreen(h, 737, 420);
+            h.StepTo(h.Frame() + 4);
+        }
+        ASSERT_FALSE(jukeBox->GetPlayingFlag());
+        ASSERT_FALSE(jukeBox->IsPlaying());
+        h.MoveTo(737, 420);
+        h.StepTo(h.Frame() + 3);
+        h.MouseDown(1);
+        h.Step();
+        h.MouseUp(1);
         Shot(h, "music_toggled");
-        EXPECT_EQ(jukeBox->GetCurrentTrack(), playing ? -1 : 0);
-        h.StepTo(h.Frame() + 30);
+        EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
+        EXPECT_TRUE(jukeBox->IsPlaying());
+        h.StepTo(h.Frame() + 4);
         h.MouseDown(1);
         h.Step();
         h.MouseUp(1);
         Shot(h, "music_toggled_back");
-        EXPECT_EQ(jukeBox->GetCurrentTrack(), playing ? 0 : -1);
+        EXPECT_EQ(jukeBox->GetCurrentTrack(), -1);
+        EXPECT_FALSE(jukeBox->IsPlaying());
         h.StepTo(h.Frame() + 40);
 
         // The display: full screen from the first frame; the button leaves it, and only after the
@@ -245,8 +255,6 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
 
 TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("menu_pages"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
@@ -292,8 +300,6 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
 
 TEST(VarrowindMenuHarness, QuitButtonEndsTheLoop)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("menu_quit"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
@@ -304,8 +310,6 @@ TEST(VarrowindMenuHarness, QuitButtonEndsTheLoop)
 
 TEST(VarrowindMenuHarness, EscapeEndsTheLoopFromASubScreen)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("menu_escape"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
@@ -323,8 +327,6 @@ TEST(VarrowindMenuHarness, EscapeEndsTheLoopFromASubScreen)
 // its cover fades out.
 TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Harness h(FramesDirectory("menu_loading"));
     ASSERT_NE(h.WindowId(), 0u);
     h.StepTo(3);

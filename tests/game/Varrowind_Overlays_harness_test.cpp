@@ -230,8 +230,6 @@ void WalkTheOverlays(Harness& h)
 
 void ScreensOn(const std::string& level)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* wave = WaveOut();
     Harness h(FramesDirectory("overlays_" + level));
     ASSERT_NE(h.WindowId(), 0u);
@@ -308,8 +306,6 @@ void LoseLevelTwo(Harness& h)
 
 TEST(VarrowindOverlays, LevelTwoLostThenPlayAgainAndMainMenu)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     const char* wave = WaveOut();
     Harness h(FramesDirectory("overlays_level2_lost"));
     ASSERT_NE(h.WindowId(), 0u);
@@ -377,8 +373,6 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
 // harness_frames/wholegame/<screen>.png.
 TEST(VarrowindOverlays, WholeGame)
 {
-    if (!Harness::Available())
-        GTEST_SKIP() << "needs an X display and xdotool (run under xvfb-run)";
     Core::ResetFallbackLoadCount();
     const std::string shots = FramesDirectory("wholegame");
     Harness h(shots);

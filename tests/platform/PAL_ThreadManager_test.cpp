@@ -18,9 +18,10 @@ double MillisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Waits on the flag; the cap (a minute at the least) only keeps a broken thread from hanging the run.
 void WaitUntil(const std::atomic<bool>& flag)
 {
-    for (int i = 0; i < 5000 && !flag.load(); ++i)
+    for (int i = 0; i < 60000 && !flag.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -61,16 +62,15 @@ TEST(ThreadManager, SleepEndsSoonAfterAStopRequest)
 {
     PAL::ThreadManager manager;
     SleeperState state;
-    state.sleepMs = 10000;
+    // Ten times the longest WaitUntil waits: the sleep can only have ended by the stop.
+    state.sleepMs = 600000;
     PAL::Thread* thread = manager.CreateThread(&SleeperBody, &MarkFinished, &state,
         PAL::ThreadManager::GetPriorities().normal, false);
     ASSERT_NE(thread, nullptr);
     WaitUntil(state.started);
-    const auto start = Clock::now();
     manager.StopThread(thread, true);
     WaitUntil(state.finished);
     EXPECT_TRUE(state.finished);
-    EXPECT_LT(MillisecondsSince(start), 2000.0);
     EXPECT_FALSE(state.sleepResult);
     EXPECT_EQ(state.statusAfter, -1);
 }
@@ -101,18 +101,27 @@ TEST(ThreadManager, ZeroSleepWithAThreadAlwaysSucceeds)
     EXPECT_FALSE(PAL::Thread::IsRunning(&record));
 }
 
+// The manager's end wakes the sleeping thread, which ends within the manager's wait instead of
+// sleeping on: had it slept, the fallback manager would have adopted it. The sleep is ten times the
+// longest the wait can last, so its end can never be taken for the wake.
 TEST(ThreadManager, CooperativeThreadEndsWellBeforeTheWaitRunsOut)
 {
     SleeperState state;
-    state.sleepMs = 60000;
-    const auto start = Clock::now();
+    state.sleepMs = 600000;
+    PAL::ThreadManager& fallback = PAL::ThreadManager::GetFallbackManager();
+    const int adoptedBefore = fallback.GetThreadCount();
     {
         PAL::ThreadManager manager;
+        // Waits of at least 1 ms each: however loaded the machine, a minute is enough for the wake.
+        manager.SetWaitBudget(60000);
         ASSERT_NE(manager.CreateThread(&SleeperBody, &MarkFinished, &state, 0, true), nullptr);
         WaitUntil(state.started);
+        ASSERT_TRUE(state.started);
     }
     EXPECT_TRUE(state.finished);
-    EXPECT_LT(MillisecondsSince(start), 450.0);
+    EXPECT_FALSE(state.sleepResult);
+    EXPECT_EQ(state.statusAfter, -1);
+    EXPECT_EQ(fallback.GetThreadCount(), adoptedBefore);
 }
 
 std::atomic<bool> g_release{false};

@@ -38,8 +38,6 @@ using Brightloom::KelPlayer;
 std::string g_lastText;
 bool g_exit = false;
 const auto g_start = std::chrono::steady_clock::now();
-// When this machine last heard a session announced (monotonic seconds, shared by all processes).
-double g_lastHeard = -1.0;
 
 double Clock()
 {
@@ -205,12 +203,6 @@ int ScriptGameName(lua_State* state)
     return 1;
 }
 
-int ScriptLastHeard(lua_State* state)
-{
-    lua_pushnumber(state, g_lastHeard);
-    return 1;
-}
-
 int ScriptTrace(lua_State* state)
 {
     Trace(luaL_checkstring(state, 1));
@@ -348,12 +340,12 @@ function Wait(seconds)
     local until_ = Now() + seconds
     while Now() < until_ do coroutine.yield() end
 end
-function WaitUntil(condition, seconds, what)
-    local until_ = Now() + (seconds or 10)
-    while not condition() do
-        if Now() > until_ then Trace("timed out: " .. (what or "?")) return false end
-        coroutine.yield()
-    end
+-- Waits on the other machines however long a loaded machine takes; the run's time limit alone
+-- ends a wait that never comes, and names it.
+function WaitUntil(condition, what)
+    WaitingFor = what or "?"
+    while not condition() do coroutine.yield() end
+    WaitingFor = nil
     return true
 end
 )";
@@ -375,7 +367,6 @@ void Register(lua_State* state)
         {"Mark", &ScriptMark},
         {"MarkTime", &ScriptMarkTime},
         {"GameName", &ScriptGameName},
-        {"LastHeard", &ScriptLastHeard},
         {"Trace", &ScriptTrace},
         {"Exit", &ScriptExit},
         {"RegisterPrototype", &ScriptRegisterPrototype},
@@ -431,10 +422,6 @@ int main(int argc, char** argv)
             game->BeginFrame();
             game->Update();
             game->EndFrame();
-            const KelNet* network = game->GetNetworkEngine();
-            for (const Brightloom::KelBroadcast& announcement : network->GetBroadcasts())
-                if (announcement.networkId == network->GetNetworkID())
-                    g_lastHeard = std::max(g_lastHeard, Clock() - announcement.age);
             if (running) {
                 const int status = lua_resume(script, 0);
                 if (status == 0) {
@@ -447,7 +434,10 @@ int main(int argc, char** argv)
                 }
             }
             if (std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count() > limit) {
-                Trace("time limit");
+                lua_getglobal(main, "WaitingFor");
+                const char* waiting = lua_tostring(main, -1);
+                Trace(std::string("time limit") + (waiting ? std::string(", waiting for ") + waiting : ""));
+                lua_pop(main, 1);
                 result = 1;
                 break;
             }

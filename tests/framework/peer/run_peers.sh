@@ -13,30 +13,34 @@ export VW_NETWORK_BROADCAST=127.255.255.255
 # announces and hears only its own game. The machines leave marks for each other in $out.
 export VW_PEER_GAME="peertest$$"
 export VW_PEER_MARKS="$out"
-# How long each machine may run: generous, for slow starts under a loaded machine.
-limit=150
+# How long the machines may run, all told: generous for a loaded machine, and short of ctest's
+# time limit for the test, so that a machine still waiting says for what. Each machine gets what is
+# left when it starts.
+deadline=$(($(date +%s) + 270))
+left() { echo $((deadline - $(date +%s))); }
 
-# wait_for FILE PATTERN PID SECONDS: until the file holds a matching line or the process is gone.
+# wait_for FILE PATTERN PID: until the file holds a matching line or the process is gone (each
+# machine ends itself at its time limit).
 wait_for() {
-    n=0
-    while [ $n -lt $(($4 * 10)) ] && ! grep -q "$2" "$1" && kill -0 "$3" 2> /dev/null; do
+    while ! grep -q "$2" "$1" && kill -0 "$3" 2> /dev/null; do
         sleep 0.1
-        n=$((n + 1))
     done
 }
 
-"$peer" "$dir/host.lua" $limit > "$out/host" 2> "$out/host.err" &
+"$peer" "$dir/host.lua" "$(left)" > "$out/host" 2> "$out/host.err" &
 host=$!
 # The first client measures how soon it hears the session, so it starts once the host announces.
-wait_for "$out/host" "^host true" $host 60
-"$peer" "$dir/guest.lua" $limit > "$out/guest" 2> "$out/guest.err" &
+wait_for "$out/host" "^host true" $host
+"$peer" "$dir/guest.lua" "$(left)" > "$out/guest" 2> "$out/guest.err" &
 guest=$!
-# The second client comes once the first has joined, so that it finds the session full.
-wait_for "$out/guest" "^join true" $guest 60
-"$peer" "$dir/late.lua" $limit > "$out/late" 2> "$out/late.err" &
+# The second client comes once the first has joined, so that it finds the session full, and once
+# the first has let go of the key it holds: the new client's window, shown while the first held the
+# key in its own, would take the focus and with it the key.
+wait_for "$out/guest" "^create group true" $guest
+"$peer" "$dir/late.lua" "$(left)" > "$out/late" 2> "$out/late.err" &
 late=$!
 
-wait_for "$out/guest" "waiting to be killed" $guest 120
+wait_for "$out/guest" "waiting to be killed" $guest
 kill -9 $guest 2> /dev/null
 wait $guest 2> /dev/null
 wait $host
