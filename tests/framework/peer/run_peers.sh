@@ -27,21 +27,25 @@ wait_for() {
     done
 }
 
-"$peer" "$dir/host.lua" "$(left)" > "$out/host" 2> "$out/host.err" &
+# Each machine has an X server of its own, as each player has a screen of their own: a key one
+# client holds in its window is never taken by another client's window taking the focus.
+xserver="$dir/../../with-x-server.sh"
+
+sh "$xserver" "$peer" "$dir/host.lua" "$(left)" > "$out/host" 2> "$out/host.err" &
 host=$!
 # The first client measures how soon it hears the session, so it starts once the host announces.
 wait_for "$out/host" "^host true" $host
-"$peer" "$dir/guest.lua" "$(left)" > "$out/guest" 2> "$out/guest.err" &
+# In a process group of its own (setsid runs in place, as a background job leads no group), so
+# that the kill below takes the client, its X server and the script that runs them at once.
+setsid sh "$xserver" "$peer" "$dir/guest.lua" "$(left)" > "$out/guest" 2> "$out/guest.err" &
 guest=$!
-# The second client comes once the first has joined, so that it finds the session full, and once
-# the first has let go of the key it holds: the new client's window, shown while the first held the
-# key in its own, would take the focus and with it the key.
+# The second client comes once the first has joined, so that it finds the session full.
 wait_for "$out/guest" "^create group true" $guest
-"$peer" "$dir/late.lua" "$(left)" > "$out/late" 2> "$out/late.err" &
+sh "$xserver" "$peer" "$dir/late.lua" "$(left)" > "$out/late" 2> "$out/late.err" &
 late=$!
 
 wait_for "$out/guest" "waiting to be killed" $guest
-kill -9 $guest 2> /dev/null
+kill -9 -$guest 2> /dev/null
 wait $guest 2> /dev/null
 wait $host
 hostStatus=$?
