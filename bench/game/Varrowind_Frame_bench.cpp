@@ -13,7 +13,9 @@
 //
 // After its timing each screen draws one more frame with the renderer's fill measuring on (a
 // frame that is not timed): the fragments the rasterizer shaded and those it wrote, in screens of
-// 1280 x 768 (the overdraw), and the textures whose draws shaded the most.
+// 1280 x 768 (the overdraw), and the textures whose draws shaded the most, with the time each draw
+// takes the rasterizer alone (the draws before it finished first). On a loaded machine those times
+// carry the wake-up of the rasterizer's threads at every draw; the fragments are exact.
 //
 // --savings=off draws with the renderer's frame savings off, for the figures before them. For a
 // profiler's much slower run, --frames_before=N and --timed_frames=N (300 and 120 by default)
@@ -64,11 +66,13 @@ struct TextureFill {
     std::string texture;
     std::uint64_t shaded = 0;
     std::uint64_t written = 0;
+    double milliseconds = 0.0;
     int draws = 0;
 };
 struct ScreenFill {
     std::uint64_t shaded = 0;
     std::uint64_t written = 0;
+    double milliseconds = 0.0;
     std::size_t draws = 0;
     std::vector<TextureFill> textures; // costliest first
 };
@@ -128,10 +132,12 @@ ScreenFill MeasureFill()
     for (const Renderer::DrawFill& draw : draws) {
         fill.shaded += draw.shaded;
         fill.written += draw.written;
+        fill.milliseconds += draw.milliseconds;
         TextureFill& texture = byTexture[draw.texture];
         texture.texture = draw.texture.empty() ? "(no texture)" : draw.texture.substr(draw.texture.find_last_of("/\\") + 1);
         texture.shaded += draw.shaded;
         texture.written += draw.written;
+        texture.milliseconds += draw.milliseconds;
         ++texture.draws;
     }
     fill.draws = draws.size();
@@ -354,20 +360,20 @@ int main(int argc, char** argv)
                     frame.median / kGoalMs);
     }
     std::printf("\nFill of one frame per screen (fragments in screens of 1280 x 768: shaded by the rasterizer, "
-                "written to the colour buffer), and the textures that shaded the most\n");
+                "written to the colour buffer; ms: each draw rasterized alone), and the textures whose draws shaded the most\n");
     for (const std::string& scene : scenes) {
         auto found = g_fills.find(scene);
         if (found == g_fills.end())
             continue;
         const ScreenFill& fill = found->second;
-        std::printf("%-12s shaded %5.2f  written %5.2f  in %zu draws\n", scene.c_str(),
+        std::printf("%-12s shaded %5.2f  written %5.2f  %6.2f ms  in %zu draws\n", scene.c_str(),
                     static_cast<double>(fill.shaded) / kScreenPixels, static_cast<double>(fill.written) / kScreenPixels,
-                    fill.draws);
+                    fill.milliseconds, fill.draws);
         for (std::size_t i = 0; i < fill.textures.size() && i < 6; ++i) {
             const TextureFill& texture = fill.textures[i];
-            std::printf("    %-32s shaded %5.2f  written %5.2f  in %d draws\n", texture.texture.c_str(),
+            std::printf("    %-32s shaded %5.2f  written %5.2f  %6.2f ms  in %d draws\n", texture.texture.c_str(),
                         static_cast<double>(texture.shaded) / kScreenPixels,
-                        static_cast<double>(texture.written) / kScreenPixels, texture.draws);
+                        static_cast<double>(texture.written) / kScreenPixels, texture.milliseconds, texture.draws);
         }
         std::printf("@row\tOverdraw of %s, savings %s (screens shaded / written per frame)\t%.2f / %.2f\t1 (one "
                     "screen)\t%.2f\n",

@@ -17,6 +17,8 @@ struct PendingDraw {
     std::string texture;
     GLuint shaded = 0;
     GLuint written = 0;
+    double start = 0.0;
+    double seconds = 0.0;
 };
 
 struct FillMeter {
@@ -105,6 +107,7 @@ std::vector<DrawFill> TakeMeasuredFills()
         fill.texture = std::move(draw.texture);
         fill.shaded = Result(draw.shaded);
         fill.written = Result(draw.written);
+        fill.milliseconds = 1000.0 * draw.seconds;
         fills.push_back(std::move(fill));
     }
     g_meter.pending.clear();
@@ -118,6 +121,9 @@ void BeginMeasuredDraw(const std::string& texture)
     const ExtensionEntryPoints& gl = GetExtensionEntryPoints();
     PendingDraw draw;
     draw.texture = texture;
+    // The draws before it are finished first, so that the time is this draw's alone.
+    glFinish();
+    draw.start = StampClock();
     draw.written = TakeQuery();
     gl.glBeginQueryARB(GL_SAMPLES_PASSED_ARB, draw.written);
     if (g_meter.statistics) {
@@ -135,6 +141,9 @@ void EndMeasuredDraw()
     if (g_meter.pending.back().shaded)
         gl.glEndQueryARB(GL_FRAGMENT_SHADER_INVOCATIONS_ARB);
     gl.glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+    glFinish();
+    PendingDraw& draw = g_meter.pending.back();
+    draw.seconds = StampClock() - draw.start;
 }
 
 void ReleaseMeasuringQueries()

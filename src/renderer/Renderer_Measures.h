@@ -5,8 +5,9 @@
 //   visible texels and leave out what draws no pixel. The picture is the same either way; the test
 //   of the whole game's screens draws every screen with the savings off and on and compares them.
 // - Fill measuring (off by default, for the benchmarks): every draw is wrapped in OpenGL queries
-//   that count the fragments it shaded and the fragments it wrote; each draw then waits for the
-//   rasterizer, so a measured frame says nothing about time.
+//   that count the fragments it shaded and the fragments it wrote, and the rasterizer finishes the
+//   draws before it and then the draw itself, so that each draw's own time is known. A measured
+//   frame as a whole says nothing about time: it loses what the rasterizer overlaps.
 // - Frame stamps (off by default, for the benchmarks): the time of each frame's first drawing call
 //   and of the end of its Present, so that one frame's time splits into its update and its
 //   drawing.
@@ -36,11 +37,13 @@ bool AreDrawsMagnified();
 // One measured draw: the texture bound to unit 0 (its file name; empty without one), the
 // fragments the rasterizer shaded (every fragment the primitive covered, including those the
 // alpha test then discarded; 0 where the driver has no pipeline statistics) and the fragments
-// that passed every test and reached the colour buffer (an occlusion query).
+// that passed every test and reached the colour buffer (an occlusion query), and the wall-clock
+// time from the draw call to the end of its rasterizing, the draws before it finished.
 struct DrawFill {
     std::string texture;
     std::uint64_t shaded = 0;
     std::uint64_t written = 0;
+    double milliseconds = 0.0;
 };
 
 void SetFillMeasuring(bool on);

@@ -495,14 +495,20 @@ TEST_F(SentStateTest, FillMeasuresCountShadedAndWrittenFragments)
     SetFillMeasuring(true);
     if (!IsFillMeasuring())
         GTEST_SKIP() << "the driver has no occlusion queries";
+    const double before = StampClock();
     R().SetCurrentColor(Math::Color(1.0f, 1.0f, 1.0f, 1.0f));
     R().DrawRectangle(-1.0f, -1.0f, 0.0f, 0.0f); // the bottom-left quarter: 640 x 384
     R().SetCurrentColor(Math::Color(1.0f, 1.0f, 1.0f, 0.0f));
     R().DrawRectangle(-1.0f, -1.0f, 0.0f, 0.0f); // the same, every fragment dropped by the alpha test
+    const double after = StampClock();
     const std::vector<DrawFill> fills = TakeMeasuredFills();
     ASSERT_EQ(fills.size(), 2u);
     EXPECT_EQ(fills[0].written, 640u * 384u);
     EXPECT_EQ(fills[1].written, 0u);
+    // Each draw's time is its own, taken while the calls ran: the two lie apart within them.
+    EXPECT_GT(fills[0].milliseconds, 0.0);
+    EXPECT_GT(fills[1].milliseconds, 0.0);
+    EXPECT_LE(fills[0].milliseconds + fills[1].milliseconds, 1000.0 * (after - before));
     if (IsExtensionSupported("GL_ARB_pipeline_statistics_query")) {
         EXPECT_GE(fills[0].shaded, fills[0].written);
         EXPECT_EQ(fills[1].shaded, fills[0].shaded);
