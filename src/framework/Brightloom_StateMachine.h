@@ -445,15 +445,15 @@ template <typename T>
 struct StateRow {
     struct TransitionRow {
         std::int32_t target = 0;
-        RowCallback<T, bool> condition;  // null: no transition in this slot (the list ends here)
+        RowCallback<T, bool> condition{};  // null: no transition in this slot (the list ends here)
         float holdTime = 0.0f;
     };
 
     std::string_view name;
     float minimumTime = 0.0f;
-    RowCallback<T, void> enter;
-    RowCallback<T, void> update;
-    RowCallback<T, void> exit;
+    RowCallback<T, void> enter{};
+    RowCallback<T, void> update{};
+    RowCallback<T, void> exit{};
     std::array<TransitionRow, kMaxRowTransitions> transitions{};
 };
 
