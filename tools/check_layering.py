@@ -12,7 +12,12 @@ directly or through others, and its sources). Two rules:
 2. Only files of src/<B>/ may include <B>/Internal_*: those headers are the component's own. Tests and
    benchmarks are outside src/ and not checked.
 
-Exits 1 and lists every offending include, or exits 0 and prints a one-line summary.
+Then the rules the README writes once are held to their homes: FORBIDDEN lists code that must appear
+only in the file that owns it (a pattern, the files allowed to hold it, and where the code belongs
+instead). Comments are not searched.
+
+Exits 1 and lists every offending include and line with its file and line number, or exits 0 and
+prints a one-line summary.
 """
 
 import argparse
@@ -22,6 +27,28 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inl')
+LINE_COMMENT = re.compile(r'//.*$')
+
+# (what it is, pattern, files under src/ allowed to hold it, where it belongs instead)
+FORBIDDEN = [
+    ('a raw little-endian shift',
+     re.compile(r'static_cast<\s*(std::)?uint8_t\s*>\s*\([^;]*>>\s*\(?\s*(8\b|16\b|24\b|shift\b|8\s*\*)'
+                r'|\[[^\]]*\]\s*\)?\s*<<\s*\(?\s*(8\b|16\b|24\b|8\s*\*|shift\b)'),
+     {'core/Core_Bytes.h'},
+     'use the Load, Store or Append forms of core/Core_Bytes.h'),
+    ('a write to stderr',
+     re.compile(r'\b(fprintf|fputs|fwrite|vfprintf)\s*\([^;]*\bstderr\b|\bstd::cerr\b'),
+     {'core/Core_Error.cpp'},
+     'report through core/Core_Error.h (ReportRefusal, ReportWriteFailure or WriteLogLine)'),
+    ('a field-by-field colour read or write',
+     re.compile(r'\b(Read|Write)Float\s*\(\s*[^()]*\.(r|g|b|a)\s*\)'),
+     {'math/Math_Serialization.cpp'},
+     'use Math::Read and Math::Write of math/Math_Serialization.h'),
+    ('a field-by-field vector read or write',
+     re.compile(r'\b(Read|Write)Float\s*\(\s*[^()]*\.(x|y)\s*\)'),
+     {'math/Math_Serialization.cpp'},
+     'use Math::Read and Math::Write of math/Math_Serialization.h'),
+]
 
 
 class Table:
@@ -82,6 +109,7 @@ def check(table, src):
             checked += 1
             with open(path, encoding='utf-8', errors='replace') as source:
                 text = source.read()
+            problems.extend(forbidden_in(relative, text))
             for match in INCLUDE.finditer(text):
                 included = match.group(1)
                 line = text.count('\n', 0, match.start()) + 1
@@ -103,6 +131,18 @@ def check(table, src):
     return checked, problems
 
 
+def forbidden_in(relative, text):
+    """The lines of one file that hold code another file owns."""
+    problems = []
+    for number, line in enumerate(text.splitlines(), start=1):
+        code = LINE_COMMENT.sub('', line)
+        for what, pattern, allowed, instead in FORBIDDEN:
+            if relative not in allowed and pattern.search(code):
+                problems.append(f'src/{relative}:{number}: {what} outside {" and ".join(sorted(allowed))} '
+                                f'({instead})')
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--table', required=True, help='layering table written by CMake')
@@ -113,9 +153,11 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f'layering: {len(problems)} include(s) against the layers in {checked} files')
+        print(f'layering: {len(problems)} include(s) or line(s) against the layers or the rules written once '
+              f'in {checked} files')
         return 1
-    print(f'layering: {checked} files of {len(table.closure)} targets include only what they stand on')
+    print(f'layering: {checked} files of {len(table.closure)} targets include only what they stand on and '
+          f'keep each rule in its home')
     return 0
 
 

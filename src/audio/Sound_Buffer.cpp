@@ -195,18 +195,10 @@ std::uint32_t ConvertToSixteenBits(const SoundFormat& format, std::uint8_t* data
     // Each 16-bit sample is written no later than its source is read.
     for (std::uint32_t i = 0; i < samples; ++i) {
         const std::uint8_t* source = data + std::size_t(i) * sampleBytes;
-        std::uint8_t low = 0, high = 0;
-        if (floats) {
-            const std::uint16_t value = static_cast<std::uint16_t>(FloatToSixteenBits(source));
-            low = static_cast<std::uint8_t>(value & 0xFF);
-            high = static_cast<std::uint8_t>(value >> 8);
-        } else {
-            // The two most significant bytes of a little-endian signed sample.
-            low = source[sampleBytes - 2];
-            high = source[sampleBytes - 1];
-        }
-        data[std::size_t(i) * 2] = low;
-        data[std::size_t(i) * 2 + 1] = high;
+        // The two most significant bytes of a little-endian signed sample.
+        const std::uint16_t value = floats ? static_cast<std::uint16_t>(FloatToSixteenBits(source))
+                                           : Core::LoadLittleEndian16(source + sampleBytes - 2);
+        Core::StoreLittleEndian(value, data + std::size_t(i) * 2, 2);
     }
     return samples * 2;
 }

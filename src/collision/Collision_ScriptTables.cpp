@@ -19,6 +19,7 @@
 #include "collision/Collision_TileMap.h"
 #include "core/Core_Error.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 
 namespace Collision2D {
 
@@ -31,11 +32,6 @@ struct StaticShapeScriptAccess {
 VW_SCRIPT_PROPERTIES_END
 
 namespace {
-
-bool HasArguments(lua_State* state, int count)
-{
-    return lua_gettop(state) >= count;
-}
 
 int ReadInteger(lua_State* state, int index)
 {
@@ -131,7 +127,7 @@ int FrameAddCollisionData(CollisionFrame& self, lua_State* state)
 
 int FrameSetBoundingRectangle(CollisionFrame& self, lua_State* state)
 {
-    const KelRect* rectangle = HasArguments(state, 1) ? Core::ToScriptObject<KelRect>(state, 1) : nullptr;
+    const KelRect* rectangle = Core::HasScriptArguments(state, 1) ? Core::ToScriptObject<KelRect>(state, 1) : nullptr;
     if (!rectangle)
         return 0;
     const bool deriveFlips = lua_gettop(state) >= 2 ? lua_toboolean(state, 2) != 0 : true;
@@ -149,7 +145,7 @@ const Core::ScriptClass<CollisionFrame> g_frameScript("CollisionFrame", kFrameMe
 // The list takes ownership: an entry already in it is not taken twice.
 int AnimationAddCollisionFrame(CollisionAnimation& self, lua_State* state)
 {
-    CollisionFrame* frame = HasArguments(state, 1) ? Core::ToScriptObject<CollisionFrame>(state, 1) : nullptr;
+    CollisionFrame* frame = Core::HasScriptArguments(state, 1) ? Core::ToScriptObject<CollisionFrame>(state, 1) : nullptr;
     if (!frame)
         return 0;
     for (const auto& existing : self.frames) {
@@ -169,7 +165,7 @@ const Core::ScriptClass<CollisionAnimation> g_animationScript("CollisionAnimatio
 int ActorAddCollisionAnimation(CollisionActor& self, lua_State* state)
 {
     CollisionAnimation* animation =
-        HasArguments(state, 1) ? Core::ToScriptObject<CollisionAnimation>(state, 1) : nullptr;
+        Core::HasScriptArguments(state, 1) ? Core::ToScriptObject<CollisionAnimation>(state, 1) : nullptr;
     if (!animation)
         return 0;
     for (const auto& existing : self.animations) {
@@ -220,7 +216,7 @@ int GetSegmentVariant(lua_State* state, void* field)
 template <typename Shape>
 int ShapeSetUserId(Shape& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.userId = ReadUserId(state, 1);
     return 0;
 }
@@ -280,7 +276,7 @@ int HotSpotGet(DynamicCollisionHotSpot& self, lua_State* state)
 template <FlipVariant V>
 int HotSpotSet(DynamicCollisionHotSpot& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const Math::Vector2D point = ReadPoint(state, 1);
     std::unique_ptr<Math::Vector2D>* slots[] = {&self.hotSpotNoFlip, &self.hotSpotHVFlip, &self.hotSpotHFlip,
@@ -311,7 +307,7 @@ const Core::ScriptClass<DynamicCollisionHotSpot> g_hotSpotScript("DynamicCollisi
 template <typename Shape>
 int StaticSetZCollision(Shape& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetStaticZCollision(self, static_cast<std::uint8_t>(TruncateToInt(Core::CheckScriptNumber(state, 1)) & 255));
     return 0;
 }
@@ -326,7 +322,7 @@ int StaticGetId(Shape& self, lua_State* state)
 template <typename Shape>
 int StaticSetUserId(Shape& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetUserId(ReadUserId(state, 1));
     return 0;
 }
@@ -347,7 +343,7 @@ int StaticGetZCollision(Shape& self, lua_State* state)
 
 int StaticCircleSetCircle(StaticCollisionCircle& self, lua_State* state)
 {
-    const Math::Circle2D* circle = HasArguments(state, 1) ? Core::ToScriptObject<Math::Circle2D>(state, 1) : nullptr;
+    const Math::Circle2D* circle = Core::HasScriptArguments(state, 1) ? Core::ToScriptObject<Math::Circle2D>(state, 1) : nullptr;
     if (!circle)
         return 0;
     if (self.GetCircle())
@@ -365,7 +361,7 @@ int StaticCircleGetCircle(StaticCollisionCircle& self, lua_State* state)
 int StaticSegmentSetLineSegment(StaticCollisionLineSegment& self, lua_State* state)
 {
     const Math::LineSegment2D* segment =
-        HasArguments(state, 1) ? Core::ToScriptObject<Math::LineSegment2D>(state, 1) : nullptr;
+        Core::HasScriptArguments(state, 1) ? Core::ToScriptObject<Math::LineSegment2D>(state, 1) : nullptr;
     if (!segment)
         return 0;
     if (self.GetLineSegment())
@@ -472,60 +468,60 @@ int PushCurrentHotSpots(lua_State* state, const DynamicObject& object)
 
 int ObjectSetZCollision(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetZCollision(static_cast<std::uint8_t>(ReadInteger(state, 1) & 255));
     return 0;
 }
 
 int ObjectSetPosition(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetPosition(ReadPoint(state, lua_gettop(state)));
     return 0;
 }
 
 int ObjectSetOldPosition(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetOldPosition(ReadPoint(state, lua_gettop(state)));
     return 0;
 }
 
 int ObjectSetOrientation(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetOrientation(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int ObjectSetOldOrientation(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetOldOrientation(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int ObjectSetUpdateOnIdle(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetUpdateOnIdle(lua_toboolean(state, 1) != 0);
     return 0;
 }
 
 int ObjectAddCollisionData(DynamicObject& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     CollisionActor* actor = Core::CheckScriptObject<CollisionActor>(state, 1);
-    const int animation = HasArguments(state, 2) ? ReadInteger(state, 2) : 0;
-    const int frame = HasArguments(state, 3) ? ReadInteger(state, 3) : 0;
+    const int animation = Core::HasScriptArguments(state, 2) ? ReadInteger(state, 2) : 0;
+    const int frame = Core::HasScriptArguments(state, 3) ? ReadInteger(state, 3) : 0;
     self.AddCollisionData(actor, animation, frame);
     return 0;
 }
 
 int ObjectSetCollisionActor(DynamicObject& self, lua_State* state)
 {
-    if (!HasArguments(state, 3))
+    if (!Core::HasScriptArguments(state, 3))
         return 0;
     CollisionActor* actor = Core::CheckScriptObject<CollisionActor>(state, 1);
     const int animation = ReadInteger(state, 2);
@@ -536,10 +532,10 @@ int ObjectSetCollisionActor(DynamicObject& self, lua_State* state)
 
 int ObjectSetBoundingRectangle(DynamicObject& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const KelRect rectangle = *Core::CheckScriptObject<KelRect>(state, 1);
-    const bool deriveFlips = HasArguments(state, 2) ? lua_toboolean(state, 2) != 0 : true;
+    const bool deriveFlips = Core::HasScriptArguments(state, 2) ? lua_toboolean(state, 2) != 0 : true;
     if (CollisionFrame* frame = self.GetCurrentFrame())
         frame->SetBoundingRectangle(rectangle, deriveFlips);
     return 0;
@@ -547,21 +543,21 @@ int ObjectSetBoundingRectangle(DynamicObject& self, lua_State* state)
 
 int ObjectSetCollisionType(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetCollisionType(lua_toboolean(state, 1) ? 1 : 0);
     return 0;
 }
 
 int ObjectSetCanCollid(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 2))
+    if (Core::HasScriptArguments(state, 2))
         self.SetCanCollid(ReadInteger(state, 1), lua_toboolean(state, 2) != 0);
     return 0;
 }
 
 int ObjectSetCurrentCollisionFrame(DynamicObject& self, lua_State* state)
 {
-    if (!HasArguments(state, 4))
+    if (!Core::HasScriptArguments(state, 4))
         return 0;
     const int animation = ReadInteger(state, 1);
     const int frame = ReadInteger(state, 2);
@@ -571,21 +567,21 @@ int ObjectSetCurrentCollisionFrame(DynamicObject& self, lua_State* state)
 
 int ObjectSetCollisionThickness(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetCollisionThickness(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int ObjectSetBoundingRectangleCheckingTileMap(DynamicObject& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetBoundingRectangleCheckingTileMap(lua_toboolean(state, 1) != 0);
     return 0;
 }
 
 int ObjectGetCurrentHotSpot(DynamicObject& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     return PushPoint(state, self.GetHotSpot(ReadInteger(state, 1)));
 }
@@ -608,7 +604,7 @@ int ObjectGetBoundingRectangleCheckingTileMap(DynamicObject& self, lua_State* st
 
 int ObjectGetCanCollid(DynamicObject& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     lua_pushboolean(state, self.GetCanCollid(ReadInteger(state, 1)));
     return 1;
@@ -814,7 +810,7 @@ int PushIdList(lua_State* state, const std::vector<std::uint8_t>& ids)
 // The script goes on with the map as it was; the refusal and its reason show on the log.
 int MapReadInformation(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const std::string path = Core::CheckScriptString(state, 1);
     std::string error;
@@ -825,7 +821,7 @@ int MapReadInformation(TileMap& self, lua_State* state)
 
 int MapSetPosition(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 1) || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state, 1) || !lua_istable(state, 1))
         return 0;
     lua_getfield(state, 1, "X");
     lua_getfield(state, 1, "Y");
@@ -838,7 +834,7 @@ int MapSetPosition(TileMap& self, lua_State* state)
 
 int MapSetZCollision(TileMap& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.SetZCollision(static_cast<std::uint8_t>(ReadInteger(state, 1) & 255));
     return 0;
 }
@@ -852,7 +848,7 @@ int MapPushSize(TileMap& self, lua_State* state)
 
 int MapSetBoundingRectangle(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 4))
+    if (!Core::HasScriptArguments(state, 4))
         return 0;
     const float top = Core::CheckScriptFloat(state, 1);
     const float left = Core::CheckScriptFloat(state, 2);
@@ -875,7 +871,7 @@ int MapGetCurrentBoundingRectangle(TileMap& self, lua_State* state)
 // A cell outside the grid is nil.
 int MapGetCell(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const int column = ReadInteger(state, 1);
     const int row = ReadInteger(state, 2);
@@ -884,7 +880,7 @@ int MapGetCell(TileMap& self, lua_State* state)
 
 int MapGetCellUsed(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const int column = ReadInteger(state, 1);
     const int row = ReadInteger(state, 2);
@@ -894,7 +890,7 @@ int MapGetCellUsed(TileMap& self, lua_State* state)
 
 int MapGetCollidedCellId(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const Math::Vector2D point = ReadPoint(state, 1);
     const int direction = ReadInteger(state, 2);
@@ -904,7 +900,7 @@ int MapGetCollidedCellId(TileMap& self, lua_State* state)
 
 int MapGetCollidedCellsIDWithBoundingRectangle(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const DynamicObject* object = Core::CheckScriptObject<DynamicObject>(state, 1);
     const int side = ReadInteger(state, 2);
@@ -913,7 +909,7 @@ int MapGetCollidedCellsIDWithBoundingRectangle(TileMap& self, lua_State* state)
 
 int MapGetCollidedCellsIDWithHotSpots(TileMap& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const DynamicObject* object = Core::CheckScriptObject<DynamicObject>(state, 1);
     const int direction = ReadInteger(state, 2);
@@ -951,7 +947,7 @@ DynamicObject* ArgumentObject(CollisionEngine& engine, lua_State* state)
 
 int EngineSetMaximumInterpolationValue(CollisionEngine&, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetMaximumInterpolationValue(ReadInteger(state, 1));
     return 0;
 }
@@ -964,7 +960,7 @@ int EngineGetMaximumInterpolationValue(CollisionEngine&, lua_State* state)
 
 int EngineObjectInCollision(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     lua_pushboolean(state, self.ObjectInCollision(ReadInteger(state, 1)));
     return 1;
@@ -972,7 +968,7 @@ int EngineObjectInCollision(CollisionEngine& self, lua_State* state)
 
 int EngineSetObjectZCollision(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const CollisionId id = ReadInteger(state, 1);
     const int group = ReadInteger(state, 2);
@@ -982,7 +978,7 @@ int EngineSetObjectZCollision(CollisionEngine& self, lua_State* state)
 
 int EngineGetObjectZCollision(CollisionEngine&, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     lua_pushnumber(state, UnpackCollisionId(ReadInteger(state, 1)).zGroup);
     return 1;
@@ -990,7 +986,7 @@ int EngineGetObjectZCollision(CollisionEngine&, lua_State* state)
 
 int EngineSetDynamicObjectCanCollid(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 3))
+    if (!Core::HasScriptArguments(state, 3))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     const int group = ReadInteger(state, 2);
@@ -1001,7 +997,7 @@ int EngineSetDynamicObjectCanCollid(CollisionEngine& self, lua_State* state)
 
 int EngineGetDynamicObjectCanCollid(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     const int group = ReadInteger(state, 2);
@@ -1011,7 +1007,7 @@ int EngineGetDynamicObjectCanCollid(CollisionEngine& self, lua_State* state)
 
 int EngineSetDynamicObjectCollisionType(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     if (DynamicObject* object = ArgumentObject(self, state))
         object->SetCollisionType(lua_toboolean(state, 2) ? 1 : 0);
@@ -1020,7 +1016,7 @@ int EngineSetDynamicObjectCollisionType(CollisionEngine& self, lua_State* state)
 
 int EngineGetDynamicObjectCollisionType(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     lua_pushboolean(state, object && object->GetCollisionType() != 0);
@@ -1029,7 +1025,7 @@ int EngineGetDynamicObjectCollisionType(CollisionEngine& self, lua_State* state)
 
 int EngineSetDynamicObjectUpdateOnIdle(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     if (DynamicObject* object = ArgumentObject(self, state))
         object->SetUpdateOnIdle(lua_toboolean(state, 2) != 0);
@@ -1038,7 +1034,7 @@ int EngineSetDynamicObjectUpdateOnIdle(CollisionEngine& self, lua_State* state)
 
 int EngineGetDynamicObjectUpdateOnIdle(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     lua_pushboolean(state, object && object->GetUpdateOnIdle());
@@ -1047,7 +1043,7 @@ int EngineGetDynamicObjectUpdateOnIdle(CollisionEngine& self, lua_State* state)
 
 int EngineSetDynamicObjectCollisionThickness(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     const float thickness = Core::CheckScriptFloat(state, 2);
@@ -1058,7 +1054,7 @@ int EngineSetDynamicObjectCollisionThickness(CollisionEngine& self, lua_State* s
 
 int EngineGetDynamicObjectCollisionThickness(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     lua_pushnumber(state, object ? object->GetCollisionThickness() : 0.0f);
@@ -1067,7 +1063,7 @@ int EngineGetDynamicObjectCollisionThickness(CollisionEngine& self, lua_State* s
 
 int EngineSetDynamicObjectBoundingRectangleCheckingTileMap(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     if (DynamicObject* object = ArgumentObject(self, state))
         object->SetBoundingRectangleCheckingTileMap(lua_toboolean(state, 2) != 0);
@@ -1076,7 +1072,7 @@ int EngineSetDynamicObjectBoundingRectangleCheckingTileMap(CollisionEngine& self
 
 int EngineGetDynamicObjectBoundingRectangleCheckingTileMap(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     lua_pushboolean(state, object && object->GetBoundingRectangleCheckingTileMap());
@@ -1085,7 +1081,7 @@ int EngineGetDynamicObjectBoundingRectangleCheckingTileMap(CollisionEngine& self
 
 CollisionLayer* ArgumentLayer(CollisionEngine& engine, lua_State* state)
 {
-    return HasArguments(state, 1) ? engine.GetLayer(ReadInteger(state, 1)) : nullptr;
+    return Core::HasScriptArguments(state, 1) ? engine.GetLayer(ReadInteger(state, 1)) : nullptr;
 }
 
 int EngineGetStaticLineSegments(CollisionEngine& self, lua_State* state)
@@ -1121,7 +1117,7 @@ int EngineGetStaticCirclesNumber(CollisionEngine& self, lua_State* state)
 template <int (*Push)(lua_State*, const DynamicObject&)>
 int EngineObjectList(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const DynamicObject* object = ArgumentObject(self, state);
     return object ? Push(state, *object) : 0;
@@ -1129,7 +1125,7 @@ int EngineObjectList(CollisionEngine& self, lua_State* state)
 
 int EngineSetObjectBoundingRectangle(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const CollisionId id = ReadInteger(state, 1);
     const KelRect rectangle = *Core::CheckScriptObject<KelRect>(state, 2);
@@ -1139,14 +1135,14 @@ int EngineSetObjectBoundingRectangle(CollisionEngine& self, lua_State* state)
 
 int EngineGetObjectBoundingRectangle(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     return PushRectangleCopy(state, self.GetObjectBoundingRectangle(ReadInteger(state, 1)));
 }
 
 int EngineGetCurrentObjectBoundingRectangle(CollisionEngine& self, lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     return PushRectangleCopy(state, self.GetCurrentObjectBoundingRectangle(ReadInteger(state, 1)));
 }

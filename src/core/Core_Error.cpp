@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace Core {
 
@@ -34,23 +35,57 @@ void ForgetReportedResources()
 
 [[maybe_unused]] const bool g_reportedReset = RegisterStateReset(&ForgetReportedResources);
 
-void WriteLogLine(std::string_view lead, std::string_view what, std::string_view why)
+struct Log {
+    std::mutex lock;
+    ErrorReporter reporter;
+};
+
+Log& TheLog()
 {
-    // One write per line, so that lines of two threads do not interleave.
+    static Log log;
+    return log;
+}
+
+void WriteToStderr(std::string_view line)
+{
+    // One write per line, with its newline.
+    std::string whole(line);
+    whole.push_back('\n');
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
+}
+
+void WriteReport(std::string_view lead, std::string_view what, std::string_view why)
+{
     std::string line(lead);
     line.append(what);
     line.append(": ");
     line.append(why.empty() ? std::string_view("no reason given") : why);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    WriteLogLine(line);
 }
 
 } // namespace
 
+void WriteLogLine(std::string_view line)
+{
+    Log& log = TheLog();
+    const std::lock_guard<std::mutex> guard(log.lock);
+    if (log.reporter)
+        log.reporter(line);
+    else
+        WriteToStderr(line);
+}
+
+void SetErrorReporter(ErrorReporter reporter)
+{
+    Log& log = TheLog();
+    const std::lock_guard<std::mutex> guard(log.lock);
+    log.reporter = std::move(reporter);
+}
+
 void ReportRefusal(std::string_view what, std::string_view why)
 {
-    WriteLogLine("refused ", what, why);
+    WriteReport("refused ", what, why);
 }
 
 void ReportResourceFallback(std::string_view file, std::string_view why)
@@ -67,7 +102,7 @@ void ReportResourceFallback(std::string_view file, std::string_view why)
 
 void ReportWriteFailure(std::string_view what, std::string_view why)
 {
-    WriteLogLine("cannot write ", what, why);
+    WriteReport("cannot write ", what, why);
 }
 
 } // namespace Core

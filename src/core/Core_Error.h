@@ -29,11 +29,24 @@
 // Script errors show the "Script Error" report (Framework::LuaScript).
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace Core {
 
-// Reports refused outside data on the program's log (stderr), one line:
+// The program's log: every report below is one line handed to the installed reporter, without its
+// newline. The default writes it to stderr; a test installs its own to see what was reported, and
+// null puts the default back. The reporter is called under a lock, one line at a time, so lines of
+// two threads never interleave; it must not report itself. Nothing else in the program writes to
+// stderr.
+using ErrorReporter = std::function<void(std::string_view line)>;
+void SetErrorReporter(ErrorReporter reporter);
+
+// Puts one line on the program's log as it is. For what stands in for a box nobody can see (the
+// message boxes under VW_MESSAGEBOX=stderr); refusals and failed writes use the reports below.
+void WriteLogLine(std::string_view line);
+
+// Reports refused outside data on the program's log, one line:
 // "refused <what>: <why>". `what` names the data (usually a file name), `why` is the reason the
 // reader gave. Safe from any thread and before Core start-up.
 void ReportRefusal(std::string_view what, std::string_view why);

@@ -181,20 +181,6 @@ private:
     T* m_object = nullptr;
 };
 
-// Empties a list of counted references (releasing each) and clears it.
-template <typename Container>
-void ClearReferenceList(Container& list)
-{
-    for (auto& element : list) {
-        if (element) {
-            auto* object = element;
-            element = nullptr;
-            ReleaseReference(static_cast<Object*>(object));
-        }
-    }
-    list.clear();
-}
-
 using Factory = Object* (*)();
 
 struct ClassRegistration {

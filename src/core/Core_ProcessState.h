@@ -20,8 +20,10 @@
 //                                    allocation observer                    seam: SetAllocationObserver(nullptr)
 // core/Core_System.cpp               clock source                           seam: SetClockSource(nullptr)
 //                                    live Core::System count                Core::System lifetime
+//                                    fallback load count                    process; reset: 0
 // core/Core_Random.cpp               generator state (starts at 1)          process; reset: seed 1
 // core/Core_Error.cpp                resource files already reported        process; reset: forgotten
+//                                    error reporter                         seam: SetErrorReporter(nullptr)
 // core/Core_Object.cpp               class registry                         filled before main; never
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
 //                                    script call depth, instructions run    per engine call; 0 between calls
@@ -55,10 +57,26 @@
 // physics/Physics_Engine.cpp         class values, published engines        process; reset: ResetClassValues
 // physics/Physics_RigidBody.cpp      angular speed limit                    process; reset: ResetClassValues
 // physics/Physics_ConstraintSolver.cpp  post-collision pass flag, scratch   process; reset: ResetClassValues
-// framework/Lua_ScriptEngine.cpp     main Lua state, its generation, call   until CloseScriptEngine
+// gui/Gui_HUD.cpp                    current HUD                            HUD lifetime
+//                                    form depth counter                     process; reset: 0
+// gui/Gui_Graphics.cpp               current GUI graphics                   graphics lifetime
+// gui/Gui_Cursor.cpp                 current cursor manager                 manager lifetime
+// gui/Gui_Control.cpp                innermost control load record          while a load runs (a scope)
+// framework/Lua_ScriptEngine.cpp     main Lua state, its generation, call   process; reset: CloseScriptEngine
 //                                    depth, helper reference, script list,
 //                                    retired threads, dump buffer
 //                                    error reporter, path converter         seams: Set...(nullptr)
+// framework/Brightloom_Game.cpp      current game                           game lifetime
+//                                    one-way collision, game object ids     process; reset: false, 0
+// framework/Brightloom_Camera.cpp    active listener                        until the camera goes or
+//                                                                           ClearActiveListener
+//                                    free-flight pose                       process; reset: ResetFreeFlight
+// framework/Brightloom_Sound.cpp     sound engine override                  seam: SetFrameworkSoundEngine(nullptr)
+// framework/Brightloom_Network.cpp   current network                        network lifetime
+//                                    player ids, object numbers             process; reset: 0
+// framework/Brightloom_NetworkPlayers.cpp  group ids                        process; reset: 0
+// framework/Brightloom_GameObjectQueryBindings.cpp  dropped script copies   released by CloseScriptEngine
+// framework/Brightloom_Viewport.cpp  live viewports                         each viewport's lifetime
 // collision/Collision_Layer.cpp      layer counter                          process; loads set it; reset: 0
 // collision/Collision_TileMap.cpp    tile-map counter                       process; loads set it; reset: 1
 // collision/Collision_GeometricCollision.cpp  static circle and segment ids process; loads set them; reset: 1
@@ -69,8 +87,6 @@
 //                                    last voice and buffer generation       process; never (only grows)
 // network/Network_Frame.cpp          stream table and its lock              process; streams remove themselves
 // network/Network_Session.cpp        host lookup                            seam: null restores the default
-//
-// The network values do not register resets yet: their tests set them by hand.
 #pragma once
 
 namespace Core {

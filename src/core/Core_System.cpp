@@ -1,6 +1,7 @@
 #include "core/Core_System.h"
 
 #include "core/Core_Memory.h"
+#include "core/Core_ProcessState.h"
 
 #include <atomic>
 #include <ctime>
@@ -49,6 +50,10 @@ void ResetFallbackLoadCount()
 {
     g_fallbackLoads.store(0, std::memory_order_relaxed);
 }
+
+namespace {
+[[maybe_unused]] const bool g_fallbackLoadsReset = RegisterStateReset(&ResetFallbackLoadCount);
+} // namespace
 
 void Stopwatch::Reset()
 {

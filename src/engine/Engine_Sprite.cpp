@@ -8,6 +8,7 @@
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Internal_RenderQueue.h"
 #include "math/Math_ClassifyResult.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
 
 namespace Engine {
@@ -272,10 +273,7 @@ void Sprite::Save(Core::File& file)
     file.WriteInt32(static_cast<std::int32_t>(m_animations.size()));
     for (const Core::Ptr<SpriteAnimation>& animation : m_animations)
         file.WriteObject(animation.Get());
-    file.WriteFloat(m_color.r);
-    file.WriteFloat(m_color.g);
-    file.WriteFloat(m_color.b);
-    file.WriteFloat(m_color.a);
+    Math::Write(file, m_color);
     file.WriteFloat(m_opacity);
     file.WriteFloat(m_timer);
     file.WriteFloat(m_speed);
@@ -308,7 +306,7 @@ void Sprite::Load(Core::File& file)
     float opacity = 0.0f, timer = 0.0f, speed = 0.0f;
     std::int32_t frameIndex = 0, animationIndex = 0;
     bool flags[6] = {};
-    if (!file.ReadFloat(color.r) || !file.ReadFloat(color.g) || !file.ReadFloat(color.b) || !file.ReadFloat(color.a) ||
+    if (!Math::Read(file, color) ||
         !file.ReadFloat(opacity) || !file.ReadFloat(timer) || !file.ReadFloat(speed) || !file.ReadInt32(frameIndex) ||
         !file.ReadInt32(animationIndex))
         return;

@@ -10,6 +10,7 @@
 #include "engine/Internal_RenderQueue.h"
 #include "math/Math_Box.h"
 #include "math/Math_ClassifyResult.h"
+#include "math/Math_Serialization.h"
 
 namespace Engine {
 
@@ -183,13 +184,9 @@ void Text::Save(Core::File& file)
     Node::Save(file);
     Core::WriteString(file, m_text);
     Core::WriteString(file, m_font ? Core::ToSavedResourceName(m_font->GetName()) : Core::String());
-    file.WriteFloat(m_color.r);
-    file.WriteFloat(m_color.g);
-    file.WriteFloat(m_color.b);
-    file.WriteFloat(m_color.a);
+    Math::Write(file, m_color);
     file.WriteFloat(m_opacity);
-    file.WriteFloat(m_point.x);
-    file.WriteFloat(m_point.y);
+    Math::Write(file, m_point);
     file.WriteBool(m_noCull);
     file.WriteInt32(m_reserved1);
     file.WriteInt32(m_reserved2);
@@ -210,8 +207,8 @@ void Text::Load(Core::File& file)
     bool noCull = false;
     std::int32_t reserved1 = 0, reserved2 = 0, reserved4 = 0;
     float reserved3 = 0.0f;
-    if (!file.ReadFloat(color.r) || !file.ReadFloat(color.g) || !file.ReadFloat(color.b) || !file.ReadFloat(color.a) ||
-        !file.ReadFloat(opacity) || !file.ReadFloat(point.x) || !file.ReadFloat(point.y) || !file.ReadBool(noCull) ||
+    if (!Math::Read(file, color) ||
+        !file.ReadFloat(opacity) || !Math::Read(file, point) || !file.ReadBool(noCull) ||
         !file.ReadInt32(reserved1) || !file.ReadInt32(reserved2) || !file.ReadFloat(reserved3) ||
         !file.ReadInt32(reserved4))
         return;

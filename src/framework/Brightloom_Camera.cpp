@@ -1,5 +1,6 @@
 #include "framework/Brightloom_Camera.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_TransformationGroup.h"
@@ -33,6 +34,7 @@ struct FreeFlight {
 };
 
 FreeFlight g_freeFlight;
+[[maybe_unused]] const bool g_freeFlightReset = Core::RegisterStateReset(&Camera::ResetFreeFlight);
 
 Math::Quaternion InitialOrientation()
 {

@@ -2,6 +2,7 @@
 
 #include "audio/Sound_Engine.h"
 #include "collision/Collision_Engine.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_GameObject.h"
@@ -23,6 +24,11 @@ namespace {
 Game* g_game = nullptr;
 bool g_oneWayCollision = false;
 std::uint32_t g_gameObjectIdCounter = 0;
+
+[[maybe_unused]] const bool g_gameValuesReset = Core::RegisterStateReset([] {
+    g_oneWayCollision = false;
+    g_gameObjectIdCounter = 0;
+});
 
 } // namespace
 

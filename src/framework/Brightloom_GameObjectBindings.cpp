@@ -10,6 +10,7 @@
 #include "collision/Collision_DynamicObject.h"
 #include "collision/Collision_TileMap.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Network.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -21,33 +22,15 @@
 #include <lua.hpp>
 
 #include <cstring>
-#include <new>
 
 namespace Brightloom {
 
 namespace {
 
-bool HasArguments(lua_State* state, int count)
-{
-    return lua_gettop(state) >= count;
-}
-
-int PushBool(lua_State* state, bool value)
-{
-    lua_pushboolean(state, value ? 1 : 0);
-    return 1;
-}
-
-int PushNumber(lua_State* state, double value)
-{
-    lua_pushnumber(state, value);
-    return 1;
-}
-
 // A point or vector table at `index`; false (nothing read) when the value is no table.
 bool ReadXY(lua_State* state, int index, float& x, float& y)
 {
-    if (!HasArguments(state, index) || !lua_istable(state, index))
+    if (!Core::HasScriptArguments(state, index) || !lua_istable(state, index))
         return false;
     Core::ToPoint2D(state, index, x, y);
     return true;
@@ -57,25 +40,9 @@ bool ReadXY(lua_State* state, int index, float& x, float& y)
 // script error for a userdata of a class that is no game object.
 GameObject* ObjectArgument(lua_State* state, int index)
 {
-    if (!HasArguments(state, index) || !lua_isuserdata(state, index))
+    if (!Core::HasScriptArguments(state, index) || !lua_isuserdata(state, index))
         return nullptr;
     return Core::CheckScriptObject<GameObject>(state, index);
-}
-
-// A copy of the mass properties owned by the script value (the copy follows the held address in
-// the block and dies with it, like the physics tables' own copies).
-int PushMassPropertiesCopy(lua_State* state, const Physics2D::MassProperties& source)
-{
-    void* block = lua_newuserdata(state, sizeof(void*) + sizeof(Physics2D::MassProperties));
-    auto* copy = new (static_cast<char*>(block) + sizeof(void*)) Physics2D::MassProperties(source);
-    void* address = copy;
-    std::memcpy(block, &address, sizeof(address));
-    lua_getfield(state, LUA_REGISTRYINDEX, "MassProperties");
-    if (lua_istable(state, -1))
-        lua_setmetatable(state, -2);
-    else
-        lua_pop(state, 1);
-    return 1;
 }
 
 } // namespace
@@ -96,7 +63,7 @@ int GameObject::ScriptMount(lua_State* state)
 
 int GameObject::ScriptGetMount(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const double index = Core::CheckScriptNumber(state, 1);
     GameObject* mounted = nullptr;
@@ -118,12 +85,12 @@ int GameObject::ScriptUnMount(lua_State* state)
 
 int GameObject::ScriptGetMountsCount(lua_State* state)
 {
-    return PushNumber(state, static_cast<double>(GetMountsCount()));
+    return Core::PushScriptNumber(state, static_cast<double>(GetMountsCount()));
 }
 
 int GameObject::ScriptIsMounted(lua_State* state)
 {
-    return PushBool(state, IsMounted());
+    return Core::PushScriptBoolean(state, IsMounted());
 }
 
 int GameObject::ScriptGetMountSupport(lua_State* state)
@@ -142,7 +109,7 @@ int GameObject::ScriptGetLayer(lua_State* state)
 
 int GameObject::ScriptSetName(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetName(Core::CheckScriptString(state, 1));
     return 0;
 }
@@ -155,24 +122,24 @@ int GameObject::ScriptGetName(lua_State* state)
 
 int GameObject::ScriptGetID(lua_State* state)
 {
-    return PushNumber(state, m_id);
+    return Core::PushScriptNumber(state, m_id);
 }
 
 int GameObject::ScriptSetLifeTime(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetLifeTime(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptGetLifeTime(lua_State* state)
 {
-    return PushNumber(state, m_lifeTime);
+    return Core::PushScriptNumber(state, m_lifeTime);
 }
 
 int GameObject::ScriptGetAge(lua_State* state)
 {
-    return PushNumber(state, m_age);
+    return Core::PushScriptNumber(state, m_age);
 }
 
 int GameObject::ScriptResetAge(lua_State*)
@@ -183,14 +150,14 @@ int GameObject::ScriptResetAge(lua_State*)
 
 int GameObject::ScriptSetVisible(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetVisible(lua_toboolean(state, 1) != 0);
     return 0;
 }
 
 int GameObject::ScriptGetVisible(lua_State* state)
 {
-    return PushBool(state, GetVisible());
+    return Core::PushScriptBoolean(state, GetVisible());
 }
 
 int GameObject::ScriptDestroy(lua_State*)
@@ -201,7 +168,7 @@ int GameObject::ScriptDestroy(lua_State*)
 
 int GameObject::ScriptIsDestroyed(lua_State* state)
 {
-    return PushBool(state, m_destroyed);
+    return Core::PushScriptBoolean(state, m_destroyed);
 }
 
 // --- transformation -----------------------------------------------------------------------------
@@ -211,7 +178,7 @@ int GameObject::ScriptSetPosition(lua_State* state)
     float x = 0.0f, y = 0.0f;
     if (ReadXY(state, 1, x, y)) {
         SetPosition(Math::Point2D(x, y));
-    } else if (HasArguments(state, 2)) {
+    } else if (Core::HasScriptArguments(state, 2)) {
         x = Core::CheckScriptFloat(state, 1);
         y = Core::CheckScriptFloat(state, 2);
         SetPosition(Math::Point2D(x, y));
@@ -221,14 +188,14 @@ int GameObject::ScriptSetPosition(lua_State* state)
 
 int GameObject::ScriptSetPositionX(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetPositionX(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptSetPositionY(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetPositionY(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -241,12 +208,12 @@ int GameObject::ScriptGetPosition(lua_State* state)
 
 int GameObject::ScriptGetPositionX(lua_State* state)
 {
-    return PushNumber(state, m_position.x);
+    return Core::PushScriptNumber(state, m_position.x);
 }
 
 int GameObject::ScriptGetPositionY(lua_State* state)
 {
-    return PushNumber(state, m_position.y);
+    return Core::PushScriptNumber(state, m_position.y);
 }
 
 int GameObject::ScriptSetOldPosition(lua_State* state)
@@ -254,7 +221,7 @@ int GameObject::ScriptSetOldPosition(lua_State* state)
     float x = 0.0f, y = 0.0f;
     if (ReadXY(state, 1, x, y)) {
         SetOldPosition(Math::Point2D(x, y));
-    } else if (HasArguments(state, 2)) {
+    } else if (Core::HasScriptArguments(state, 2)) {
         x = Core::CheckScriptFloat(state, 1);
         y = Core::CheckScriptFloat(state, 2);
         SetOldPosition(Math::Point2D(x, y));
@@ -264,33 +231,33 @@ int GameObject::ScriptSetOldPosition(lua_State* state)
 
 int GameObject::ScriptSetZOrder(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetZOrder(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptGetZOrder(lua_State* state)
 {
-    return PushNumber(state, m_zOrder);
+    return Core::PushScriptNumber(state, m_zOrder);
 }
 
 int GameObject::ScriptSetRotationAngle(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetRotationAngle(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptSetOldRotationAngle(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetOldRotationAngle(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptGetRotationAngle(lua_State* state)
 {
-    return PushNumber(state, m_rotationAngle);
+    return Core::PushScriptNumber(state, m_rotationAngle);
 }
 
 int GameObject::ScriptSetDirection(lua_State* state)
@@ -303,14 +270,14 @@ int GameObject::ScriptSetDirection(lua_State* state)
 
 int GameObject::ScriptSetDirectionX(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetDirectionX(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptSetDirectionY(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetDirectionY(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -324,17 +291,17 @@ int GameObject::ScriptGetDirection(lua_State* state)
 
 int GameObject::ScriptGetDirectionX(lua_State* state)
 {
-    return PushNumber(state, GetDirectionX());
+    return Core::PushScriptNumber(state, GetDirectionX());
 }
 
 int GameObject::ScriptGetDirectionY(lua_State* state)
 {
-    return PushNumber(state, GetDirectionY());
+    return Core::PushScriptNumber(state, GetDirectionY());
 }
 
 int GameObject::ScriptSetScale(lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const float x = Core::CheckScriptFloat(state, 1);
     const float y = Core::CheckScriptFloat(state, 2);
@@ -344,14 +311,14 @@ int GameObject::ScriptSetScale(lua_State* state)
 
 int GameObject::ScriptSetScaleX(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetScaleX(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptSetScaleY(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetScaleY(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -364,12 +331,12 @@ int GameObject::ScriptGetScale(lua_State* state)
 
 int GameObject::ScriptGetScaleX(lua_State* state)
 {
-    return PushNumber(state, m_scaleX);
+    return Core::PushScriptNumber(state, m_scaleX);
 }
 
 int GameObject::ScriptGetScaleY(lua_State* state)
 {
-    return PushNumber(state, m_scaleY);
+    return Core::PushScriptNumber(state, m_scaleY);
 }
 
 int GameObject::ScriptSetCenter(lua_State* state)
@@ -382,14 +349,14 @@ int GameObject::ScriptSetCenter(lua_State* state)
 
 int GameObject::ScriptSetCenterX(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetCenter(Math::Point2D(Core::CheckScriptFloat(state, 1), m_center.y));
     return 0;
 }
 
 int GameObject::ScriptSetCenterY(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetCenter(Math::Point2D(m_center.x, Core::CheckScriptFloat(state, 1)));
     return 0;
 }
@@ -402,19 +369,19 @@ int GameObject::ScriptGetCenter(lua_State* state)
 
 int GameObject::ScriptGetCenterX(lua_State* state)
 {
-    return PushNumber(state, m_center.x);
+    return Core::PushScriptNumber(state, m_center.x);
 }
 
 int GameObject::ScriptGetCenterY(lua_State* state)
 {
-    return PushNumber(state, m_center.y);
+    return Core::PushScriptNumber(state, m_center.y);
 }
 
 // --- appearance ---------------------------------------------------------------------------------
 
 int GameObject::ScriptSetModulationColor(lua_State* state)
 {
-    if (!HasArguments(state, 1) || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state, 1) || !lua_istable(state, 1))
         return 0;
     Math::Color color;
     Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
@@ -424,21 +391,21 @@ int GameObject::ScriptSetModulationColor(lua_State* state)
 
 int GameObject::ScriptSetModulationR(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         m_modulationColor.r = Core::CheckScriptFloat(state, 1);
     return 0;
 }
 
 int GameObject::ScriptSetModulationG(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         m_modulationColor.g = Core::CheckScriptFloat(state, 1);
     return 0;
 }
 
 int GameObject::ScriptSetModulationB(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         m_modulationColor.b = Core::CheckScriptFloat(state, 1);
     return 0;
 }
@@ -451,36 +418,36 @@ int GameObject::ScriptGetModulationColor(lua_State* state)
 
 int GameObject::ScriptGetModulationR(lua_State* state)
 {
-    return PushNumber(state, m_modulationColor.r);
+    return Core::PushScriptNumber(state, m_modulationColor.r);
 }
 
 int GameObject::ScriptGetModulationG(lua_State* state)
 {
-    return PushNumber(state, m_modulationColor.g);
+    return Core::PushScriptNumber(state, m_modulationColor.g);
 }
 
 int GameObject::ScriptGetModulationB(lua_State* state)
 {
-    return PushNumber(state, m_modulationColor.b);
+    return Core::PushScriptNumber(state, m_modulationColor.b);
 }
 
 int GameObject::ScriptSetOpacity(lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         SetOpacity(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int GameObject::ScriptGetOpacity(lua_State* state)
 {
-    return PushNumber(state, m_opacity);
+    return Core::PushScriptNumber(state, m_opacity);
 }
 
 // --- collision registration ---------------------------------------------------------------------
 
 int GameObject::ScriptAddCollision(lua_State* state)
 {
-    if (!HasArguments(state, 2) || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
     auto* object = Core::CheckScriptObject<Collision2D::DynamicObject>(state, 1);
     const std::int32_t layerIndex = Core::CheckScriptInteger(state, 2);
@@ -496,7 +463,7 @@ int GameObject::ScriptRemoveCollision(lua_State*)
 
 int GameObject::ScriptObjectInCollision(lua_State* state)
 {
-    return PushBool(state, IsInCollision());
+    return Core::PushScriptBoolean(state, IsInCollision());
 }
 
 int GameObject::ScriptGetCollisionId(lua_State* state)
@@ -524,21 +491,21 @@ int GameObject::ScriptGetTileMapCollisionObject(lua_State* state)
 
 int GameObject::ScriptAddPhysicalProperties(lua_State* state)
 {
-    if (!HasArguments(state, 2) || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
     auto* mass = Core::CheckScriptObject<Physics2D::MassProperties>(state, 1);
     const int solver = Core::CheckScriptInteger(state, 2);
-    return PushBool(state, AddPhysicalProperties(*mass, solver));
+    return Core::PushScriptBoolean(state, AddPhysicalProperties(*mass, solver));
 }
 
 int GameObject::ScriptRemovePhysicalProperties(lua_State* state)
 {
-    return PushBool(state, RemovePhysicalProperties());
+    return Core::PushScriptBoolean(state, RemovePhysicalProperties());
 }
 
 int GameObject::ScriptSetMassProperties(lua_State* state)
 {
-    if (!HasArguments(state, 1) || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 1) || !lua_isuserdata(state, 1))
         return 0;
     SetMassProperties(*Core::CheckScriptObject<Physics2D::MassProperties>(state, 1));
     return 0;
@@ -546,7 +513,7 @@ int GameObject::ScriptSetMassProperties(lua_State* state)
 
 int GameObject::ScriptGetMassProperties(lua_State* state)
 {
-    return PushMassPropertiesCopy(state, GetMassProperties());
+    return Physics2D::PushMassPropertiesCopy(state, GetMassProperties());
 }
 
 int GameObject::ScriptGetCenterOfMass(lua_State* state)
@@ -562,7 +529,7 @@ int GameObject::ScriptSetVelocity(lua_State* state)
     float x = 0.0f, y = 0.0f;
     if (!ReadXY(state, 1, x, y))
         return 0;
-    return PushBool(state, SetVelocity(Math::Vector2D(x, y)));
+    return Core::PushScriptBoolean(state, SetVelocity(Math::Vector2D(x, y)));
 }
 
 int GameObject::ScriptGetVelocity(lua_State* state)
@@ -575,26 +542,26 @@ int GameObject::ScriptGetVelocity(lua_State* state)
 
 int GameObject::ScriptSetAngularVelocity(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, SetAngularVelocity(Core::CheckScriptFloat(state, 1)));
+    return Core::PushScriptBoolean(state, SetAngularVelocity(Core::CheckScriptFloat(state, 1)));
 }
 
 int GameObject::ScriptGetAngularVelocity(lua_State* state)
 {
-    return PushNumber(state, GetAngularVelocity());
+    return Core::PushScriptNumber(state, GetAngularVelocity());
 }
 
 int GameObject::ScriptSetSpeed(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, SetSpeed(Core::CheckScriptFloat(state, 1)));
+    return Core::PushScriptBoolean(state, SetSpeed(Core::CheckScriptFloat(state, 1)));
 }
 
 int GameObject::ScriptGetSpeed(lua_State* state)
 {
-    return PushNumber(state, GetSpeed());
+    return Core::PushScriptNumber(state, GetSpeed());
 }
 
 int GameObject::ScriptSetVelocityDirection(lua_State* state)
@@ -602,7 +569,7 @@ int GameObject::ScriptSetVelocityDirection(lua_State* state)
     float x = 0.0f, y = 0.0f;
     if (!ReadXY(state, 1, x, y))
         return 0;
-    return PushBool(state, SetVelocityDirection(Math::Vector2D(x, y)));
+    return Core::PushScriptBoolean(state, SetVelocityDirection(Math::Vector2D(x, y)));
 }
 
 int GameObject::ScriptGetVelocityDirection(lua_State* state)
@@ -615,26 +582,26 @@ int GameObject::ScriptGetVelocityDirection(lua_State* state)
 
 int GameObject::ScriptAddForce(lua_State* state)
 {
-    if (!HasArguments(state, 1) || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 1) || !lua_isuserdata(state, 1))
         return 0;
-    return PushBool(state, AddForce(Core::CheckScriptObject<Physics2D::Force>(state, 1)));
+    return Core::PushScriptBoolean(state, AddForce(Core::CheckScriptObject<Physics2D::Force>(state, 1)));
 }
 
 int GameObject::ScriptRemoveForce(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, RemoveForce(Core::CheckScriptInteger(state, 1)));
+    return Core::PushScriptBoolean(state, RemoveForce(Core::CheckScriptInteger(state, 1)));
 }
 
 int GameObject::ScriptRemoveAllForces(lua_State* state)
 {
-    return PushBool(state, RemoveAllForces());
+    return Core::PushScriptBoolean(state, RemoveAllForces());
 }
 
 int GameObject::ScriptGetPhysicsId(lua_State* state)
 {
-    return PushNumber(state, m_physicsId);
+    return Core::PushScriptNumber(state, m_physicsId);
 }
 
 // --- network ------------------------------------------------------------------------------------
@@ -659,14 +626,14 @@ int GameObject::ScriptGetNetworkMouse(lua_State* state)
 
 int GameObject::ScriptChangeNetworkOwner(lua_State* state)
 {
-    if (!HasArguments(state, 1) || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 1) || !lua_isuserdata(state, 1))
         return 0;
     // Players reach scripts only inside a running session, under their own script class.
     const Core::ScriptClassInfo* info = nullptr;
     void* address = Core::ToAnyScriptObject(state, 1, &info);
     if (!address || !info || std::strcmp(info->name, "KelPlayer") != 0)
-        return PushBool(state, false);
-    return PushBool(state, ChangeNetworkOwner(static_cast<KelPlayer*>(address)));
+        return Core::PushScriptBoolean(state, false);
+    return Core::PushScriptBoolean(state, ChangeNetworkOwner(static_cast<KelPlayer*>(address)));
 }
 
 } // namespace Brightloom

@@ -11,6 +11,7 @@
 
 #include "collision/Collision_Utilities.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -82,17 +83,6 @@ void KeepWithScriptValue(lua_State* state, int index, Core::Object* copy)
     copy->AddReference();
     lua_rawset(state, -3);
     lua_pop(state, 1);
-}
-
-bool HasArguments(lua_State* state, int count)
-{
-    return lua_gettop(state) >= count;
-}
-
-int PushBool(lua_State* state, bool value)
-{
-    lua_pushboolean(state, value ? 1 : 0);
-    return 1;
 }
 
 // A user id argument: a number truncated toward zero, kept as the 32 bits the records store.
@@ -303,7 +293,7 @@ int GameObject::ScriptClone(lua_State* state)
 
 int GameObject::ScriptGetNumberOfCollidedSprites(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     lua_pushnumber(state, GetCollisionResults().GetNumberOfCollidedSprites(lua_toboolean(state, 1) != 0));
     return 1;
@@ -329,7 +319,7 @@ int GameObject::ScriptGetNumberOfCollidedTileMaps(lua_State* state)
 
 int GameObject::ScriptGetCollidedSprite(lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::int32_t index = IntegerArgument(state, 1);
     GameObject* met = GetCollisionResults().GetCollidedSprite(index, lua_toboolean(state, 2) != 0);
@@ -346,67 +336,67 @@ int GameObject::ScriptGetCollidedTileMap(lua_State*)
 
 int GameObject::ScriptIsCollidedWithSprite(lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const char* name = Core::CheckScriptString(state, 1);
-    return PushBool(state, GetCollisionResults().IsCollidedWithSprite(name, lua_toboolean(state, 2) != 0));
+    return Core::PushScriptBoolean(state, GetCollisionResults().IsCollidedWithSprite(name, lua_toboolean(state, 2) != 0));
 }
 
 int GameObject::ScriptIsCollidedWithSpriteLineSegment(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, GetCollisionResults().IsCollidedWithSpriteLineSegment(UserIdArgument(state, 1)));
+    return Core::PushScriptBoolean(state, GetCollisionResults().IsCollidedWithSpriteLineSegment(UserIdArgument(state, 1)));
 }
 
 int GameObject::ScriptIsCollidedWithSpriteCircle(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, GetCollisionResults().IsCollidedWithSpriteCircle(UserIdArgument(state, 1)));
+    return Core::PushScriptBoolean(state, GetCollisionResults().IsCollidedWithSpriteCircle(UserIdArgument(state, 1)));
 }
 
 int GameObject::ScriptIsCollidedWithLineSegment(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, GetCollisionResults().IsCollidedWithLineSegment(UserIdArgument(state, 1)));
+    return Core::PushScriptBoolean(state, GetCollisionResults().IsCollidedWithLineSegment(UserIdArgument(state, 1)));
 }
 
 int GameObject::ScriptIsCollidedWithCircle(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, GetCollisionResults().IsCollidedWithCircle(UserIdArgument(state, 1)));
+    return Core::PushScriptBoolean(state, GetCollisionResults().IsCollidedWithCircle(UserIdArgument(state, 1)));
 }
 
 int GameObject::ScriptIsCollidedWithTileMap(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushBool(state, GetCollisionResults().IsCollidedWithTileMap(Core::CheckScriptString(state, 1)));
+    return Core::PushScriptBoolean(state, GetCollisionResults().IsCollidedWithTileMap(Core::CheckScriptString(state, 1)));
 }
 
 int GameObject::ScriptIsMyLineSegmentCollided(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const std::int32_t own = IntegerArgument(state, 1);
     const CollisionResults results = GetCollisionResults();
-    if (HasArguments(state, 2))
-        return PushBool(state, results.IsMyLineSegmentCollided(own, UserIdArgument(state, 2)));
-    return PushBool(state, results.IsMyLineSegmentCollided(own));
+    if (Core::HasScriptArguments(state, 2))
+        return Core::PushScriptBoolean(state, results.IsMyLineSegmentCollided(own, UserIdArgument(state, 2)));
+    return Core::PushScriptBoolean(state, results.IsMyLineSegmentCollided(own));
 }
 
 int GameObject::ScriptIsMyCircleCollided(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const std::int32_t own = IntegerArgument(state, 1);
     const CollisionResults results = GetCollisionResults();
-    if (HasArguments(state, 2))
-        return PushBool(state, results.IsMyCircleCollided(own, UserIdArgument(state, 2)));
-    return PushBool(state, results.IsMyCircleCollided(own));
+    if (Core::HasScriptArguments(state, 2))
+        return Core::PushScriptBoolean(state, results.IsMyCircleCollided(own, UserIdArgument(state, 2)));
+    return Core::PushScriptBoolean(state, results.IsMyCircleCollided(own));
 }
 
 namespace {
@@ -421,7 +411,7 @@ std::uint8_t TileIdArgument(lua_State* state, int index)
 
 int GameObject::ScriptGetTileMapNewEntries_UsingBoundingRectangle(lua_State* state)
 {
-    if (!HasArguments(state, 6))
+    if (!Core::HasScriptArguments(state, 6))
         return 0;
     std::vector<std::uint8_t> list;
     GetCollisionResults().GetTileMapNewEntries_UsingBoundingRectangle(
@@ -432,7 +422,7 @@ int GameObject::ScriptGetTileMapNewEntries_UsingBoundingRectangle(lua_State* sta
 
 int GameObject::ScriptGetTileMapStaticEntries_UsingBoundingRectangle(lua_State* state)
 {
-    if (!HasArguments(state, 6))
+    if (!Core::HasScriptArguments(state, 6))
         return 0;
     std::vector<std::uint8_t> list;
     GetCollisionResults().GetTileMapStaticEntries_UsingBoundingRectangle(
@@ -443,7 +433,7 @@ int GameObject::ScriptGetTileMapStaticEntries_UsingBoundingRectangle(lua_State* 
 
 int GameObject::ScriptGetTileMapNewEntries_UsingHotSpot(lua_State* state)
 {
-    if (!HasArguments(state, 7))
+    if (!Core::HasScriptArguments(state, 7))
         return 0;
     std::vector<std::uint8_t> list;
     GetCollisionResults().GetTileMapNewEntries_UsingHotSpot(
@@ -454,7 +444,7 @@ int GameObject::ScriptGetTileMapNewEntries_UsingHotSpot(lua_State* state)
 
 int GameObject::ScriptGetTileMapStaticEntries_UsingHotSpot(lua_State* state)
 {
-    if (!HasArguments(state, 6))
+    if (!Core::HasScriptArguments(state, 6))
         return 0;
     std::vector<std::uint8_t> list;
     GetCollisionResults().GetTileMapStaticEntries_UsingHotSpot(
@@ -465,7 +455,7 @@ int GameObject::ScriptGetTileMapStaticEntries_UsingHotSpot(lua_State* state)
 
 int GameObject::ScriptGetCollidedCircleData(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const std::int32_t index = IntegerArgument(state, 1);
     return PushContactOrNil(state, Collision2D::PushCIR_C(state, GetCollisionResults().GetCircleContact(index)));
@@ -473,7 +463,7 @@ int GameObject::ScriptGetCollidedCircleData(lua_State* state)
 
 int GameObject::ScriptGetCollidedLineSegmentData(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const std::int32_t index = IntegerArgument(state, 1);
     return PushContactOrNil(state,
@@ -482,7 +472,7 @@ int GameObject::ScriptGetCollidedLineSegmentData(lua_State* state)
 
 int GameObject::ScriptGetCollidedTileMapData(lua_State* state)
 {
-    if (!HasArguments(state, 1))
+    if (!Core::HasScriptArguments(state, 1))
         return 0;
     const std::int32_t index = IntegerArgument(state, 1);
     return PushContactOrNil(state, Collision2D::PushTMAP_C(state, GetCollisionResults().GetTileMapContact(index)));
@@ -490,7 +480,7 @@ int GameObject::ScriptGetCollidedTileMapData(lua_State* state)
 
 int GameObject::ScriptGetCollidedSpriteData(lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::int32_t index = IntegerArgument(state, 1);
     const CollisionResults results = GetCollisionResults();

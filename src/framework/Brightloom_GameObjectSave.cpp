@@ -29,21 +29,6 @@ KelNet* NetworkOfGame()
     return game ? game->GetNetworkEngine() : nullptr;
 }
 
-void ReadColorFields(Core::File& file, Math::Color& color)
-{
-    Math::Color value = color;
-    if (file.ReadFloat(value.r) && file.ReadFloat(value.g) && file.ReadFloat(value.b) && file.ReadFloat(value.a))
-        color = value;
-}
-
-void WriteColorFields(Core::File& file, const Math::Color& color)
-{
-    file.WriteFloat(color.r);
-    file.WriteFloat(color.g);
-    file.WriteFloat(color.b);
-    file.WriteFloat(color.a);
-}
-
 } // namespace
 
 // --- saved form ---------------------------------------------------------------------------------
@@ -62,7 +47,7 @@ void GameObject::Save(Core::File& file)
     file.WriteFloat(m_scaleX);
     file.WriteFloat(m_scaleY);
     file.WriteFloat(m_opacity);
-    WriteColorFields(file, m_modulationColor);
+    Math::Write(file, m_modulationColor);
     file.WriteBool(GetVisible());
     file.WriteFloat(m_lifeTime);
     file.WriteFloat(m_age);
@@ -144,7 +129,7 @@ void GameObject::Load(Core::File& file)
     file.ReadFloat(m_scaleX);
     file.ReadFloat(m_scaleY);
     file.ReadFloat(m_opacity);
-    ReadColorFields(file, m_modulationColor);
+    Math::Read(file, m_modulationColor);
     bool visible = GetVisible();
     file.ReadBool(visible);
     file.ReadFloat(m_lifeTime);
@@ -208,7 +193,7 @@ void GameObject::NetworkSave(Core::File& file)
     file.WriteFloat(m_lifeTime);
     file.WriteFloat(m_age);
     file.WriteFloat(m_zOrder);
-    WriteColorFields(file, m_modulationColor);
+    Math::Write(file, m_modulationColor);
     file.WriteInt32(0);
     file.WriteInt32(0);
     const auto* identity = dynamic_cast<const NetObjectID*>(m_networkIdentity.Get());
@@ -251,7 +236,7 @@ void GameObject::NetworkLoad(Core::File& file)
     file.ReadFloat(m_lifeTime);
     file.ReadFloat(m_age);
     file.ReadFloat(m_zOrder);
-    ReadColorFields(file, m_modulationColor);
+    Math::Read(file, m_modulationColor);
     std::int32_t reserved = 0;
     file.ReadInt32(reserved);
     file.ReadInt32(reserved);
@@ -301,7 +286,7 @@ void GameObject::NetworkSyncSend(Core::File& file)
     file.WriteFloat(m_scaleX);
     file.WriteFloat(m_scaleY);
     file.WriteBool(GetVisible());
-    WriteColorFields(file, m_modulationColor);
+    Math::Write(file, m_modulationColor);
     file.WriteBool(m_scriptEnabled);
     file.WriteBool(m_scriptLoaded);
     if (!m_scriptEnabled || !m_scriptLoaded)
@@ -338,7 +323,7 @@ void GameObject::NetworkSyncReceive(Core::File& file)
     bool visible = GetVisible();
     if (file.ReadBool(visible))
         SetVisible(visible);
-    ReadColorFields(file, m_modulationColor);
+    Math::Read(file, m_modulationColor);
     bool senderLoaded = false;
     file.ReadBool(m_scriptEnabled);
     file.ReadBool(senderLoaded);

@@ -20,6 +20,7 @@
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Lua_ScriptEngine.h"
+#include "math/Math_Serialization.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,23 +29,6 @@
 namespace Brightloom {
 
 namespace {
-
-void WriteColorFields(Core::File& file, const Math::Color& color)
-{
-    file.WriteFloat(color.r);
-    file.WriteFloat(color.g);
-    file.WriteFloat(color.b);
-    file.WriteFloat(color.a);
-}
-
-bool ReadColorFields(Core::File& file, Math::Color& color)
-{
-    Math::Color value;
-    if (!(file.ReadFloat(value.r) && file.ReadFloat(value.g) && file.ReadFloat(value.b) && file.ReadFloat(value.a)))
-        return false;
-    color = value;
-    return true;
-}
 
 std::string IdMapDisagreement(std::int32_t id)
 {
@@ -88,7 +72,7 @@ void Level::Save(Core::File& file)
     file.WriteInt32(static_cast<std::int32_t>(m_viewports.size()));
     for (const Core::Ptr<Viewport>& viewport : m_viewports)
         file.WriteObject(viewport.Get());
-    WriteColorFields(file, m_clearColor);
+    Math::Write(file, m_clearColor);
     Core::WriteString(file, m_name);
     file.WriteObject(m_jukeBox.Get());
     file.WriteBool(m_cleanedUp);
@@ -142,7 +126,7 @@ void Level::Load(Core::File& file)
         viewports.push_back(viewport);
     }
     Math::Color clearColor;
-    ReadColorFields(file, clearColor);
+    Math::Read(file, clearColor);
     const std::string name = ReadStdString(file);
     JukeBox* jukeBox = file.ReadObject<JukeBox>();
     bool cleanedUp = false;
@@ -234,10 +218,9 @@ void Layer::Save(Core::File& file)
     // saved as the layer's own objects and come back as such.
     file.WriteBool(m_visibleCollisionData);
     file.WriteBool(m_visibleLayerPartition);
-    WriteColorFields(file, m_collisionDataColor);
-    WriteColorFields(file, m_layerPartitionColor);
-    file.WriteFloat(m_collisionOrigin.x);
-    file.WriteFloat(m_collisionOrigin.y);
+    Math::Write(file, m_collisionDataColor);
+    Math::Write(file, m_layerPartitionColor);
+    Math::Write(file, m_collisionOrigin);
     file.WriteInt32(m_collisionWidth);
     file.WriteInt32(m_collisionHeight);
     file.WriteInt32(m_cellSize);
@@ -369,10 +352,9 @@ void Layer::Load(Core::File& file)
     std::int32_t cellSize = 1;
     file.ReadBool(visibleCollisionData);
     file.ReadBool(visibleLayerPartition);
-    ReadColorFields(file, collisionDataColor);
-    ReadColorFields(file, layerPartitionColor);
-    file.ReadFloat(origin.x);
-    file.ReadFloat(origin.y);
+    Math::Read(file, collisionDataColor);
+    Math::Read(file, layerPartitionColor);
+    Math::Read(file, origin);
     file.ReadInt32(width);
     file.ReadInt32(height);
     file.ReadInt32(cellSize);
@@ -431,7 +413,7 @@ void Viewport::Save(Core::File& file)
     file.WriteInt32(m_engineViewport->y);
     file.WriteInt32(m_engineViewport->width);
     file.WriteInt32(m_engineViewport->height);
-    WriteColorFields(file, m_engineViewport->GetClearColor());
+    Math::Write(file, m_engineViewport->GetClearColor());
     Game* game = Game::GetInstance();
     Level* level = game ? game->GetCurrentLevel() : nullptr;
     Core::WriteString(file, level ? std::string_view(level->GetName()) : std::string_view());
@@ -452,7 +434,7 @@ void Viewport::Load(Core::File& file)
     file.ReadInt32(width);
     file.ReadInt32(height);
     Math::Color clearColor;
-    ReadColorFields(file, clearColor);
+    Math::Read(file, clearColor);
     const std::string levelName = ReadStdString(file);
     const std::string background = ReadStdString(file);
     if (file.HasFailed())

@@ -3,6 +3,7 @@
 #include "core/Core_File.h"
 #include "engine/Engine_Lines.h"
 #include "engine/Engine_TransformationGroup.h"
+#include "math/Math_Serialization.h"
 
 namespace Brightloom {
 
@@ -104,17 +105,15 @@ void Line::SaveLineFields(Core::File& file)
 {
     const Math::Point2D start = GetStart();
     const Math::Point2D end = GetEnd();
-    file.WriteFloat(start.x);
-    file.WriteFloat(start.y);
-    file.WriteFloat(end.x);
-    file.WriteFloat(end.y);
+    Math::Write(file, start);
+    Math::Write(file, end);
 }
 
 void Line::LoadLineFields(Core::File& file)
 {
     Math::Point2D start;
     Math::Point2D end;
-    if (!file.ReadFloat(start.x) || !file.ReadFloat(start.y) || !file.ReadFloat(end.x) || !file.ReadFloat(end.y))
+    if (!Math::Read(file, start) || !Math::Read(file, end))
         return;
     CreateEngineLines(start, end);
     SetVisible(GetVisible());

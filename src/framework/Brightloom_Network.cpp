@@ -1,6 +1,7 @@
 #include "framework/Brightloom_Network.h"
 
 #include "app/Engine_RenderingApplication.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
@@ -22,6 +23,11 @@ namespace {
 KelNet* g_currentNetwork = nullptr;
 std::int32_t g_playerIdCounter = 0;
 std::int32_t g_objectNumberCounter = 0;
+
+[[maybe_unused]] const bool g_networkCountersReset = Core::RegisterStateReset([] {
+    g_playerIdCounter = 0;
+    g_objectNumberCounter = 0;
+});
 
 // The session's idea of this machine: the configured address, else the host-name lookup.
 bool LookUpConfiguredHost(Core::String& hostName, in_addr& address)

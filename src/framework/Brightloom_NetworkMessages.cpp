@@ -1,18 +1,13 @@
 #include "framework/Brightloom_NetworkMessages.h"
 
+#include "core/Core_Bytes.h"
+
 #include <cstring>
 #include <sys/socket.h>
 
 namespace Brightloom {
 
 namespace {
-
-void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
-}
 
 void AppendTerminated(std::vector<std::uint8_t>& bytes, const std::string& text)
 {
@@ -86,9 +81,7 @@ bool PayloadReader::ReadInt32(std::int32_t& value)
 {
     if (GetLeft() < 4)
         return false;
-    const std::uint8_t* at = m_bytes + m_position;
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8
-        | static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24);
+    value = Core::LoadLittleEndianInt32(m_bytes + m_position);
     m_position += 4;
     return true;
 }
@@ -155,11 +148,11 @@ std::vector<std::uint8_t> BuildAnnouncement(const AnnouncementFields& fields)
 {
     std::vector<std::uint8_t> bytes;
     AppendAddress(bytes, fields.hostAddress);
-    AppendInt32(bytes, fields.maximumPlayers);
-    AppendInt32(bytes, fields.players);
+    Core::AppendLittleEndian32(bytes, fields.maximumPlayers);
+    Core::AppendLittleEndian32(bytes, fields.players);
     bytes.push_back(fields.passwordProtected ? 1 : 0);
     const std::size_t nameLength = std::strlen(fields.sessionName.c_str());
-    AppendInt32(bytes, static_cast<std::int32_t>(nameLength + 1));
+    Core::AppendLittleEndian32(bytes, static_cast<std::int32_t>(nameLength + 1));
     AppendTerminated(bytes, fields.sessionName);
     AppendTerminated(bytes, fields.networkId);
     return bytes;
@@ -209,11 +202,11 @@ bool ReadTwoInts(const void* payload, int length, std::int32_t& first, std::int3
 std::vector<std::uint8_t> BuildGroupCreated(const GroupFields& fields)
 {
     std::vector<std::uint8_t> bytes;
-    AppendInt32(bytes, fields.ownerId);
-    AppendInt32(bytes, fields.groupId);
+    Core::AppendLittleEndian32(bytes, fields.ownerId);
+    Core::AppendLittleEndian32(bytes, fields.groupId);
     AppendTerminated(bytes, fields.name);
     for (std::int32_t id : fields.memberIds)
-        AppendInt32(bytes, id);
+        Core::AppendLittleEndian32(bytes, id);
     return bytes;
 }
 
@@ -240,8 +233,8 @@ bool ReadGroupCreated(const void* payload, int length, GroupFields& fields)
 std::vector<std::uint8_t> BuildText(const TextFields& fields)
 {
     std::vector<std::uint8_t> bytes;
-    AppendInt32(bytes, fields.senderId);
-    AppendInt32(bytes, fields.targetId);
+    Core::AppendLittleEndian32(bytes, fields.senderId);
+    Core::AppendLittleEndian32(bytes, fields.targetId);
     AppendTerminated(bytes, fields.text);
     return bytes;
 }

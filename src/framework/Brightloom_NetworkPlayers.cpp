@@ -1,6 +1,8 @@
 #include "framework/Brightloom_NetworkPlayers.h"
 
 #include "app/Engine_RenderingApplication.h"
+#include "core/Core_Bytes.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
@@ -15,13 +17,7 @@ namespace Brightloom {
 namespace {
 
 std::atomic<std::int32_t> g_groupIdCounter{0};
-
-void AppendInt32(std::vector<std::uint8_t>& bytes, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
-}
+[[maybe_unused]] const bool g_groupIdReset = Core::RegisterStateReset([] { g_groupIdCounter = 0; });
 
 void CopyText(char (&target)[KelBroadcastScriptCopy::kTextBytes], const std::string& text)
 {
@@ -36,7 +32,7 @@ void CopyText(char (&target)[KelBroadcastScriptCopy::kTextBytes], const std::str
 
 void PlayerRecord::Write(std::vector<std::uint8_t>& bytes) const
 {
-    AppendInt32(bytes, id);
+    Core::AppendLittleEndian32(bytes, id);
     bytes.push_back(host ? 1 : 0);
     sockaddr_in wire{};
     wire.sin_family = AF_INET;

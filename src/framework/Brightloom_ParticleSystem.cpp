@@ -40,22 +40,6 @@ bool IsPlainFileName(const std::string& name)
     return name.find_first_of(std::string("\\/\0", 3)) == std::string::npos && name != "." && name != "..";
 }
 
-void WriteColorFields(Core::File& file, const Math::Color& c)
-{
-    file.WriteFloat(c.r);
-    file.WriteFloat(c.g);
-    file.WriteFloat(c.b);
-    file.WriteFloat(c.a);
-}
-
-void ReadColorFields(Core::File& file, Math::Color& c)
-{
-    file.ReadFloat(c.r);
-    file.ReadFloat(c.g);
-    file.ReadFloat(c.b);
-    file.ReadFloat(c.a);
-}
-
 Math::Color ColorTable(lua_State* state, int index)
 {
     Math::Color c;
@@ -594,8 +578,8 @@ void ParticleSystem::Save(Core::File& file)
     ParticleSystemBase::Save(file);
     file.WriteInt32(static_cast<std::int32_t>(m_particles.size()));
     for (const Particle& p : m_particles) {
-        WriteColorFields(file, p.startColor);
-        WriteColorFields(file, p.endColor);
+        Math::Write(file, p.startColor);
+        Math::Write(file, p.endColor);
         Math::Write(file, p.position);
         Math::Write(file, p.emissionPosition);
         Math::Write(file, p.velocity);
@@ -609,10 +593,10 @@ void ParticleSystem::Save(Core::File& file)
     }
     Math::Write(file, m_gravity);
     Math::Write(file, m_previousPosition);
-    WriteColorFields(file, m_startColorRange[0]);
-    WriteColorFields(file, m_startColorRange[1]);
-    WriteColorFields(file, m_endColorRange[0]);
-    WriteColorFields(file, m_endColorRange[1]);
+    Math::Write(file, m_startColorRange[0]);
+    Math::Write(file, m_startColorRange[1]);
+    Math::Write(file, m_endColorRange[0]);
+    Math::Write(file, m_endColorRange[1]);
     Math::Write(file, m_startScaleRange[0]);
     Math::Write(file, m_startScaleRange[1]);
     Math::Write(file, m_endScaleRange[0]);
@@ -648,8 +632,8 @@ void ParticleSystem::Load(Core::File& file)
     std::vector<Particle> particles;
     for (std::int32_t i = 0; i < count; ++i) {
         Particle& p = particles.emplace_back();
-        ReadColorFields(file, p.startColor);
-        ReadColorFields(file, p.endColor);
+        Math::Read(file, p.startColor);
+        Math::Read(file, p.endColor);
         for (Math::Point2D* point : {&p.position, &p.emissionPosition, &p.velocity, &p.startScale, &p.endScale})
             if (!Math::Read(file, *point))
                 return;
@@ -661,10 +645,10 @@ void ParticleSystem::Load(Core::File& file)
     }
     if (!Math::Read(file, m_gravity) || !Math::Read(file, m_previousPosition))
         return;
-    ReadColorFields(file, m_startColorRange[0]);
-    ReadColorFields(file, m_startColorRange[1]);
-    ReadColorFields(file, m_endColorRange[0]);
-    ReadColorFields(file, m_endColorRange[1]);
+    Math::Read(file, m_startColorRange[0]);
+    Math::Read(file, m_startColorRange[1]);
+    Math::Read(file, m_endColorRange[0]);
+    Math::Read(file, m_endColorRange[1]);
     for (Math::Point2D* range : {&m_startScaleRange[0], &m_startScaleRange[1], &m_endScaleRange[0], &m_endScaleRange[1]})
         if (!Math::Read(file, *range))
             return;

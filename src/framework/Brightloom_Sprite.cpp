@@ -15,6 +15,7 @@
 #include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Viewport.h"
 #include "math/Math_Frustum.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
 
 #include <lua.hpp>
@@ -564,10 +565,7 @@ void Sprite::SaveSpriteFields(Core::File& file)
     file.WriteBool(m_visibleBoundingRectangle);
     file.WriteInt32(m_drawnSegmentCount);
     file.WriteInt32(m_drawnCircleCount);
-    file.WriteFloat(m_collisionDataColor.r);
-    file.WriteFloat(m_collisionDataColor.g);
-    file.WriteFloat(m_collisionDataColor.b);
-    file.WriteFloat(m_collisionDataColor.a);
+    Math::Write(file, m_collisionDataColor);
     file.WriteInt32(static_cast<std::int32_t>(m_drawnCircles.size()));
     for (Circle* circle : m_drawnCircles)
         file.WriteObject(circle);
@@ -638,8 +636,7 @@ void Sprite::LoadSpriteFields(Core::File& file)
     std::int32_t segmentCount = 0, circleCount = 0;
     Math::Color color;
     if (!file.ReadBool(visibleData) || !file.ReadBool(visibleRectangle) || !file.ReadInt32(segmentCount) ||
-        !file.ReadInt32(circleCount) || !file.ReadFloat(color.r) || !file.ReadFloat(color.g) ||
-        !file.ReadFloat(color.b) || !file.ReadFloat(color.a))
+        !file.ReadInt32(circleCount) || !Math::Read(file, color))
         return;
     std::vector<Circle*> circles;
     std::vector<Line*> segments;

@@ -15,17 +15,25 @@
 // current, pending, initial and first run. Load reads into the states the machine already has and
 // refuses indexes outside the machine's state list: the file is failed and the machine stays as
 // it was.
+//
+// Every machine is built one way: a table of rows, one per state in index order, handed to
+// BuildMachine (below), with the states named by an enum of the machine's file so that no
+// transition aims at a bare number.
 #pragma once
 
 #include "core/Core_File.h"
 #include "core/Core_Object.h"
 #include "core/Core_String.h"
 
+#include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -399,5 +407,97 @@ private:
     std::int32_t m_initial = 0;
     bool m_firstRun = true;
 };
+
+// A callback of a table row: a member of the owner taking the frame time, or a function of the
+// owner and the frame time (a lambda without captures). Null for none.
+template <typename T, typename R>
+class RowCallback {
+public:
+    constexpr RowCallback() = default;
+    constexpr RowCallback(std::nullptr_t) {}
+    constexpr RowCallback(R (T::*member)(float)) : m_member(member) {}
+    template <typename F>
+        requires std::is_convertible_v<F, R (*)(T&, float)>
+    constexpr RowCallback(F function) : m_function(function)
+    {
+    }
+
+    constexpr explicit operator bool() const { return m_member || m_function; }
+
+    std::function<R(T&, float)> ToFunction() const
+    {
+        if (m_member)
+            return m_member;
+        if (m_function)
+            return m_function;
+        return nullptr;
+    }
+
+private:
+    R (T::*m_member)(float) = nullptr;
+    R (*m_function)(T&, float) = nullptr;
+};
+
+inline constexpr std::size_t kMaxRowTransitions = 6;
+
+// One state of a machine's table.
+template <typename T>
+struct StateRow {
+    struct TransitionRow {
+        std::int32_t target = 0;
+        RowCallback<T, bool> condition{};  // null: no transition in this slot (the list ends here)
+        float holdTime = 0.0f;
+    };
+
+    std::string_view name;
+    float minimumTime = 0.0f;
+    RowCallback<T, void> enter{};
+    RowCallback<T, void> update{};
+    RowCallback<T, void> exit{};
+    std::array<TransitionRow, kMaxRowTransitions> transitions{};
+};
+
+template <typename T>
+struct MachineTable {
+    std::string_view name;  // the machine's name, "startBSM"
+    std::int32_t initial = 0;
+    std::span<const StateRow<T>> states;
+    const char* tag = "Brightloom_StateMachine";  // a literal: the allocation tracker keeps it
+};
+
+// The machine of `table` owned by `owner`: one state per row in row order with its name, minimum
+// time, callbacks and transitions, then the machine with minimum time 0.
+template <typename T>
+Core::Ptr<StateMachine<T>> BuildMachine(T* owner, const MachineTable<T>& table)
+{
+    assert(table.initial >= 0 && static_cast<std::size_t>(table.initial) < table.states.size());
+    // Counted here until the machine holds them, so a failed allocation frees what was made.
+    std::vector<Core::Ptr<State<T>>> states(table.states.size());
+    for (std::size_t i = 0; i < table.states.size(); ++i) {
+        const StateRow<T>& row = table.states[i];
+        Core::Ptr<State<T>> state = new (table.tag, __LINE__) State<T>(row.minimumTime);
+        state->SetName(row.name);
+        if (row.enter)
+            state->SetEnterCallback(row.enter.ToFunction());
+        if (row.update)
+            state->SetUpdateCallback(row.update.ToFunction());
+        if (row.exit)
+            state->SetExitCallback(row.exit.ToFunction());
+        for (const typename StateRow<T>::TransitionRow& transition : row.transitions) {
+            if (!transition.condition)
+                break;
+            assert(transition.target >= 0 && static_cast<std::size_t>(transition.target) < table.states.size());
+            state->AddTransition(transition.target, transition.condition.ToFunction(), transition.holdTime);
+        }
+        states[i] = state;
+    }
+    std::vector<StateBase<T>*> list;
+    list.reserve(states.size());
+    for (const Core::Ptr<State<T>>& state : states)
+        list.push_back(state.Get());
+    Core::Ptr<StateMachine<T>> machine = new (table.tag, __LINE__) StateMachine<T>(list, table.initial, 0.0f, owner);
+    machine->SetName(table.name);
+    return machine;
+}
 
 } // namespace Brightloom

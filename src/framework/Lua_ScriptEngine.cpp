@@ -1,5 +1,6 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "core/Core_ProcessState.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 
 #include "platform/PAL_Platform.h"
@@ -72,6 +73,9 @@ bool ConvertWithPlatform(const char* path, std::string& systemPath)
 
 ScriptErrorReporter g_reporter = &ShowScriptError;
 ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
+
+// A fresh process has no engine: the next script opens a new one.
+[[maybe_unused]] const bool g_engineReset = Core::RegisterStateReset(&CloseScriptEngine);
 
 void ReleaseRetiredThreads()
 {

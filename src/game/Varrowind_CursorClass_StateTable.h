@@ -1,13 +1,15 @@
-// The cursor's button machines as tables, and the one routine that turns a table into a machine.
+// The cursor's button machines as tables (Brightloom::BuildMachine turns a table into a machine).
 //
 // How a machine file is written (Varrowind_CursorClass_<machine>_StateMachine.cpp):
 // 1. Name the sprites it watches as `constexpr char kStartB[] = "startB";` in an unnamed namespace;
 //    the standard conditions and actions below take such a name as their template argument
 //    (`&CursorClass::IsOverAndLeftWentDown<kStartB>`).
-// 2. Write its states as a `constexpr CursorStateRow rows[]`, one row per state in index order:
-//    name, minimum time, enter, update and exit callbacks (nullptr for none) and its transitions
-//    {target index, condition} in the order they are tried. Every hold time is 0.
-// 3. `CursorClass::BuildXxx(owner)` returns `BuildCursorMachine(owner, {name, initial, rows, tag})`;
+// 2. Name its states in an `enum : std::int32_t { kIdle = 0, ... }` and write them as a
+//    `constexpr CursorStateRow rows[]`, one row per state in the enum's order: name, minimum time,
+//    enter, update and exit callbacks (nullptr for none) and its transitions {target state,
+//    condition} in the order they are tried. Every hold time is 0.
+// 3. `CursorClass::BuildXxx(owner)` returns
+//    `Brightloom::BuildMachine<CursorClass>(owner, {name, initial, rows, tag})`;
 //    the tag is the file's name without extension, which the allocation tracker shows.
 // 4. Callbacks that are the machine's own are CursorClass members defined in the same file and
 //    declared in Varrowind_CursorClass.h under the machine's heading; the constructor builds the
@@ -20,40 +22,10 @@
 #include "game/Varrowind_CursorClass.h"
 #include "game/Varrowind_FindLevelObject.h"
 
-#include <array>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
-using CursorAction = void (CursorClass::*)(float);
-using CursorCondition = bool (CursorClass::*)(float);
-
-struct CursorTransitionRow {
-    std::int32_t target = 0;
-    CursorCondition condition = nullptr;  // null: no transition in this slot (the list ends here)
-};
-
-inline constexpr std::size_t kMaxCursorTransitions = 6;
-
-struct CursorStateRow {
-    std::string_view name;
-    float minimumTime = 0.0f;
-    CursorAction enter = nullptr;
-    CursorAction update = nullptr;
-    CursorAction exit = nullptr;
-    std::array<CursorTransitionRow, kMaxCursorTransitions> transitions{};
-};
-
-struct CursorMachineTable {
-    std::string_view name;  // the machine's name, "startBSM"
-    std::int32_t initial = 0;
-    std::span<const CursorStateRow> states;
-    const char* tag = "Varrowind_CursorClass";  // a literal: the allocation tracker keeps it
-};
-
-// Builds the machine of `table` owned by `owner`: one state per row in row order with its name,
-// minimum time, callbacks and transitions (hold time 0), then the machine with minimum time 0.
-Core::Ptr<CursorClass::Machine> BuildCursorMachine(CursorClass* owner, const CursorMachineTable& table);
+using CursorStateRow = Brightloom::StateRow<CursorClass>;
+using CursorMachineTable = Brightloom::MachineTable<CursorClass>;
 
 // --- the standard conditions and actions ----------------------------------------------------------
 

@@ -28,7 +28,8 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildBackBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"backBSM", kIdle, kRows, "Varrowind_CursorClass_backBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"backBSM", kIdle, kRows, "Varrowind_CursorClass_backBSM_StateMachine"});
 }
 
 void CursorClass::CloseHelp(float)

@@ -8,32 +8,35 @@ constexpr char kCreditsB[] = "creditsB";
 
 using C = CursorClass;
 
+enum : std::int32_t { kPressed = 0, kCKey = 1, kRelease = 2, kNothing = 3, kIdle = 4 };
+
 constexpr CursorStateRow kRows[] = {
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kCreditsB>,
-     .transitions = {{{2, &C::IsOverAndLeftReleased<kCreditsB>}, {4, &C::IsNotOver<kCreditsB>}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kCreditsB>}, {kIdle, &C::IsNotOver<kCreditsB>}}}},
     {.name = "CKEY",
      .enter = &C::ShowFrame<kCreditsB, 1>,
-     .transitions = {{{2, &C::IsReturnTriggered},
-                      {4, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyDown, C::kKeyRight, C::kKeyUp>}}}},
+     .transitions = {{{kRelease, &C::IsReturnTriggered},
+                      {kIdle, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyDown, C::kKeyRight, C::kKeyUp>}}}},
     {.name = "RELEASE",
      .minimumTime = 1.0f,
      .enter = &C::ShowCredits,
      .update = &C::SlideOutForCredits,
-     .transitions = {{{4, &C::AlwaysTrue}}}},
-    {.name = "NOTHING", .transitions = {{{4, &C::IsMainMenuOpen}}}},
+     .transitions = {{{kIdle, &C::AlwaysTrue}}}},
+    {.name = "NOTHING", .transitions = {{{kIdle, &C::IsMainMenuOpen}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kCreditsB, 0>,
      .update = &C::ShowHoverLook<kCreditsB>,
-     .transitions = {{{0, &C::IsOverAndLeftWentDown<kCreditsB>}, {1, &C::IsAnyKeyTriggered<C::kKeyC>},
-                      {3, &C::IsMainMenuClosed}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kCreditsB>}, {kCKey, &C::IsAnyKeyTriggered<C::kKeyC>},
+                      {kNothing, &C::IsMainMenuClosed}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildCreditsBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"creditsBSM", 3, kRows, "Varrowind_CursorClass_creditsBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"creditsBSM", kNothing, kRows, "Varrowind_CursorClass_creditsBSM_StateMachine"});
 }
 
 void CursorClass::ShowCredits(float)

@@ -40,7 +40,7 @@ void EndTurn(CursorClass& cursor, float)
 Core::Ptr<CursorClass::Machine> BuildEndTurnBSM(CursorClass* owner)
 {
     Core::Ptr<CursorClass::Machine> machine =
-        BuildCursorMachine(owner, {"endTurnBSM", kIdle, kRows, "Varrowind_CursorClass_endTurnBSM_StateMachine"});
+        Brightloom::BuildMachine<CursorClass>(owner, {"endTurnBSM", kIdle, kRows, "Varrowind_CursorClass_endTurnBSM_StateMachine"});
     machine->GetState(kRelease)->SetEnterCallback(&EndTurn);
     return machine;
 }

@@ -14,31 +14,34 @@ constexpr char kAudioBtn[] = "audioBtn";
 
 using C = CursorClass;
 
+enum : std::int32_t { kPressed = 0, kRelease = 1, kPressed2 = 2, kIdle2 = 3, kRelease2 = 4, kIdle = 5, kNothing = 6 };
+
 constexpr CursorStateRow kRows[] = {
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kFsBtn>,
-     .transitions = {{{1, &C::IsOverAndLeftReleased<kFsBtn>}, {5, &C::IsNotOver<kFsBtn>}}}},
-    {.name = "RELEASE", .minimumTime = 2.0f, .enter = &C::ToggleDisplay, .transitions = {{{5, &C::AlwaysTrue}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kFsBtn>}, {kIdle, &C::IsNotOver<kFsBtn>}}}},
+    {.name = "RELEASE", .minimumTime = 2.0f, .enter = &C::ToggleDisplay, .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "PRESSED2",
      .enter = &C::ShowFrameZeroWhenOver<kAudioBtn>,
-     .transitions = {{{3, &C::IsNotOver<kAudioBtn>}, {4, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle2, &C::IsNotOver<kAudioBtn>}, {kRelease2, &C::AlwaysTrue}}}},
     {.name = "IDLE2",
      .enter = &C::ShowFrame<kAudioBtn, 1>,
-     .transitions = {{{2, &C::IsOverAndLeftWentDown<kAudioBtn>}, {6, &C::IsNotOver<kAudioBtn>}}}},
-    {.name = "RELEASE2", .enter = &C::ToggleMusic, .transitions = {{{3, &C::AlwaysTrue}}}},
+     .transitions = {{{kPressed2, &C::IsOverAndLeftWentDown<kAudioBtn>}, {kNothing, &C::IsNotOver<kAudioBtn>}}}},
+    {.name = "RELEASE2", .enter = &C::ToggleMusic, .transitions = {{{kIdle2, &C::AlwaysTrue}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kFsBtn, 1>,
-     .transitions = {{{0, &C::IsOverAndLeftWentDown<kFsBtn>}, {6, &C::IsNotOver<kFsBtn>}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kFsBtn>}, {kNothing, &C::IsNotOver<kFsBtn>}}}},
     {.name = "NOTHING",
      .enter = &C::ShowNoToggle,
-     .transitions = {{{5, &C::IsOver<kFsBtn>}, {3, &C::IsOver<kAudioBtn>}}}},
+     .transitions = {{{kIdle, &C::IsOver<kFsBtn>}, {kIdle2, &C::IsOver<kAudioBtn>}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildFsaudBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"fsaudBSM", 6, kRows, "Varrowind_CursorClass_fsaudBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"fsaudBSM", kNothing, kRows, "Varrowind_CursorClass_fsaudBSM_StateMachine"});
 }
 
 void CursorClass::ShowNoToggle(float)

@@ -27,7 +27,8 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildHelpBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"helpBSM", kIdle, kRows, "Varrowind_CursorClass_helpBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"helpBSM", kIdle, kRows, "Varrowind_CursorClass_helpBSM_StateMachine"});
 }
 
 void CursorClass::OpenHelp(float)

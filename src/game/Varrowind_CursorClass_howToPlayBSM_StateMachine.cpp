@@ -9,32 +9,35 @@ constexpr char kHowToPlayB[] = "howToPlayB";
 
 using C = CursorClass;
 
+enum : std::int32_t { kDownKey = 0, kPressed = 1, kNothing = 2, kRelease = 3, kIdle = 4 };
+
 constexpr CursorStateRow kRows[] = {
     {.name = "DOWNKEY",
      .enter = &C::ShowFrame<kHowToPlayB, 1>,
-     .transitions = {{{3, &C::IsReturnTriggered},
-                      {4, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyRight, C::kKeyC, C::kKeyUp>}}}},
+     .transitions = {{{kRelease, &C::IsReturnTriggered},
+                      {kIdle, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyRight, C::kKeyC, C::kKeyUp>}}}},
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kHowToPlayB>,
-     .transitions = {{{3, &C::IsOverAndLeftReleased<kHowToPlayB>}, {4, &C::IsNotOver<kHowToPlayB>}}}},
-    {.name = "NOTHING", .transitions = {{{4, &C::IsMainMenuOpen}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kHowToPlayB>}, {kIdle, &C::IsNotOver<kHowToPlayB>}}}},
+    {.name = "NOTHING", .transitions = {{{kIdle, &C::IsMainMenuOpen}}}},
     {.name = "RELEASE",
      .minimumTime = 1.0f,
      .enter = &C::StartHowToPlay,
      .update = &C::SlideOutAndShowPage,
-     .transitions = {{{4, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kHowToPlayB, 0>,
      .update = &C::ShowHoverLook<kHowToPlayB>,
-     .transitions = {{{1, &C::IsOverAndLeftWentDown<kHowToPlayB>}, {0, &C::IsAnyKeyTriggered<C::kKeyDown>},
-                      {2, &C::IsMainMenuClosed}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kHowToPlayB>}, {kDownKey, &C::IsAnyKeyTriggered<C::kKeyDown>},
+                      {kNothing, &C::IsMainMenuClosed}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildHowToPlayBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"howToPlayBSM", 2, kRows, "Varrowind_CursorClass_howToPlayBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"howToPlayBSM", kNothing, kRows, "Varrowind_CursorClass_howToPlayBSM_StateMachine"});
 }
 
 void CursorClass::StartHowToPlay(float)

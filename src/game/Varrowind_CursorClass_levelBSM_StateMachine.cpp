@@ -9,32 +9,35 @@ constexpr char kLevelB[] = "levelB";
 
 using C = CursorClass;
 
+enum : std::int32_t { kRightKey = 0, kNothing = 1, kIdle = 2, kRelease = 3, kPressed = 4 };
+
 constexpr CursorStateRow kRows[] = {
     {.name = "RIGHTKEY",
      .enter = &C::ShowFrame<kLevelB, 1>,
-     .transitions = {{{2, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyDown, C::kKeyC, C::kKeyUp>},
-                      {3, &C::IsReturnTriggered}}}},
-    {.name = "NOTHING", .transitions = {{{2, &C::IsMainMenuOpen}}}},
+     .transitions = {{{kIdle, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyDown, C::kKeyC, C::kKeyUp>},
+                      {kRelease, &C::IsReturnTriggered}}}},
+    {.name = "NOTHING", .transitions = {{{kIdle, &C::IsMainMenuOpen}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kLevelB, 0>,
      .update = &C::ShowHoverLook<kLevelB>,
-     .transitions = {{{4, &C::IsOverAndLeftWentDown<kLevelB>}, {0, &C::IsAnyKeyTriggered<C::kKeyRight>},
-                      {1, &C::IsMainMenuClosed}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kLevelB>}, {kRightKey, &C::IsAnyKeyTriggered<C::kKeyRight>},
+                      {kNothing, &C::IsMainMenuClosed}}}},
     {.name = "RELEASE",
      .minimumTime = 1.0f,
      .enter = &C::OpenLevelSelection,
      .update = &C::SlideOutForLevels,
-     .transitions = {{{2, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kLevelB>,
-     .transitions = {{{3, &C::IsOverAndLeftReleased<kLevelB>}, {2, &C::IsNotOver<kLevelB>}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kLevelB>}, {kIdle, &C::IsNotOver<kLevelB>}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildLevelBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"levelBSM", 1, kRows, "Varrowind_CursorClass_levelBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"levelBSM", kNothing, kRows, "Varrowind_CursorClass_levelBSM_StateMachine"});
 }
 
 void CursorClass::OpenLevelSelection(float)

@@ -17,64 +17,71 @@ constexpr const char* kLevels[] = {"level1", "level2", "level3", "level4"};
 
 using C = CursorClass;
 
+enum : std::int32_t {
+    kPressed3 = 0, kIdle4 = 1, kPressed4 = 2, kPressed1 = 3, kPressed2 = 4, kRelease4 = 5,
+    kRelease3 = 6, kRelease2 = 7, kIdle1 = 8, kIdle3 = 9, kIdle2 = 10, kRelease1 = 11,
+    kNothing = 12
+};
+
 constexpr CursorStateRow kRows[] = {
     {.name = "PRESSED3",
      .enter = &C::ShowFrameZeroWhenOver<kLv3>,
-     .transitions = {{{9, &C::IsNotOver<kLv3>}, {6, &C::IsOverAndLeftReleased<kLv3>}}}},
+     .transitions = {{{kIdle3, &C::IsNotOver<kLv3>}, {kRelease3, &C::IsOverAndLeftReleased<kLv3>}}}},
     {.name = "IDLE4",
      .enter = &C::ShowFrame<kLv4, 1>,
-     .transitions = {{{12, &C::IsLevelButtonLeft<4>}, {2, &C::IsOverAndLeftWentDown<kLv4>}, {5, &C::IsReturnTriggered}}}},
+     .transitions = {{{kNothing, &C::IsLevelButtonLeft<4>}, {kPressed4, &C::IsOverAndLeftWentDown<kLv4>}, {kRelease4, &C::IsReturnTriggered}}}},
     {.name = "PRESSED4",
      .enter = &C::ShowFrameZeroWhenOver<kLv4>,
-     .transitions = {{{1, &C::IsNotOver<kLv4>}, {5, &C::IsOverAndLeftReleased<kLv4>}}}},
+     .transitions = {{{kIdle4, &C::IsNotOver<kLv4>}, {kRelease4, &C::IsOverAndLeftReleased<kLv4>}}}},
     {.name = "PRESSED1",
      .enter = &C::ShowFrameZeroWhenOver<kLv1>,
-     .transitions = {{{11, &C::IsOverAndLeftReleased<kLv1>}, {8, &C::IsNotOver<kLv1>}}}},
+     .transitions = {{{kRelease1, &C::IsOverAndLeftReleased<kLv1>}, {kIdle1, &C::IsNotOver<kLv1>}}}},
     {.name = "PRESSED2",
      .enter = &C::ShowFrameZeroWhenOver<kLv2>,
-     .transitions = {{{10, &C::IsNotOver<kLv2>}, {7, &C::IsOverAndLeftReleased<kLv2>}}}},
+     .transitions = {{{kIdle2, &C::IsNotOver<kLv2>}, {kRelease2, &C::IsOverAndLeftReleased<kLv2>}}}},
     {.name = "RELEASE4",
      .enter = &C::StartLargeLevel,
      .update = &C::ShowLevelLoading<4>,
      .exit = &C::GoToPlayableLevel<4>,
-     .transitions = {{{1, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle4, &C::AlwaysTrue}}}},
     {.name = "RELEASE3",
      .enter = &C::StartMediumLevel,
      .update = &C::ShowLevelLoading<3>,
      .exit = &C::GoToPlayableLevel<3>,
-     .transitions = {{{9, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle3, &C::AlwaysTrue}}}},
     {.name = "RELEASE2",
      .enter = &C::StartMediumLevel,
      .update = &C::ShowLevelLoading<2>,
      .exit = &C::GoToPlayableLevel<2>,
-     .transitions = {{{10, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle2, &C::AlwaysTrue}}}},
     {.name = "IDLE1",
      .enter = &C::ShowFrame<kLv1, 1>,
-     .transitions = {{{3, &C::IsOverAndLeftWentDown<kLv1>}, {12, &C::IsLevelButtonLeft<1>}, {11, &C::IsReturnTriggered}}}},
+     .transitions = {{{kPressed1, &C::IsOverAndLeftWentDown<kLv1>}, {kNothing, &C::IsLevelButtonLeft<1>}, {kRelease1, &C::IsReturnTriggered}}}},
     {.name = "IDLE3",
      .enter = &C::ShowFrame<kLv3, 1>,
-     .transitions = {{{12, &C::IsLevelButtonLeft<3>}, {0, &C::IsOverAndLeftWentDown<kLv3>}, {6, &C::IsReturnTriggered}}}},
+     .transitions = {{{kNothing, &C::IsLevelButtonLeft<3>}, {kPressed3, &C::IsOverAndLeftWentDown<kLv3>}, {kRelease3, &C::IsReturnTriggered}}}},
     {.name = "IDLE2",
      .enter = &C::ShowFrame<kLv2, 1>,
-     .transitions = {{{12, &C::IsLevelButtonLeft<2>}, {4, &C::IsOverAndLeftWentDown<kLv2>}, {7, &C::IsReturnTriggered}}}},
+     .transitions = {{{kNothing, &C::IsLevelButtonLeft<2>}, {kPressed2, &C::IsOverAndLeftWentDown<kLv2>}, {kRelease2, &C::IsReturnTriggered}}}},
     {.name = "RELEASE1",
      .enter = &C::StartSmallLevel,
      .update = &C::ShowLevelLoading<1>,
      .exit = &C::GoToPlayableLevel<1>,
-     .transitions = {{{8, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle1, &C::AlwaysTrue}}}},
     {.name = "NOTHING",
      .enter = &C::ShowNoLevelButton,
-     .transitions = {{{8, &C::IsLevelButtonChosen<1>},
-                      {10, &C::IsLevelButtonChosen<2>},
-                      {9, &C::IsLevelButtonChosen<3>},
-                      {1, &C::IsLevelButtonChosen<4>}}}},
+     .transitions = {{{kIdle1, &C::IsLevelButtonChosen<1>},
+                      {kIdle2, &C::IsLevelButtonChosen<2>},
+                      {kIdle3, &C::IsLevelButtonChosen<3>},
+                      {kIdle4, &C::IsLevelButtonChosen<4>}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildLvSelectSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"lvSelectSM", 12, kRows, "Varrowind_CursorClass_lvSelectSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"lvSelectSM", kNothing, kRows, "Varrowind_CursorClass_lvSelectSM_StateMachine"});
 }
 
 template <int N>

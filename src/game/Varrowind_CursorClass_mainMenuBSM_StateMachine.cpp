@@ -30,7 +30,7 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildMainMenuBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner,
+    return Brightloom::BuildMachine<CursorClass>(owner,
                               {"mainMenuBSM", kIdle, kRows, "Varrowind_CursorClass_mainMenuBSM_StateMachine"});
 }
 

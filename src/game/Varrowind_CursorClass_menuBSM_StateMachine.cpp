@@ -26,7 +26,8 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildMenuBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"menuBSM", kIdle, kRows, "Varrowind_CursorClass_menuBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"menuBSM", kIdle, kRows, "Varrowind_CursorClass_menuBSM_StateMachine"});
 }
 
 void CursorClass::AskToReturnToMenu(float)

@@ -9,28 +9,31 @@ constexpr char kMmBackB[] = "mmBackB";
 
 using C = CursorClass;
 
+enum : std::int32_t { kNothing = 0, kPressed = 1, kRelease = 2, kIdle = 3 };
+
 constexpr CursorStateRow kRows[] = {
-    {.name = "NOTHING", .transitions = {{{3, &C::IsMainMenuClosed}}}},
+    {.name = "NOTHING", .transitions = {{{kIdle, &C::IsMainMenuClosed}}}},
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kMmBackB>,
-     .transitions = {{{2, &C::IsOverAndLeftReleased<kMmBackB>}, {3, &C::IsNotOver<kMmBackB>}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kMmBackB>}, {kIdle, &C::IsNotOver<kMmBackB>}}}},
     {.name = "RELEASE",
      .minimumTime = 1.0f,
      .enter = &C::StartGoingBack,
      .update = &C::PutBack,
      .exit = &C::ReturnToMainMenu,
-     .transitions = {{{3, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kMmBackB, 0>,
      .update = &C::ShowHoverLook<kMmBackB>,
-     .transitions = {{{1, &C::IsOverAndLeftWentDown<kMmBackB>}, {0, &C::IsMainMenuOpen}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kMmBackB>}, {kNothing, &C::IsMainMenuOpen}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildMmBackBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"mmBackBSM", 0, kRows, "Varrowind_CursorClass_mmBackBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"mmBackBSM", kNothing, kRows, "Varrowind_CursorClass_mmBackBSM_StateMachine"});
 }
 
 void CursorClass::StartGoingBack(float)

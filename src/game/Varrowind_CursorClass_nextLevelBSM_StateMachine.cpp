@@ -39,7 +39,7 @@ Brightloom::Level* CurrentLevel()
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildNextLevelBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner,
+    return Brightloom::BuildMachine<CursorClass>(owner,
                               {"nextLevelBSM", kIdle, kRows, "Varrowind_CursorClass_nextLevelBSM_StateMachine"});
 }
 

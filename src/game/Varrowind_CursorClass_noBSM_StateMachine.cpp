@@ -28,7 +28,8 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildNoBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"noBSM", kIdle, kRows, "Varrowind_CursorClass_noBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"noBSM", kIdle, kRows, "Varrowind_CursorClass_noBSM_StateMachine"});
 }
 
 void CursorClass::AnswerNo(float)

@@ -9,33 +9,36 @@ constexpr char kOptionB[] = "optionB";
 
 using C = CursorClass;
 
+enum : std::int32_t { kPressed = 0, kLeftKey = 1, kNothing = 2, kRelease = 3, kIdle = 4 };
+
 constexpr CursorStateRow kRows[] = {
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kOptionB>,
-     .transitions = {{{3, &C::IsOverAndLeftReleased<kOptionB>}, {4, &C::IsNotOver<kOptionB>}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kOptionB>}, {kIdle, &C::IsNotOver<kOptionB>}}}},
     {.name = "LEFTKEY",
      .enter = &C::ShowFrame<kOptionB, 1>,
-     .transitions = {{{4, &C::IsAnyKeyTriggered<C::kKeyDown, C::kKeyRight, C::kKeyC, C::kKeyUp>},
-                      {3, &C::IsReturnTriggered}}}},
-    {.name = "NOTHING", .transitions = {{{4, &C::IsMainMenuOpen}}}},
+     .transitions = {{{kIdle, &C::IsAnyKeyTriggered<C::kKeyDown, C::kKeyRight, C::kKeyC, C::kKeyUp>},
+                      {kRelease, &C::IsReturnTriggered}}}},
+    {.name = "NOTHING", .transitions = {{{kIdle, &C::IsMainMenuOpen}}}},
     {.name = "RELEASE",
      .minimumTime = 1.0f,
      .enter = &C::OpenOptions,
      .update = &C::SlideOutForOptions,
      .exit = &C::ShowOptions,
-     .transitions = {{{4, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kOptionB, 0>,
      .update = &C::ShowHoverLook<kOptionB>,
-     .transitions = {{{0, &C::IsOverAndLeftWentDown<kOptionB>}, {1, &C::IsAnyKeyTriggered<C::kKeyLeft>},
-                      {2, &C::IsMainMenuClosed}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kOptionB>}, {kLeftKey, &C::IsAnyKeyTriggered<C::kKeyLeft>},
+                      {kNothing, &C::IsMainMenuClosed}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildOptionBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"optionBSM", 2, kRows, "Varrowind_CursorClass_optionBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"optionBSM", kNothing, kRows, "Varrowind_CursorClass_optionBSM_StateMachine"});
 }
 
 void CursorClass::OpenOptions(float)

@@ -31,7 +31,7 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildPlayAgainBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner,
+    return Brightloom::BuildMachine<CursorClass>(owner,
                               {"playAgainBSM", kIdle, kRows, "Varrowind_CursorClass_playAgainBSM_StateMachine"});
 }
 

@@ -9,22 +9,25 @@ constexpr char kQuitB[] = "quitB";
 
 using C = CursorClass;
 
+enum : std::int32_t { kRelease = 0, kIdle = 1, kPressed = 2 };
+
 constexpr CursorStateRow kRows[] = {
-    {.name = "RELEASE", .minimumTime = 0.3f, .enter = &C::QuitGame, .transitions = {{{1, &C::AlwaysTrue}}}},
+    {.name = "RELEASE", .minimumTime = 0.3f, .enter = &C::QuitGame, .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kQuitB, 0>,
      .update = &C::ShowHoverLook<kQuitB>,
-     .transitions = {{{2, &C::IsOverAndLeftWentDown<kQuitB>}, {0, &C::IsAnyKeyTriggered<C::kKeyEscape>}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kQuitB>}, {kRelease, &C::IsAnyKeyTriggered<C::kKeyEscape>}}}},
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kQuitB>,
-     .transitions = {{{0, &C::IsOverAndLeftReleased<kQuitB>}, {1, &C::IsNotOver<kQuitB>}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kQuitB>}, {kIdle, &C::IsNotOver<kQuitB>}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildQuitBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"quitBSM", 1, kRows, "Varrowind_CursorClass_quitBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"quitBSM", kIdle, kRows, "Varrowind_CursorClass_quitBSM_StateMachine"});
 }
 
 // The main loop ends at its next message pump.

@@ -26,7 +26,8 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildRestartBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"restartBSM", kIdle, kRows, "Varrowind_CursorClass_restartBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"restartBSM", kIdle, kRows, "Varrowind_CursorClass_restartBSM_StateMachine"});
 }
 
 void CursorClass::AskToRestart(float)

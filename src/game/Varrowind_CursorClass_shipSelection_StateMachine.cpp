@@ -106,7 +106,7 @@ void ExitUnselected(CursorClass&, float)
 
 Core::Ptr<CursorClass::Machine> BuildShipSelection(CursorClass* owner)
 {
-    Core::Ptr<CursorClass::Machine> machine = BuildCursorMachine(
+    Core::Ptr<CursorClass::Machine> machine = Brightloom::BuildMachine<CursorClass>(
         owner, {"shipSelection", kUnselected, kRows, "Varrowind_CursorClass_shipSelection_StateMachine"});
     using Callback = CursorClass::Machine::Callback;
     struct ShipState {

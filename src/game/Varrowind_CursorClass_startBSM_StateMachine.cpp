@@ -11,33 +11,36 @@ constexpr char kStartB[] = "startB";
 using C = CursorClass;
 constexpr int kUp = C::kKeyUp;
 
+enum : std::int32_t { kPressed = 0, kIdle = 1, kNothing = 2, kRelease = 3, kUpKey = 4 };
+
 constexpr CursorStateRow kRows[] = {
     {.name = "PRESSED",
      .enter = &C::ShowFrameZeroWhenOver<kStartB>,
-     .transitions = {{{3, &C::IsOverAndLeftReleased<kStartB>}, {1, &C::IsNotOver<kStartB>}}}},
+     .transitions = {{{kRelease, &C::IsOverAndLeftReleased<kStartB>}, {kIdle, &C::IsNotOver<kStartB>}}}},
     {.name = "IDLE",
      .enter = &C::ShowFrame<kStartB, 0>,
      .update = &C::ShowHoverLook<kStartB>,
-     .transitions = {{{0, &C::IsOverAndLeftWentDown<kStartB>}, {4, &C::IsAnyKeyTriggered<kUp>},
-                      {2, &C::IsMainMenuClosed}}}},
-    {.name = "NOTHING", .transitions = {{{1, &C::IsMainMenuOpen}}}},
+     .transitions = {{{kPressed, &C::IsOverAndLeftWentDown<kStartB>}, {kUpKey, &C::IsAnyKeyTriggered<kUp>},
+                      {kNothing, &C::IsMainMenuClosed}}}},
+    {.name = "NOTHING", .transitions = {{{kIdle, &C::IsMainMenuOpen}}}},
     {.name = "RELEASE",
      .minimumTime = 0.3f,
      .enter = &C::StartFirstLevel,
      .update = &C::OpenForStart,
      .exit = &C::GoToFirstLevel,
-     .transitions = {{{1, &C::AlwaysTrue}}}},
+     .transitions = {{{kIdle, &C::AlwaysTrue}}}},
     {.name = "UPKEY",
      .enter = &C::ShowFrame<kStartB, 1>,
-     .transitions = {{{3, &C::IsReturnTriggered},
-                      {1, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyRight, C::kKeyC, C::kKeyDown>}}}},
+     .transitions = {{{kRelease, &C::IsReturnTriggered},
+                      {kIdle, &C::IsAnyKeyTriggered<C::kKeyLeft, C::kKeyRight, C::kKeyC, C::kKeyDown>}}}},
 };
 
 } // namespace
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildStartBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"startBSM", 2, kRows, "Varrowind_CursorClass_startBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"startBSM", kNothing, kRows, "Varrowind_CursorClass_startBSM_StateMachine"});
 }
 
 // A start always begins a fresh match on the small board, whether it came by a click or by Return

@@ -30,7 +30,8 @@ constexpr CursorStateRow kRows[] = {
 
 Core::Ptr<CursorClass::Machine> CursorClass::BuildYesBSM(CursorClass* owner)
 {
-    return BuildCursorMachine(owner, {"yesBSM", kIdle, kRows, "Varrowind_CursorClass_yesBSM_StateMachine"});
+    return Brightloom::BuildMachine<CursorClass>(
+        owner, {"yesBSM", kIdle, kRows, "Varrowind_CursorClass_yesBSM_StateMachine"});
 }
 
 // The main menu's picture, as on every way to the menu.

@@ -4,34 +4,22 @@
 
 namespace {
 
-using GemState = Brightloom::State<GemClass>;
-using GemStateBase = Brightloom::StateBase<GemClass>;
-
 enum : std::int32_t { kDestroy = 0, kMatched = 1 };
+
+constexpr Brightloom::StateRow<GemClass> kRows[] = {
+    {.name = "Destroy",
+     .update = &GemClass::FadeOut,
+     .exit = &GemClass::SetRespawnReady,
+     .transitions = {{{kMatched, &GemClass::IsRespawnDue, 1.0f}}}},
+    {.name = "Matched"},
+};
 
 } // namespace
 
 Core::Ptr<Brightloom::StateMachine<GemClass>> GemClass::BuildRespawnSM(GemClass* owner)
 {
-    std::vector<Core::Ptr<GemState>> states;
-    for (int i = 0; i < 2; ++i)
-        states.emplace_back(VW_NEW(Varrowind_GemClass_RespawnSM_StateMachine) GemState(0.0f));
-
-    GemState& destroy = *states[kDestroy];
-    destroy.SetName("Destroy");
-    destroy.SetUpdateCallback(&GemClass::FadeOut);
-    destroy.SetExitCallback(&GemClass::SetRespawnReady);
-    destroy.AddTransition(kMatched, &GemClass::IsRespawnDue, 1.0f);
-
-    states[kMatched]->SetName("Matched");
-
-    std::vector<GemStateBase*> list;
-    for (const Core::Ptr<GemState>& state : states)
-        list.push_back(state.Get());
-    Core::Ptr<Brightloom::StateMachine<GemClass>> machine =
-        VW_NEW(Varrowind_GemClass_RespawnSM_StateMachine) Brightloom::StateMachine<GemClass>(list, kDestroy, 0.0f, owner);
-    machine->SetName("RespawnSM");
-    return machine;
+    return Brightloom::BuildMachine<GemClass>(
+        owner, {"RespawnSM", kDestroy, kRows, "Varrowind_GemClass_RespawnSM_StateMachine"});
 }
 
 void GemClass::FadeOut(float dt)

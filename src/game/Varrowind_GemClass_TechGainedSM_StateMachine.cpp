@@ -7,43 +7,29 @@
 
 namespace {
 
-using GemState = Brightloom::State<GemClass>;
-using GemStateBase = Brightloom::StateBase<GemClass>;
-
 enum : std::int32_t { kTRANS = 0, kWAIT = 1, kDISPLAY = 2 };
+
+constexpr Brightloom::StateRow<GemClass> kRows[] = {
+    {.name = "TRANS",
+     .enter = [](GemClass&, float) { ResetTechBanner(); },
+     .transitions = {{{kDISPLAY, &GemClass::IsTechGained}}}},
+    {.name = "WAIT",
+     .minimumTime = 0.3f,
+     .exit = &GemClass::ClearTechGained,
+     .transitions = {{{kTRANS, [](GemClass&, float) { return true; }}}}},
+    {.name = "DISPLAY",
+     .minimumTime = 0.5f,
+     .enter = &GemClass::ShowTechBanner,
+     .update = [](GemClass&, float dt) { GrowTechBanner(dt); },
+     .transitions = {{{kWAIT, [](GemClass&, float) { return TechBannerShown(); }}}}},
+};
 
 } // namespace
 
 Core::Ptr<Brightloom::StateMachine<GemClass>> GemClass::BuildTechGainedSM(GemClass* owner)
 {
-    std::vector<Core::Ptr<GemState>> states;
-    states.emplace_back(VW_NEW(Varrowind_GemClass_TechGainedSM_StateMachine) GemState(0.0f));
-    states.emplace_back(VW_NEW(Varrowind_GemClass_TechGainedSM_StateMachine) GemState(0.3f));
-    states.emplace_back(VW_NEW(Varrowind_GemClass_TechGainedSM_StateMachine) GemState(0.5f));
-
-    GemState& trans = *states[kTRANS];
-    trans.SetName("TRANS");
-    trans.SetEnterCallback([](GemClass&, float) { ResetTechBanner(); });
-    trans.AddTransition(kDISPLAY, &GemClass::IsTechGained, 0.0f);
-
-    GemState& wait = *states[kWAIT];
-    wait.SetName("WAIT");
-    wait.SetExitCallback(&GemClass::ClearTechGained);
-    wait.AddTransition(kTRANS, [](GemClass&, float) { return true; }, 0.0f);
-
-    GemState& display = *states[kDISPLAY];
-    display.SetName("DISPLAY");
-    display.SetEnterCallback(&GemClass::ShowTechBanner);
-    display.SetUpdateCallback([](GemClass&, float dt) { GrowTechBanner(dt); });
-    display.AddTransition(kWAIT, [](GemClass&, float) { return TechBannerShown(); }, 0.0f);
-
-    std::vector<GemStateBase*> list;
-    for (const Core::Ptr<GemState>& state : states)
-        list.push_back(state.Get());
-    Core::Ptr<Brightloom::StateMachine<GemClass>> machine =
-        VW_NEW(Varrowind_GemClass_TechGainedSM_StateMachine) Brightloom::StateMachine<GemClass>(list, kTRANS, 0.0f, owner);
-    machine->SetName("TechGainedSM");
-    return machine;
+    return Brightloom::BuildMachine<GemClass>(
+        owner, {"TechGainedSM", kTRANS, kRows, "Varrowind_GemClass_TechGainedSM_StateMachine"});
 }
 
 bool GemClass::IsTechGained(float)

@@ -11,10 +11,28 @@
 
 namespace {
 
-using GameState = Brightloom::State<MyGame>;
-using GameStateBase = Brightloom::StateBase<MyGame>;
-
 enum : std::int32_t { kBFADE = 0, kBLOM = 1, kCFADE = 2, kMenu = 3, kCRVN = 4 };
+
+using G = MyGame;
+
+constexpr Brightloom::StateRow<MyGame> kRows[] = {
+    {.name = "BFADE",
+     .update = &G::FadeLogoOut,
+     .transitions = {{{kMenu, &G::IsSkipRequested}, {kMenu, &G::IsLogoFadedOut}}}},
+    {.name = "BLOM",
+     .enter = &G::ShowFrameworkLogo,
+     .update = &G::FadeLogoIn,
+     .transitions = {{{kBFADE, &G::IsLogoFullyShown}, {kMenu, &G::IsSkipRequested}}}},
+    {.name = "CFADE",
+     .update = &G::FadeLogoOut,
+     .exit = &G::HideLogo,
+     .transitions = {{{kMenu, &G::IsSkipRequested}, {kBLOM, &G::IsLogoFadedOut}}}},
+    {.name = "Menu", .enter = &G::EnterMenu},
+    {.name = "CRVN",
+     .enter = &G::ShowMakerLogo,
+     .update = &G::FadeLogoIn,
+     .transitions = {{{kCFADE, &G::IsLogoFullyShown}, {kMenu, &G::IsSkipRequested}}}},
+};
 
 Brightloom::Sprite* Logo()
 {
@@ -25,48 +43,7 @@ Brightloom::Sprite* Logo()
 
 Core::Ptr<Brightloom::StateMachine<MyGame>> MyGame::BuildGameSM(MyGame* owner)
 {
-    std::vector<Core::Ptr<GameState>> states;
-    for (int i = 0; i < 5; ++i)
-        states.emplace_back(VW_NEW(Varrowind_MyGame_gameSM_StateMachine) GameState(0.0f));
-
-    GameState& bfade = *states[kBFADE];
-    bfade.SetName("BFADE");
-    bfade.SetUpdateCallback(&MyGame::FadeLogoOut);
-    bfade.AddTransition(kMenu, &MyGame::IsSkipRequested, 0.0f);
-    bfade.AddTransition(kMenu, &MyGame::IsLogoFadedOut, 0.0f);
-
-    GameState& blom = *states[kBLOM];
-    blom.SetName("BLOM");
-    blom.SetEnterCallback(&MyGame::ShowFrameworkLogo);
-    blom.SetUpdateCallback(&MyGame::FadeLogoIn);
-    blom.AddTransition(kBFADE, &MyGame::IsLogoFullyShown, 0.0f);
-    blom.AddTransition(kMenu, &MyGame::IsSkipRequested, 0.0f);
-
-    GameState& cfade = *states[kCFADE];
-    cfade.SetName("CFADE");
-    cfade.SetUpdateCallback(&MyGame::FadeLogoOut);
-    cfade.SetExitCallback(&MyGame::HideLogo);
-    cfade.AddTransition(kMenu, &MyGame::IsSkipRequested, 0.0f);
-    cfade.AddTransition(kBLOM, &MyGame::IsLogoFadedOut, 0.0f);
-
-    GameState& menu = *states[kMenu];
-    menu.SetName("Menu");
-    menu.SetEnterCallback(&MyGame::EnterMenu);
-
-    GameState& crvn = *states[kCRVN];
-    crvn.SetName("CRVN");
-    crvn.SetEnterCallback(&MyGame::ShowMakerLogo);
-    crvn.SetUpdateCallback(&MyGame::FadeLogoIn);
-    crvn.AddTransition(kCFADE, &MyGame::IsLogoFullyShown, 0.0f);
-    crvn.AddTransition(kMenu, &MyGame::IsSkipRequested, 0.0f);
-
-    std::vector<GameStateBase*> list;
-    for (const Core::Ptr<GameState>& state : states)
-        list.push_back(state.Get());
-    Core::Ptr<Brightloom::StateMachine<MyGame>> machine =
-        VW_NEW(Varrowind_MyGame_gameSM_StateMachine) Brightloom::StateMachine<MyGame>(list, kCRVN, 0.0f, owner);
-    machine->SetName("gameSM");
-    return machine;
+    return Brightloom::BuildMachine<MyGame>(owner, {"gameSM", kCRVN, kRows, "Varrowind_MyGame_gameSM_StateMachine"});
 }
 
 bool MyGame::IsSkipRequested(float)

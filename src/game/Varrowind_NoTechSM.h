@@ -11,8 +11,6 @@
 
 #include "framework/Brightloom_StateMachine.h"
 
-#include <vector>
-
 namespace NoTechSM {
 
 enum : std::int32_t { kWAIT = 0, kDISPLAY = 1, kTRANS = 2 };
@@ -21,35 +19,19 @@ enum : std::int32_t { kWAIT = 0, kDISPLAY = 1, kTRANS = 2 };
 template <typename T>
 Core::Ptr<Brightloom::StateMachine<T>> Build(T* owner, const char* sourceTag)
 {
-    using State = Brightloom::State<T>;
-    std::vector<Core::Ptr<State>> states;
-    states.emplace_back(new (sourceTag, __LINE__) State(0.3f));
-    states.emplace_back(new (sourceTag, __LINE__) State(0.5f));
-    states.emplace_back(new (sourceTag, __LINE__) State(0.0f));
-
-    State& wait = *states[kWAIT];
-    wait.SetName("WAIT");
-    wait.SetExitCallback(&T::ClearNoPointsWarning);
-    wait.AddTransition(kTRANS, &T::IsAlways, 0.0f);
-
-    State& display = *states[kDISPLAY];
-    display.SetName("DISPLAY");
-    display.SetEnterCallback(&T::ShowNoTechWarning);
-    display.SetUpdateCallback(&T::GrowNoTechWarning);
-    display.AddTransition(kWAIT, &T::IsNoTechWarningShown, 0.0f);
-
-    State& trans = *states[kTRANS];
-    trans.SetName("TRANS");
-    trans.SetEnterCallback(&T::HideNoTechWarning);
-    trans.AddTransition(kDISPLAY, &T::IsNoPointsWarningRaised, 0.0f);
-
-    std::vector<Brightloom::StateBase<T>*> list;
-    for (const Core::Ptr<State>& state : states)
-        list.push_back(state.Get());
-    Core::Ptr<Brightloom::StateMachine<T>> machine(
-        new (sourceTag, __LINE__) Brightloom::StateMachine<T>(list, kTRANS, 0.0f, owner));
-    machine->SetName("NoTechSM");
-    return machine;
+    static constexpr Brightloom::StateRow<T> kRows[] = {
+        {.name = "WAIT",
+         .minimumTime = 0.3f,
+         .exit = &T::ClearNoPointsWarning,
+         .transitions = {{{kTRANS, &T::IsAlways}}}},
+        {.name = "DISPLAY",
+         .minimumTime = 0.5f,
+         .enter = &T::ShowNoTechWarning,
+         .update = &T::GrowNoTechWarning,
+         .transitions = {{{kWAIT, &T::IsNoTechWarningShown}}}},
+        {.name = "TRANS", .enter = &T::HideNoTechWarning, .transitions = {{{kDISPLAY, &T::IsNoPointsWarningRaised}}}},
+    };
+    return Brightloom::BuildMachine<T>(owner, {"NoTechSM", kTRANS, kRows, sourceTag});
 }
 
 } // namespace NoTechSM

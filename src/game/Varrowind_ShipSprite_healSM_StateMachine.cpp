@@ -5,36 +5,23 @@
 
 namespace {
 
-using ShipState = Brightloom::State<ShipSprite>;
-using ShipStateBase = Brightloom::StateBase<ShipSprite>;
-
 enum : std::int32_t { kNotHeal = 0, kHeal = 1 };
+
+constexpr Brightloom::StateRow<ShipSprite> kRows[] = {
+    {.name = "notHeal",
+     .enter = &ShipSprite::EnterNotHeal,
+     .transitions = {{{kHeal, &ShipSprite::CanStartHeal}}}},
+    {.name = "Heal",
+     .enter = &ShipSprite::EnterHeal,
+     .transitions = {{{kNotHeal, &ShipSprite::IsHealOver, 0.05f}}}},
+};
 
 } // namespace
 
 Core::Ptr<Brightloom::StateMachine<ShipSprite>> ShipSprite::BuildHealSM(ShipSprite* owner)
 {
-    std::vector<Core::Ptr<ShipState>> states;
-    for (int i = 0; i < 2; ++i)
-        states.emplace_back(VW_NEW(Varrowind_ShipSprite_healSM_StateMachine) ShipState(0.0f));
-
-    ShipState& notHeal = *states[kNotHeal];
-    notHeal.SetName("notHeal");
-    notHeal.SetEnterCallback(&ShipSprite::EnterNotHeal);
-    notHeal.AddTransition(kHeal, &ShipSprite::CanStartHeal, 0.0f);
-
-    ShipState& heal = *states[kHeal];
-    heal.SetName("Heal");
-    heal.SetEnterCallback(&ShipSprite::EnterHeal);
-    heal.AddTransition(kNotHeal, &ShipSprite::IsHealOver, 0.05f);
-
-    std::vector<ShipStateBase*> list;
-    for (const Core::Ptr<ShipState>& state : states)
-        list.push_back(state.Get());
-    Core::Ptr<Brightloom::StateMachine<ShipSprite>> machine =
-        VW_NEW(Varrowind_ShipSprite_healSM_StateMachine) Brightloom::StateMachine<ShipSprite>(list, kNotHeal, 0.0f, owner);
-    machine->SetName("healSM");
-    return machine;
+    return Brightloom::BuildMachine<ShipSprite>(
+        owner, {"healSM", kNotHeal, kRows, "Varrowind_ShipSprite_healSM_StateMachine"});
 }
 
 void ShipSprite::EnterNotHeal(float)

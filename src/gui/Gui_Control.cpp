@@ -495,8 +495,8 @@ void Control::Save(Core::File& file)
     file.WriteObject(m_activeChild);
     Core::WriteString(file, m_name);
     file.WriteObject(m_cursor.Get());
-    Math::WriteColor(file, m_modulationColor);
-    Math::WriteColor(file, m_textModulationColor);
+    Math::Write(file, m_modulationColor);
+    Math::Write(file, m_textModulationColor);
     file.WriteFloat(m_opacity);
     file.WriteBool(m_visible);
     file.WriteBool(m_enabled);
@@ -548,8 +548,8 @@ void Control::Load(Core::File& file)
     Cursor* cursor = file.ReadObject<Cursor>();
     if (!file.HasFailed())
         m_cursor = cursor;
-    Math::ReadColor(file, m_modulationColor);
-    Math::ReadColor(file, m_textModulationColor);
+    Math::Read(file, m_modulationColor);
+    Math::Read(file, m_textModulationColor);
     file.ReadFloat(m_opacity);
     if (!file.HasFailed() && !(m_opacity >= 0.0f && m_opacity <= 1.0f)) {
         file.Fail("control opacity is not within 0 to 1");

@@ -426,7 +426,7 @@ void Form::Save(Core::File& file)
     file.WriteFloat(m_bottomBorderHeight);
     file.WriteFloat(m_leftBorderWidth);
     file.WriteFloat(m_rightBorderWidth);
-    Math::WriteColor(file, m_inactiveModulationColor);
+    Math::Write(file, m_inactiveModulationColor);
     file.WriteBool(m_dragging);
     Math::Write(file, m_dragOffset);
 }
@@ -451,7 +451,7 @@ void Form::Load(Core::File& file)
     file.ReadFloat(m_bottomBorderHeight);
     file.ReadFloat(m_leftBorderWidth);
     file.ReadFloat(m_rightBorderWidth);
-    Math::ReadColor(file, m_inactiveModulationColor);
+    Math::Read(file, m_inactiveModulationColor);
     file.ReadBool(m_dragging);
     if (!Math::Read(file, m_dragOffset))
         return;

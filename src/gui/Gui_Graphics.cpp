@@ -7,6 +7,7 @@
 #include "core/Core_String.h"
 #include "engine/Engine_BitmapFont.h"
 #include "gui/Gui_Resources.h"
+#include "math/Math_Serialization.h"
 #include "renderer/Renderer_IRenderer.h"
 
 namespace GUI {
@@ -224,7 +225,7 @@ void GuiGraphics::QueueString(Engine::StringRenderContext& record)
 
 void GuiGraphics::Save(Core::File& file)
 {
-    Math::WriteColor(file, m_color);
+    Math::Write(file, m_color);
     file.WriteFloat(m_clip.left);
     file.WriteFloat(m_clip.bottom);
     file.WriteFloat(m_clip.width);
@@ -258,7 +259,7 @@ void GuiGraphics::Load(Core::File& file)
     bool flipVertically = m_flipVertically;
     bool linearFilter = m_linearFilter;
     Core::String fontName;
-    Math::ReadColor(file, color);
+    Math::Read(file, color);
     file.ReadFloat(clip.left);
     file.ReadFloat(clip.bottom);
     file.ReadFloat(clip.width);

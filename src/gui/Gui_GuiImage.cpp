@@ -336,7 +336,7 @@ void GuiImage::Save(Core::File& file)
     file.WriteFloat(m_textureWidth);
     file.WriteFloat(m_textureHeight);
     file.WriteBool(m_visible);
-    Math::WriteColor(file, m_color);
+    Math::Write(file, m_color);
     file.WriteFloat(m_opacity);
     file.WriteFloat(m_width);
     file.WriteFloat(m_height);
@@ -376,7 +376,7 @@ void GuiImage::Load(Core::File& file)
     file.ReadFloat(textureSize[0]);
     file.ReadFloat(textureSize[1]);
     file.ReadBool(visible);
-    Math::ReadColor(file, color);
+    Math::Read(file, color);
     file.ReadFloat(opacity);
     file.ReadFloat(width);
     file.ReadFloat(height);

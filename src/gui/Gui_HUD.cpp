@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "engine/Engine_ScreenObject.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_Resources.h"
 #include "input/Input_Mouse.h"
+#include "math/Math_Serialization.h"
 
 namespace GUI {
 
@@ -16,6 +18,7 @@ namespace {
 
 HUD* g_hud = nullptr;
 float g_depthCounter = 0.0f;
+[[maybe_unused]] const bool g_depthCounterReset = Core::RegisterStateReset([] { g_depthCounter = 0.0f; });
 
 // A window is never larger than this on either side; a saved pointer position beyond it (or not a
 // number) was not written by a running game.
@@ -327,8 +330,7 @@ void HUD::Save(Core::File& file)
     m_graphics->Save(file);
     m_cursorManager->Save(file);
     const Math::Vector2D mouse = GetMousePosition();
-    file.WriteFloat(mouse.x);
-    file.WriteFloat(mouse.y);
+    Math::Write(file, mouse);
 }
 
 bool HUD::Load(Core::File& file)
@@ -363,8 +365,7 @@ bool HUD::Load(Core::File& file)
     file.ReadFloat(depth);
     m_graphics->Load(file);
     m_cursorManager->Load(file);
-    file.ReadFloat(mouse.x);
-    file.ReadFloat(mouse.y);
+    Math::Read(file, mouse);
 
     // Every control the file made, however it was reached.
     std::vector<Control*> linked;

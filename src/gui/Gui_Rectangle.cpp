@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 
 namespace GUI {
 
@@ -64,11 +65,6 @@ namespace {
 // --- The "NRectangle" script table -----------------------------------------------------------
 // Setters called without their arguments change nothing; numbers are read as floats.
 
-bool HasArguments(lua_State* state, int count)
-{
-    return lua_gettop(state) >= count;
-}
-
 int Zeroize(NRectangle& self, lua_State*)
 {
     self = NRectangle(0.0f, 0.0f, 0.0f, 0.0f);
@@ -77,7 +73,7 @@ int Zeroize(NRectangle& self, lua_State*)
 
 int SetPosition(NRectangle& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         Core::ToPoint2D(state, 1, self.left, self.bottom);
     return 0;
 }
@@ -90,7 +86,7 @@ int GetPosition(NRectangle& self, lua_State* state)
 
 int SetSize(NRectangle& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         ToSize(state, 1, self.width, self.height);
     return 0;
 }
@@ -104,7 +100,7 @@ int GetSize(NRectangle& self, lua_State* state)
 template <float NRectangle::*Field>
 int SetField(NRectangle& self, lua_State* state)
 {
-    if (HasArguments(state, 1))
+    if (Core::HasScriptArguments(state, 1))
         self.*Field = Core::CheckScriptFloat(state, 1);
     return 0;
 }
@@ -130,7 +126,7 @@ int GetTop(NRectangle& self, lua_State* state)
 
 int IsInside(NRectangle& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const float x = Core::CheckScriptFloat(state, 1);
     const float y = Core::CheckScriptFloat(state, 2);
@@ -146,7 +142,7 @@ int IsValid(NRectangle& self, lua_State* state)
 
 int Translate(NRectangle& self, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const float dx = Core::CheckScriptFloat(state, 1);
     const float dy = Core::CheckScriptFloat(state, 2);
@@ -157,7 +153,7 @@ int Translate(NRectangle& self, lua_State* state)
 
 int IntersectEntry(NRectangle&, lua_State* state)
 {
-    if (!HasArguments(state, 2))
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const NRectangle a = *Core::CheckScriptObject<NRectangle>(state, 1);
     const NRectangle b = *Core::CheckScriptObject<NRectangle>(state, 2);

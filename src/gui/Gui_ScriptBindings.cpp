@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "gui/Gui_Button.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
@@ -19,11 +20,6 @@ namespace GUI {
 namespace {
 
 constexpr const char kReferenceMetatable[] = "GUI.ControlReference";
-
-bool HasArguments(lua_State* state, int count = 1)
-{
-    return lua_gettop(state) >= count;
-}
 
 int ReleaseReference(lua_State* state)
 {
@@ -100,14 +96,14 @@ int Control::ScriptSetPosition(lua_State* state)
 
 int Control::ScriptSetPositionX(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetPositionX(Core::CheckScriptFloat(state, 1));
     return 0;
 }
 
 int Control::ScriptSetPositionY(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetPositionY(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -132,7 +128,7 @@ int Control::ScriptGetPositionY(lua_State* state)
 
 int Control::ScriptSetWidth(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetWidth(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -145,7 +141,7 @@ int Control::ScriptGetWidth(lua_State* state)
 
 int Control::ScriptSetHeight(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetHeight(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -158,7 +154,7 @@ int Control::ScriptGetHeight(lua_State* state)
 
 int Control::ScriptSetControlSize(lua_State* state)
 {
-    if (!HasArguments(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Math::Vector2D size;
     Core::ToSize(state, 1, size.x, size.y);
@@ -174,7 +170,7 @@ int Control::ScriptGetControlSize(lua_State* state)
 
 int Control::ScriptSetSkin(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetSkin(Core::CheckScriptString(state, 1));
     return 0;
 }
@@ -186,7 +182,7 @@ int Control::ScriptGetSkin(lua_State* state)
 
 int Control::ScriptSetText(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetText(Core::CheckScriptString(state, 1));
     return 0;
 }
@@ -198,7 +194,7 @@ int Control::ScriptGetText(lua_State* state)
 
 int Control::ScriptSetVisible(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetVisible(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -211,7 +207,7 @@ int Control::ScriptGetVisible(lua_State* state)
 
 int Control::ScriptSetFont(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetFont(Core::CheckScriptString(state, 1));
     return 0;
 }
@@ -223,7 +219,7 @@ int Control::ScriptGetFont(lua_State* state)
 
 int Control::ScriptSetModulationColor(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetModulationColor(ReadColor(state, 1));
     return 0;
 }
@@ -235,7 +231,7 @@ int Control::ScriptGetModulationColor(lua_State* state)
 
 int Control::ScriptSetTextModulationColor(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetTextModulationColor(ReadColor(state, 1));
     return 0;
 }
@@ -247,7 +243,7 @@ int Control::ScriptGetTextModulationColor(lua_State* state)
 
 int Control::ScriptSetOpacity(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetOpacity(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -260,7 +256,7 @@ int Control::ScriptGetOpacity(lua_State* state)
 
 int Control::ScriptSetEnabled(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetEnabled(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -273,7 +269,7 @@ int Control::ScriptGetEnabled(lua_State* state)
 
 int Control::ScriptSetName(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetName(Core::CheckScriptString(state, 1));
     return 0;
 }
@@ -285,7 +281,7 @@ int Control::ScriptGetName(lua_State* state)
 
 int Control::ScriptSetTabStop(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetTabStop(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -298,7 +294,7 @@ int Control::ScriptGetTabStop(lua_State* state)
 
 int Control::ScriptSetTabIndex(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetTabIndex(Core::CheckScriptInteger(state, 1));
     return 0;
 }
@@ -335,7 +331,7 @@ int Control::ScriptGetFocused(lua_State* state)
 
 int Control::ScriptSetUserData(lua_State* state)
 {
-    if (!HasArguments(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     // Held by reference (the control keeps its user data alive); nil or a value that holds no
     // engine object clears it.
@@ -353,14 +349,14 @@ int Control::ScriptGetUserData(lua_State* state)
 
 int Control::ScriptAddControl(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         AddControl(Core::CheckScriptObject<Control>(state, 1));
     return 0;
 }
 
 int Control::ScriptGetControl(lua_State* state)
 {
-    if (!HasArguments(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Control* child = nullptr;
     if (lua_type(state, 1) == LUA_TNUMBER)
@@ -397,7 +393,7 @@ int Form::ScriptClose(lua_State*)
 
 int Form::ScriptSetModal(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetModal(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -410,7 +406,7 @@ int Form::ScriptGetModal(lua_State* state)
 
 int Form::ScriptSetShowOnlyControls(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetShowOnlyControls(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -423,7 +419,7 @@ int Form::ScriptGetShowOnlyControls(lua_State* state)
 
 int Form::ScriptSetPicture(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetPicture(Core::CheckScriptString(state, 1));
     return 0;
 }
@@ -435,7 +431,7 @@ int Form::ScriptGetPicture(lua_State* state)
 
 int Form::ScriptSetInactiveModulationColor(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetInactiveModulationColor(ReadColor(state, 1));
     return 0;
 }
@@ -447,7 +443,7 @@ int Form::ScriptGetInactiveModulationColor(lua_State* state)
 
 int Form::ScriptSetCloseButtonVisible(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetCloseButtonVisible(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -461,7 +457,7 @@ int Form::ScriptGetCloseButtonVisible(lua_State* state)
 #define VW_FORM_FLOAT_BINDING(Name, field)              \
     int Form::ScriptSet##Name(lua_State* state)         \
     {                                                   \
-        if (HasArguments(state))                        \
+        if (Core::HasScriptArguments(state))                        \
             Set##Name(Core::CheckScriptFloat(state, 1)); \
         return 0;                                       \
     }                                                   \
@@ -481,7 +477,7 @@ VW_FORM_FLOAT_BINDING(RightBorderWidth, m_rightBorderWidth)
 
 int RadioButton::ScriptSetPositionPoint(lua_State* state)
 {
-    if (!HasArguments(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Math::Vector2D position;
     Core::ToPoint2D(state, 1, position.x, position.y);
@@ -491,7 +487,7 @@ int RadioButton::ScriptSetPositionPoint(lua_State* state)
 
 int RadioButton::ScriptSetChecked(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         SetChecked(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -506,7 +502,7 @@ int RadioButton::ScriptGetChecked(lua_State* state)
 
 int HUD::ScriptShowCursor(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         ShowCursor(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -519,14 +515,14 @@ int HUD::ScriptIsCursorVisible(lua_State* state)
 
 int HUD::ScriptAddForm(lua_State* state)
 {
-    if (HasArguments(state))
+    if (Core::HasScriptArguments(state))
         AddForm(Core::CheckScriptObject<Form>(state, 1));
     return 0;
 }
 
 int HUD::ScriptGetForm(lua_State* state)
 {
-    if (!HasArguments(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Control* form = nullptr;
     if (lua_type(state, 1) == LUA_TNUMBER)

@@ -1,5 +1,6 @@
 #include "input/Internal_Keyboard.h"
 
+#include "core/Core_Bytes.h"
 #include "core/Core_Script.h"
 
 #include <lua.hpp>
@@ -45,21 +46,6 @@ static_assert(kKeyCodeTable.virtualKeys[195] == 0xFE, "the key-code runs end at 
 std::uint8_t g_networkState[kVirtualKeyCount * kNetworkKeyEntryBytes];
 
 Keyboard* g_keyboard = nullptr;
-
-void WriteInt32(std::uint8_t* target, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        target[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t ReadInt32(const std::uint8_t* source)
-{
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<std::uint32_t>(source[i]) << (8 * i);
-    return static_cast<std::int32_t>(bits);
-}
 
 bool IsAllClear(const KeyState& state)
 {
@@ -292,7 +278,7 @@ void KeyboardImp::ReadNetworkState(const void* data, int size)
     const int entries = size / kNetworkKeyEntryBytes;
     for (int i = 0; i < entries; ++i) {
         const std::uint8_t* entry = bytes + static_cast<std::size_t>(i) * kNetworkKeyEntryBytes;
-        const std::int32_t virtualKey = ReadInt32(entry + 8);
+        const std::int32_t virtualKey = Core::LoadLittleEndianInt32(entry + 8);
         if (virtualKey < 0 || virtualKey >= kVirtualKeyCount)
             continue;
         KeyState& state = m_keys[virtualKey];
@@ -322,7 +308,7 @@ void KeyboardImp::WriteNetworkState(const void*& data, int& size)
         entry[2] = state.held;
         entry[3] = state.wentDown;
         entry[4] = state.released;
-        WriteInt32(entry + 8, virtualKey);
+        Core::StoreLittleEndian32(virtualKey, entry + 8);
         ++entries;
     }
     if (entries > 0) {

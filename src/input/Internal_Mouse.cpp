@@ -1,6 +1,7 @@
 #include "input/Internal_Mouse.h"
 
 #include "core/Core_ProcessState.h"
+#include "core/Core_Bytes.h"
 #include "core/Core_Script.h"
 
 #include <lua.hpp>
@@ -29,21 +30,6 @@ StillFrame g_stillFrame;
 int Clamp(int value, int low, int high)
 {
     return value < low ? low : (value > high ? high : value);
-}
-
-void WriteInt32(std::uint8_t* target, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        target[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t ReadInt32(const std::uint8_t* source)
-{
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<std::uint32_t>(source[i]) << (8 * i);
-    return static_cast<std::int32_t>(bits);
 }
 
 void WriteKeyState(std::uint8_t* target, const KeyState& state)
@@ -321,8 +307,8 @@ void MouseImp::ReadNetworkState(const void* data, int size)
     NetworkState state;
     for (int button = 0; button < kMouseButtonCount; ++button)
         state.buttons[button] = ReadKeyState(bytes + 5 * button);
-    state.x = ReadInt32(bytes + 16);
-    state.y = ReadInt32(bytes + 20);
+    state.x = Core::LoadLittleEndianInt32(bytes + 16);
+    state.y = Core::LoadLittleEndianInt32(bytes + 20);
     state.inWindow = bytes[24] != 0;
     state.moved = bytes[25] != 0;
     state.cursorShowing = bytes[26] != 0;
@@ -350,8 +336,8 @@ void MouseImp::WriteNetworkState(const void*& data, int& size)
     std::fill(std::begin(m_networkBytes), std::end(m_networkBytes), std::uint8_t {0});
     for (int button = 0; button < kMouseButtonCount; ++button)
         WriteKeyState(m_networkBytes + 5 * button, state.buttons[button]);
-    WriteInt32(m_networkBytes + 16, state.x);
-    WriteInt32(m_networkBytes + 20, state.y);
+    Core::StoreLittleEndian32(state.x, m_networkBytes + 16);
+    Core::StoreLittleEndian32(state.y, m_networkBytes + 20);
     m_networkBytes[24] = state.inWindow;
     m_networkBytes[25] = state.moved;
     m_networkBytes[26] = state.cursorShowing;

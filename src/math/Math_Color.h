@@ -1,9 +1,6 @@
-// RGBA colour in floats (normally 0 to 1). The script side sees it as a table {R, G, B, A}.
+// RGBA colour in floats (normally 0 to 1). The script side sees it as a table {R, G, B, A}; the
+// stored form is in Math_Serialization.h.
 #pragma once
-
-namespace Core {
-class File;
-}
 
 namespace Math {
 
@@ -19,10 +16,6 @@ public:
 
     bool operator==(const Color& other) const { return r == other.r && g == other.g && b == other.b && a == other.a; }
 };
-
-// r, g, b, a. A failed read leaves the colour as it was.
-Core::File& WriteColor(Core::File& file, const Color& c);
-Core::File& ReadColor(Core::File& file, Color& c);
 
 inline void ClearFloat4(Color& c)
 {

@@ -5,6 +5,7 @@
 // is called without one; an argument of another class is a script error. The segments and rays
 // that entries hand back are new objects owned by the script (freed by its collector).
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "math/Math_Circle2D.h"
 #include "math/Math_Line2D.h"
 #include "math/Math_LineSegment2D.h"
@@ -50,11 +51,6 @@ void PushSegment(lua_State* state, const LineSegment2D& segment)
     Core::PushOwnedScriptObject(state, segment, "LineSegment2D");
 }
 
-bool HasArgument(lua_State* state)
-{
-    return lua_gettop(state) >= 1;
-}
-
 // The direction of a "Ray2D" or "Line2D" argument.
 Vector2D CheckDirection(lua_State* state, int index)
 {
@@ -86,7 +82,7 @@ int SegmentGetPointA(LineSegment2D& self, lua_State* state)
 
 int SegmentSetPointA(LineSegment2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.a = ReadPoint(state, 1);
     return 0;
 }
@@ -99,7 +95,7 @@ int SegmentGetPointB(LineSegment2D& self, lua_State* state)
 
 int SegmentSetPointB(LineSegment2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.b = ReadPoint(state, 1);
     return 0;
 }
@@ -125,7 +121,7 @@ int SegmentClassifyToLineSegment(LineSegment2D& self, lua_State* state)
 
 int SegmentPerpendicular(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushboolean(state, self.Perpendicular(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
     return 1;
@@ -133,7 +129,7 @@ int SegmentPerpendicular(LineSegment2D& self, lua_State* state)
 
 int SegmentParallel(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushboolean(state, self.Parallel(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
     return 1;
@@ -141,7 +137,7 @@ int SegmentParallel(LineSegment2D& self, lua_State* state)
 
 int SegmentAlligned(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushboolean(state, self.Alligned(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
     return 1;
@@ -149,7 +145,7 @@ int SegmentAlligned(LineSegment2D& self, lua_State* state)
 
 int SegmentAngleBetween(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushnumber(state, self.AngleBetween(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
     return 1;
@@ -157,7 +153,7 @@ int SegmentAngleBetween(LineSegment2D& self, lua_State* state)
 
 int SegmentClassifyToCircle(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
@@ -168,7 +164,7 @@ int SegmentClassifyToCircle(LineSegment2D& self, lua_State* state)
 
 int SegmentTangent(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
@@ -178,7 +174,7 @@ int SegmentTangent(LineSegment2D& self, lua_State* state)
 
 int SegmentClassifyToRay(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     LineSegment2D overlap;
@@ -190,7 +186,7 @@ int SegmentClassifyToRay(LineSegment2D& self, lua_State* state)
 
 int SegmentClassifyToLine(LineSegment2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToLine(*Core::CheckScriptObject<Line2D>(state, 1), point));
@@ -225,7 +221,7 @@ int CircleGetCenter(Circle2D& self, lua_State* state)
 
 int CircleSetCenter(Circle2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.centre = ReadPoint(state, 1);
     return 0;
 }
@@ -238,7 +234,7 @@ int CircleGetRadius(Circle2D& self, lua_State* state)
 
 int CircleSetRadius(Circle2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.radius = Core::CheckScriptFloat(state, 1);
     return 0;
 }
@@ -262,7 +258,7 @@ int CircleClassifyToCircle(Circle2D& self, lua_State* state)
 
 int CircleClassifyToLineSegment(Circle2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToLineSegment(*Core::CheckScriptObject<LineSegment2D>(state, 1), first, second));
@@ -295,7 +291,7 @@ int DirectionalGetDirection(Shape& self, lua_State* state)
 template <typename Shape>
 int DirectionalPerpendicular(Shape& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushboolean(state, DirectionsPerpendicular(self.direction, CheckDirection(state, 1)));
     return 1;
@@ -304,7 +300,7 @@ int DirectionalPerpendicular(Shape& self, lua_State* state)
 template <typename Shape>
 int DirectionalParallel(Shape& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushboolean(state, DirectionsParallel(self.direction, CheckDirection(state, 1)));
     return 1;
@@ -313,7 +309,7 @@ int DirectionalParallel(Shape& self, lua_State* state)
 template <typename Shape>
 int DirectionalAngleBetween(Shape& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushnumber(state, AngleBetweenDirections(self.direction, CheckDirection(state, 1)));
     return 1;
@@ -322,7 +318,7 @@ int DirectionalAngleBetween(Shape& self, lua_State* state)
 template <typename Shape>
 int DirectionalClassifyToCircle(Shape& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
@@ -334,7 +330,7 @@ int DirectionalClassifyToCircle(Shape& self, lua_State* state)
 template <typename Shape>
 int DirectionalTangent(Shape& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
@@ -350,7 +346,7 @@ int RayGetOrigin(Ray2D& self, lua_State* state)
 
 int RaySetOrigin(Ray2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.origin = ReadPoint(state, 1);
     return 0;
 }
@@ -364,7 +360,7 @@ int RaySetDirection(Ray2D& self, lua_State* state)
 
 int RayClassifyToRay(Ray2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     LineSegment2D segment;
@@ -378,7 +374,7 @@ int RayClassifyToRay(Ray2D& self, lua_State* state)
 
 int RayClassifyToLineSegment(Ray2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     LineSegment2D overlap;
@@ -390,7 +386,7 @@ int RayClassifyToLineSegment(Ray2D& self, lua_State* state)
 
 int RayClassifyToLine(Ray2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushinteger(state, Core::CheckScriptObject<Line2D>(state, 1)->ClassifyToRay(self, point));
@@ -424,21 +420,21 @@ int LineGetPoint(Line2D& self, lua_State* state)
 
 int LineSetPoint(Line2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.point = ReadPoint(state, 1);
     return 0;
 }
 
 int LineSetDirection(Line2D& self, lua_State* state)
 {
-    if (HasArgument(state))
+    if (Core::HasScriptArguments(state))
         self.direction = ReadVector(state, 1);
     return 0;
 }
 
 int LineClassifyToLine(Line2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToLine(*Core::CheckScriptObject<Line2D>(state, 1), point));
@@ -448,7 +444,7 @@ int LineClassifyToLine(Line2D& self, lua_State* state)
 
 int LineClassifyToRay(Line2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToRay(*Core::CheckScriptObject<Ray2D>(state, 1), point));
@@ -458,7 +454,7 @@ int LineClassifyToRay(Line2D& self, lua_State* state)
 
 int LineClassifyToLineSegment(Line2D& self, lua_State* state)
 {
-    if (!HasArgument(state))
+    if (!Core::HasScriptArguments(state))
         return 0;
     Vector2D point;
     lua_pushinteger(state, Core::CheckScriptObject<LineSegment2D>(state, 1)->ClassifyToLine(self, point));

@@ -25,6 +25,21 @@ void WriteFloats(Core::File& file, const float* values, int count)
 }
 } // namespace
 
+void Write(Core::File& file, const Color& value)
+{
+    const float fields[4] = {value.r, value.g, value.b, value.a};
+    WriteFloats(file, fields, 4);
+}
+
+bool Read(Core::File& file, Color& value)
+{
+    float fields[4];
+    if (!ReadFloats(file, fields, 4))
+        return false;
+    value = Color(fields[0], fields[1], fields[2], fields[3]);
+    return true;
+}
+
 void Write(Core::File& file, const Vector2D& value)
 {
     file.WriteFloat(value.x);

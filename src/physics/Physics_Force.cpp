@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "core/Core_File.h"
+#include "math/Math_Serialization.h"
 #include "physics/Physics_RigidBody.h"
-#include "physics/Physics_Serialization.h"
 
 namespace Physics2D {
 

@@ -4,8 +4,8 @@
 
 #include "core/Core_File.h"
 #include "math/Math_Constants.h"
+#include "math/Math_Serialization.h"
 #include "physics/Physics_Engine.h"
-#include "physics/Physics_Serialization.h"
 
 namespace Physics2D {
 

@@ -54,6 +54,10 @@ private:
     Math::Point2D m_centerOfMass;
 };
 
+// Pushes a copy of `source` owned by the script value (script class "MassProperties"): the copy
+// lives exactly as long as the value. Returns 1.
+int PushMassPropertiesCopy(lua_State* state, const MassProperties& source);
+
 class RigidBody;
 // The owner's pose report; the result is passed on and nothing in the physics uses it.
 using RigidBodyCallback = int (*)(RigidBody* body, void* data);

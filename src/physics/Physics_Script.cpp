@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_Force.h"
@@ -19,19 +20,22 @@
 
 namespace Physics2D {
 
+// The userdata holds the copy's address followed by the copy itself.
+int PushMassPropertiesCopy(lua_State* state, const MassProperties& source)
+{
+    void* block = lua_newuserdata(state, sizeof(void*) + sizeof(MassProperties));
+    auto* copy = new (static_cast<char*>(block) + sizeof(void*)) MassProperties(source);
+    void* address = copy;
+    std::memcpy(block, &address, sizeof(address));
+    lua_getfield(state, LUA_REGISTRYINDEX, "MassProperties");
+    if (lua_istable(state, -1))
+        lua_setmetatable(state, -2);
+    else
+        lua_pop(state, 1);
+    return 1;
+}
+
 namespace {
-
-int PushBool(lua_State* state, bool value)
-{
-    lua_pushnumber(state, value ? 1 : 0);
-    return 1;
-}
-
-int PushNumber(lua_State* state, double value)
-{
-    lua_pushnumber(state, value);
-    return 1;
-}
 
 // Pushes an object under its own script class, or nil for none.
 int PushObjectOrNil(lua_State* state, Core::Object* object)
@@ -59,22 +63,6 @@ void FillVectorTable(lua_State* state, int index, const Math::Vector2D& v)
     lua_setfield(state, index, "Y");
 }
 
-// A copy of mass properties owned by the script: the userdata holds the copy's address followed by
-// the copy itself, so the copy lives exactly as long as the script value.
-int PushMassPropertiesCopy(lua_State* state, const MassProperties& source)
-{
-    void* block = lua_newuserdata(state, sizeof(void*) + sizeof(MassProperties));
-    auto* copy = new (static_cast<char*>(block) + sizeof(void*)) MassProperties(source);
-    void* address = copy;
-    std::memcpy(block, &address, sizeof(address));
-    lua_getfield(state, LUA_REGISTRYINDEX, "MassProperties");
-    if (lua_istable(state, -1))
-        lua_setmetatable(state, -2);
-    else
-        lua_pop(state, 1);
-    return 1;
-}
-
 // --- MassProperties ------------------------------------------------------------------------------
 
 int MassSetMass(MassProperties& self, lua_State* state)
@@ -84,8 +72,8 @@ int MassSetMass(MassProperties& self, lua_State* state)
     self.SetMass(Core::CheckScriptFloat(state, 1));
     return 0;
 }
-int MassGetMass(MassProperties& self, lua_State* state) { return PushNumber(state, self.GetMass()); }
-int MassGetInverseMass(MassProperties& self, lua_State* state) { return PushNumber(state, self.GetInverseMass()); }
+int MassGetMass(MassProperties& self, lua_State* state) { return Core::PushScriptNumber(state, self.GetMass()); }
+int MassGetInverseMass(MassProperties& self, lua_State* state) { return Core::PushScriptNumber(state, self.GetInverseMass()); }
 int MassSetInertia(MassProperties& self, lua_State* state)
 {
     if (lua_gettop(state) < 1)
@@ -93,10 +81,10 @@ int MassSetInertia(MassProperties& self, lua_State* state)
     self.SetInertia(Core::CheckScriptFloat(state, 1));
     return 0;
 }
-int MassGetInertia(MassProperties& self, lua_State* state) { return PushNumber(state, self.GetInertia()); }
+int MassGetInertia(MassProperties& self, lua_State* state) { return Core::PushScriptNumber(state, self.GetInertia()); }
 int MassGetInverseInertia(MassProperties& self, lua_State* state)
 {
-    return PushNumber(state, self.GetInverseInertia());
+    return Core::PushScriptNumber(state, self.GetInverseInertia());
 }
 int MassSetCenterOfMass(MassProperties& self, lua_State* state)
 {
@@ -306,7 +294,7 @@ int Forces::ScriptAddForce(lua_State* state)
     if (lua_gettop(state) < 1)
         return 0;
     Force* force = Core::CheckScriptObject<Force>(state, 1);
-    return PushNumber(state, AddForce(force));
+    return Core::PushScriptNumber(state, AddForce(force));
 }
 
 int Forces::ScriptRemoveForce(lua_State* state)
@@ -314,14 +302,14 @@ int Forces::ScriptRemoveForce(lua_State* state)
     if (lua_gettop(state) < 1)
         return 0;
     const int id = Core::CheckScriptInteger(state, 1);
-    return PushBool(state, id >= 0 && RemoveForce(static_cast<std::uint32_t>(id)));
+    return Core::PushScriptFlag(state, id >= 0 && RemoveForce(static_cast<std::uint32_t>(id)));
 }
 
 int Forces::ScriptRemoveAllForces(lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    return PushBool(state, RemoveAllForces());
+    return Core::PushScriptFlag(state, RemoveAllForces());
 }
 
 int Forces::ScriptUpdateForces(lua_State*)
@@ -390,7 +378,7 @@ int Force::ScriptGetBody(lua_State* state)
 
 int Force::ScriptGetTime(lua_State* state)
 {
-    return PushNumber(state, m_time);
+    return Core::PushScriptNumber(state, m_time);
 }
 
 int Force::ScriptSetTimeToLive(lua_State* state)
@@ -403,7 +391,7 @@ int Force::ScriptSetTimeToLive(lua_State* state)
 
 int Force::ScriptGetTimeToLive(lua_State* state)
 {
-    return PushNumber(state, m_timeToLive);
+    return Core::PushScriptNumber(state, m_timeToLive);
 }
 
 int Force::ScriptGetEvaluatedForce(lua_State* state)
@@ -414,7 +402,7 @@ int Force::ScriptGetEvaluatedForce(lua_State* state)
 
 int Force::ScriptGetEvaluatedTorque(lua_State* state)
 {
-    return PushNumber(state, m_evaluatedTorque);
+    return Core::PushScriptNumber(state, m_evaluatedTorque);
 }
 
 // --- Joint entries -------------------------------------------------------------------------------
@@ -429,12 +417,12 @@ int Joint::ScriptSetActive(lua_State* state)
 
 int Joint::ScriptIsActive(lua_State* state)
 {
-    return PushBool(state, m_active);
+    return Core::PushScriptFlag(state, m_active);
 }
 
 int Joint::ScriptIsLimit(lua_State* state)
 {
-    return PushBool(state, m_active);
+    return Core::PushScriptFlag(state, m_active);
 }
 
 int Joint::ScriptGetBody1(lua_State* state)
@@ -490,7 +478,7 @@ int RigidBody::ScriptSetAngularVelocity(lua_State* state)
 
 int RigidBody::ScriptGetAngularVelocity(lua_State* state)
 {
-    return PushNumber(state, GetAngularVelocity());
+    return Core::PushScriptNumber(state, GetAngularVelocity());
 }
 
 int RigidBody::ScriptSetPosition(lua_State* state)
@@ -521,7 +509,7 @@ int RigidBody::ScriptSetOrientation(lua_State* state)
 
 int RigidBody::ScriptGetOrientation(lua_State* state)
 {
-    return PushNumber(state, GetOrientation());
+    return Core::PushScriptNumber(state, GetOrientation());
 }
 
 int RigidBody::ScriptGetMatrix(lua_State* state)
@@ -568,19 +556,19 @@ int RigidBody::ScriptAddForce(lua_State* state)
         lua_pushnumber(state, -1);
         return 1;
     }
-    return PushNumber(state, AddForce(force));
+    return Core::PushScriptNumber(state, AddForce(force));
 }
 
 int RigidBody::ScriptRemoveForce(lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    return PushBool(state, RemoveForce(Core::CheckScriptInteger(state, 1)));
+    return Core::PushScriptFlag(state, RemoveForce(Core::CheckScriptInteger(state, 1)));
 }
 
 int RigidBody::ScriptRemoveAllForces(lua_State* state)
 {
-    return PushBool(state, RemoveAllForces());
+    return Core::PushScriptFlag(state, RemoveAllForces());
 }
 
 // --- PhysicsEngine entries -----------------------------------------------------------------------
@@ -680,7 +668,7 @@ int PhysicsEngine::ScriptSetMassProperties(lua_State* state)
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const MassProperties* mass = Core::CheckScriptObject<MassProperties>(state, 2);
-    return PushBool(state, SetMassProperties(handle, *mass));
+    return Core::PushScriptFlag(state, SetMassProperties(handle, *mass));
 }
 
 int PhysicsEngine::ScriptGetMassProperties(lua_State* state)
@@ -689,7 +677,7 @@ int PhysicsEngine::ScriptGetMassProperties(lua_State* state)
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     MassProperties* mass = Core::CheckScriptObject<MassProperties>(state, 2);
-    return PushBool(state, GetMassProperties(handle, *mass));
+    return Core::PushScriptFlag(state, GetMassProperties(handle, *mass));
 }
 
 int PhysicsEngine::ScriptSetRigidBodyOrientation(lua_State* state)
@@ -698,7 +686,7 @@ int PhysicsEngine::ScriptSetRigidBodyOrientation(lua_State* state)
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const float degrees = Core::CheckScriptFloat(state, 2);
-    return PushBool(state, SetRigidBodyOrientation(handle, degrees));
+    return Core::PushScriptFlag(state, SetRigidBodyOrientation(handle, degrees));
 }
 
 int PhysicsEngine::ScriptSetRigidBodyVelocity(lua_State* state)
@@ -709,7 +697,7 @@ int PhysicsEngine::ScriptSetRigidBodyVelocity(lua_State* state)
     float x = 0.0f;
     float y = 0.0f;
     Core::ToVector2D(state, 2, x, y);
-    return PushBool(state, SetRigidBodyVelocity(handle, Math::Vector2D(x, y)));
+    return Core::PushScriptFlag(state, SetRigidBodyVelocity(handle, Math::Vector2D(x, y)));
 }
 
 int PhysicsEngine::ScriptGetRigidBodyVelocity(lua_State* state)
@@ -721,7 +709,7 @@ int PhysicsEngine::ScriptGetRigidBodyVelocity(lua_State* state)
     const bool found = GetRigidBodyVelocity(handle, velocity);
     if (found)
         FillVectorTable(state, 2, velocity);
-    return PushBool(state, found);
+    return Core::PushScriptFlag(state, found);
 }
 
 int PhysicsEngine::ScriptSetRigidBodyAngularVelocity(lua_State* state)
@@ -730,7 +718,7 @@ int PhysicsEngine::ScriptSetRigidBodyAngularVelocity(lua_State* state)
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const float degrees = Core::CheckScriptFloat(state, 2);
-    return PushBool(state, SetRigidBodyAngularVelocity(handle, degrees));
+    return Core::PushScriptFlag(state, SetRigidBodyAngularVelocity(handle, degrees));
 }
 
 int PhysicsEngine::ScriptGetRigidBodyCenterOfMass(lua_State* state)
@@ -742,7 +730,7 @@ int PhysicsEngine::ScriptGetRigidBodyCenterOfMass(lua_State* state)
     const bool found = GetRigidBodyCenterOfMass(handle, centre);
     if (found)
         FillVectorTable(state, 2, centre);
-    return PushBool(state, found);
+    return Core::PushScriptFlag(state, found);
 }
 
 int PhysicsEngine::ScriptRemoveRigidBodyForce(lua_State* state)
@@ -751,14 +739,14 @@ int PhysicsEngine::ScriptRemoveRigidBodyForce(lua_State* state)
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const int id = Core::CheckScriptInteger(state, 2);
-    return PushBool(state, RemoveRigidBodyForce(handle, id));
+    return Core::PushScriptFlag(state, RemoveRigidBodyForce(handle, id));
 }
 
 int PhysicsEngine::ScriptRemoveAllRigidBodyForces(lua_State* state)
 {
     if (lua_gettop(state) < 1)
         return 0;
-    return PushBool(state, RemoveAllRigidBodyForces(ToHandle(Core::CheckScriptInteger(state, 1))));
+    return Core::PushScriptFlag(state, RemoveAllRigidBodyForces(ToHandle(Core::CheckScriptInteger(state, 1))));
 }
 
 int PhysicsEngine::ScriptUpdate(lua_State* state)
@@ -783,12 +771,12 @@ int PhysicsEngine::ScriptReset(lua_State*)
     return 0;
 }
 
-int PhysicsEngine::ScriptGetPlusInfinity(lua_State* state) { return PushNumber(state, GetPlusInfinity()); }
-int PhysicsEngine::ScriptGetMinusInfinity(lua_State* state) { return PushNumber(state, GetMinusInfinity()); }
-int PhysicsEngine::ScriptGetSimulationStep(lua_State* state) { return PushNumber(state, GetSimulationStep()); }
+int PhysicsEngine::ScriptGetPlusInfinity(lua_State* state) { return Core::PushScriptNumber(state, GetPlusInfinity()); }
+int PhysicsEngine::ScriptGetMinusInfinity(lua_State* state) { return Core::PushScriptNumber(state, GetMinusInfinity()); }
+int PhysicsEngine::ScriptGetSimulationStep(lua_State* state) { return Core::PushScriptNumber(state, GetSimulationStep()); }
 int PhysicsEngine::ScriptGetSimulationInverseStep(lua_State* state)
 {
-    return PushNumber(state, GetSimulationInverseStep());
+    return Core::PushScriptNumber(state, GetSimulationInverseStep());
 }
 
 int PhysicsEngine::ScriptSetMaximumSimulationStep(lua_State* state)
@@ -799,7 +787,7 @@ int PhysicsEngine::ScriptSetMaximumSimulationStep(lua_State* state)
 
 int PhysicsEngine::ScriptGetMaximumSimulationStep(lua_State* state)
 {
-    return PushNumber(state, GetMaximumSimulationStep());
+    return Core::PushScriptNumber(state, GetMaximumSimulationStep());
 }
 
 int PhysicsEngine::ScriptSetAccuracy(lua_State* state)
@@ -809,7 +797,7 @@ int PhysicsEngine::ScriptSetAccuracy(lua_State* state)
     return 0;
 }
 
-int PhysicsEngine::ScriptGetAccuracy(lua_State* state) { return PushNumber(state, GetAccuracy()); }
+int PhysicsEngine::ScriptGetAccuracy(lua_State* state) { return Core::PushScriptNumber(state, GetAccuracy()); }
 
 int PhysicsEngine::ScriptSetScale(lua_State* state)
 {
@@ -817,8 +805,8 @@ int PhysicsEngine::ScriptSetScale(lua_State* state)
     return 0;
 }
 
-int PhysicsEngine::ScriptGetScale(lua_State* state) { return PushNumber(state, GetScale()); }
-int PhysicsEngine::ScriptGetEpsilon(lua_State* state) { return PushNumber(state, GetEpsilon()); }
+int PhysicsEngine::ScriptGetScale(lua_State* state) { return Core::PushScriptNumber(state, GetScale()); }
+int PhysicsEngine::ScriptGetEpsilon(lua_State* state) { return Core::PushScriptNumber(state, GetEpsilon()); }
 
 int PhysicsEngine::ScriptGetStaticBody(lua_State* state)
 {

@@ -1,5 +1,7 @@
 #include "platform/PAL_Platform.h"
 
+#include "core/Core_Error.h"
+
 #include <SDL.h>
 
 #include <cerrno>
@@ -77,10 +79,12 @@ bool IsNonInteractive()
     return mode && std::strcmp(mode, "stderr") == 0;
 }
 
-void WriteToStderr(const char* caption, const char* text)
+void WriteToLog(const char* caption, const char* text)
 {
-    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-    std::fflush(stderr);
+    std::string line(caption ? caption : "");
+    line.append(": ");
+    line.append(text ? text : "");
+    Core::WriteLogLine(line);
 }
 
 } // namespace
@@ -139,7 +143,7 @@ int ShowMessageBox(const char* caption, const char* text, int iconKind, int butt
 {
     const std::vector<MessageBoxButton> buttons = GetMessageBoxButtons(buttonSet);
     if (IsNonInteractive()) {
-        WriteToStderr(caption, text);
+        WriteToLog(caption, text);
         return GetSetAnswer(buttons);
     }
 
@@ -176,7 +180,7 @@ int ShowMessageBox(const char* caption, const char* text, int iconKind, int butt
     int answer = -1;
     if (SDL_ShowMessageBox(&box, &answer) != 0) {
         // No display to show it on: the text must not be lost.
-        WriteToStderr(caption, text);
+        WriteToLog(caption, text);
         return MB_OK;
     }
     for (MessageBoxButton button : buttons) {

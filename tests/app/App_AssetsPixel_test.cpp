@@ -143,7 +143,7 @@ const SheetSpec* FindSheet(const std::string& file)
 
 TEST_F(SheetPixelTest, FirstAndLastFramesShowTheirOwnPictures)
 {
-    Core::ResetFallbackLoadCount();
+    const int fallbacksBefore = Core::GetFallbackLoadCount();
     for (const char* file : {"GAMEOVER.png", "LOADING.png", "BTN QUIT.png", "EHP.png", "OBJECTIVE.png"}) {
         SCOPED_TRACE(file);
         const SheetSpec* sheet = FindSheet(file);
@@ -165,23 +165,23 @@ TEST_F(SheetPixelTest, FirstAndLastFramesShowTheirOwnPictures)
         EXPECT_GT(firstOnLast, firstOnFirst + 1.0);
         EXPECT_GT(lastOnFirst, lastOnLast + 1.0);
     }
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), fallbacksBefore);
 }
 
 TEST_F(SheetPixelTest, FontsWithoutMetricsAreCountedAsFallbacks)
 {
-    Core::ResetFallbackLoadCount();
+    const int fallbacksBefore = Core::GetFallbackLoadCount();
     {
         Core::Ptr<Engine::BitmapFont> font(VW_NEW(Test) Engine::BitmapFont(Core::String(GamePath("\\Resources\\Fonts\\Font0\\Font0"))));
         EXPECT_GT(font->GetLineHeight(), 0.0f);
     }
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), fallbacksBefore);
     {
         Core::Ptr<Engine::BitmapFont> font(VW_NEW(Test) Engine::BitmapFont(Core::String(GamePath("\\Resources\\Fonts\\NoSuchFont\\NoSuchFont"))));
         EXPECT_EQ(font->GetLineHeight(), 0.0f);
     }
     // The metrics and the atlas: both stood in for.
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 2);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), fallbacksBefore + 2);
 }
 
 // The contact sheet: every frame of every sheet, one screenshot each, when asked for.
@@ -191,7 +191,7 @@ TEST_F(SheetPixelTest, ContactSheetScreenshots)
     if (!folder || !*folder)
         GTEST_SKIP() << "set VW_ASSET_SCREENSHOTS to a folder to keep a screenshot of every frame";
     std::filesystem::create_directories(folder);
-    Core::ResetFallbackLoadCount();
+    const int fallbacksBefore = Core::GetFallbackLoadCount();
     int shots = 0;
     for (const SheetSpec& sheet : Sheets()) {
         Core::Ptr<Renderer::ITexture> texture =
@@ -209,7 +209,7 @@ TEST_F(SheetPixelTest, ContactSheetScreenshots)
     for (const SheetSpec& sheet : Sheets())
         frames += sheet.frames;
     EXPECT_EQ(shots, frames);
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), fallbacksBefore);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "audio/Sound_Engine.h"
 #include "audio/Sound_TestSounds.h"
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "engine/Engine_BitmapFont.h"
 #include "gui/Gui_GuiImage.h"
@@ -264,7 +265,7 @@ protected:
 TEST_F(GameSounds, EffectsLoadWholeTracksStreamAndNoTwoAreAlike)
 {
     constexpr std::uint32_t kStaticLimit = 262144;
-    Core::ResetFallbackLoadCount();
+    const int fallbacksBefore = Core::GetFallbackLoadCount();
     std::map<std::vector<std::uint8_t>, std::string> seen;
     auto check = [&](const std::string& relative, bool track) {
         SCOPED_TRACE(relative);
@@ -292,14 +293,14 @@ TEST_F(GameSounds, EffectsLoadWholeTracksStreamAndNoTwoAreAlike)
     ASSERT_EQ(Tracks().size(), 4u);
     for (const std::string& track : Tracks())
         check(track, true);
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
+    EXPECT_EQ(Core::GetFallbackLoadCount(), fallbacksBefore);
 }
 
 // A missing picture, font or sound still gives something to draw or play; the seam counts each
 // such stand-in so that whole-level tests can insist on none.
 TEST_F(GameSounds, FallbackLoadsAreCounted)
 {
-    Core::ResetFallbackLoadCount();
+    Core::ResetProcessState();
     Renderer::Surface found(GamePath("\\Resources\\Animations\\BALL.png"));
     EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
     Renderer::Surface pattern(GamePath("\\Resources\\Animations\\NoSuchSheet.png"));
@@ -310,7 +311,7 @@ TEST_F(GameSounds, FallbackLoadsAreCounted)
     EXPECT_EQ(Core::GetFallbackLoadCount(), 2);
     EXPECT_EQ(m_engine.LoadStaticBuffer(missing.c_str(), 0.0f), nullptr);
     EXPECT_EQ(Core::GetFallbackLoadCount(), 3);
-    Core::ResetFallbackLoadCount();
+    Core::ResetProcessState();
     EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
 }
 

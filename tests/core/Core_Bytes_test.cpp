@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Core_File.h"
 
@@ -26,6 +27,39 @@ TEST(CoreBytes, PutsNumbersTogetherAndTakesThemApart)
     EXPECT_EQ(partial[0], 0xBB);
     EXPECT_EQ(partial[1], 0xAA);
     EXPECT_EQ(partial[2], 3);
+}
+
+// Signed 32-bit values go out and come back as the saves and the wire carry them: two's
+// complement, least significant byte first, appended after what the buffer holds.
+TEST(CoreBytes, SignedValuesAreAppendedStoredAndLoadedInTwosComplement)
+{
+    struct Case {
+        std::int32_t value;
+        std::uint8_t bytes[4];
+    };
+    const Case cases[] = {
+        {0, {0x00, 0x00, 0x00, 0x00}},
+        {1, {0x01, 0x00, 0x00, 0x00}},
+        {-1, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x12345678, {0x78, 0x56, 0x34, 0x12}},
+        {INT32_MIN, {0x00, 0x00, 0x00, 0x80}},
+        {INT32_MAX, {0xFF, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<std::uint8_t> buffer = {0xAA};
+        Core::AppendLittleEndian32(buffer, c.value);
+        ASSERT_EQ(buffer.size(), 5u);
+        EXPECT_EQ(buffer[0], 0xAA) << "what the buffer held stays";
+        std::uint8_t stored[5] = {0, 0, 0, 0, 0x55};
+        Core::StoreLittleEndian32(c.value, stored);
+        EXPECT_EQ(stored[4], 0x55) << "only four bytes are written";
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(buffer[1 + i], c.bytes[i]) << "appended byte " << i;
+            EXPECT_EQ(stored[i], c.bytes[i]) << "stored byte " << i;
+        }
+        EXPECT_EQ(Core::LoadLittleEndianInt32(c.bytes), c.value);
+    }
 }
 
 TEST(CoreBytes, ReadUInt16TakesTwoBytesOrLeavesTheValue)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // The program's log is stderr: a refusal is one line naming the data and the reader's reason.
 TEST(CoreError, RefusalShowsOnTheLogAsOneLine)
@@ -32,7 +33,6 @@ TEST(CoreError, RefusalShowsOnTheLogAsOneLine)
 TEST(CoreError, AResourceFallbackIsReportedOnceByFileNameAndCountedEveryTime)
 {
     Core::ResetProcessState();
-    Core::ResetFallbackLoadCount();
     testing::internal::CaptureStderr();
     Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
     Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
@@ -43,10 +43,41 @@ TEST(CoreError, AResourceFallbackIsReportedOnceByFileNameAndCountedEveryTime)
               "refused Resources/Animations/Ship.png: not a picture\n");
     EXPECT_EQ(Core::GetFallbackLoadCount(), 4);
 
-    // A fresh process state reports again.
+    // A fresh process state reports again and counts from 0.
     Core::ResetProcessState();
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 0);
     testing::internal::CaptureStderr();
     Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "refused Resources/Sounds/Click.wav: the sound cannot be opened\n");
-    Core::ResetFallbackLoadCount();
+    Core::ResetProcessState();
+}
+
+// Every report reaches the installed reporter as one line without its newline, and nothing of it
+// reaches stderr; removing the reporter sends the lines to stderr again.
+TEST(CoreError, AnInstalledReporterSeesEveryReportInsteadOfStderr)
+{
+    Core::ResetProcessState();
+    std::vector<std::string> lines;
+    Core::SetErrorReporter([&lines](std::string_view line) { lines.emplace_back(line); });
+    testing::internal::CaptureStderr();
+    Core::ReportRefusal("save \"Slot1.sav\"", "the record count 9 is above 4");
+    Core::ReportWriteFailure("replay \"Last.rpl\"", "no space left on the device");
+    Core::ReportResourceFallback("Resources/GUI/Button.gui", "skin layout: no state count");
+    Core::ReportResourceFallback("Resources/GUI/Button.gui", "skin layout: no state count");
+    Core::WriteLogLine("Error: no OpenGL context");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<std::string> expected = {
+        "refused save \"Slot1.sav\": the record count 9 is above 4",
+        "cannot write replay \"Last.rpl\": no space left on the device",
+        "refused Resources/GUI/Button.gui: skin layout: no state count",
+        "Error: no OpenGL context",
+    };
+    EXPECT_EQ(lines, expected);
+
+    Core::SetErrorReporter(nullptr);
+    testing::internal::CaptureStderr();
+    Core::ReportRefusal("icon \"GameIcon.ico\"", "not an icon");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "refused icon \"GameIcon.ico\": not an icon\n");
+    EXPECT_EQ(lines.size(), expected.size());
+    Core::ResetProcessState();
 }

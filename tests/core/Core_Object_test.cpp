@@ -99,21 +99,6 @@ TEST(ObjectModel, ReleasingNullIsHarmless)
     EXPECT_FALSE(empty);
 }
 
-TEST(ObjectModel, ClearReferenceListReleasesEveryElement)
-{
-    int destroyed = 0;
-    std::vector<Probe*> list;
-    for (int i = 0; i < 3; ++i) {
-        Probe* probe = VW_NEW(Core_Object_test) Probe(&destroyed);
-        probe->AddReference();
-        list.push_back(probe);
-    }
-    list.push_back(nullptr);
-    Core::ClearReferenceList(list);
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(destroyed, 3);
-}
-
 Core::Object* MakeFirst() { return Core::Object::Create(); }
 Core::Object* MakeSecond() { return nullptr; }
 

@@ -3,6 +3,7 @@
 // the same bytes.
 #include "app/Engine_RenderingApplication.h"
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Sprite.h"
@@ -140,7 +141,7 @@ protected:
     void TearDown() override
     {
         application.Reset();
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         std::error_code error;
         std::filesystem::remove_all(directory, error);
     }

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         GameFixture::SetUp();
-        Brightloom::Camera::ResetFreeFlight();
+        Core::ResetProcessState();
     }
 
     // One layer (z 3) holding a camera; one full-window viewport through it.

@@ -1,6 +1,7 @@
 // Per-object scripts, the tagged script values of network messages, and game objects saved,
 // loaded and replicated through memory files, hostile bytes included.
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObject.h"
@@ -139,7 +140,7 @@ protected:
         g_notes.clear();
         g_scriptErrors.clear();
         SetScriptErrorReporter(&RecordScriptError);
-        Brightloom::GameObject::ResetIdCounter();
+        Core::ResetProcessState();
         m_folder = std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
         std::filesystem::create_directories(m_folder);
         m_prefix = "vw_object_test_" + std::to_string(::getpid()) + "_";
@@ -150,9 +151,8 @@ protected:
     void TearDown() override
     {
         m_objects.clear();
-        CloseScriptEngine();
         SetScriptErrorReporter(nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         for (const std::string& name : m_written) {
             std::error_code error;
             std::filesystem::remove(m_folder / name, error);

@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         g_events.clear();
-        Brightloom::GameObject::ResetIdCounter();
+        Core::ResetProcessState();
     }
     Core::Ptr<Brightloom::Layer> layer{VW_NEW(Test) Brightloom::Layer(0.0f)};
 };
@@ -252,7 +252,7 @@ TEST_F(GameObjectTest, LifetimeRunsOutAfterItsLastFullFrame)
 
 TEST_F(GameObjectTest, IdsAfterAResetAndOfCopies)
 {
-    Brightloom::GameObject::ResetIdCounter();
+    Core::ResetProcessState();
     Core::Ptr<Brightloom::GameObject> a(VW_NEW(Test) Brightloom::GameObject());
     Core::Ptr<Brightloom::GameObject> b(VW_NEW(Test) Brightloom::GameObject());
     EXPECT_EQ(a->GetID(), 0u);
@@ -276,7 +276,7 @@ TEST_F(GameObjectTest, AnIdTakenTwiceEndsTheEarlierHolder)
     layer->AddGameObject(first.Get());
     layer->Update(0.0f);
     // Ids restart while the layer still holds the object numbered 0.
-    Brightloom::GameObject::ResetIdCounter();
+    Core::ResetProcessState();
     auto second = MakeObject("second");
     ASSERT_EQ(second->GetID(), first->GetID());
     g_events.clear();

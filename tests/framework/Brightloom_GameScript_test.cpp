@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         GameFixture::TearDown();
-        CloseScriptEngine();
+        Core::ResetProcessState();
     }
 
     std::string Run(const char* code)

@@ -2,6 +2,7 @@
 // hook into one log, a fixed clock the test moves by hand, and the input test source.
 #pragma once
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
 #include "input/Input_FakeSource.h"
@@ -174,7 +175,7 @@ protected:
         }
         m_input.reset();
         Core::SetClockSource(nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         Math::DestroyBoxMergeBuffer();
     }
 

@@ -335,7 +335,7 @@ TEST_F(GameFrameTest, ThreeGamesOneAfterAnother)
         game.Shutdown();
         m_game.Reset();
         EXPECT_EQ(Brightloom::Game::GetInstance(), nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
     }
 }
 

@@ -99,7 +99,7 @@ TEST_F(LevelChangeTest, RequestsAreCheckedWhenMadeAndTheLatestWins)
         }
         game.Shutdown();
         m_game.Reset();
-        PAL::ResetQuit();
+        Core::ResetProcessState();
     }
 }
 

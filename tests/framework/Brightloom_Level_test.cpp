@@ -1,5 +1,6 @@
 // The level without a game: its script and hooks, its "Level" script table, managed objects and
 // the one-time clean-up.
+#include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -43,8 +44,7 @@ function Report() return count, lastDt end
     void TearDown() override
     {
         m_level.Reset();
-        CloseScriptEngine();
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         std::error_code error;
         std::filesystem::remove(m_path, error);
     }

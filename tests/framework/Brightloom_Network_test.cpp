@@ -3,6 +3,7 @@
 // 3000, so these tests hold the port-3000 resource lock.
 #include "Brightloom_NetworkTestSupport.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
@@ -607,7 +608,7 @@ TEST_F(NetworkFacade, ScriptTablesAnswerForTheSession)
                   " session:GetSessionPlayersNumber(), session:IsPasswordProtected()"),
         "arena,xyz,4,3,true");
     run("net = nil session = nil");
-    CloseScriptEngine();
+    Core::ResetProcessState();
 }
 
 TEST_F(NetworkFacade, NetworkFileWritesClassNameThenNetworkState)

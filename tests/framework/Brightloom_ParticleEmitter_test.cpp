@@ -1,6 +1,7 @@
 // Particle emitters: the shapes' positions and directions, the side frequencies of the
 // rectangles, the script emitter, the script tables, copies and saving.
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_Random.h"
@@ -126,7 +127,7 @@ function Own() local p, d = self:GetPositionAndDirection(1) return p.X, d.Y end
     {
         std::error_code error;
         std::filesystem::remove(m_path, error);
-        CloseScriptEngine();
+        Core::ResetProcessState();
     }
 
     static double Global(ParticleEmitter& emitter, const char* name)

@@ -2,6 +2,7 @@
 // order of draws against a recomputed generator sequence, WarmUp's bounds, coordinate modes, and
 // saving and loading.
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Random.h"
 #include "engine/Engine_ParticleSystem.h"
 #include "framework/Brightloom_ParticleEmitter.h"
@@ -333,7 +334,7 @@ TEST(ParticleSystemTest, ScriptRecordsOfTheParticleSystem)
     lua_settop(state, 0);
     EXPECT_EQ(system->GetEmitter(), other.Get());
     EXPECT_EQ(system->GetParticleDirection(), 1);
-    CloseScriptEngine();
+    Core::ResetProcessState();
 }
 
 std::vector<std::uint8_t> SaveObject(Core::Object* object)

@@ -4,6 +4,7 @@
 // xdotool.
 #include "Brightloom_GameTestSupport.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_Random.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Circle.h"
@@ -84,7 +85,7 @@ protected:
             game.Reset();
         }
         Core::SetClockSource(nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         Math::DestroyBoxMergeBuffer();
         std::error_code ignored;
         for (const fs::directory_entry& entry : fs::directory_iterator(saves, ignored)) {

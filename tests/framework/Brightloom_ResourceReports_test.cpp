@@ -98,7 +98,7 @@ TEST_F(ResourceReportTest, EveryMissingOrCorruptResourceIsNamedOnceOnTheLog)
                 GuiTest::WritePng(base + kind.companion, GuiTest::FixturePicture());
             if (present)
                 GuiTest::WriteBytes(file, garbage);
-            Core::ResetFallbackLoadCount();
+            const int fallbacksBefore = Core::GetFallbackLoadCount();
             testing::internal::CaptureStderr();
             // Asked for twice, as a level asks for a picture once per sprite.
             kind.load(*m_game, base);
@@ -106,9 +106,8 @@ TEST_F(ResourceReportTest, EveryMissingOrCorruptResourceIsNamedOnceOnTheLog)
             const std::vector<std::string> refusals = Refusals(testing::internal::GetCapturedStderr());
             ASSERT_EQ(refusals.size(), 1u) << (refusals.empty() ? std::string("no report") : refusals.back());
             EXPECT_EQ(refusals[0].rfind("refused " + file + ": ", 0), 0u) << refusals[0];
-            EXPECT_GE(Core::GetFallbackLoadCount(), 1) << "the stand-in is counted";
+            EXPECT_GE(Core::GetFallbackLoadCount(), fallbacksBefore + 1) << "the stand-in is counted";
         }
     }
-    Core::ResetFallbackLoadCount();
     std::filesystem::remove_all(folder);
 }

@@ -6,6 +6,7 @@
 
 #include "collision/Collision_DynamicObject.h"
 #include "collision/Collision_Engine.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_GameObject.h"
@@ -402,7 +403,7 @@ TEST_F(ScriptTableTest, ACloneNobodyTookIsFreedOneInALayerLivesOn)
     SetGlobal("s", sprite.Get());
     Run("held = s:Clone()");
     EXPECT_EQ(CountedSprite::s_living, 2);
-    CloseScriptEngine();
+    Core::ResetProcessState();
     EXPECT_EQ(CountedSprite::s_living, 1);
 }
 

@@ -378,3 +378,62 @@ TEST(StateMachineTest, SaveLoadAndSaveAgainGiveTheSameBytes)
                           static_cast<std::size_t>(file.GetBuffer().GetSize())),
               0);
 }
+
+// --- machines built from a table ----------------------------------------------------------------
+
+struct TableOwner {
+    std::vector<std::string> log;
+    bool ready = false;
+
+    void EnterIdle(float) { log.push_back("idle.enter"); }
+    void LeaveIdle(float) { log.push_back("idle.exit"); }
+    bool IsReady(float) { return ready; }
+};
+
+enum : std::int32_t { kIdle = 0, kBusy = 1, kDone = 2 };
+
+constexpr Brightloom::StateRow<TableOwner> kTableRows[] = {
+    {.name = "Idle",
+     .enter = &TableOwner::EnterIdle,
+     .exit = &TableOwner::LeaveIdle,
+     .transitions = {{{kBusy, &TableOwner::IsReady, 0.5f}}}},
+    {.name = "Busy",
+     .minimumTime = 1.0f,
+     .update = [](TableOwner& owner, float) { owner.log.push_back("busy.update"); },
+     .transitions = {{{kDone, [](TableOwner&, float) { return true; }}}}},
+    {.name = "Done"},
+};
+
+// Each row becomes its state in order, with its name, minimum time, callbacks (members or plain
+// functions) and transitions with their hold times; the table's initial state is entered first.
+TEST(StateMachineTest, ATableBuildsTheMachineItsRowsDescribe)
+{
+    TableOwner owner;
+    Core::Ptr<Brightloom::StateMachine<TableOwner>> machine =
+        Brightloom::BuildMachine<TableOwner>(&owner, {"tableSM", kIdle, kTableRows, "Brightloom_StateMachine_test"});
+    EXPECT_EQ(std::string(machine->GetName().c_str()), "tableSM");
+    ASSERT_EQ(machine->GetStateCount(), 3);
+    const char* names[] = {"Idle", "Busy", "Done"};
+    const float minimumTimes[] = {0.0f, 1.0f, 0.0f};
+    const std::size_t transitionCounts[] = {1, 1, 0};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(std::string(machine->GetState(i)->GetName().c_str()), names[i]);
+        EXPECT_EQ(machine->GetState(i)->GetMinimumTime(), minimumTimes[i]);
+        EXPECT_EQ(machine->GetState(i)->GetTransitions().size(), transitionCounts[i]);
+    }
+    EXPECT_EQ(machine->GetState(kIdle)->GetTransitions()[0].holdTime, 0.5f);
+
+    machine->UpdateState(&owner, 0.25f);
+    EXPECT_EQ(owner.log, Log({"idle.enter"}));
+    owner.ready = true;
+    machine->UpdateState(&owner, 0.25f);  // held 0.25 s of 0.5
+    EXPECT_EQ(machine->GetCurrent(), kIdle);
+    machine->UpdateState(&owner, 0.25f);  // held 0.5 s
+    EXPECT_EQ(machine->GetCurrent(), kBusy);
+    EXPECT_EQ(owner.log, Log({"idle.enter", "idle.exit", "busy.update"}));
+    machine->UpdateState(&owner, 0.5f);  // "Done" is always ready, but "Busy" lasts at least 1 s
+    EXPECT_EQ(machine->GetCurrent(), kBusy);
+    machine->UpdateState(&owner, 0.5f);
+    EXPECT_EQ(machine->GetCurrent(), kDone);
+}

@@ -45,7 +45,6 @@ protected:
 
     void TearDown() override
     {
-        CloseScriptEngine();
         SetScriptErrorReporter(nullptr);
         Core::ResetProcessState();
         std::filesystem::remove_all(directory);
@@ -163,7 +162,7 @@ TEST_F(ScriptEngineTest, ACompileErrorIsReportedAndAsksTheLoopToQuit)
     EXPECT_EQ(script->GetChunkSize(), 0);
     EXPECT_FALSE(PAL::PumpMessages());
 
-    PAL::ResetQuit();
+    Core::ResetProcessState();
     g_text.clear();
     LuaScript* missing = CreateScript();
     missing->LoadFile((directory / "nothing.lua").string().c_str());
@@ -172,7 +171,7 @@ TEST_F(ScriptEngineTest, ACompileErrorIsReportedAndAsksTheLoopToQuit)
     EXPECT_FALSE(PAL::PumpMessages());
 
     // The platform's box, in its non-interactive mode.
-    PAL::ResetQuit();
+    Core::ResetProcessState();
     SetScriptErrorReporter(nullptr);
     setenv("VW_MESSAGEBOX", "stderr", 1);
     ::testing::internal::CaptureStderr();

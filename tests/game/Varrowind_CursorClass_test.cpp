@@ -672,23 +672,26 @@ TEST_F(CursorTest, TheTogglesAndLevelButtonsAnswerAPressMadeAsThePointerArrives)
     }
 }
 
-TEST_F(CursorTest, EscapeEndsTheProgramFromEveryScreen)
+// The menu's own screen (no page button) and every page it opens; each case is a fresh game, whose
+// teardown takes the posted quit back.
+class CursorEscapeTest : public CursorTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CursorEscapeTest, EscapeEndsTheProgram)
 {
-    for (const char* screen : {"", "levelB", "optionB", "howToPlayB", "creditsB"}) {
-        SCOPED_TRACE(screen);
-        PAL::ResetQuit();
-        OpenMenu();
-        if (*screen) {
-            ClickSprite(screen);
-            Settle();
-        }
-        EXPECT_TRUE(PAL::PumpMessages());
-        Tap({VK_ESCAPE});
-        EXPECT_EQ(Cursor()->quitBSM->GetCurrent(), 0) << "RELEASE";
-        EXPECT_FALSE(PAL::PumpMessages()) << "quit posted";
+    const char* screen = GetParam();
+    OpenMenu();
+    if (*screen) {
+        ClickSprite(screen);
+        Settle();
     }
-    PAL::ResetQuit();
+    EXPECT_TRUE(PAL::PumpMessages());
+    Tap({VK_ESCAPE});
+    EXPECT_EQ(Cursor()->quitBSM->GetCurrent(), 0) << "RELEASE";
+    EXPECT_FALSE(PAL::PumpMessages()) << "quit posted";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryScreen, CursorEscapeTest,
+                         ::testing::Values("", "levelB", "optionB", "howToPlayB", "creditsB"));
 
 // --- copies and saved forms -----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // a clock the test moves by hand and the input test source.
 #pragma once
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
@@ -61,7 +62,7 @@ protected:
         }
         m_input.reset();
         Core::SetClockSource(nullptr);
-        PAL::ResetQuit();
+        Core::ResetProcessState();
         Math::DestroyBoxMergeBuffer();
     }
 

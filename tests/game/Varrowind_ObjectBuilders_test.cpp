@@ -256,9 +256,9 @@ TEST_F(ObjectBuildersTest, ANetworkClientBuildsNoCollisionObjectsOrBodies)
 
 TEST_F(ObjectBuildersTest, TheSplashLevelStartsUnseen)
 {
-    Core::ResetFallbackLoadCount();
+    const int fallbacksBefore = Core::GetFallbackLoadCount();
     Start();
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 0) << "every resource of the splash level loaded";
+    EXPECT_EQ(Core::GetFallbackLoadCount(), fallbacksBefore) << "every resource of the splash level loaded";
     const char* names[] = {"CorvaneLogo", "trans", "loading"};
     const int actors[] = {0, 1, 2};
     for (int i = 0; i < 3; ++i) {

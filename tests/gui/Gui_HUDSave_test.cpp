@@ -92,7 +92,7 @@ public:
             file.WriteBool(flag);
         for (float value : {0.0f, 0.0f, 32.0f, 8.0f, 8.0f, 8.0f})
             file.WriteFloat(value);
-        Math::WriteColor(file, Math::Color(0.5f, 0.5f, 0.5f, 1.0f));
+        Math::Write(file, Math::Color(0.5f, 0.5f, 0.5f, 1.0f));
         file.WriteBool(false);
         Math::Write(file, Math::Vector2D(0, 0));
     }

@@ -4,6 +4,7 @@
 
 #include "math/Math_ClassifyResult.h"
 #include "math/Math_Color.h"
+#include "math/Math_Serialization.h"
 #include "math/Math_Plane.h"
 #include "core/Core_File.h"
 #include "math/Math_TestHelpers.h"
@@ -77,15 +78,15 @@ TEST(FourFloatValues, DefaultsAndSetters)
 TEST(FourFloatValues, ColourStoredFormIsRGBA)
 {
     Core::MemoryFile file;
-    Math::WriteColor(file, Math::Color(1, 0, 0.5f, 0.25f));
+    Math::Write(file, Math::Color(1, 0, 0.5f, 0.25f));
     EXPECT_EQ(file.GetBuffer().GetSize(), 16);
     Math::Color read;
-    Math::ReadColor(file, read);
+    EXPECT_TRUE(Math::Read(file, read));
     EXPECT_EQ(read, Math::Color(1, 0, 0.5f, 0.25f));
 
     Core::MemoryFile cut(file.GetBuffer().GetData(), 12);
     Math::Color kept(0.1f, 0.1f, 0.1f, 0.1f);
-    Math::ReadColor(cut, kept);
+    EXPECT_FALSE(Math::Read(cut, kept));
     EXPECT_TRUE(cut.HasFailed());
     EXPECT_EQ(kept, Math::Color(0.1f, 0.1f, 0.1f, 0.1f));
 }

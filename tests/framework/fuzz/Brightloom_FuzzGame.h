@@ -2,6 +2,7 @@
 // video and OpenAL's null device, with a clock the target moves by hand, and goes at exit.
 #pragma once
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -48,7 +49,7 @@ inline void EndGame(Brightloom::Game*& game)
     game->Shutdown();
     Core::ReleaseReference(game);
     game = nullptr;
-    CloseScriptEngine();
+    Core::ResetProcessState();
     Core::SetClockSource(nullptr);
     Math::DestroyBoxMergeBuffer();
 }

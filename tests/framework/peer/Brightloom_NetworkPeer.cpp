@@ -8,6 +8,7 @@
 // VW_PEER_GAME names the game whose sessions the machines announce and hear (so that runs of other
 // checkouts on the same machine, which use the same announcement port, stay apart); VW_PEER_MARKS
 // is a folder through which the machines tell each other when something happened.
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameNetworkScript.h"
@@ -446,7 +447,7 @@ int main(int argc, char** argv)
         luaL_unref(main, LUA_REGISTRYINDEX, anchor);
         game->Shutdown();
     }
-    CloseScriptEngine();
+    Core::ResetProcessState();
     Math::DestroyBoxMergeBuffer();
     return result;
 }

@@ -242,6 +242,9 @@ std::vector<T*> ObjectsOf(std::span<Brightloom::GameObject*> slots)
 
 class LevelBuildTest : public LevelBuildFixture, public ::testing::WithParamInterface<LevelFacts> {
 protected:
+    // The stand-ins counted before the level under test was built.
+    int m_fallbacksBefore = 0;
+
     // Everything that holds between the factory's build and the level's start.
     void CheckBuilt(const LevelFacts& f, Brightloom::Level* level)
     {
@@ -438,7 +441,7 @@ protected:
         // Every file the rows name, beside the executable under its exact name; nothing fell back.
         for (const std::string& file : FilesNamedBy(Skeleton(f.index)))
             EXPECT_TRUE(ExistsUnderExactName(SystemPath(file))) << file;
-        EXPECT_EQ(Core::GetFallbackLoadCount(), 0) << "a picture, sound or font was replaced";
+        EXPECT_EQ(Core::GetFallbackLoadCount(), m_fallbacksBefore) << "a picture, sound or font was replaced";
 
         // The mounts: the carried object moves by the carrier's offset.
         for (const auto& [carrierName, carriedName] : f.mounts) {
@@ -513,7 +516,7 @@ TEST_P(LevelBuildTest, BuiltAsTheTablesSay)
             }
         }
     };
-    Core::ResetFallbackLoadCount();
+    m_fallbacksBefore = Core::GetFallbackLoadCount();
     ChangeTo(f.name);
     ASSERT_TRUE(built);
     Pass();
