@@ -5,7 +5,7 @@
 function(vw_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  vw_link(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   # tests/TestSupport.h drives scripts through the Lua API.
   target_link_libraries(${name} PRIVATE vw_warnings GTest::gtest GTest::gtest_main Threads::Threads ${VW_TEST_THIRD_PARTY})
@@ -19,7 +19,7 @@ endfunction()
 function(vw_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  vw_link(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   target_link_libraries(${name} PRIVATE vw_warnings benchmark::benchmark Threads::Threads ${VW_TEST_THIRD_PARTY})
   # bench/ holds the helpers the benchmark programs share (Bench_Support.h).
@@ -44,7 +44,7 @@ function(vw_add_fuzz name)
   else()
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_main.cpp)
   endif()
-  vw_link(${name} PRIVATE ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   target_link_libraries(${name} PRIVATE vw_warnings Threads::Threads ${VW_TEST_THIRD_PARTY})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -52,12 +52,6 @@ function(vw_add_fuzz name)
     add_test(NAME ${name}.corpus COMMAND ${name} ${ARG_CORPUS})
     set_tests_properties(${name}.corpus PROPERTIES TIMEOUT 300)
   endif()
-endfunction()
-
-# vw_link(<target> <PUBLIC|PRIVATE> <libs>...): plain linking; kept as one place to change how
-# components are linked.
-function(vw_link target scope)
-  target_link_libraries(${target} ${scope} ${ARGN})
 endfunction()
 
 # Every program's project libraries are linked whole, so that each class's start-up registration is

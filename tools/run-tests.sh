@@ -10,22 +10,19 @@ build_start=$SECONDS
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 
-export ALSOFT_DRIVERS=null
-export VW_MESSAGEBOX=stderr
-# Leaks inside system libraries (Mesa, SDL, X) are listed in this file, each with its reason.
-export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-# intercept_tls_get_addr=0: LeakSanitizer's own record of dynamic thread-local blocks guesses a
-# block's bounds from a header older C libraries put in front of it. This one has no such header,
-# and where the block of a loaded driver happens to start 16 bytes into a page the guess reads the
-# allocator's chunk header instead, and the exit-time leak scan reads from a wild address and dies
-# ("Tracer caught signal 11") after the test itself passed. The C library's own table of those
-# blocks stays reachable from the thread's static block, so no reference is lost to the scan.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:intercept_tls_get_addr=0"
-export UBSAN_OPTIONS="print_stacktrace=1"
-# The tests run one per core already, so llvmpipe's default of one rasterizer thread per core only
-# adds threads that wait on each other: with two, a level-building test used about a fifth less
-# CPU time and finished sooner. The pictures do not depend on the thread count.
-export LP_NUM_THREADS=2
+# The asan test preset (CMakePresets.json) gives every test its environment: silent audio, message
+# boxes on stderr, and these sanitizer and rasterizer settings:
+# - LSAN_OPTIONS: leaks inside system libraries (Mesa, SDL, X) are listed in tools/lsan.supp, each
+#   with its reason.
+# - ASAN_OPTIONS intercept_tls_get_addr=0: LeakSanitizer's own record of dynamic thread-local blocks
+#   guesses a block's bounds from a header older C libraries put in front of it. This one has no
+#   such header, and where the block of a loaded driver happens to start 16 bytes into a page the
+#   guess reads the allocator's chunk header instead, and the exit-time leak scan reads from a wild
+#   address and dies ("Tracer caught signal 11") after the test itself passed. The C library's own
+#   table of those blocks stays reachable from the thread's static block, so no reference is lost.
+# - LP_NUM_THREADS=2: the tests run one per core already, so llvmpipe's default of one rasterizer
+#   thread per core only adds threads that wait on each other: with two, a level-building test used
+#   about a fifth less CPU time and finished sooner. The pictures do not depend on the thread count.
 # A fresh build tree knows nothing of how long each test takes, so ctest would start the longest
 # game scenarios last and leave the other cores idle at the end: start from the times of a whole run.
 mkdir -p build/asan/Testing/Temporary

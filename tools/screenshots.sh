@@ -8,12 +8,9 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" != "--no-run" ]; then
   cmake --preset asan > /dev/null
   cmake --build --preset asan -j "${VW_JOBS:-4}" --target test_varrowind_e2e > /dev/null
-  export ALSOFT_DRIVERS=null VW_MESSAGEBOX=stderr
-  export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:intercept_tls_get_addr=0"
-  export LP_NUM_THREADS=2
+  # The test preset gives the tests their environment; each scenario starts an X server of its own.
   # Only the scenarios keep pictures; the label holds other long runs too, built from other programs.
-  xvfb-run -a -s "-screen 0 1280x768x24" ctest --preset asan -j 3 -L e2e -R '^varrowind\.e2e\.'
+  ctest --preset asan -j 3 -L e2e -R '^varrowind\.VarrowindE2E\.'
 fi
 
 frames=build/asan/tests/game/harness_frames
