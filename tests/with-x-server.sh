@@ -29,7 +29,10 @@ cookie=$(mcookie)
 touch "$dir/auth"
 xauth -q -f "$dir/auth" add :0 . "$cookie"
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x768x24 -nolisten tcp -auth "$dir/auth" 3> "$dir/display" > "$dir/server.log" 2>&1 &
+# -noreset: by default the server resets itself each time its last client leaves, and a client
+# that connects while it does so is refused; a test that starts a program after the one before
+# has ended (or the last test of a run, alone on the run's server) would then find no display.
+Xvfb -displayfd 3 -screen 0 1280x768x24 -nolisten tcp -noreset -auth "$dir/auth" 3> "$dir/display" > "$dir/server.log" 2>&1 &
 server=$!
 number=
 read -r number < "$dir/display" || :
