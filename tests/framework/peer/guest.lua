@@ -16,8 +16,24 @@ WaitUntil(function() return net:GetSessionPlayersNumber() == 2 end, "players")
 local players = net:GetSessionPlayers()
 Trace("players " .. players[1]:GetName() .. " " .. players[1]:GetID() .. ", " .. players[2]:GetName() .. " "
     .. players[2]:GetID() .. " local " .. net:GetLocalPlayer():GetName())
+-- A key that is already down when the keyboard starts reading (a fresh window, the session's
+-- start) counts only once it has been let go and pressed again, as a key held over from before
+-- would: if the host has not seen it a second after the press, it is let go and pressed anew.
 Trace("hold " .. tostring(HoldKey("c")))
-WaitUntil(function() return LastText() == "key seen" end, "key seen")
+WaitingFor = "key seen"
+while LastText() ~= "key seen" do
+    local frames = 0
+    while LastText() ~= "key seen" and frames < 60 do
+        frames = frames + 1
+        coroutine.yield()
+    end
+    if LastText() ~= "key seen" then
+        ReleaseKey("c")
+        for _ = 1, 5 do coroutine.yield() end
+        HoldKey("c")
+    end
+end
+WaitingFor = nil
 ReleaseKey("c")
 Trace("send " .. tostring(net:SendTextMessage(true, "hello host")))
 WaitUntil(function() return LastText() == "hello guest" end, "text")
