@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the end-to-end scenarios (the varrowind.e2e tests, sanitizer preset) and copies the picture
+# Runs the end-to-end scenarios (the VarrowindE2E scenarios, sanitizer preset) and copies the picture
 # of every screen they keep into docs/screenshots/, scaled to half size, for the README.
 #   tools/screenshots.sh [--no-run]   (--no-run: copy what the last run kept)
 set -euo pipefail
