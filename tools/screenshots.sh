@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the end-to-end scenarios (the VarrowindE2E scenarios, sanitizer preset) and copies the picture
+# Runs the end-to-end scenarios (the VarrowindE2E scenarios and the whole game, sanitizer preset) and copies the picture
 # of every screen they keep into docs/screenshots/, scaled to half size, for the README.
 #   tools/screenshots.sh [--no-run]   (--no-run: copy what the last run kept)
 set -euo pipefail
@@ -7,10 +7,10 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--no-run" ]; then
   cmake --preset asan > /dev/null
-  cmake --build --preset asan -j "${VW_JOBS:-4}" --target test_varrowind_e2e > /dev/null
+  cmake --build --preset asan -j "${VW_JOBS:-4}" --target test_varrowind_e2e test_varrowind_overlays_harness > /dev/null
   # The test preset gives the tests their environment; each scenario starts an X server of its own.
   # Only the scenarios keep pictures; the label holds other long runs too, built from other programs.
-  ctest --preset asan -j 3 -L e2e -R '^varrowind\.VarrowindE2E\.'
+  ctest --preset asan -j 3 -L e2e -R '^varrowind\.(VarrowindE2E\.|VarrowindOverlays\.WholeGame)'
 fi
 
 frames=build/asan/tests/game/harness_frames
@@ -33,12 +33,12 @@ done <<'LIST'
 07-credits e2e_level2_lost/credits.png
 08-level1 e2e_level1_first/level1.png
 09-level2 e2e_level2_lost/level2.png
-10-level3 e2e_level3_won/level3.png
-11-level4 e2e_level3_won/level4.png
+10-level3 wholegame/level3.png
+11-level4 wholegame/level4.png
 12-help e2e_level1_first/help.png
 13-question-restart e2e_level1_first/question_restart.png
 14-question-menu e2e_level1_first/question_menu.png
-15-victory e2e_level3_won/victory.png
+15-victory wholegame/level3_victory.png
 16-game-over e2e_level2_lost/game_over.png
 LIST
 ls -l "$out"

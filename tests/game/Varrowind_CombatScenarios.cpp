@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,6 +87,165 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents,
         }
         EXPECT_EQ(FindLevelObject<Brightloom::Sprite>(opponent), nullptr);
     }
+}
+
+// --- what the end of a match shows ------------------------------------------------------------------
+
+bool Gold(const Rgb& p)
+{
+    return p[0] > 200 && p[1] > 150;
+}
+bool Orange(const Rgb& p)
+{
+    return p[0] > 200 && p[1] > 120 && p[1] < 220 && p[2] < 120;
+}
+bool DarkRed(const Rgb& p)
+{
+    return p[0] > 60 && p[1] < 30 && p[2] < 30;
+}
+bool Green(const Rgb& p)
+{
+    return p[1] > p[0] + 40 && p[1] > p[2] + 40;
+}
+bool NotGreen(const Rgb& p)
+{
+    return !Green(p);
+}
+bool Blue(const Rgb& p)
+{
+    return p[2] > p[0] + 60 && p[2] > p[1] + 40;
+}
+bool Grey(const Rgb& p)
+{
+    return p[0] > 40 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 25;
+}
+bool Dark(const Rgb& p)
+{
+    return p[0] < 30 && p[1] < 30 && p[2] < 30;
+}
+
+void ExpectDrawn(const Harness& h, std::initializer_list<Probe> probes)
+{
+    for (const Probe& probe : probes) {
+        const Rgb pixel = LevelPixel(h, probe.x, probe.y);
+        EXPECT_TRUE(probe.looks(pixel)) << probe.what << " at (" << probe.x << ", " << probe.y << "): " << pixel[0]
+                                        << ", " << pixel[1] << ", " << pixel[2];
+    }
+}
+
+const Probe kPlayAgainDrawn{"playAgainB", -84.0f, -144.0f, &Blue};
+const Probe kMainMenuDrawn{"mainMenuB", -84.0f, -219.0f, &Grey};
+
+void ExpectShownAt(const char* name, float x, float y)
+{
+    SCOPED_TRACE(name);
+    Brightloom::Sprite* sprite = FindLevelObject<Brightloom::Sprite>(name);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->GetVisible());
+    EXPECT_GT(sprite->GetOpacity(), 0.0f);
+    EXPECT_EQ(sprite->GetPosition(), Math::Point2D(x, y));
+}
+
+void ExpectHitPointsUnderThePointer(Harness& h, float x, float y)
+{
+    Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("EHP1");
+    ASSERT_NE(bar, nullptr);
+    // Two frames after the move at the least; a few more while a loaded X server delivers it.
+    h.MoveTo(ScreenX(x), ScreenY(y));
+    h.Step();
+    for (int i = 0; i < 10 && !bar->GetVisible(); ++i)
+        h.Step();
+    EXPECT_TRUE(bar->GetVisible()) << "the pointer on the enemy";
+    EXPECT_EQ(bar->GetCurrentFrameIndex(), h.Game().enemy1Hp);
+    h.MoveTo(5, 5);
+    h.Step();
+    for (int i = 0; i < 10 && bar->GetVisible(); ++i)
+        h.Step();
+    EXPECT_FALSE(bar->GetVisible()) << "the pointer off the enemy";
+}
+
+void ExpectVictory(Harness& h, bool nextLevel, const std::string& keep)
+{
+    MyGame& game = h.Game();
+    EXPECT_TRUE(game.boardPaused);
+    h.StepTo(h.Frame() + 60);
+    h.CaptureNext();
+    h.Keep(keep);
+    h.Step();
+    ExpectShownAt("fadeout", 0.0f, 50.0f);
+    ExpectShownAt("victory", 0.0f, 50.0f);
+    ExpectShownAt("playAgainB", 0.0f, -125.0f);
+    ExpectShownAt("mainMenuB", 0.0f, -200.0f);
+    if (nextLevel) {
+        ExpectShownAt("nextLevelB", 0.0f, -50.0f);
+    } else {
+        Brightloom::Sprite* next = FindLevelObject<Brightloom::Sprite>("nextLevelB");
+        EXPECT_TRUE(!next || next->GetOpacity() <= 0.0f || next->GetPosition() != Math::Point2D(0.0f, -50.0f));
+    }
+    ExpectDrawn(h, {{"a letter of the word", -137.0f, 50.0f, &Gold},
+                    {"the word's frame", 0.0f, 109.0f, &Gold},
+                    {nextLevel ? "nextLevelB" : "no nextLevelB", -84.0f, -69.0f, nextLevel ? &Green : &NotGreen},
+                    kPlayAgainDrawn,
+                    kMainMenuDrawn,
+                    {"the fade over the panel", -500.0f, -267.0f, &Dark}});
+}
+
+void ExpectGameOverFadesIn(Harness& h, const std::string& keep)
+{
+    EXPECT_EQ(FindLevelObject<Brightloom::Sprite>("ship1"), nullptr) << "ship 1 has exploded";
+    EXPECT_TRUE(h.Game().boardPaused);
+    Brightloom::Sprite* gameover = FindLevelObject<Brightloom::Sprite>("gameover");
+    ASSERT_NE(gameover, nullptr);
+    float opacity = gameover->GetOpacity();
+    bool fading = false;
+    for (int i = 0; i < 60; ++i) {
+        h.Step();
+        EXPECT_GE(gameover->GetOpacity(), opacity);
+        fading = fading || (gameover->GetOpacity() > opacity && gameover->GetOpacity() < 1.0f);
+        opacity = gameover->GetOpacity();
+    }
+    EXPECT_TRUE(fading);
+    h.CaptureNext();
+    h.Keep(keep);
+    h.Step();
+    ExpectShownAt("gameover", 0.0f, 0.0f);
+    ExpectShownAt("playAgainB", 0.0f, -125.0f);
+    ExpectShownAt("mainMenuB", 0.0f, -200.0f);
+    EXPECT_GE(gameover->GetOpacity(), 1.0f);
+    ExpectDrawn(h, {{"the picture's dark red centre", 0.0f, 0.0f, &DarkRed},
+                    {"its words", -350.0f, 83.0f, &Orange},
+                    kPlayAgainDrawn,
+                    kMainMenuDrawn});
+}
+
+namespace {
+
+// The main tones of "sWard", slowed down as EndTurnsUntilTheWardsStrike plays it, and of "sDie" in
+// the mix; the level's music holds neither.
+constexpr double kWardTone = 1108.0 * kWardPitch;
+constexpr double kDieTone = 139.0;
+
+} // namespace
+
+void ExpectTheWardsHeard(const Recording& r)
+{
+    ASSERT_GT(r.rate, 0);
+    const std::vector<double> ward = ToneEnvelope(r, kWardTone, 0.2, true);
+    ASSERT_FALSE(ward.empty());
+    const double loudest = *std::max_element(ward.begin(), ward.end());
+    EXPECT_GT(loudest, 1000.0) << "the countdown sound in the mix";
+    EXPECT_EQ(CountRises(ward, 0.15 * loudest, 0.5 * loudest), 10) << "one countdown sound per turn";
+    // The explosion's sound comes with the last countdown sound.
+    const std::vector<double> die = ToneEnvelope(r, kDieTone, 0.2, true);
+    ASSERT_EQ(die.size(), ward.size());
+    std::size_t lastRise = 0;
+    for (std::size_t i = 1; i < ward.size(); ++i) {
+        if (ward[i] > 0.5 * loudest && ward[i - 1] <= 0.5 * loudest)
+            lastRise = i;
+    }
+    const auto dieLoudest = std::max_element(die.begin(), die.end());
+    EXPECT_GT(*dieLoudest, 0.2 * loudest) << "a ship's explosion in the mix";
+    EXPECT_GE(static_cast<std::size_t>(dieLoudest - die.begin()) + 1, lastRise) << "at the last turn";
 }
 
 } // namespace VarrowindTest

@@ -1,6 +1,11 @@
 #include "Varrowind_E2ESupport.h"
 
+#include "framework/Brightloom_Sound.h"
+#include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_FindLevelObject.h"
 #include "platform/PAL_Platform.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +67,73 @@ bool IsSecondProcess()
 {
     const char* child = std::getenv("VW_E2E_CHILD");
     return child && std::string(child) == "1";
+}
+
+const char* WaveOut()
+{
+    const char* path = std::getenv("VW_WAVE_OUT");
+    if (path)
+        std::remove(path);
+    return path;
+}
+
+int Loudest(const char* path)
+{
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    int loudest = 0;
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2)
+        loudest = std::max(loudest, std::abs(static_cast<int>(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8))));
+    return loudest;
+}
+
+namespace {
+
+constexpr const char* kButtonSounds[] = {"sClick", "sBack"};
+
+} // namespace
+
+void SlowSounds()
+{
+    for (const char* name : kButtonSounds) {
+        if (Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name))
+            s->SetPitch(0.1f);
+    }
+}
+
+void StopSounds()
+{
+    for (const char* name : kButtonSounds) {
+        if (Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name))
+            s->Stop();
+    }
+}
+
+bool Playing(const char* name)
+{
+    Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name);
+    return s && s->IsPlaying();
+}
+
+void ExpectLeaving(Harness& h, int loadingFrame, const std::string& next)
+{
+    Brightloom::Sprite* loading = FindLevelObject<Brightloom::Sprite>("loading");
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FLOAT_EQ(loading->GetOpacity(), 1.0f);
+    EXPECT_EQ(loading->GetCurrentFrameIndex(), loadingFrame);
+    EXPECT_GT(FindLevelObject<Brightloom::Sprite>("trans")->GetOpacity(), 1.0f);
+    h.Step();
+    h.Step();
+    EXPECT_EQ(LevelName(h), next);
+}
+
+void LoseLevelTwo(Harness& h)
+{
+    for (int turn = 1; turn <= 10 && !h.Game().boardPaused; ++turn) {
+        ClickAt(h, -436.0f, -180.0f);  // "endTurn"
+        h.StepTo(h.Frame() + 24);
+    }
+    ASSERT_TRUE(h.Game().boardPaused);
+    h.StepTo(h.Frame() + 60);
 }
 
 } // namespace VarrowindTest

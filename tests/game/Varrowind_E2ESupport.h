@@ -27,7 +27,23 @@ std::string ReadText(const std::string& path);
 // The saves folder of the game (it is created when missing) and a file in it.
 std::string SavePath(const std::string& name);
 
-// The game's mix: Varrowind_WaveSupport.h.
+// The game's mix: Varrowind_WaveSupport.h. The path the harness gives this test's mix (removed, so
+// that only this run's mix is read), null without one.
+const char* WaveOut();
+// The largest sample of the mix, 0 when there is no recording.
+int Loudest(const char* path);
+
+// The buttons' sounds ("sClick", "sBack") of the current level slowed down, so that a slow frame
+// of this build cannot outlast them; stopped; one of them sounding.
+void SlowSounds();
+void StopSounds();
+bool Playing(const char* name);
+// The loading picture as a release leaves it (at `loadingFrame`, over the transition), then the
+// level `next` two frames later.
+void ExpectLeaving(Harness& h, int loadingFrame, const std::string& next);
+// Turns ended on "endTurn" on level2 until the wards' countdown has destroyed every ship, then a
+// second for the end screen.
+void LoseLevelTwo(Harness& h);
 
 // Runs this test program again as a fresh process, with only `test` (a name of the
 // "VarrowindE2E" suite) and VW_E2E_CHILD=1 in its environment; its exit status.

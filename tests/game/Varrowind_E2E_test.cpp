@@ -536,6 +536,7 @@ void ClickScreen(Harness& h, int x, int y)
 
 TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
 {
+    const char* wave = WaveOut();
     Varrowind::SetSeedClock(kSeed);
     Harness h(Directory("level2_lost"));
     ASSERT_NE(h.WindowId(), 0u);
@@ -592,67 +593,49 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     for (int i = 0; i < 200 && LevelName(h) != "level2"; ++i)
         h.Step();
     ASSERT_EQ(LevelName(h), "level2");
+    // Where level 2's part of the mix begins: the mix read back so far.
+    const std::size_t levelStart = wave ? ReadWave(wave).samples.size() : 0;
     Park(h, 170);
+    SlowSounds();
     Shot(h, "level2");
     EXPECT_EQ(game.boardColumns, 9);
+    for (const char* ward : {"ward1", "ward2", "ward3"})
+        EXPECT_NE(FindLevelObject<Brightloom::Sprite>(ward), nullptr) << ward;
 
-    EndTurnsUntilTheWardsStrike(h);
-    EXPECT_TRUE(game.boardPaused);
-    Park(h, 60);
-    Shot(h, "game_over");
-    Brightloom::Sprite* gameover = FindLevelObject<Brightloom::Sprite>("gameover");
-    EXPECT_TRUE(gameover && gameover->GetVisible() && gameover->GetOpacity() >= 1.0f);
+    // Lost: ten turns ended while the wards count down, each heard; the ships explode with the
+    // last, and game over fades in.
+    const bool dieHeard = EndTurnsUntilTheWardsStrike(h);
+    EXPECT_TRUE(dieHeard) << "the ships' explosion heard";
+    ExpectGameOverFadesIn(h, "game_over");
+    if (wave) {
+        // The mix of level 2 up to here: the countdown and the explosion.
+        Recording r = ReadWave(wave);
+        r.samples.erase(r.samples.begin(), r.samples.begin() + static_cast<std::ptrdiff_t>(std::min(levelStart, r.samples.size())));
+        ExpectTheWardsHeard(r);
+    }
 
-    // "mainMenuB", then "quitB".
+    // Play again (647, 515): level2 again on the bounds it was played with, loading frame 0.
+    StopSounds();
+    ClickAt(h, 0.0f, -125.0f);
+    EXPECT_TRUE(Playing("sClick"));
+    ExpectLeaving(h, 0, "level2");
+    EXPECT_EQ(game.boardColumns, 9);
+    h.Step();
+    Shot(h, "again");
+    h.StepTo(h.Frame() + 170);
+    SlowSounds();
+
+    // Lost again; "mainMenuB" (647, 590): "sBack", loading frame 1, the Menu; then "quitB".
+    LoseLevelTwo(h);
+    StopSounds();
     ClickAt(h, 0.0f, -200.0f);
-    for (int i = 0; i < 200 && LevelName(h) != "Menu"; ++i)
-        h.Step();
-    EXPECT_EQ(LevelName(h), "Menu");
+    EXPECT_TRUE(Playing("sBack"));
+    ExpectLeaving(h, 1, "Menu");
     Park(h, 70);
     ClickScreen(h, 1127, 725);  // "quitB"; its release posts the quit message
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
-    Varrowind::SetSeedClock(std::nullopt);
-}
-
-// --- level 3 chosen, won, and on to level 4 by "nextLevelB" --------------------------------------
-
-TEST(VarrowindE2E, LevelThreeWonThenLevelFour)
-{
-    Varrowind::SetSeedClock(kSeed);
-    Harness h(Directory("level3_won"));
-    ASSERT_NE(h.WindowId(), 0u);
-    MyGame& game = h.Game();
-    SkipLogos(h);
-    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
-        h.Step();
-    ASSERT_EQ(LevelName(h), "Menu");
-    Park(h, 70);
-    ClickScreen(h, 852, 390);
-    Park(h, 70);
-    for (int i = 0; i < 3; ++i)
-        PressKey(h, "Down");  // "lv3btn"
-    Shot(h, "level_chosen");
-    PressKey(h, "Return");
-    for (int i = 0; i < 200 && LevelName(h) != "level3"; ++i)
-        h.Step();
-    ASSERT_EQ(LevelName(h), "level3");
-    Park(h, 170);
-    Shot(h, "level3");
-
-    WinWithShipOne(h, {"enemy1"});
-    EXPECT_TRUE(game.boardPaused);
-    Park(h, 60);
-    Shot(h, "victory");
-    Brightloom::Sprite* victory = FindLevelObject<Brightloom::Sprite>("victory");
-    EXPECT_TRUE(victory && victory->GetVisible() && victory->GetOpacity() > 0.0f);
-
-    ClickAt(h, 0.0f, -50.0f);  // "nextLevelB"
-    for (int i = 0; i < 200 && LevelName(h) != "level4"; ++i)
-        h.Step();
-    ASSERT_EQ(LevelName(h), "level4");
-    Park(h, 170);
-    Shot(h, "level4");
-    EXPECT_EQ(game.boardColumns, 13);
-    EXPECT_EQ(game.movesLeft, 2);
+    if (wave) {
+        EXPECT_GT(Loudest(wave), 500);
+    }
     Varrowind::SetSeedClock(std::nullopt);
 }

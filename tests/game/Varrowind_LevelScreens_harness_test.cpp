@@ -401,7 +401,7 @@ TEST(VarrowindLevelScreens, EveryLevelButtonByKeys)
         const char* key;
         int presses;
     };
-    const Walk walks[] = {{1, "Down", 1}, {2, "Down", 2}, {4, "Up", 1}, {3, "Up", 2}};
+    const Walk walks[] = {{1, "Down", 1}, {2, "Down", 2}, {3, "Down", 3}, {4, "Up", 1}, {3, "Up", 2}};
     for (const Walk& w : walks) {
         SCOPED_TRACE(testing::Message() << "level " << w.level);
         const LevelCase& k = kLevels[w.level - 1];

@@ -1,13 +1,18 @@
 // The overlay screens as a player meets them: the game as the program makes it, real pointer moves,
 // clicks and keys through the X server, a picture kept of every screen, pixel probes and the mix
 // written by OpenAL Soft's wave backend. Victories come by the reach seam; attacks stay real clicks.
+#include "Varrowind_CombatScenarios.h"
+#include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
 
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_ParticleSystem.h"
+#include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_CursorClass.h"
+#include "game/Varrowind_EnemyClass.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_TestSeams.h"
 #include "platform/PAL_Window.h"
@@ -26,8 +31,6 @@
 using namespace VarrowindTest;
 
 namespace {
-
-using Rgb = std::array<int, 3>;
 
 Brightloom::Sprite* S(const char* name)
 {
@@ -65,21 +68,6 @@ Rgb Shot(Harness& h, const std::string& name, float x, float y)
     return LevelPixel(h, x, y);
 }
 
-// The buttons' sounds are short: slowed down, a slow frame of this build cannot outlast them.
-void SlowSounds()
-{
-    for (const char* name : {"sClick", "sBack"}) {
-        if (Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name))
-            s->SetPitch(0.1f);
-    }
-}
-
-bool Playing(const char* name)
-{
-    Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name);
-    return s && s->IsPlaying();
-}
-
 // The sound plays now or starts within a few frames (a new voice may wait for the sound thread).
 bool Heard(Harness& h, const char* name)
 {
@@ -89,58 +77,6 @@ bool Heard(Harness& h, const char* name)
         h.Step();
     }
     return Playing(name);
-}
-
-void StopSounds()
-{
-    for (const char* name : {"sClick", "sBack"}) {
-        if (Brightloom::Sound* s = FindLevelObject<Brightloom::Sound>(name))
-            s->Stop();
-    }
-}
-
-void ExpectShownAt(const char* name, float x, float y)
-{
-    SCOPED_TRACE(name);
-    Brightloom::Sprite* sprite = S(name);
-    ASSERT_NE(sprite, nullptr);
-    EXPECT_TRUE(sprite->GetVisible());
-    EXPECT_EQ(sprite->GetPosition(), Math::Point2D(x, y));
-}
-
-// The loading picture as a release leaves it, then the level two frames later.
-void ExpectLeaving(Harness& h, int loadingFrame, const std::string& next)
-{
-    Brightloom::Sprite* loading = S("loading");
-    ASSERT_NE(loading, nullptr);
-    EXPECT_FLOAT_EQ(loading->GetOpacity(), 1.0f);
-    EXPECT_EQ(loading->GetCurrentFrameIndex(), loadingFrame);
-    EXPECT_GT(S("trans")->GetOpacity(), 1.0f);
-    h.Step();
-    h.Step();
-    EXPECT_EQ(LevelName(h), next);
-}
-
-// The largest sample of the mix, 0 when there is no recording.
-int Loudest(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int loudest = 0;
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-        const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
-        loudest = std::max(loudest, std::abs(sample));
-    }
-    return loudest;
-}
-
-const char* WaveOut()
-{
-    const char* path = std::getenv("VW_WAVE_OUT");
-    if (path)
-        std::remove(path);
-    return path;
 }
 
 // EnterLevel, with the sounds that are listened for slowed down.
@@ -289,88 +225,11 @@ TEST(VarrowindOverlays, ScreensOnLevel4)
     ScreensOn("level4");
 }
 
-namespace {
-
-// Ten turns ended on level2: the wards' countdown destroys every ship.
-void LoseLevelTwo(Harness& h)
-{
-    for (int turn = 1; turn <= 10 && !h.Game().boardPaused; ++turn) {
-        ClickSprite(h, "endTurn");
-        h.StepTo(h.Frame() + 24);
-    }
-    ASSERT_TRUE(h.Game().boardPaused);
-    h.StepTo(h.Frame() + 60);
-}
-
-} // namespace
-
-TEST(VarrowindOverlays, LevelTwoLostThenPlayAgainAndMainMenu)
-{
-    const char* wave = WaveOut();
-    Harness h(FramesDirectory("overlays_level2_lost"));
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevelSlowed(h, "level2");
-    LoseLevelTwo(h);
-    ExpectShownAt("gameover", 0.0f, 0.0f);
-    ExpectShownAt("playAgainB", 0.0f, -125.0f);
-    ExpectShownAt("mainMenuB", 0.0f, -200.0f);
-    // Beside the whole game's pictures too, which have no loss.
-    std::filesystem::create_directories(FramesDirectory("wholegame"));
-    Shot(h, "../wholegame/game_over", 0.0f, 0.0f);
-
-    // Play again (647, 515): level2 again on the bounds it was played with, loading frame 0.
-    StopSounds();
-    ClickAt(h, 0.0f, -125.0f);
-    EXPECT_TRUE(Playing("sClick"));
-    ExpectLeaving(h, 0, "level2");
-    EXPECT_EQ(h.Game().boardColumns, 9);
-    h.Step();
-    Shot(h, "again", 0.0f, 0.0f);
-    h.StepTo(h.Frame() + 170);
-    SlowSounds();
-
-    // Lost again; main menu (647, 590): "sBack", loading frame 1, the Menu.
-    LoseLevelTwo(h);
-    StopSounds();
-    ClickAt(h, 0.0f, -200.0f);
-    EXPECT_TRUE(Playing("sBack"));
-    ExpectLeaving(h, 1, "Menu");
-    if (wave) {
-        EXPECT_GT(Loudest(wave), 500);
-    }
-}
-
-namespace {
-
-// Selects ship 1 with a click on it, then strikes each opponent until it is gone: before each
-// click the reach seam brings it next to the ship and grants the points.
-void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
-{
-    MyGame& game = h.Game();
-    ClickSprite(h, "ship1");
-    ASSERT_EQ(game.selectedShip, 1);
-    for (const std::string& opponent : opponents) {
-        for (int strike = 0; strike < 12 && FindLevelObject<Brightloom::Sprite>(opponent); ++strike) {
-            SCOPED_TRACE(opponent + " strike " + std::to_string(strike));
-            game.movesLeft = 2;
-            h.GrantSpecialPoints(7);
-            float x = 0.0f, y = 0.0f;
-            ASSERT_TRUE(h.PutInReach(opponent, 1, x, y));
-            ClickAt(h, x, y);
-            h.StepTo(h.Frame() + 80);
-        }
-        ASSERT_EQ(FindLevelObject<Brightloom::Sprite>(opponent), nullptr) << opponent;
-    }
-    ASSERT_TRUE(game.boardPaused);
-    h.StepTo(h.Frame() + 60);
-}
-
-} // namespace
-
 // The whole game: logos skipped by a click, "startB", level1 to level4 each won and left by the
 // next-level button (level1 played again once after its victory), level4's victory, the main menu,
-// Escape. A picture of every screen goes to
-// harness_frames/wholegame/<screen>.png.
+// Escape. Each victory as the combat scenarios check it: the enemy's hit points under the pointer
+// before the first strike, its explosion, the wards' countdowns gone, the victory screen's pixels.
+// A picture of every screen goes to harness_frames/wholegame/<screen>.png.
 TEST(VarrowindOverlays, WholeGame)
 {
     Core::ResetFallbackLoadCount();
@@ -407,32 +266,43 @@ TEST(VarrowindOverlays, WholeGame)
     h.Step();
     WalkTheOverlays(h);
 
+    // Each level won by ship 1: against the enemy, the hit points under the pointer first and the
+    // enemy left exploded, dimmed and renamed; against the wards, their countdowns gone.
+    const auto win = [&](const std::string& level) {
+        if (level == "level2") {
+            WinWithShipOne(h, {"ward1", "ward2", "ward3"});
+            for (const char* text : {"ward1CD", "ward2CD", "ward3CD"})
+                EXPECT_EQ(FindLevelObject<Brightloom::Text>(text), nullptr) << text;
+            return;
+        }
+        EnemyClass* enemy = FindLevelObject<EnemyClass>("enemy1");
+        ASSERT_NE(enemy, nullptr);
+        WinWithShipOne(h, {"enemy1"}, ExpectHitPointsUnderThePointer);
+        EXPECT_NE(FindLevelObject<Brightloom::ParticleSystem>("explode"), nullptr) << "the enemy exploded";
+        EXPECT_EQ(enemy->GetName(), "dead");
+        EXPECT_FLOAT_EQ(enemy->GetOpacity(), 0.2f);
+    };
+
     struct Stage {
         const char* level;
-        std::vector<std::string> opponents;
         int loadingFrame;  // of the way to the next level
         const char* next;
         int columns;  // of the next level's board
     };
     const Stage stages[] = {
-        {"level1", {"enemy1"}, 1, "level2", 9},
-        {"level2", {"ward1", "ward2", "ward3"}, 2, "level3", 9},
-        {"level3", {"enemy1"}, 3, "level4", 13},
+        {"level1", 1, "level2", 9},
+        {"level2", 2, "level3", 9},
+        {"level3", 3, "level4", 13},
     };
     for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.level);
         ASSERT_EQ(LevelName(h), stage.level);
-        WinWithShipOne(h, stage.opponents);
-        ExpectShownAt("victory", 0.0f, 50.0f);
-        ExpectShownAt("nextLevelB", 0.0f, -50.0f);
-        ExpectShownAt("playAgainB", 0.0f, -125.0f);
-        ExpectShownAt("mainMenuB", 0.0f, -200.0f);
+        win(stage.level);
+        ExpectVictory(h, true, std::string(stage.level) + "_victory");
         // The green body of the next-level button, below its text.
-        const Rgb next = Shot(h, std::string(stage.level) + "_victory", -40.0f, -75.0f);
+        const Rgb next = LevelPixel(h, -40.0f, -75.0f);
         EXPECT_GT(next[1], next[0] + 20) << "the next-level button is drawn";
         if (std::string(stage.level) == "level1") {
-            h.Keep("victory");
-            h.Step();
             // Closed screens' hidden buttons answer nothing on the victory screen.
             for (const auto& spot : {std::pair{-172.0f, -46.0f}, {146.0f, -46.0f}, {-120.0f, -285.0f}}) {
                 ClickAt(h, spot.first, spot.second);
@@ -450,7 +320,9 @@ TEST(VarrowindOverlays, WholeGame)
             EXPECT_EQ(game.specialPoints, 0);
             h.StepTo(h.Frame() + 170);
             SlowSounds();
-            WinWithShipOne(h, stage.opponents);
+            WinWithShipOne(h, {"enemy1"});
+            ASSERT_TRUE(game.boardPaused);
+            h.StepTo(h.Frame() + 60);
             ExpectShownAt("nextLevelB", 0.0f, -50.0f);
         }
         ClickAt(h, 0.0f, -50.0f);
@@ -460,14 +332,15 @@ TEST(VarrowindOverlays, WholeGame)
         SlowSounds();
         h.Keep(stage.next);
         h.Step();
+        EXPECT_EQ(game.movesLeft, 2) << stage.next << " starts on the player's turn";
     }
 
     // level4: the victory has no next level.
     ASSERT_EQ(LevelName(h), "level4");
-    WinWithShipOne(h, {"enemy1"});
-    ExpectShownAt("victory", 0.0f, 50.0f);
+    win("level4");
+    ExpectVictory(h, false, "level4_victory");
     EXPECT_NE(S("nextLevelB")->GetPosition(), Math::Point2D(0.0f, -50.0f));
-    const Rgb none = Shot(h, "level4_victory", -40.0f, -75.0f);
+    const Rgb none = LevelPixel(h, -40.0f, -75.0f);
     EXPECT_LT(none[1], 60) << "no next-level button";
     ClickAt(h, 0.0f, -50.0f);
     h.Step();
