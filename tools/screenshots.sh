@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--no-run" ]; then
   cmake --preset asan > /dev/null
-  cmake --build --preset asan -j "${VW_JOBS:-4}" --target test_varrowind_e2e test_varrowind_overlays_harness > /dev/null
+  cmake --build --preset asan -j "${VW_JOBS:-4}" --target test_varrowind_harness > /dev/null
   # The test preset gives the tests their environment; each scenario starts an X server of its own.
   # Only the scenarios keep pictures; the label holds other long runs too, built from other programs.
   ctest --preset asan -j 3 -L e2e -R '^varrowind\.(VarrowindE2E\.|VarrowindOverlays\.WholeGame)'
