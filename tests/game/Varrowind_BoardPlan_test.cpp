@@ -27,6 +27,64 @@ bool IsShipCell(const PlayableLevel& level, int cell)
     return cell >= 0 && std::find(level.shipCells.begin(), level.shipCells.end(), cell) != level.shipCells.end();
 }
 
+// The first rule of the set-up that `plan` breaks on `level`'s board, or "" (checked thousands of
+// times, so without an assertion per cell).
+std::string BrokenRule(const PlayableLevel& level, const Varrowind::BoardPlan& plan)
+{
+    const int columns = level.columns, rows = level.rows, cells = columns * rows;
+    if (static_cast<int>(plan.cells.size()) != cells)
+        return "not one cell per cell of the board";
+
+    // The walk covers the board row by row; each ship in its cell, on no gem; a gem of one of the
+    // five colours in every other cell.
+    for (int at = 0; at < cells; ++at) {
+        const Varrowind::PlannedCell& cell = plan.cells[static_cast<std::size_t>(at)];
+        auto where = [at] { return " in cell " + std::to_string(at); };
+        if (cell.column != at % columns || cell.row != at / columns)
+            return "the walk out of order" + where();
+        if (IsShipCell(level, at)) {
+            if (cell.ship < 0 || level.shipCells[static_cast<std::size_t>(cell.ship)] != at)
+                return "the wrong ship" + where();
+            if (cell.colour != 0)
+                return "a gem under a ship" + where();
+        } else if (cell.ship != -1 || cell.colour < 1 || cell.colour > 5) {
+            return "no gem" + where();
+        }
+    }
+
+    // No run of three along a row or a column.
+    auto colourAt = [&](int column, int row) { return plan.cells[static_cast<std::size_t>(row * columns + column)].colour; };
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const std::int32_t colour = colourAt(column, row);
+            auto where = [&] { return " from column " + std::to_string(column) + ", row " + std::to_string(row); };
+            if (colour == 0)
+                continue;
+            if (column + 2 < columns && colourAt(column + 1, row) == colour && colourAt(column + 2, row) == colour)
+                return "a run along the row" + where();
+            if (row + 2 < rows && colourAt(column, row + 1) == colour && colourAt(column, row + 2) == colour)
+                return "a run along the column" + where();
+        }
+    }
+
+    // The opponents in the upper half, on gems: one enemy, or three wards in distinct cells.
+    std::vector<int> opponents;
+    if (level.wards) {
+        opponents.assign(plan.wardCells.begin(), plan.wardCells.end());
+        if (plan.enemyCell != -1 || std::set<int>(opponents.begin(), opponents.end()).size() != 3)
+            return "not three wards in distinct cells and no enemy";
+    } else {
+        if (plan.wardCells != std::array<std::int32_t, 3>{-1, -1, -1})
+            return "wards on an enemy's level";
+        opponents.push_back(plan.enemyCell);
+    }
+    for (int at : opponents) {
+        if (at < LowestOpponentCell(columns, rows) || at >= cells || IsShipCell(level, at))
+            return "an opponent in cell " + std::to_string(at) + ", outside the upper half or on a ship";
+    }
+    return "";
+}
+
 } // namespace
 
 TEST(BoardPlan, ObeysTheBoardRulesOverThousandsOfSeedsOnEachLevel)
@@ -34,69 +92,20 @@ TEST(BoardPlan, ObeysTheBoardRulesOverThousandsOfSeedsOnEachLevel)
     constexpr std::uint32_t kSeeds = 5000;
     for (const PlayableLevel& level : kPlayableLevels) {
         SCOPED_TRACE("level index " + std::to_string(level.index));
-        const BoardRules& rules = *level.rules;
-        const int columns = level.columns, rows = level.rows, cells = columns * rows;
-        const int low = LowestOpponentCell(columns, rows);
         std::set<std::vector<std::int32_t>> boards;
-
         for (std::uint32_t n = 0; n < kSeeds; ++n) {
             const std::uint32_t seed = n * 7919u + 13u;
-            const Varrowind::BoardPlan plan = Varrowind::PlanBoard(rules, columns, rows, AllBoardTemplates(), seed);
-            SCOPED_TRACE("seed " + std::to_string(seed));
-            ASSERT_EQ(static_cast<int>(plan.cells.size()), cells);
+            const Varrowind::BoardPlan plan =
+                Varrowind::PlanBoard(*level.rules, level.columns, level.rows, AllBoardTemplates(), seed);
+            const std::string broken = BrokenRule(level, plan);
+            ASSERT_EQ(broken, "") << "seed " << seed;
 
-            // The walk covers the board row by row; each ship in its cell, on no gem; a gem of one of
-            // the five colours in every other cell.
-            std::vector<std::int32_t> colours(plan.cells.size());
-            for (int at = 0; at < cells; ++at) {
-                const Varrowind::PlannedCell& cell = plan.cells[static_cast<std::size_t>(at)];
-                ASSERT_EQ(cell.column, at % columns);
-                ASSERT_EQ(cell.row, at / columns);
-                if (IsShipCell(level, at)) {
-                    ASSERT_GE(cell.ship, 0);
-                    ASSERT_EQ(level.shipCells[static_cast<std::size_t>(cell.ship)], at);
-                    ASSERT_EQ(cell.colour, 0);
-                } else {
-                    ASSERT_EQ(cell.ship, -1);
-                    ASSERT_GE(cell.colour, 1);
-                    ASSERT_LE(cell.colour, 5);
-                }
-                colours[static_cast<std::size_t>(at)] = cell.colour;
-            }
-
-            // No run of three along a row or a column.
-            auto colourAt = [&](int column, int row) { return colours[static_cast<std::size_t>(row * columns + column)]; };
-            for (int row = 0; row < rows; ++row) {
-                for (int column = 0; column < columns; ++column) {
-                    const std::int32_t colour = colourAt(column, row);
-                    if (colour == 0)
-                        continue;
-                    ASSERT_FALSE(column + 2 < columns && colourAt(column + 1, row) == colour &&
-                                 colourAt(column + 2, row) == colour)
-                        << "run along row " << row << " from column " << column;
-                    ASSERT_FALSE(row + 2 < rows && colourAt(column, row + 1) == colour && colourAt(column, row + 2) == colour)
-                        << "run along column " << column << " from row " << row;
-                }
-            }
-
-            // The opponents in the upper half, on gems: one enemy, or three wards in distinct cells.
-            std::vector<int> opponents;
-            if (level.wards) {
-                ASSERT_EQ(plan.enemyCell, -1);
-                opponents.assign(plan.wardCells.begin(), plan.wardCells.end());
-                ASSERT_EQ(std::set<int>(opponents.begin(), opponents.end()).size(), 3u);
-            } else {
-                ASSERT_EQ(plan.wardCells, (std::array<std::int32_t, 3>{-1, -1, -1}));
-                opponents.push_back(plan.enemyCell);
-            }
-            for (int at : opponents) {
-                ASSERT_GE(at, low);
-                ASSERT_LT(at, cells);
-                ASSERT_FALSE(IsShipCell(level, at));
-            }
-
-            colours.insert(colours.end(), opponents.begin(), opponents.end());
-            boards.insert(colours);
+            std::vector<std::int32_t> board;
+            for (const Varrowind::PlannedCell& cell : plan.cells)
+                board.push_back(cell.colour);
+            board.push_back(plan.enemyCell);
+            board.insert(board.end(), plan.wardCells.begin(), plan.wardCells.end());
+            boards.insert(board);
         }
         // Different clock values give different boards.
         EXPECT_GT(boards.size(), kSeeds * 99 / 100);
