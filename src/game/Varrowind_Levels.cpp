@@ -11,6 +11,7 @@
 #include "game/Varrowind_MyGame.h"
 #include "game/Varrowind_TestSeams.h"
 
+#include <array>
 #include <string>
 
 namespace {
@@ -106,7 +107,8 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
     };
 
     for (const Varrowind::PlannedCell& cell : plan.cells) {
-        // The clones draw what they drew when the board was decided while they were made.
+        // Every clone draws from the generator: started where the plan counted them, the clones
+        // draw the values they always drew.
         Brightloom::RandomSeed(cell.cloneState);
         if (cell.ship >= 0) {
             const auto n = static_cast<std::size_t>(cell.ship);

@@ -6,8 +6,9 @@
 // places the objects, and differ only in their BoardRules.
 //
 // Design notes:
-// - The generator is seeded from the seed clock (the millisecond timer, or VW_SEED_CLOCK), so a
-//   board is a function of that value.
+// - A board is a function of the seed clock's value (the millisecond timer, or VW_SEED_CLOCK): the
+//   plan is drawn from a generator seeded with it, and the set-up leaves the process's generator
+//   in the state the plan ends in.
 // - The fields are the walk's working state; a level's saved form is the framework level's.
 // - A playable level runs no level script: its end and update do nothing.
 #pragma once
@@ -15,7 +16,6 @@
 #include "framework/Brightloom_Level.h"
 #include "game/Varrowind_BoardPlan.h"
 
-#include <array>
 #include <cstdint>
 
 class BoardLevel : public Brightloom::Level {

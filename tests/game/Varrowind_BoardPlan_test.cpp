@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <vector>
 
 using namespace VarrowindTest;
 
@@ -68,16 +67,14 @@ std::string BrokenRule(const PlayableLevel& level, const Varrowind::BoardPlan& p
     }
 
     // The opponents in the upper half, on gems: one enemy, or three wards in distinct cells.
-    std::vector<int> opponents;
+    const std::array<std::int32_t, 3>& wards = plan.wardCells;
     if (level.wards) {
-        opponents.assign(plan.wardCells.begin(), plan.wardCells.end());
-        if (plan.enemyCell != -1 || std::set<int>(opponents.begin(), opponents.end()).size() != 3)
+        if (plan.enemyCell != -1 || wards[0] == wards[1] || wards[1] == wards[2] || wards[0] == wards[2])
             return "not three wards in distinct cells and no enemy";
-    } else {
-        if (plan.wardCells != std::array<std::int32_t, 3>{-1, -1, -1})
-            return "wards on an enemy's level";
-        opponents.push_back(plan.enemyCell);
+    } else if (wards != std::array<std::int32_t, 3>{-1, -1, -1}) {
+        return "wards on an enemy's level";
     }
+    const std::array<std::int32_t, 3> opponents = level.wards ? wards : std::array<std::int32_t, 3>{plan.enemyCell, plan.enemyCell, plan.enemyCell};
     for (int at : opponents) {
         if (at < LowestOpponentCell(columns, rows) || at >= cells || IsShipCell(level, at))
             return "an opponent in cell " + std::to_string(at) + ", outside the upper half or on a ship";
@@ -92,7 +89,8 @@ TEST(BoardPlan, ObeysTheBoardRulesOverThousandsOfSeedsOnEachLevel)
     constexpr std::uint32_t kSeeds = 5000;
     for (const PlayableLevel& level : kPlayableLevels) {
         SCOPED_TRACE("level index " + std::to_string(level.index));
-        std::set<std::vector<std::int32_t>> boards;
+        // Each board's colours and opponents, hashed (FNV-1a).
+        std::set<std::uint64_t> boards;
         for (std::uint32_t n = 0; n < kSeeds; ++n) {
             const std::uint32_t seed = n * 7919u + 13u;
             const Varrowind::BoardPlan plan =
@@ -100,11 +98,13 @@ TEST(BoardPlan, ObeysTheBoardRulesOverThousandsOfSeedsOnEachLevel)
             const std::string broken = BrokenRule(level, plan);
             ASSERT_EQ(broken, "") << "seed " << seed;
 
-            std::vector<std::int32_t> board;
+            std::uint64_t board = 1469598103934665603ull;
+            auto add = [&board](std::int32_t value) { board = (board ^ static_cast<std::uint32_t>(value)) * 1099511628211ull; };
             for (const Varrowind::PlannedCell& cell : plan.cells)
-                board.push_back(cell.colour);
-            board.push_back(plan.enemyCell);
-            board.insert(board.end(), plan.wardCells.begin(), plan.wardCells.end());
+                add(cell.colour);
+            add(plan.enemyCell);
+            for (std::int32_t ward : plan.wardCells)
+                add(ward);
             boards.insert(board);
         }
         // Different clock values give different boards.
