@@ -5,29 +5,28 @@
 namespace Core {
 
 namespace {
-std::uint32_t g_randomState = 1;
+constinit RandomSequence g_random;
 [[maybe_unused]] const bool g_randomStateReset = RegisterStateReset([] { SeedRandom(1); });
 }
 
 void SeedRandom(std::uint32_t seed)
 {
-    g_randomState = seed;
+    g_random = RandomSequence(seed);
 }
 
 int DrawRandom()
 {
-    g_randomState = g_randomState * 214013u + 2531011u;
-    return static_cast<int>((g_randomState >> 16) & 32767u);
+    return g_random.Draw();
 }
 
 float DrawRandomUnit()
 {
-    return static_cast<float>(DrawRandom() / 32767.0);
+    return g_random.DrawUnit();
 }
 
 std::uint32_t GetRandomState()
 {
-    return g_randomState;
+    return g_random.GetState();
 }
 
 } // namespace Core

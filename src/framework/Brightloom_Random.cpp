@@ -8,12 +8,13 @@ namespace Brightloom {
 
 namespace {
 
-// RandomInt over a 64-bit span, so that |INT_MIN| and the difference of any two ints fit.
-std::int64_t RandomSigned(std::int64_t n)
+// RandomInt over a 64-bit span, so that |INT_MIN| and the difference of any two ints fit; r is
+// the draw.
+std::int64_t RandomSigned(float r, std::int64_t n)
 {
     const std::int64_t sign = n < 0 ? -1 : 1;
     const std::int64_t magnitude = n < 0 ? -n : n;
-    const float x = Core::DrawRandomUnit() * static_cast<float>(magnitude);
+    const float x = r * static_cast<float>(magnitude);
     std::int64_t value = static_cast<std::int64_t>(x);
     if (x - static_cast<float>(value) > 0.5f)
         ++value;
@@ -32,12 +33,17 @@ void RandomSeed(unsigned int seed)
 
 int RandomInt(int n)
 {
-    return static_cast<int>(RandomSigned(n));
+    return static_cast<int>(RandomSigned(Core::DrawRandomUnit(), n));
 }
 
 int RandomIntRange(int a, int b)
 {
-    return static_cast<int>(a + RandomSigned(static_cast<std::int64_t>(b) - a));
+    return static_cast<int>(a + RandomSigned(Core::DrawRandomUnit(), static_cast<std::int64_t>(b) - a));
+}
+
+int RandomIntRange(Core::RandomSequence& sequence, int a, int b)
+{
+    return static_cast<int>(a + RandomSigned(sequence.DrawUnit(), static_cast<std::int64_t>(b) - a));
 }
 
 float RandomFloat(float a, float b)

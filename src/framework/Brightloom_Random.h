@@ -3,6 +3,7 @@
 // one r across their components. The order of draws is part of the game's behaviour.
 #pragma once
 
+#include "core/Core_Random.h"
 #include "math/Math_Color.h"
 #include "math/Math_Vector2D.h"
 
@@ -15,6 +16,8 @@ void RandomSeed(unsigned int seed);
 int RandomInt(int n);
 // a to b inclusive, also when b < a.
 int RandomIntRange(int a, int b);
+// The same drawn from `sequence` instead of the process's generator.
+int RandomIntRange(Core::RandomSequence& sequence, int a, int b);
 // a + r (b - a).
 float RandomFloat(float a, float b);
 // A point on the segment from a to b.

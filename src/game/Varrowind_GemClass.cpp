@@ -15,14 +15,14 @@
 
 const char GemClass::ClassName[] = "GemClass";
 
-namespace {
-
 // Column and row run together without a separator, so on boards over ten cells wide or high two
 // cells can share a name (1, 10 and 11, 0); nothing looks gems up by these names, so it stays.
 std::string GemName(int column, int row)
 {
     return "gem" + std::to_string(column) + std::to_string(row);
 }
+
+namespace {
 
 // A clone of `source` as T, counted for the caller; null when there is no source or the clone is
 // of another class.

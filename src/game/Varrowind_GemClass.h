@@ -16,6 +16,7 @@
 #include "framework/Brightloom_StateMachine.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class GemClass : public Brightloom::Sprite {
@@ -83,3 +84,5 @@ private:
 // The template names of the five gem colours, index 1 to 5 ("gemRed" ... "gemGreen"); null for
 // any other colour.
 const char* GemTemplateName(int colour);
+// The name of the gem clone in board cell (column, row): "gem", the column, the row.
+std::string GemName(int column, int row);

@@ -5,11 +5,13 @@
 #include "framework/Brightloom_Sprite.h"
 #include "framework/Brightloom_Text.h"
 #include "game/Varrowind_BoardCells.h"
+#include "game/Varrowind_BoardPlan.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_GemClass.h"
 #include "game/Varrowind_MyGame.h"
 #include "game/Varrowind_TestSeams.h"
 
+#include <array>
 #include <string>
 
 namespace {
@@ -47,13 +49,10 @@ void BoardLevel::StartBoard(const BoardRules& rules)
 void BoardLevel::NextCell()
 {
     const MyGame* game = MyGame::GetInstance();
-    if (column == columns - 1) {
-        ++row;
-        column = 0;
+    if (Varrowind::StepWalk(column, row, columns)) {
         cellX = static_cast<float>((game ? game->boardOriginColumn : 0) * cellSize);
         cellY += static_cast<float>(cellSize);
     } else {
-        ++column;
         cellX += static_cast<float>(cellSize);
     }
 }
@@ -63,48 +62,37 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
     MyGame* game = MyGame::GetInstance();
     if (!game)
         return;
-    Brightloom::RandomSeed(Varrowind::GetSeedClock());
 
     Templates found;
-    for (int colour = 1; colour <= 5; ++colour)
-        found.gems[static_cast<std::size_t>(colour)] = FindLevelObject<Brightloom::Sprite>(GemTemplateName(colour));
-    for (int n = 0; n < 3; ++n)
-        found.ships[static_cast<std::size_t>(n)] =
-            FindLevelObject<Brightloom::Sprite>("masterShip" + std::to_string(n + 1));
+    Varrowind::BoardTemplates present;
+    for (int colour = 1; colour <= 5; ++colour) {
+        const auto at = static_cast<std::size_t>(colour);
+        found.gems[at] = FindLevelObject<Brightloom::Sprite>(GemTemplateName(colour));
+        present.gems[at] = found.gems[at] != nullptr;
+    }
+    for (std::size_t n = 0; n < 3; ++n) {
+        found.ships[n] = FindLevelObject<Brightloom::Sprite>("masterShip" + std::to_string(n + 1));
+        present.ships[n] = found.ships[n] != nullptr;
+    }
     found.enemy = FindLevelObject<Brightloom::Sprite>("masterEnemy");
     found.enemyBar = FindLevelObject<Brightloom::Sprite>("masterEHP");
     found.ward = FindLevelObject<Brightloom::Sprite>("masterWard");
+    present.enemy = found.enemy != nullptr;
+    present.enemyBar = found.enemyBar != nullptr;
+    present.ward = found.ward != nullptr;
+
+    columns = game->boardColumns;
+    rows = game->boardRows;
+    const Varrowind::BoardPlan plan = Varrowind::PlanBoard(rules, columns, rows, present, Varrowind::GetSeedClock());
 
     cellIndex = 0;
     gemColour = 0;
     column = 0;
     row = 0;
-    nearStep = 1;
-    farStep = 2;
+    nearStep = Varrowind::kNearStep;
+    farStep = Varrowind::kFarStep;
     cellX = static_cast<float>(game->boardOriginColumn * cellSize);
     cellY = static_cast<float>(game->boardOriginRow * cellSize);
-    columns = game->boardColumns;
-    rows = game->boardRows;
-
-    // The upper half of the board; the range starts past the first row, so never on a ship.
-    const int low = (columns * rows) / 2 + columns / 2;
-    const int high = columns * rows - 1;
-    int enemyCell = -1;
-    std::array<int, 3> wardCells{-1, -1, -1};
-    if (rules.wards) {
-        // Redrawn until distinct, which only a range of three cells or more allows: a smaller
-        // board (none of the presets) would otherwise hang the start.
-        const bool roomForThree = high - low >= 2;
-        wardCells[0] = Brightloom::RandomIntRange(low, high);
-        do
-            wardCells[1] = Brightloom::RandomIntRange(low, high);
-        while (roomForThree && wardCells[1] == wardCells[0]);
-        do
-            wardCells[2] = Brightloom::RandomIntRange(low, high);
-        while (roomForThree && (wardCells[2] == wardCells[1] || wardCells[2] == wardCells[0]));
-    } else {
-        enemyCell = Brightloom::RandomIntRange(low, high);
-    }
 
     Brightloom::Layer* layer = GetLayer(std::size_t{1});
     auto place = [&](Brightloom::Sprite* source, const std::string& name) -> Core::Ptr<Brightloom::GameObject> {
@@ -118,47 +106,27 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
         return made;
     };
 
-    const int cells = columns * rows;
-    while (cellIndex < cells) {
-        bool shipCell = false;
-        for (int n = 0; n < 3 && !shipCell; ++n) {
-            if (rules.shipCells[static_cast<std::size_t>(n)] != cellIndex)
-                continue;
-            shipCell = true;
-            place(found.ships[static_cast<std::size_t>(n)], "ship" + std::to_string(n + 1));
+    for (const Varrowind::PlannedCell& cell : plan.cells) {
+        // Every clone draws from the generator: started where the plan counted them, the clones
+        // draw the values they always drew.
+        Brightloom::RandomSeed(cell.cloneState);
+        if (cell.ship >= 0) {
+            const auto n = static_cast<std::size_t>(cell.ship);
+            place(found.ships[n], "ship" + std::to_string(n + 1));
             (n == 0 ? game->ship1Hp : n == 1 ? game->ship2Hp : game->ship3Hp) = 4;
             Varrowind::SetCell(*game, column, row, 0);
-        }
-
-        if (!shipCell) {
-            // Two pairs of neighbours rule out at most two colours, so at most three are tried.
-            gemColour = Brightloom::RandomIntRange(1, 5);
-            for (int tries = 0; tries < 5; ++tries) {
-                Core::Ptr<Brightloom::GameObject> gem;
-                if (Brightloom::Sprite* source = found.gems[static_cast<std::size_t>(gemColour)]) {
-                    gem = CloneOf(source);
-                    if (gem) {
-                        gem->SetVisible(true);
-                        gem->SetPositionXY(cellX, cellY);
-                        if (layer)
-                            layer->AddGameObject(gem.Get());
-                        gem->SetName("gem" + std::to_string(column) + std::to_string(row));
-                    }
-                }
-                Varrowind::SetCell(*game, column, row, gemColour);
-                const bool run =
-                    (Varrowind::GetCell(*game, column - nearStep, row) == gemColour &&
-                     Varrowind::GetCell(*game, column - farStep, row) == gemColour) ||
-                    (Varrowind::GetCell(*game, column, row - nearStep) == gemColour &&
-                     Varrowind::GetCell(*game, column, row - farStep) == gemColour);
-                if (!run)
-                    break;
-                if (gem)
-                    gem->Destroy();
-                gemColour = gemColour % 5 + 1;
+        } else {
+            gemColour = cell.colour;
+            if (Core::Ptr<Brightloom::GameObject> gem = CloneOf(found.gems[static_cast<std::size_t>(gemColour)])) {
+                gem->SetVisible(true);
+                gem->SetPositionXY(cellX, cellY);
+                if (layer)
+                    layer->AddGameObject(gem.Get());
+                gem->SetName(GemName(column, row));
             }
+            Varrowind::SetCell(*game, column, row, gemColour);
 
-            if (cellIndex == enemyCell) {
+            if (cellIndex == plan.enemyCell) {
                 Core::Ptr<Brightloom::GameObject> enemy = CloneOf(found.enemy);
                 if (enemy) {
                     enemy->SetPositionXY(cellX, cellY);
@@ -184,7 +152,7 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
             }
 
             for (int w = 0; w < 3; ++w) {
-                if (wardCells[static_cast<std::size_t>(w)] != cellIndex)
+                if (plan.wardCells[static_cast<std::size_t>(w)] != cellIndex)
                     continue;
                 const std::string number = std::to_string(w + 1);
                 if (Brightloom::Text* text = FindLevelObject<Brightloom::Text>("ward" + number + "CD")) {
@@ -208,6 +176,7 @@ void BoardLevel::SetUpBoard(const BoardRules& rules)
         NextCell();
         ++cellIndex;
     }
+    Brightloom::RandomSeed(plan.finalState);
 
     // A ship or opponent the level does not have counts as gone, so the end rules watch only the
     // ones that are there.

@@ -1,36 +1,26 @@
 // The four playable levels. When the framework starts one, it lays out the board that MyGame's
 // bounds describe: a gem of a random colour in every free cell with no run of three, the player's
 // ships in fixed cells and the opponents (one enemy, or three wards on the second level) in random
-// cells of the upper half, with the starting hit points. The four set-ups share one walk over the
-// cells (BoardLevel) and differ only in their BoardRules.
+// cells of the upper half, with the starting hit points. Where each goes is planned first
+// (Varrowind_BoardPlan.h); the four set-ups then share one walk over the cells (BoardLevel) that
+// places the objects, and differ only in their BoardRules.
 //
 // Design notes:
-// - The generator is seeded from the seed clock (the millisecond timer, or VW_SEED_CLOCK), so a
-//   board is a function of that value.
+// - A board is a function of the seed clock's value (the millisecond timer, or VW_SEED_CLOCK): the
+//   plan is drawn from a generator seeded with it, and the set-up leaves the process's generator
+//   in the state the plan ends in.
 // - The fields are the walk's working state; a level's saved form is the framework level's.
 // - A playable level runs no level script: its end and update do nothing.
 #pragma once
 
 #include "framework/Brightloom_Level.h"
+#include "game/Varrowind_BoardPlan.h"
 
-#include <array>
 #include <cstdint>
-
-// What sets one level's board apart from the others'.
-struct BoardRules {
-    // The walk's cell index of "ship1" to "ship3"; -1: the level has no such ship.
-    std::array<int, 3> shipCells{-1, -1, -1};
-    // Three wards instead of one enemy.
-    bool wards = false;
-    // The enemy's hit points.
-    int enemyHp = 0;
-    // The enemy's hit points are set only when its bar's template exists ("level1").
-    bool enemyHpWithBar = false;
-};
 
 class BoardLevel : public Brightloom::Level {
 public:
-    // Lays out the board by the rules (the set-up of one level).
+    // Plans the board by the rules and places its objects (the set-up of one level).
     void SetUpBoard(const BoardRules& rules);
     // The walk's step to the next cell: left to right, then up a row.
     void NextCell();

@@ -28,3 +28,20 @@ TEST(CoreRandom, UnitDrawIsTheValueOver32767RoundedToFloat)
     EXPECT_EQ(Core::DrawRandomUnit(), static_cast<float>(41 / 32767.0));
     EXPECT_EQ(Core::DrawRandomUnit(), static_cast<float>(18467 / 32767.0));
 }
+
+TEST(CoreRandom, ASequenceHeldByValueDrawsWhatTheProcessDrawsAndLeavesItAlone)
+{
+    for (std::uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 123456789u}) {
+        Core::RandomSequence sequence(seed);
+        Core::SeedRandom(seed);
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_EQ(sequence.DrawUnit(), Core::DrawRandomUnit()) << seed;
+            ASSERT_EQ(sequence.GetState(), Core::GetRandomState()) << seed;
+        }
+        // Drawing from the copy moves the process's generator no further.
+        const std::uint32_t state = Core::GetRandomState();
+        sequence.Draw();
+        EXPECT_EQ(Core::GetRandomState(), state);
+    }
+    EXPECT_EQ(Core::RandomSequence().Draw(), 41) << "a default sequence starts at seed 1";
+}

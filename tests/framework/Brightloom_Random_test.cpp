@@ -162,3 +162,16 @@ TEST(BrightloomRandom, SameSeedSameSequence)
     };
     EXPECT_EQ(run(), run());
 }
+
+TEST(BrightloomRandom, ARangeFromASequenceIsTheRangeTheProcessGeneratorGives)
+{
+    const int ranges[][2] = {{1, 5}, {5, 1}, {40, 80}, {INT_MIN, INT_MAX}, {7, 7}};
+    Core::RandomSequence sequence(2024);
+    Brightloom::RandomSeed(2024);
+    for (int i = 0; i < 2000; ++i) {
+        const int* range = ranges[i % 5];
+        ASSERT_EQ(Brightloom::RandomIntRange(sequence, range[0], range[1]), Brightloom::RandomIntRange(range[0], range[1]))
+            << i;
+    }
+    EXPECT_EQ(sequence.GetState(), Core::GetRandomState());
+}

@@ -1,27 +1,24 @@
-// The board set-up of the four playable levels over many seed-clock values.
+// The board set-up of the four playable levels: the real objects it places from the board's plan,
+// on the recorded seed-clock values. The plan's rules over thousands of seeds are checked without
+// a game (Varrowind_BoardPlan_test.cpp).
 #include "Varrowind_BoardSupport.h"
+#include "Varrowind_RecordedBoards.h"
+#include "core/Core_Random.h"
+#include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Layer.h"
 #include "game/Varrowind_Levels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <tuple>
 
 using VarrowindTest::BoardTest;
+using VarrowindTest::kRecordedBoards;
+using VarrowindTest::PlayableLevel;
+using VarrowindTest::RecordedBoard;
 
 namespace {
-
-struct LevelCase {
-    unsigned int index;
-    std::array<int, 3> shipCells;
-    bool wards;
-    int enemyHp;
-};
-
-const LevelCase kLevels[] = {
-    {2, {3, -1, -1}, false, 4},
-    {3, {4, -1, -1}, true, 1},
-    {4, {2, 6, -1}, false, 6},
-    {5, {2, 6, 10}, false, 9},
-};
 
 bool IsSetUpClone(const std::string& name)
 {
@@ -29,116 +26,158 @@ bool IsSetUpClone(const std::string& name)
     return kNames.count(name) > 0 || BoardTest::IsGemCloneName(name);
 }
 
+// The live clones of the set-up on `layer`.
+std::vector<Brightloom::GameObject*> SetUpClones(Brightloom::Layer& layer)
+{
+    std::vector<Brightloom::GameObject*> objects;
+    layer.GetGameObjects(objects);
+    std::erase_if(objects, [](Brightloom::GameObject* object) {
+        return !IsSetUpClone(object->GetName()) || object->IsDestroyRequested();
+    });
+    return objects;
+}
+
+// The three values each clone drew when its node was made (the colour of the node's bounds),
+// hashed (FNV-1a) in the order of the clones' names and positions.
+std::uint64_t HashOfCloneDraws(Brightloom::Layer& layer)
+{
+    std::vector<std::tuple<std::string, float, float, std::array<long, 3>>> draws;
+    for (Brightloom::GameObject* object : SetUpClones(layer)) {
+        const Math::Vector4D colour = object->GetNode()->GetBoundingVolume().GetDebugMesh()->GetColors().at(0);
+        draws.emplace_back(object->GetName(), object->GetPositionX(), object->GetPositionY(),
+                           std::array<long, 3>{std::lround(colour.x * Core::kRandomMax),
+                                               std::lround(colour.y * Core::kRandomMax),
+                                               std::lround(colour.z * Core::kRandomMax)});
+    }
+    std::sort(draws.begin(), draws.end());
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const auto& clone : draws) {
+        for (long value : std::get<3>(clone)) {
+            hash ^= static_cast<std::uint64_t>(value);
+            hash *= 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
 } // namespace
 
-TEST_F(BoardTest, SetUpOverAThousandSeedsOnEachLevel)
+TEST_F(BoardTest, SetUpPlacesThePlannedBoardAndEachRecordedSeedKeepsIt)
 {
-    for (const LevelCase& level : kLevels) {
-        SCOPED_TRACE("level index " + std::to_string(level.index));
-        StartLevel(level.index, 77);
-        Brightloom::Layer* layer = LayerOf(1);
-        auto* board = dynamic_cast<BoardLevel*>(m_game->GetCurrentLevel());
-        ASSERT_TRUE(layer && board);
-        const int columns = Game().boardColumns, rows = Game().boardRows;
-        const int low = (columns * rows) / 2 + columns / 2;
-        std::set<std::vector<std::int32_t>> boards;
+    unsigned int started = 0;
+    Brightloom::Layer* layer = nullptr;
+    BoardLevel* board = nullptr;
+    for (const RecordedBoard& recorded : kRecordedBoards) {
+        SCOPED_TRACE("level index " + std::to_string(recorded.level) + ", seed " + std::to_string(recorded.seed));
+        const PlayableLevel& level = VarrowindTest::PlayableLevelOf(recorded.level);
+        if (started != recorded.level) {
+            StartLevel(recorded.level, 77);
+            started = recorded.level;
+            layer = LayerOf(1);
+            board = dynamic_cast<BoardLevel*>(m_game->GetCurrentLevel());
+            ASSERT_TRUE(layer && board);
+            ASSERT_EQ(Game().boardColumns, level.columns);
+            ASSERT_EQ(Game().boardRows, level.rows);
+            std::set<std::string> animations;
+            for (int colour = 1; colour <= 5; ++colour)
+                animations.insert(Find(GemTemplateName(colour))->GetCurrentAnimationName());
+            ASSERT_EQ(animations.size(), 5u) << "a gem's colour shows in its animation";
+        }
+        // Take the previous set-up's clones away.
+        for (Brightloom::GameObject* object : SetUpClones(*layer))
+            object->Destroy();
+        layer->Update(0.0f);
 
-        for (std::uint32_t seed = 0; seed < 1000; ++seed) {
-            // Take the previous set-up's clones away.
-            std::vector<Brightloom::GameObject*> objects;
-            layer->GetGameObjects(objects);
-            for (Brightloom::GameObject* object : objects) {
-                if (IsSetUpClone(object->GetName()))
-                    object->Destroy();
-            }
-            layer->Update(0.0f);
+        Game().ResetGameState();
+        Varrowind::SetSeedClock(recorded.seed);
+        board->OnStart();
+        const std::uint32_t generatorAfter = Core::GetRandomState();
+        // The clones join the layer.
+        layer->Update(0.0f);
+        const int columns = level.columns, rows = level.rows;
+        const Varrowind::BoardPlan plan =
+            Varrowind::PlanBoard(*level.rules, columns, rows, VarrowindTest::AllBoardTemplates(), recorded.seed);
 
-            Game().ResetGameState();
-            Varrowind::SetSeedClock(seed * 7919u + 13u);
-            board->OnStart();
-            SCOPED_TRACE("seed " + std::to_string(seed));
-            // The clones join the layer.
-            layer->Update(0.0f);
+        // The board and the generator as they always were for this seed, and as planned; each clone
+        // drew the values it always drew.
+        EXPECT_EQ(VarrowindTest::BoardText(columns, rows, [&](int c, int r) { return Cell(c, r); }), recorded.cells);
+        EXPECT_EQ(VarrowindTest::PlannedOpponents(plan), recorded.opponents);
+        EXPECT_EQ(generatorAfter, recorded.finalState);
+        EXPECT_EQ(generatorAfter, plan.finalState);
+        EXPECT_EQ(HashOfCloneDraws(*layer), recorded.cloneDraws);
 
-            // No run of three anywhere; every cell of the board holds a colour but the ships'.
-            bool runFree = true;
-            for (int c = 0; c < 30; ++c) {
-                for (int r = 0; r < 30; ++r) {
-                    const int v = Cell(c, r);
-                    const bool inBoard = c < columns && r < rows;
-                    if (!inBoard && v != 0)
-                        runFree = false;
-                    if (v < 1)
-                        continue;
-                    if (c + 2 < 30 && Cell(c + 1, r) == v && Cell(c + 2, r) == v)
-                        runFree = false;
-                    if (r + 2 < 30 && Cell(c, r + 1) == v && Cell(c, r + 2) == v)
-                        runFree = false;
+        // No run of three anywhere; no cell outside the board holds a colour.
+        for (int c = 0; c < 30; ++c) {
+            for (int r = 0; r < 30; ++r) {
+                const int v = Cell(c, r);
+                if (c >= columns || r >= rows) {
+                    ASSERT_EQ(v, 0) << c << ", " << r;
                 }
-            }
-            ASSERT_TRUE(runFree);
-            std::vector<std::int32_t> cells(Game().board.begin(), Game().board.end());
-            boards.insert(cells);
-
-            // Ships in their cells, on empty cells with no gem under them.
-            const std::int32_t shipHp[] = {Game().ship1Hp, Game().ship2Hp, Game().ship3Hp};
-            for (int n = 0; n < 3; ++n) {
-                const int at = level.shipCells[static_cast<std::size_t>(n)];
-                Brightloom::Sprite* ship = Find("ship" + std::to_string(n + 1));
-                if (at < 0) {
-                    ASSERT_EQ(ship, nullptr);
-                    ASSERT_EQ(shipHp[n], 0);
+                if (v < 1)
                     continue;
-                }
-                ASSERT_NE(ship, nullptr);
-                ASSERT_EQ(shipHp[n], 4);
-                const int c = at % columns, r = at / columns;
-                ASSERT_EQ(ship->GetPositionX(), CellX(c));
-                ASSERT_EQ(ship->GetPositionY(), CellY(r));
-                ASSERT_EQ(Cell(c, r), 0);
-                ASSERT_EQ(LiveGemAt(CellX(c), CellY(r)), nullptr);
-            }
-            // Every other cell has exactly its gem, of the board's colour.
-            ASSERT_EQ(static_cast<int>(LiveGems().size()), columns * rows - (level.shipCells[1] < 0 ? 1 : level.shipCells[2] < 0 ? 2 : 3));
-
-            // Opponents in the upper half, on a gem.
-            auto cellOf = [&](Brightloom::Sprite* s) {
-                const int c = static_cast<int>(s->GetPositionX()) / 56 - Game().boardOriginColumn;
-                const int r = static_cast<int>(s->GetPositionY()) / 56 - Game().boardOriginRow;
-                return r * columns + c;
-            };
-            if (level.wards) {
-                std::set<int> wardCells;
-                for (int w = 1; w <= 3; ++w) {
-                    Brightloom::Sprite* ward = Find("ward" + std::to_string(w));
-                    ASSERT_NE(ward, nullptr);
-                    const int at = cellOf(ward);
-                    ASSERT_GE(at, low);
-                    ASSERT_LT(at, columns * rows);
-                    ASSERT_NE(LiveGemAt(ward->GetPositionX(), ward->GetPositionY()), nullptr);
-                    wardCells.insert(at);
-                }
-                ASSERT_EQ(wardCells.size(), 3u);
-                ASSERT_EQ(Game().enemy1Hp, 1);
-                ASSERT_EQ(Game().enemy2Hp, 1);
-                ASSERT_EQ(Game().enemy3Hp, 1);
-            } else {
-                Brightloom::Sprite* enemy = Find("enemy1");
-                ASSERT_NE(enemy, nullptr);
-                const int at = cellOf(enemy);
-                ASSERT_GE(at, low);
-                ASSERT_LT(at, columns * rows);
-                ASSERT_NE(LiveGemAt(enemy->GetPositionX(), enemy->GetPositionY()), nullptr);
-                Brightloom::Sprite* bar = Find("EHP1");
-                ASSERT_NE(bar, nullptr);
-                ASSERT_EQ(bar->GetMountSupport(), enemy);
-                ASSERT_EQ(Game().enemy1Hp, level.enemyHp);
-                ASSERT_EQ(Game().enemy2Hp, 0);
-                ASSERT_EQ(Game().enemy3Hp, 0);
+                ASSERT_FALSE(c + 2 < 30 && Cell(c + 1, r) == v && Cell(c + 2, r) == v) << c << ", " << r;
+                ASSERT_FALSE(r + 2 < 30 && Cell(c, r + 1) == v && Cell(c, r + 2) == v) << c << ", " << r;
             }
         }
-        // Different clock values give different boards.
-        EXPECT_GT(boards.size(), 990u);
+
+        // Every cell as planned: a ship on an empty cell with no gem under it, or exactly one gem of
+        // the cell's colour (the clone of that colour's template).
+        int ships = 0;
+        for (const Varrowind::PlannedCell& cell : plan.cells) {
+            const float x = CellX(cell.column), y = CellY(cell.row);
+            ASSERT_EQ(Cell(cell.column, cell.row), cell.colour);
+            if (cell.ship >= 0) {
+                ++ships;
+                Brightloom::Sprite* ship = Find("ship" + std::to_string(cell.ship + 1));
+                ASSERT_NE(ship, nullptr);
+                ASSERT_EQ(ship->GetPositionX(), x);
+                ASSERT_EQ(ship->GetPositionY(), y);
+                ASSERT_EQ(LiveGemAt(x, y), nullptr);
+                continue;
+            }
+            GemClass* gem = LiveGemAt(x, y);
+            ASSERT_NE(gem, nullptr) << cell.column << ", " << cell.row;
+            ASSERT_TRUE(gem->GetVisible());
+            ASSERT_EQ(gem->GetName(), GemName(cell.column, cell.row));
+            ASSERT_EQ(gem->GetCurrentAnimationName(), Find(GemTemplateName(cell.colour))->GetCurrentAnimationName());
+        }
+        ASSERT_EQ(static_cast<int>(LiveGems().size()), columns * rows - ships);
+
+        // The level's ships, with their hit points; the ones it lacks are missing and count as gone.
+        const std::int32_t shipHp[] = {Game().ship1Hp, Game().ship2Hp, Game().ship3Hp};
+        for (std::size_t n = 0; n < 3; ++n) {
+            const bool present = level.shipCells[n] >= 0;
+            ASSERT_EQ(Find("ship" + std::to_string(n + 1)) != nullptr, present) << n;
+            ASSERT_EQ(shipHp[n], present ? 4 : 0) << n;
+        }
+
+        // The opponents in their planned cells, each on a gem, with their hit points.
+        const std::int32_t opponentHp[] = {Game().enemy1Hp, Game().enemy2Hp, Game().enemy3Hp};
+        auto standsOn = [&](Brightloom::Sprite* opponent, int at) {
+            const Varrowind::PlannedCell& cell = plan.cells[static_cast<std::size_t>(at)];
+            return opponent->GetPositionX() == CellX(cell.column) && opponent->GetPositionY() == CellY(cell.row) &&
+                   LiveGemAt(opponent->GetPositionX(), opponent->GetPositionY()) != nullptr;
+        };
+        if (level.wards) {
+            for (std::size_t w = 0; w < 3; ++w) {
+                Brightloom::Sprite* ward = Find("ward" + std::to_string(w + 1));
+                ASSERT_NE(ward, nullptr) << w;
+                ASSERT_TRUE(standsOn(ward, plan.wardCells[w])) << w;
+                ASSERT_EQ(opponentHp[w], 1) << w;
+            }
+            ASSERT_EQ(Find("enemy1"), nullptr);
+        } else {
+            Brightloom::Sprite* enemy = Find("enemy1");
+            ASSERT_NE(enemy, nullptr);
+            ASSERT_TRUE(standsOn(enemy, plan.enemyCell));
+            Brightloom::Sprite* bar = Find("EHP1");
+            ASSERT_NE(bar, nullptr);
+            ASSERT_EQ(bar->GetMountSupport(), enemy);
+            ASSERT_EQ(opponentHp[0], level.opponentHp);
+            ASSERT_EQ(opponentHp[1], 0);
+            ASSERT_EQ(opponentHp[2], 0);
+            ASSERT_EQ(Find("ward1"), nullptr);
+        }
     }
 }
 
