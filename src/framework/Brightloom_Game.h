@@ -167,6 +167,10 @@ public:
     // on anything it refuses.
     void Save(Core::File& file) override;
     void Load(Core::File& file) override;
+    // The hash of everything a save of the running game would hold, its Save run into a
+    // Core::HashFile: runs that hold the same state give the same hash. A test seam for comparing
+    // runs frame by frame; nothing in the game asks for it.
+    std::uint64_t GetStateHash();
     // The saves folder: the executable's directory + "\\Saves".
     static std::string GetSavesDirectory();
     // Regular files of a saves folder that are saved games (replay files left out) or the names of

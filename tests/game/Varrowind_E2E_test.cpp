@@ -8,6 +8,7 @@
 // with the seam on.
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
+#include "audio/Sound_TestSounds.h"
 
 #include "core/Core_File.h"
 #include "framework/Brightloom_Jukebox.h"
@@ -293,13 +294,20 @@ namespace {
 
 enum : std::int32_t { kBLOM = 1, kMenuState = 3 };
 
-// What one visit saw: the names of its kept pictures, in order.
+// One visit: whether it looks at the screen (keeps its pictures and checks them), and the names
+// of the pictures it kept, in order.
 struct Visit {
+    bool looks = true;
     std::vector<std::string> shots;
 };
 
+// A visit that does not look makes the same pass without reading the picture back.
 void Keep(Harness& h, Visit& visit, const std::string& name)
 {
+    if (!visit.looks) {
+        h.Step();
+        return;
+    }
     Shot(h, name);
     visit.shots.push_back(name);
 }
@@ -396,12 +404,23 @@ void PlayLevelOneToTheMenu(Harness& h, Visit& visit)
     Keep(h, visit, "menu_again");
 }
 
-Visit PlayLevelOne(const std::string& directory)
+// What a play of level 1 left: the game's state hash after every pass, and the mix it rendered.
+struct Played {
+    std::vector<std::uint64_t> hashes;
+    Recording mix;
+};
+
+// The same input at the same frames each time; only a visit that looks checks the pictures. The
+// audio clock follows the frames, so that the state (which holds whether each sound still plays)
+// is a function of the input alone.
+Played PlayLevelOne(const std::string& directory, Visit& visit)
 {
-    Visit visit;
+    Played played;
     Varrowind::SetSeedClock(kSeed);
     Harness h(directory);
     EXPECT_NE(h.WindowId(), 0u);
+    EXPECT_TRUE(h.LockAudioToFrames());
+    h.RecordStateHashes();
     MyGame& game = h.Game();
     h.MoveTo(640, 384);
     h.Step();
@@ -429,7 +448,8 @@ Visit PlayLevelOne(const std::string& directory)
     Park(h, 170);
     Keep(h, visit, "level1");
     EXPECT_EQ(game.boardColumns, 7);
-    ExpectBoardDrawn(h);
+    if (visit.looks)
+        ExpectBoardDrawn(h);
 
     // A move that makes a run: the run clears, is refilled, one point on "spbar".
     ClickAt(h, kShipX, kShipY);
@@ -498,27 +518,38 @@ Visit PlayLevelOne(const std::string& directory)
     h.KeyUp("Escape");
     EXPECT_FALSE(PAL::PumpMessages()) << "Escape ends the loop";
     Varrowind::SetSeedClock(std::nullopt);
-    return visit;
+    played.hashes = h.StateHashes();
+    played.mix.rate = SoundTest::Loopback::kRate;
+    for (std::int16_t sample : h.AudioRecording())
+        played.mix.samples.push_back(sample);
+    return played;
+}
+
+// Two runs' state hashes are equal frame by frame; otherwise the first frame where they differ.
+void ExpectSameStates(const std::vector<std::uint64_t>& first, const std::vector<std::uint64_t>& second)
+{
+    ASSERT_FALSE(first.empty());
+    const auto differ = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    EXPECT_TRUE(differ.first == first.end() && differ.second == second.end())
+        << "the runs' states first differ at frame " << (differ.first - first.begin()) << " (of " << first.size()
+        << " and " << second.size() << " frames)";
 }
 
 } // namespace
 
-// Scenario 1, twice: the second visit's pictures are the first's.
+// Scenario 1, played twice: the first visit looks at every screen and listens to the run's sound;
+// the second, with the same input at the same frames, holds the same state as the first after
+// every frame.
 TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
 {
-    const char* waveOut = std::getenv("VW_WAVE_OUT");
-    if (waveOut)
-        std::remove(waveOut);
-    const Visit first = PlayLevelOne(Directory("level1_first"));
-    if (waveOut) {
-        // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
-        const Recording r = ReadWave(waveOut);
-        EXPECT_GT(StrongestTone(r, 1865.0 * 1.2), 5.0 * StrongestTone(r, 2600.0) + 20.0);
-    }
-    const Visit second = PlayLevelOne(Directory("level1_second"));
-    EXPECT_EQ(first.shots, second.shots);
-    for (const std::string& name : first.shots)
-        ExpectSamePicture(Directory("level1_first"), Directory("level1_second"), name);
+    Visit looking;
+    const Played first = PlayLevelOne(Directory("level1_first"), looking);
+    // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
+    EXPECT_GT(StrongestTone(first.mix, 1865.0 * 1.2), 5.0 * StrongestTone(first.mix, 2600.0) + 20.0);
+    Visit blind;
+    blind.looks = false;
+    const Played second = PlayLevelOne(Directory("level1_second"), blind);
+    ExpectSameStates(first.hashes, second.hashes);
 }
 
 // --- scenario 2: the menu's pages, level 2 chosen and lost, back to the menu and quit ------------

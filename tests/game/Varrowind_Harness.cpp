@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "Varrowind_HarnessSupport.h"
 #include "app/Engine_Application.h"
+#include "audio/Sound_Engine.h"
+#include "audio/Sound_TestSounds.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -115,7 +117,7 @@ bool Harness::Available()
 }
 
 Harness::Harness(std::string framesDirectory, double frameTime)
-    : m_process(std::make_unique<Process>()), m_framesDirectory(std::move(framesDirectory))
+    : m_process(std::make_unique<Process>()), m_framesDirectory(std::move(framesDirectory)), m_frameTime(frameTime)
 {
     std::filesystem::create_directories(m_framesDirectory);
     Varrowind::SetFixedFrameTime(frameTime);
@@ -159,6 +161,43 @@ void Harness::Step()
     }
     m_game->EndFrame();
     ++m_frame;
+    if (m_loopback) {
+        m_audioOwed += m_frameTime * SoundTest::Loopback::kRate;
+        const int samples = static_cast<int>(m_audioOwed);
+        m_audioOwed -= samples;
+        m_loopback->Render(samples);
+        m_game->GetSoundEngine()->RunStreamingPass();
+    }
+    if (m_recordHashes)
+        m_stateHashes.push_back(m_game->GetStateHash());
+}
+
+bool Harness::LockAudioToFrames()
+{
+    SoundEngine* engine = m_game->GetSoundEngine();
+    if (m_loopback || !engine || !engine->GetBuffers().empty() || !engine->GetVoices().empty())
+        return false;
+    auto loopback = std::make_unique<SoundTest::Loopback>();
+    if (!loopback->IsOpen())
+        return false;
+    const bool wasOn = engine->IsInitialized();
+    const int period = wasOn ? engine->GetPeriod() : 30;
+    const float volume = engine->GetMasterVolume();
+    const std::int32_t model = engine->GetDistanceModel();
+    engine->Shutdown();
+    if (!engine->InitializeWithContext(loopback->GetDevice(), loopback->GetContext(), period, false))
+        return false;
+    loopback->Release();
+    engine->SetMasterVolume(volume);
+    engine->SetDistanceModel(model);
+    m_loopback = std::move(loopback);
+    return true;
+}
+
+const std::vector<std::int16_t>& Harness::AudioRecording() const
+{
+    static const std::vector<std::int16_t> kNone;
+    return m_loopback ? m_loopback->GetRecording() : kNone;
 }
 
 void Harness::StepTo(int frame)
