@@ -224,6 +224,9 @@ public:
     }
 
 protected:
+    // For a game that times its frames itself: the frame time (ms) the game holds and a save
+    // writes.
+    void SetFrameTime(double milliseconds) { m_frameTime = milliseconds; }
     // The frame body: every step of a frame with a non-zero frame time.
     void RunFrame(float dt);
     // Ends and releases the current level and empties what it filled: HUD, engines, input and

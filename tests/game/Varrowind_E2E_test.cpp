@@ -11,6 +11,7 @@
 #include "audio/Sound_TestSounds.h"
 
 #include "core/Core_File.h"
+#include "core/Core_Hash.h"
 #include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -123,6 +124,42 @@ void ExpectSamePicture(const std::string& first, const std::string& second, cons
     EXPECT_TRUE(a == b) << name << ": the pictures of the two processes differ";
 }
 
+// Two runs' hashes are equal frame by frame; otherwise `what` and the first frame where they differ.
+void ExpectSameHashes(const std::vector<std::uint64_t>& first, const std::vector<std::uint64_t>& second,
+                      const std::string& what)
+{
+    ASSERT_FALSE(first.empty()) << what;
+    const auto differ = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    EXPECT_TRUE(differ.first == first.end() && differ.second == second.end())
+        << what << " first differ at frame " << (differ.first - first.begin()) << " (of " << first.size() << " and "
+        << second.size() << " frames)";
+}
+
+// The match as the game saves it (SaveMatch), hashed.
+std::uint64_t MatchHash(MyGame& game)
+{
+    Core::HashFile file;
+    game.SaveMatch(file);
+    return file.GetHash();
+}
+
+std::string HashesText(const std::vector<std::uint64_t>& hashes)
+{
+    std::string text;
+    for (std::uint64_t hash : hashes)
+        text += std::to_string(hash) + "\n";
+    return text;
+}
+
+std::vector<std::uint64_t> HashesFromText(const std::string& text)
+{
+    std::vector<std::uint64_t> hashes;
+    std::istringstream in(text);
+    for (std::uint64_t hash = 0; in >> hash;)
+        hashes.push_back(hash);
+    return hashes;
+}
+
 } // namespace
 
 // Scenario 4: level 1 saved as "e2e" after a cleared run with ship 1 selected; a fresh process loads
@@ -221,7 +258,12 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcessSecond)
 }
 
 // Scenario 5: a replay recorded over a move that makes a run, an end of turn and the enemy's turn;
-// a fresh process plays it back and its last frame is the recorded one, pixel for pixel.
+// a fresh process plays it back: the match is the recorded one after every frame, and the last
+// frame is the recorded one, pixel for pixel.
+//
+// The match, not the whole state: the recording game's state says that it records, and the
+// played-back game starts from a load, which starts the music and every sound that played
+// again from its beginning, so their whole states differ in those fields on every frame.
 TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
 {
     std::remove(SavePath("e2e_replay_replayData").c_str());
@@ -232,6 +274,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         EnterLevel(h, "level1");
         MyGame& game = h.Game();
         Park(h, 2);
+        h.RecordHashes(MatchHash);
         game.ReplayRecordingStart("e2e_replay");
         const int first = h.Frame();
         ClickAt(h, kShipX, kShipY);
@@ -252,11 +295,18 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         game.ReplayRecordingStop();
         h.Step();
         WriteText(Directory("replay_recorded") + "/frames.txt", std::to_string(frames));
+        // The recorded frames' and not the stop's.
+        std::vector<std::uint64_t> hashes = h.Hashes();
+        hashes.resize(std::min(hashes.size(), static_cast<std::size_t>(frames)));
+        WriteText(Directory("replay_recorded") + "/match_hashes.txt", HashesText(hashes));
         Varrowind::SetSeedClock(std::nullopt);
     }
     ASSERT_FALSE(ReadBytes(SavePath("e2e_replay_replayData")).empty());
     EXPECT_EQ(RunSecondProcess("ReplayPlayedBackInAFreshProcessSecond"), 0) << "the second process";
     ExpectSamePicture(Directory("replay_recorded"), Directory("replay_played"), "last");
+    ExpectSameHashes(HashesFromText(ReadText(Directory("replay_recorded") + "/match_hashes.txt")),
+                     HashesFromText(ReadText(Directory("replay_played") + "/match_hashes.txt")),
+                     "the recorded and the played-back match");
 }
 
 TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
@@ -269,6 +319,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
     h.Step();
     Park(h, 3);
     MyGame& game = h.Game();
+    h.RecordHashes(MatchHash);
     game.ReplayStart("e2e_replay");
     // Reads the frames, saves this game, loads the start state and plays the first frame on it.
     h.Step();
@@ -285,6 +336,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
     EXPECT_FALSE(game.IsReplaying()) << "the last frame ends the replay";
     EXPECT_EQ(game.movesLeft, 2);
     EXPECT_EQ(game.specialPoints, 1);
+    WriteText(Directory("replay_played") + "/match_hashes.txt", HashesText(h.Hashes()));
     Varrowind::SetSeedClock(std::nullopt);
 }
 
@@ -420,7 +472,7 @@ Played PlayLevelOne(const std::string& directory, Visit& visit)
     Harness h(directory);
     EXPECT_NE(h.WindowId(), 0u);
     EXPECT_TRUE(h.LockAudioToFrames());
-    h.RecordStateHashes();
+    h.RecordHashes();
     MyGame& game = h.Game();
     h.MoveTo(640, 384);
     h.Step();
@@ -518,21 +570,11 @@ Played PlayLevelOne(const std::string& directory, Visit& visit)
     h.KeyUp("Escape");
     EXPECT_FALSE(PAL::PumpMessages()) << "Escape ends the loop";
     Varrowind::SetSeedClock(std::nullopt);
-    played.hashes = h.StateHashes();
+    played.hashes = h.Hashes();
     played.mix.rate = SoundTest::Loopback::kRate;
     for (std::int16_t sample : h.AudioRecording())
         played.mix.samples.push_back(sample);
     return played;
-}
-
-// Two runs' state hashes are equal frame by frame; otherwise the first frame where they differ.
-void ExpectSameStates(const std::vector<std::uint64_t>& first, const std::vector<std::uint64_t>& second)
-{
-    ASSERT_FALSE(first.empty());
-    const auto differ = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
-    EXPECT_TRUE(differ.first == first.end() && differ.second == second.end())
-        << "the runs' states first differ at frame " << (differ.first - first.begin()) << " (of " << first.size()
-        << " and " << second.size() << " frames)";
 }
 
 } // namespace
@@ -549,7 +591,7 @@ TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
     Visit blind;
     blind.looks = false;
     const Played second = PlayLevelOne(Directory("level1_second"), blind);
-    ExpectSameStates(first.hashes, second.hashes);
+    ExpectSameHashes(first.hashes, second.hashes, "the two runs' states");
 }
 
 // --- scenario 2: the menu's pages, level 2 chosen and lost, back to the menu and quit ------------

@@ -168,22 +168,34 @@ void Harness::Step()
         m_loopback->Render(samples);
         m_game->GetSoundEngine()->RunStreamingPass();
     }
-    if (m_recordHashes)
-        m_stateHashes.push_back(m_game->GetStateHash());
+    if (m_hash)
+        m_hashes.push_back(m_hash(*m_game));
+}
+
+void Harness::RecordHashes(GameHash hash)
+{
+    m_hashes.clear();
+    m_hash = hash ? std::move(hash) : [](MyGame& game) { return game.GetStateHash(); };
 }
 
 bool Harness::LockAudioToFrames()
 {
     SoundEngine* engine = m_game->GetSoundEngine();
-    if (m_loopback || !engine || !engine->GetBuffers().empty() || !engine->GetVoices().empty())
+    if (m_loopback || !engine || !engine->GetBuffers().empty())
         return false;
+    // Only the engine's own first voice, which plays nothing, may be there yet.
+    for (const auto& voice : engine->GetVoices()) {
+        if (voice->GetBuffer())
+            return false;
+    }
     auto loopback = std::make_unique<SoundTest::Loopback>();
     if (!loopback->IsOpen())
         return false;
-    const bool wasOn = engine->IsInitialized();
-    const int period = wasOn ? engine->GetPeriod() : 30;
+    const int period = engine->IsInitialized() ? engine->GetPeriod() : 30;
     const float volume = engine->GetMasterVolume();
     const std::int32_t model = engine->GetDistanceModel();
+    // Its sources go while the device that made them is still open.
+    engine->UnloadAll();
     engine->Shutdown();
     if (!engine->InitializeWithContext(loopback->GetDevice(), loopback->GetContext(), period, false))
         return false;

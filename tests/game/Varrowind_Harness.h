@@ -66,9 +66,11 @@ public:
     unsigned long WindowId() const { return m_window; }
 
     // Seams for runs compared frame by frame.
-    // From the next Step on, each Step ends by recording the game's state hash (GetStateHash).
-    void RecordStateHashes() { m_recordHashes = true; }
-    const std::vector<std::uint64_t>& StateHashes() const { return m_stateHashes; }
+    // From the next Step on, each Step ends by recording a hash of the game: by default its state
+    // hash (GetStateHash). Hashes()[i] is that of the i-th Step since the call.
+    using GameHash = std::function<std::uint64_t(MyGame&)>;
+    void RecordHashes(GameHash hash = {});
+    const std::vector<std::uint64_t>& Hashes() const { return m_hashes; }
     // The audio clock locked to the frame clock: the game's sound engine moves onto an OpenAL Soft
     // loopback device, and each Step renders the frame time's worth of the mix and runs one
     // streaming pass. On an output device sounds end in wall-clock time, so whether one still
@@ -105,8 +107,8 @@ private:
     double m_frameTime;
     // Samples of the mix owed to frames made so far, rendered as whole samples.
     double m_audioOwed = 0.0;
-    bool m_recordHashes = false;
-    std::vector<std::uint64_t> m_stateHashes;
+    GameHash m_hash;
+    std::vector<std::uint64_t> m_hashes;
 };
 
 } // namespace VarrowindTest
