@@ -12,6 +12,7 @@
 
 #include "core/Core_File.h"
 #include "core/Core_Hash.h"
+#include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -468,6 +469,8 @@ struct Played {
 Played PlayLevelOne(const std::string& directory, Visit& visit)
 {
     Played played;
+    // Each play starts as in a fresh process, whatever an earlier one left in process-wide values.
+    Core::ResetProcessState();
     Varrowind::SetSeedClock(kSeed);
     Harness h(directory);
     EXPECT_NE(h.WindowId(), 0u);
