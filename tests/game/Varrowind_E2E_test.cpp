@@ -5,7 +5,8 @@
 //
 // The fixed frame time and the seed clock (game/Varrowind_TestSeams.h) make every run repeat to the
 // pixel; a replay records frame times and input but not the seed clock, so it repeats exactly only
-// with the seam on.
+// with the seam on. With the audio clock locked to the frames too (the harness's loopback device)
+// and a fresh process's values, a run repeats in the game's whole state, frame by frame.
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
 #include "audio/Sound_TestSounds.h"
@@ -347,22 +348,18 @@ namespace {
 
 enum : std::int32_t { kBLOM = 1, kMenuState = 3 };
 
-// One visit: whether it looks at the screen (keeps its pictures and checks them), and the names
-// of the pictures it kept, in order.
+// One visit: whether it looks at the screen (keeps its pictures and checks them).
 struct Visit {
     bool looks = true;
-    std::vector<std::string> shots;
 };
 
 // A visit that does not look makes the same pass without reading the picture back.
-void Keep(Harness& h, Visit& visit, const std::string& name)
+void Keep(Harness& h, const Visit& visit, const std::string& name)
 {
-    if (!visit.looks) {
+    if (visit.looks)
+        Shot(h, name);
+    else
         h.Step();
-        return;
-    }
-    Shot(h, name);
-    visit.shots.push_back(name);
 }
 
 // The board is drawn from the seeded set-up: every gem's centre shows its colour, cells of one
@@ -419,7 +416,7 @@ bool GemBesideShipOne(MyGame& game, float& x, float& y)
 
 // The level's overlay screens, then back to the menu through its own buttons: the help screen
 // opened and closed, the restart question answered no, the menu question answered yes.
-void PlayLevelOneToTheMenu(Harness& h, Visit& visit)
+void PlayLevelOneToTheMenu(Harness& h, const Visit& visit)
 {
     MyGame& game = h.Game();
     for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
@@ -466,11 +463,14 @@ struct Played {
 // The same input at the same frames each time; only a visit that looks checks the pictures. The
 // audio clock follows the frames, so that the state (which holds whether each sound still plays)
 // is a function of the input alone.
-Played PlayLevelOne(const std::string& directory, Visit& visit)
+Played PlayLevelOne(const std::string& directory, const Visit& visit)
 {
     Played played;
-    // Each play starts as in a fresh process, whatever an earlier one left in process-wide values.
+    // Each play starts as in a fresh process on a fresh server, whatever an earlier one left in
+    // process-wide values or where it left the pointer: the window takes the pointer's position as
+    // it opens, and the game holds that position until its first frame reads the mouse.
     Core::ResetProcessState();
+    Harness::Xdo("mousemove 640 384");
     Varrowind::SetSeedClock(kSeed);
     Harness h(directory);
     EXPECT_NE(h.WindowId(), 0u);
@@ -587,13 +587,10 @@ Played PlayLevelOne(const std::string& directory, Visit& visit)
 // every frame.
 TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
 {
-    Visit looking;
-    const Played first = PlayLevelOne(Directory("level1_first"), looking);
+    const Played first = PlayLevelOne(Directory("level1_first"), Visit{true});
     // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
     EXPECT_GT(StrongestTone(first.mix, 1865.0 * 1.2), 5.0 * StrongestTone(first.mix, 2600.0) + 20.0);
-    Visit blind;
-    blind.looks = false;
-    const Played second = PlayLevelOne(Directory("level1_second"), blind);
+    const Played second = PlayLevelOne(Directory("level1_second"), Visit{false});
     ExpectSameHashes(first.hashes, second.hashes, "the two runs' states");
 }
 
