@@ -167,6 +167,10 @@ public:
     // on anything it refuses.
     void Save(Core::File& file) override;
     void Load(Core::File& file) override;
+    // The hash of everything a save of the running game would hold, its Save run into a
+    // Core::HashFile: runs that hold the same state give the same hash. A test seam for comparing
+    // runs frame by frame; nothing in the game asks for it.
+    std::uint64_t GetStateHash();
     // The saves folder: the executable's directory + "\\Saves".
     static std::string GetSavesDirectory();
     // Regular files of a saves folder that are saved games (replay files left out) or the names of
@@ -220,6 +224,9 @@ public:
     }
 
 protected:
+    // For a game that times its frames itself: the frame time (ms) the game holds and a save
+    // writes.
+    void SetFrameTime(double milliseconds) { m_frameTime = milliseconds; }
     // The frame body: every step of a frame with a non-zero frame time.
     void RunFrame(float dt);
     // Ends and releases the current level and empties what it filled: HUD, engines, input and

@@ -17,6 +17,7 @@
 #include "core/Core_AtomicFile.h"
 #include "core/Core_Error.h"
 #include "core/Core_File.h"
+#include "core/Core_Hash.h"
 #include "core/Core_String.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Camera.h"
@@ -342,6 +343,13 @@ void Game::Load(Core::File& file)
             nextId = std::max(nextId, object->GetID() + 1);
     }
     SetGameObjectIdCounter(nextId);
+}
+
+std::uint64_t Game::GetStateHash()
+{
+    Core::HashFile file;
+    Save(file);
+    return file.GetHash();
 }
 
 // --- listings -----------------------------------------------------------------------------------

@@ -117,6 +117,10 @@ void MyGame::Update()
         Game::Update();
     else
         RunFrame(static_cast<float>(fixed));
+    // The frame time the game holds, which a save writes, is the fixed one too: otherwise it kept
+    // how long the first pass took, and two runs of the same input saved different games.
+    if (fixed > 0.0)
+        SetFrameTime(fixed * 1000.0);
     ++m_passesRun;
     if (m_passesLeft > 0 && --m_passesLeft == 0) {
         std::printf("Varrowind: %d frames run, %.1f frames per second\n", m_passesRun, GetCurrentFrameRate());

@@ -5,11 +5,15 @@
 //
 // The fixed frame time and the seed clock (game/Varrowind_TestSeams.h) make every run repeat to the
 // pixel; a replay records frame times and input but not the seed clock, so it repeats exactly only
-// with the seam on.
+// with the seam on. With the audio clock locked to the frames too (the harness's loopback device)
+// and a fresh process's values, a run repeats in the game's whole state, frame by frame.
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
+#include "audio/Sound_TestSounds.h"
 
 #include "core/Core_File.h"
+#include "core/Core_Hash.h"
+#include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -122,6 +126,42 @@ void ExpectSamePicture(const std::string& first, const std::string& second, cons
     EXPECT_TRUE(a == b) << name << ": the pictures of the two processes differ";
 }
 
+// Two runs' hashes are equal frame by frame; otherwise `what` and the first frame where they differ.
+void ExpectSameHashes(const std::vector<std::uint64_t>& first, const std::vector<std::uint64_t>& second,
+                      const std::string& what)
+{
+    ASSERT_FALSE(first.empty()) << what;
+    const auto differ = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+    EXPECT_TRUE(differ.first == first.end() && differ.second == second.end())
+        << what << " first differ at frame " << (differ.first - first.begin()) << " (of " << first.size() << " and "
+        << second.size() << " frames)";
+}
+
+// The match as the game saves it (SaveMatch), hashed.
+std::uint64_t MatchHash(MyGame& game)
+{
+    Core::HashFile file;
+    game.SaveMatch(file);
+    return file.GetHash();
+}
+
+std::string HashesText(const std::vector<std::uint64_t>& hashes)
+{
+    std::string text;
+    for (std::uint64_t hash : hashes)
+        text += std::to_string(hash) + "\n";
+    return text;
+}
+
+std::vector<std::uint64_t> HashesFromText(const std::string& text)
+{
+    std::vector<std::uint64_t> hashes;
+    std::istringstream in(text);
+    for (std::uint64_t hash = 0; in >> hash;)
+        hashes.push_back(hash);
+    return hashes;
+}
+
 } // namespace
 
 // Scenario 4: level 1 saved as "e2e" after a cleared run with ship 1 selected; a fresh process loads
@@ -220,7 +260,12 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcessSecond)
 }
 
 // Scenario 5: a replay recorded over a move that makes a run, an end of turn and the enemy's turn;
-// a fresh process plays it back and its last frame is the recorded one, pixel for pixel.
+// a fresh process plays it back: the match is the recorded one after every frame, and the last
+// frame is the recorded one, pixel for pixel.
+//
+// The match, not the whole state: the recording game's state says that it records, and the
+// played-back game starts from a load, which starts the music and every sound that played
+// again from its beginning, so their whole states differ in those fields on every frame.
 TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
 {
     std::remove(SavePath("e2e_replay_replayData").c_str());
@@ -231,6 +276,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         EnterLevel(h, "level1");
         MyGame& game = h.Game();
         Park(h, 2);
+        h.RecordHashes(MatchHash);
         game.ReplayRecordingStart("e2e_replay");
         const int first = h.Frame();
         ClickAt(h, kShipX, kShipY);
@@ -251,11 +297,18 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         game.ReplayRecordingStop();
         h.Step();
         WriteText(Directory("replay_recorded") + "/frames.txt", std::to_string(frames));
+        // The recorded frames' and not the stop's.
+        std::vector<std::uint64_t> hashes = h.Hashes();
+        hashes.resize(std::min(hashes.size(), static_cast<std::size_t>(frames)));
+        WriteText(Directory("replay_recorded") + "/match_hashes.txt", HashesText(hashes));
         Varrowind::SetSeedClock(std::nullopt);
     }
     ASSERT_FALSE(ReadBytes(SavePath("e2e_replay_replayData")).empty());
     EXPECT_EQ(RunSecondProcess("ReplayPlayedBackInAFreshProcessSecond"), 0) << "the second process";
     ExpectSamePicture(Directory("replay_recorded"), Directory("replay_played"), "last");
+    ExpectSameHashes(HashesFromText(ReadText(Directory("replay_recorded") + "/match_hashes.txt")),
+                     HashesFromText(ReadText(Directory("replay_played") + "/match_hashes.txt")),
+                     "the recorded and the played-back match");
 }
 
 TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
@@ -268,6 +321,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
     h.Step();
     Park(h, 3);
     MyGame& game = h.Game();
+    h.RecordHashes(MatchHash);
     game.ReplayStart("e2e_replay");
     // Reads the frames, saves this game, loads the start state and plays the first frame on it.
     h.Step();
@@ -284,6 +338,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
     EXPECT_FALSE(game.IsReplaying()) << "the last frame ends the replay";
     EXPECT_EQ(game.movesLeft, 2);
     EXPECT_EQ(game.specialPoints, 1);
+    WriteText(Directory("replay_played") + "/match_hashes.txt", HashesText(h.Hashes()));
     Varrowind::SetSeedClock(std::nullopt);
 }
 
@@ -293,15 +348,18 @@ namespace {
 
 enum : std::int32_t { kBLOM = 1, kMenuState = 3 };
 
-// What one visit saw: the names of its kept pictures, in order.
+// One visit: whether it looks at the screen (keeps its pictures and checks them).
 struct Visit {
-    std::vector<std::string> shots;
+    bool looks = true;
 };
 
-void Keep(Harness& h, Visit& visit, const std::string& name)
+// A visit that does not look makes the same pass without reading the picture back.
+void Keep(Harness& h, const Visit& visit, const std::string& name)
 {
-    Shot(h, name);
-    visit.shots.push_back(name);
+    if (visit.looks)
+        Shot(h, name);
+    else
+        h.Step();
 }
 
 // The board is drawn from the seeded set-up: every gem's centre shows its colour, cells of one
@@ -358,7 +416,7 @@ bool GemBesideShipOne(MyGame& game, float& x, float& y)
 
 // The level's overlay screens, then back to the menu through its own buttons: the help screen
 // opened and closed, the restart question answered no, the menu question answered yes.
-void PlayLevelOneToTheMenu(Harness& h, Visit& visit)
+void PlayLevelOneToTheMenu(Harness& h, const Visit& visit)
 {
     MyGame& game = h.Game();
     for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
@@ -396,12 +454,28 @@ void PlayLevelOneToTheMenu(Harness& h, Visit& visit)
     Keep(h, visit, "menu_again");
 }
 
-Visit PlayLevelOne(const std::string& directory)
+// What a play of level 1 left: the game's state hash after every pass, and the mix it rendered.
+struct Played {
+    std::vector<std::uint64_t> hashes;
+    Recording mix;
+};
+
+// The same input at the same frames each time; only a visit that looks checks the pictures. The
+// audio clock follows the frames, so that the state (which holds whether each sound still plays)
+// is a function of the input alone.
+Played PlayLevelOne(const std::string& directory, const Visit& visit)
 {
-    Visit visit;
+    Played played;
+    // Each play starts as in a fresh process on a fresh server, whatever an earlier one left in
+    // process-wide values or where it left the pointer: the window takes the pointer's position as
+    // it opens, and the game holds that position until its first frame reads the mouse.
+    Core::ResetProcessState();
+    Harness::Xdo("mousemove 640 384");
     Varrowind::SetSeedClock(kSeed);
     Harness h(directory);
     EXPECT_NE(h.WindowId(), 0u);
+    EXPECT_TRUE(h.LockAudioToFrames());
+    h.RecordHashes();
     MyGame& game = h.Game();
     h.MoveTo(640, 384);
     h.Step();
@@ -429,7 +503,8 @@ Visit PlayLevelOne(const std::string& directory)
     Park(h, 170);
     Keep(h, visit, "level1");
     EXPECT_EQ(game.boardColumns, 7);
-    ExpectBoardDrawn(h);
+    if (visit.looks)
+        ExpectBoardDrawn(h);
 
     // A move that makes a run: the run clears, is refilled, one point on "spbar".
     ClickAt(h, kShipX, kShipY);
@@ -498,27 +573,25 @@ Visit PlayLevelOne(const std::string& directory)
     h.KeyUp("Escape");
     EXPECT_FALSE(PAL::PumpMessages()) << "Escape ends the loop";
     Varrowind::SetSeedClock(std::nullopt);
-    return visit;
+    played.hashes = h.Hashes();
+    played.mix.rate = SoundTest::Loopback::kRate;
+    for (std::int16_t sample : h.AudioRecording())
+        played.mix.samples.push_back(sample);
+    return played;
 }
 
 } // namespace
 
-// Scenario 1, twice: the second visit's pictures are the first's.
+// Scenario 1, played twice: the first visit looks at every screen and listens to the run's sound;
+// the second, with the same input at the same frames, holds the same state as the first after
+// every frame.
 TEST(VarrowindE2E, LevelOneFromTheLogosToTheMenu)
 {
-    const char* waveOut = std::getenv("VW_WAVE_OUT");
-    if (waveOut)
-        std::remove(waveOut);
-    const Visit first = PlayLevelOne(Directory("level1_first"));
-    if (waveOut) {
-        // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
-        const Recording r = ReadWave(waveOut);
-        EXPECT_GT(StrongestTone(r, 1865.0 * 1.2), 5.0 * StrongestTone(r, 2600.0) + 20.0);
-    }
-    const Visit second = PlayLevelOne(Directory("level1_second"));
-    EXPECT_EQ(first.shots, second.shots);
-    for (const std::string& name : first.shots)
-        ExpectSamePicture(Directory("level1_first"), Directory("level1_second"), name);
+    const Played first = PlayLevelOne(Directory("level1_first"), Visit{true});
+    // "sTech" at the run: its tone of 1865 Hz played at pitch 1.2.
+    EXPECT_GT(StrongestTone(first.mix, 1865.0 * 1.2), 5.0 * StrongestTone(first.mix, 2600.0) + 20.0);
+    const Played second = PlayLevelOne(Directory("level1_second"), Visit{false});
+    ExpectSameHashes(first.hashes, second.hashes, "the two runs' states");
 }
 
 // --- scenario 2: the menu's pages, level 2 chosen and lost, back to the menu and quit ------------

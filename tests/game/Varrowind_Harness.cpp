@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 #include "Varrowind_HarnessSupport.h"
 #include "app/Engine_Application.h"
+#include "audio/Sound_Engine.h"
+#include "audio/Sound_TestSounds.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -115,7 +117,7 @@ bool Harness::Available()
 }
 
 Harness::Harness(std::string framesDirectory, double frameTime)
-    : m_process(std::make_unique<Process>()), m_framesDirectory(std::move(framesDirectory))
+    : m_process(std::make_unique<Process>()), m_framesDirectory(std::move(framesDirectory)), m_frameTime(frameTime)
 {
     std::filesystem::create_directories(m_framesDirectory);
     Varrowind::SetFixedFrameTime(frameTime);
@@ -159,6 +161,55 @@ void Harness::Step()
     }
     m_game->EndFrame();
     ++m_frame;
+    if (m_loopback) {
+        m_audioOwed += m_frameTime * SoundTest::Loopback::kRate;
+        const int samples = static_cast<int>(m_audioOwed);
+        m_audioOwed -= samples;
+        m_loopback->Render(samples);
+        m_game->GetSoundEngine()->RunStreamingPass();
+    }
+    if (m_hash)
+        m_hashes.push_back(m_hash(*m_game));
+}
+
+void Harness::RecordHashes(GameHash hash)
+{
+    m_hashes.clear();
+    m_hash = hash ? std::move(hash) : [](MyGame& game) { return game.GetStateHash(); };
+}
+
+bool Harness::LockAudioToFrames()
+{
+    SoundEngine* engine = m_game->GetSoundEngine();
+    if (m_loopback || !engine || !engine->GetBuffers().empty())
+        return false;
+    // Only the engine's own first voice, which plays nothing, may be there yet.
+    for (const auto& voice : engine->GetVoices()) {
+        if (voice->GetBuffer())
+            return false;
+    }
+    auto loopback = std::make_unique<SoundTest::Loopback>();
+    if (!loopback->IsOpen())
+        return false;
+    const int period = engine->IsInitialized() ? engine->GetPeriod() : 30;
+    const float volume = engine->GetMasterVolume();
+    const std::int32_t model = engine->GetDistanceModel();
+    // Its sources go while the device that made them is still open.
+    engine->UnloadAll();
+    engine->Shutdown();
+    if (!engine->InitializeWithContext(loopback->GetDevice(), loopback->GetContext(), period, false))
+        return false;
+    loopback->Release();
+    engine->SetMasterVolume(volume);
+    engine->SetDistanceModel(model);
+    m_loopback = std::move(loopback);
+    return true;
+}
+
+const std::vector<std::int16_t>& Harness::AudioRecording() const
+{
+    static const std::vector<std::int16_t> kNone;
+    return m_loopback ? m_loopback->GetRecording() : kNone;
 }
 
 void Harness::StepTo(int frame)

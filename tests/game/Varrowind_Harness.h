@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace SoundTest {
+class Loopback;
+}
+
 namespace VarrowindTest {
 
 class Harness {
@@ -61,6 +65,22 @@ public:
 
     unsigned long WindowId() const { return m_window; }
 
+    // Seams for runs compared frame by frame.
+    // From the next Step on, each Step ends by recording a hash of the game: by default its state
+    // hash (GetStateHash). Hashes()[i] is that of the i-th Step since the call.
+    using GameHash = std::function<std::uint64_t(MyGame&)>;
+    void RecordHashes(GameHash hash = {});
+    const std::vector<std::uint64_t>& Hashes() const { return m_hashes; }
+    // The audio clock locked to the frame clock: the game's sound engine moves onto an OpenAL Soft
+    // loopback device, and each Step renders the frame time's worth of the mix and runs one
+    // streaming pass. On an output device sounds end in wall-clock time, so whether one still
+    // plays at a given frame (which a save holds) would depend on how long the frames took. Call
+    // before the first Step; false, with nothing changed, when the engine holds sounds already or
+    // no loopback device opens.
+    bool LockAudioToFrames();
+    // The mix rendered so far: the left channel, 16-bit, at SoundTest::Loopback::kRate.
+    const std::vector<std::int16_t>& AudioRecording() const;
+
     // The reach seam (opponents and combat), for use between frames: what the board would take
     // many turns to bring about, written straight into the match. The attacks themselves stay
     // real clicks.
@@ -75,6 +95,7 @@ public:
 private:
     struct Process;
     std::unique_ptr<Process> m_process;
+    std::unique_ptr<SoundTest::Loopback> m_loopback;
     Core::Ptr<MyGame> m_game;
     std::string m_framesDirectory;
     std::string m_keepName;
@@ -83,6 +104,11 @@ private:
     std::vector<std::uint8_t> m_pixels;  // rows bottom-up, RGB, 4-byte aligned
     int m_frame = 0;
     unsigned long m_window = 0;
+    double m_frameTime;
+    // Samples of the mix owed to frames made so far, rendered as whole samples.
+    double m_audioOwed = 0.0;
+    GameHash m_hash;
+    std::vector<std::uint64_t> m_hashes;
 };
 
 } // namespace VarrowindTest

@@ -13,6 +13,7 @@
 
 #include "audio/Sound_Engine.h"
 #include "core/Core_File.h"
+#include "core/Core_Hash.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Random.h"
 #include "framework/Brightloom_Camera.h"
@@ -26,6 +27,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -360,3 +362,40 @@ TEST_P(SavesAtFramesTest, EachSaveLoadsInAFreshGameAndSavesTheSameBytes)
 
 INSTANTIATE_TEST_SUITE_P(Levels, SavesAtFramesTest, ::testing::ValuesIn(kLevels),
                          [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
+
+// The state hash is the hash of the bytes a save of the same moment writes, so it leaves out
+// nothing a save holds. One value changed anywhere in the game, in the match or deep in a layer,
+// changes it; put back, or left alone, the state keeps its hash.
+TEST_F(SavesAtFramesTest, TheStateHashIsTheSavesHashAndCatchesOneChangedValue)
+{
+    Enter(kLevels[1]);
+    if (HasFatalFailure())
+        return;
+    Frames(40);
+    const std::uint64_t hash = m_game->GetStateHash();
+    EXPECT_EQ(m_game->GetStateHash(), hash) << "an unchanged state keeps its hash";
+
+    Brightloom::Sprite* ship = Find("ship1");
+    ASSERT_NE(ship, nullptr);
+    const float x = ship->GetPositionX();
+    const int moves = m_game->movesLeft;
+    const struct {
+        const char* what;
+        std::function<void()> change, putBack;
+    } changes[] = {
+        {"the moves left", [&] { m_game->movesLeft = moves + 1; }, [&] { m_game->movesLeft = moves; }},
+        {"ship 1 a thousandth of a point to the right", [&] { ship->SetPositionXY(x + 0.001f, ship->GetPositionY()); },
+         [&] { ship->SetPositionXY(x, ship->GetPositionY()); }},
+    };
+    for (const auto& change : changes) {
+        change.change();
+        EXPECT_NE(m_game->GetStateHash(), hash) << change.what;
+        change.putBack();
+        EXPECT_EQ(m_game->GetStateHash(), hash) << change.what << " put back";
+    }
+
+    // The save is carried out at the start of the next frame, before anything of it has run.
+    const std::vector<std::uint8_t> saved = SaveNow(m_tag + "state_hash").bytes;
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(Core::Fnv1a64(saved.data(), saved.size()), hash);
+}

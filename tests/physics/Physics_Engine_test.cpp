@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Core_File.h"
+#include "core/Core_Hash.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_String.h"
 #include "physics/Physics_TestOwner.h"
@@ -324,10 +325,8 @@ TEST_F(PhysicsEngineTest, GoldenScene)
         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 100.0f && std::fabs(p.y) < 100.0f)
             << handle;
     }
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::uint8_t byte : SaveToBytes(engine.Get()))
-        hash = (hash ^ byte) * 1099511628211ull;
-    EXPECT_EQ(hash, 5859898422768849926ull);
+    const auto bytes = SaveToBytes(engine.Get());
+    EXPECT_EQ(Core::Fnv1a64(bytes.data(), bytes.size()), 5859898422768849926ull);
 }
 
 // A saved engine written field by field, so a test can put in what no Save would write.
