@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "Varrowind_HarnessSupport.h"
 #include "app/Engine_Application.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -132,7 +133,7 @@ Harness::~Harness()
         m_game.Reset();
     }
     Varrowind::SetFixedFrameTime(0.0);
-    PAL::ResetQuit();
+    ::Core::ResetProcessState();
 }
 
 void Harness::Step()

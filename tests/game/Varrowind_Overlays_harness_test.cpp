@@ -3,6 +3,7 @@
 // written by OpenAL Soft's wave backend. Victories come by the reach seam; attacks stay real clicks.
 #include "Varrowind_Harness.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sound.h"
@@ -373,7 +374,7 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents)
 // harness_frames/wholegame/<screen>.png.
 TEST(VarrowindOverlays, WholeGame)
 {
-    Core::ResetFallbackLoadCount();
+    Core::ResetProcessState();
     const std::string shots = FramesDirectory("wholegame");
     Harness h(shots);
     ASSERT_NE(h.WindowId(), 0u);
