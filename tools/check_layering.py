@@ -14,7 +14,8 @@ directly or through others, and its sources). Two rules:
 
 Then the rules the README writes once are held to their homes: FORBIDDEN lists code that must appear
 only in the file that owns it (a pattern, the files allowed to hold it, and where the code belongs
-instead). Comments are not searched.
+instead), or nowhere when no file is allowed (the retired shapes of an error reason). Comments are
+not searched.
 
 Exits 1 and lists every offending include and line with its file and line number, or exits 0 and
 prints a one-line summary.
@@ -48,6 +49,14 @@ FORBIDDEN = [
      re.compile(r'\b(Read|Write)Float\s*\(\s*[^()]*\.(x|y)\s*\)'),
      {'math/Math_Serialization.cpp'},
      'use Math::Read and Math::Write of math/Math_Serialization.h'),
+    ('an error reason in an optional pointer',
+     re.compile(r'\b(std::string|Core::String)\s*\*\s*\w*(error|reason)', re.IGNORECASE),
+     set(),
+     'take a std::string& error filled only on failure, as core/Core_Error.h says'),
+    ('a load error kept on the object',
+     re.compile(r'\bGet\w*(Load|Read|Parse)Error\b'),
+     set(),
+     'let the load call take a std::string& error filled only on failure, as core/Core_Error.h says'),
 ]
 
 
@@ -138,8 +147,8 @@ def forbidden_in(relative, text):
         code = LINE_COMMENT.sub('', line)
         for what, pattern, allowed, instead in FORBIDDEN:
             if relative not in allowed and pattern.search(code):
-                problems.append(f'src/{relative}:{number}: {what} outside {" and ".join(sorted(allowed))} '
-                                f'({instead})')
+                home = f' outside {" and ".join(sorted(allowed))}' if allowed else ''
+                problems.append(f'src/{relative}:{number}: {what}{home} ({instead})')
     return problems
 
 

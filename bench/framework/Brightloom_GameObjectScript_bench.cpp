@@ -2,6 +2,7 @@
 // "Update", against 1,000 objects without a script, and against a bare lua_pcall of the same
 // function 1,000 times. Prints ns per object and the ratios (scripted / plain, scripted / bare).
 #include "Bench_Support.h"
+#include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
     std::ofstream(folder / g_scriptName) << kUpdateScript;
     Bench::SummaryReporter reporter(&PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    CloseScriptEngine();
+    Core::ResetProcessState();
     std::error_code error;
     std::filesystem::remove(folder / g_scriptName, error);
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 // the "Sprite" table against a bare C function that does the same. Prints both figures of each
 // pair and their ratios, in CPU time (the figures stay comparable on a busy machine).
 #include "Bench_Support.h"
+#include "core/Core_ProcessState.h"
 #include "engine/Engine_Sprite.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Layer.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Bench::SummaryReporter reporter(&PrintRatios, Bench::SummaryReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    CloseScriptEngine();
+    Core::ResetProcessState();
     benchmark::Shutdown();
     return 0;
 }

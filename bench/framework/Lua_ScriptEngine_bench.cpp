@@ -2,6 +2,7 @@
 // lookup in the script's environment and the protected call, with one number argument), beside a
 // bare lua_pcall of an empty function taken from a plain state. Aim: at most about 100 ns a call.
 #include "Bench_Support.h"
+#include "core/Core_ProcessState.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -19,13 +20,17 @@ void BM_ScriptHookCall(benchmark::State& state)
 {
     LuaScript* script = CreateScript();
     const char* code = "function Update(dt) end";
-    script->LoadText(code, std::strlen(code), "bench");
-    lua_State* thread = script->GetThread();
-    for (auto _ : state) {
-        lua_pushnumber(thread, 0.016);
-        benchmark::DoNotOptimize(script->CallFunction("Update", 1));
+    std::string error;
+    if (script->LoadText(code, std::strlen(code), "bench", error)) {
+        lua_State* thread = script->GetThread();
+        for (auto _ : state) {
+            lua_pushnumber(thread, 0.016);
+            benchmark::DoNotOptimize(script->CallFunction("Update", 1));
+        }
+    } else {
+        state.SkipWithError(error.c_str());
     }
-    CloseScriptEngine();
+    Core::ResetProcessState();
 }
 BENCHMARK(BM_ScriptHookCall);
 

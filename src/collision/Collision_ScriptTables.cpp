@@ -814,7 +814,7 @@ int MapReadInformation(TileMap& self, lua_State* state)
         return 0;
     const std::string path = Core::CheckScriptString(state, 1);
     std::string error;
-    if (!self.ReadInformation(path, &error))
+    if (!self.ReadInformation(path, error))
         Core::ReportResourceFallback(path, error);
     return 0;
 }

@@ -19,12 +19,6 @@ namespace {
 std::int32_t g_tileMapCounter = 1;
 [[maybe_unused]] const bool g_tileMapCounterReset = Core::RegisterStateReset([] { g_tileMapCounter = 1; });
 
-void SetError(std::string* error, std::string message)
-{
-    if (error)
-        *error = std::move(message);
-}
-
 // Walks a description text field by field. Labels are skipped by counting characters; a number
 // field is at most 11 characters followed by its terminator.
 class DescriptionReader {
@@ -279,11 +273,11 @@ void TileMap::TakeGrid(Grid& grid)
     cells = std::move(grid.cells);
 }
 
-bool TileMap::ReadInformation(std::string_view path, std::string* error)
+bool TileMap::ReadInformation(std::string_view path, std::string& error)
 {
     std::FILE* stream = Core::OpenSystemFile(path, "rb");
     if (!stream) {
-        SetError(error, "cannot open tile-map description \"" + std::string(path) + "\"");
+        error = "cannot open tile-map description \"" + std::string(path) + "\"";
         return false;
     }
     std::string text;
@@ -302,18 +296,18 @@ bool TileMap::ReadInformation(std::string_view path, std::string* error)
     const bool readError = std::ferror(stream) != 0;
     std::fclose(stream);
     if (tooLong) {
-        SetError(error, "tile-map description \"" + std::string(path) + "\" is longer than " +
-                            std::to_string(kMaxDescriptionBytes) + " bytes");
+        error = "tile-map description \"" + std::string(path) + "\" is longer than " +
+                std::to_string(kMaxDescriptionBytes) + " bytes";
         return false;
     }
     if (readError) {
-        SetError(error, "cannot read tile-map description \"" + std::string(path) + "\"");
+        error = "cannot read tile-map description \"" + std::string(path) + "\"";
         return false;
     }
     return ParseInformation(text, error);
 }
 
-bool TileMap::ParseInformation(std::string_view rawText, std::string* error)
+bool TileMap::ParseInformation(std::string_view rawText, std::string& error)
 {
     // Files written on Windows end their lines with "\r\n"; the layout counts a line end as one
     // character.
@@ -342,7 +336,7 @@ bool TileMap::ParseInformation(std::string_view rawText, std::string* error)
                std::numeric_limits<std::int32_t>::max(), "the map extent");
     CheckRange(reader, tileCount, 0, kMaxTiles, "the number of tiles");
     if (reader.Failed()) {
-        SetError(error, "tile-map description refused: " + reader.Error());
+        error = "tile-map description refused: " + reader.Error();
         return false;
     }
 
@@ -399,7 +393,7 @@ bool TileMap::ParseInformation(std::string_view rawText, std::string* error)
         reader.SkipOptional();
     }
     if (reader.Failed()) {
-        SetError(error, "tile-map description refused: " + reader.Error());
+        error = "tile-map description refused: " + reader.Error();
         return false;
     }
     TakeGrid(grid);

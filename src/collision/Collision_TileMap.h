@@ -114,9 +114,9 @@ public:
 
     // Reads the text description at a Windows-style path. A file that cannot be opened or does
     // not fit the layout leaves the map unchanged and returns false with the reason in error.
-    bool ReadInformation(std::string_view path, std::string* error = nullptr);
+    bool ReadInformation(std::string_view path, std::string& error);
     // The same over the text itself.
-    bool ParseInformation(std::string_view text, std::string* error = nullptr);
+    bool ParseInformation(std::string_view text, std::string& error);
 
     void Save(Core::File& file) const;
     // Refused input fails the file and leaves the map as it was.

@@ -46,13 +46,10 @@ int GetFallbackLoadCount()
     return g_fallbackLoads.load(std::memory_order_relaxed);
 }
 
-void ResetFallbackLoadCount()
-{
-    g_fallbackLoads.store(0, std::memory_order_relaxed);
-}
-
 namespace {
-[[maybe_unused]] const bool g_fallbackLoadsReset = RegisterStateReset(&ResetFallbackLoadCount);
+// Back to no fallback loads, as a new process starts.
+[[maybe_unused]] const bool g_fallbackLoadsReset =
+    RegisterStateReset([] { g_fallbackLoads.store(0, std::memory_order_relaxed); });
 } // namespace
 
 void Stopwatch::Reset()

@@ -20,7 +20,6 @@ void SetClockSource(ClockSource source);
 // the level loaded.
 void CountFallbackLoad();
 int GetFallbackLoadCount();
-void ResetFallbackLoadCount();
 
 class Stopwatch {
 public:

@@ -145,30 +145,37 @@ Core::String BitmapFont::GetDefaultFontName()
     return Core::ConcatenateStrings(PAL::GetExecutableDirectory(), "\\Resources\\Fonts\\DefaultFont\\DefaultFont");
 }
 
+bool ReadFontFile(const Core::String& name, FontMetrics& metrics, std::string& error)
+{
+    constexpr const char* kCannotOpen = "the font's metrics cannot be opened";
+    const Core::String metricsName = Core::ConcatenateStrings(name, ".fbf");
+    Core::String systemPath;
+    if (!PAL::ToSystemPath(metricsName, systemPath)) {
+        error = kCannotOpen;
+        return false;
+    }
+    Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
+    if (file.HasFailed()) {
+        error = kCannotOpen;
+        return false;
+    }
+    if (!ReadFontMetrics(file, metrics)) {
+        error = file.GetError();
+        return false;
+    }
+    return true;
+}
+
 BitmapFont::BitmapFont(const Core::String& name) : m_name(name.empty() ? GetDefaultFontName() : name)
 {
     m_texture = Renderer::GetTexture(std::string(m_name.data(), m_name.size()) + ".png", true);
 
-    const Core::String metricsName = Core::ConcatenateStrings(m_name, ".fbf");
-    Core::String systemPath;
-    bool read = false;
-    std::string error = "the font's metrics cannot be opened";
-    if (PAL::ToSystemPath(metricsName, systemPath)) {
-        Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
-        if (!file.HasFailed()) {
-            FontMetrics metrics;
-            read = ReadFontMetrics(file, metrics);
-            if (read) {
-                m_metrics = metrics;
-            } else {
-                m_loadError = file.GetError();
-                error = m_loadError;
-            }
-        }
-    }
+    std::string error;
     // The font keeps empty metrics and draws nothing.
-    if (!read)
+    if (!ReadFontFile(m_name, m_metrics, error)) {
+        const Core::String metricsName = Core::ConcatenateStrings(m_name, ".fbf");
         Core::ReportResourceFallback(std::string_view(metricsName.data(), metricsName.size()), error);
+    }
     const float atlasWidth = m_texture ? static_cast<float>(m_texture->GetWidth()) : 0.0f;
     BuildGlyphTexCoords(m_metrics, atlasWidth, m_texCoords);
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/Core_Object.h"
@@ -68,6 +69,10 @@ using GlyphTexCoords = std::array<float, 8>;
 // Reads a ".fbf" image from the file. Returns false and leaves metrics as they were when the
 // file is refused (the file then tells why).
 bool ReadFontMetrics(Core::File& file, FontMetrics& metrics);
+// Opens the metrics name + ".fbf" and reads them. False when the file cannot be opened or is
+// refused; error then says why and metrics are left as they were. It reports nothing: the font
+// that goes on with empty metrics does.
+bool ReadFontFile(const Core::String& name, FontMetrics& metrics, std::string& error);
 
 // Texture coordinates of the 96 cells for a square atlas of the given width: (left, bottom),
 // (right, bottom), (right, top), (left, top). All zero when the width is not positive or the
@@ -103,8 +108,6 @@ public:
     int GetCellSize() const { return m_metrics.GetCellSize(); }
     const FontMetrics& GetMetrics() const { return m_metrics; }
     const std::array<GlyphTexCoords, kFontGlyphCount>& GetTexCoords() const { return m_texCoords; }
-    // Why the ".fbf" file was refused; empty when it was read (or could not be opened).
-    const std::string& GetLoadError() const { return m_loadError; }
 
     // The default font's path without extension: executable directory +
     // "\Resources\Fonts\DefaultFont\DefaultFont".
@@ -115,7 +118,6 @@ private:
     std::array<GlyphTexCoords, kFontGlyphCount> m_texCoords{};
     Core::String m_name;
     Core::Ptr<Renderer::ITexture> m_texture;
-    std::string m_loadError;
 };
 
 } // namespace Engine

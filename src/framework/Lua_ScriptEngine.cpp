@@ -474,16 +474,14 @@ void LuaScript::LoadFromScript(const LuaScript* source)
     Run();
 }
 
-bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkName, std::string* error)
+bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkName, std::string& error)
 {
     if (!text || (size > 0 && static_cast<unsigned char>(text[0]) == kBinaryChunkMark)) {
-        if (error)
-            *error = "binary chunks are refused";
+        error = "binary chunks are refused";
         return false;
     }
     if (luaL_loadbuffer(m_thread, text, size, chunkName ? chunkName : "text") != 0) {
-        if (error)
-            *error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
+        error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
         lua_pop(m_thread, 1);
         return false;
     }

@@ -59,8 +59,8 @@ public:
     void LoadFromScript(const LuaScript* source);
     // Compiles and runs script text that came from outside the resource folder (a save, a
     // message). Binary chunks and text that does not compile are refused: false, with the reason
-    // in `error` when given; nothing is reported and no quit is posted.
-    bool LoadText(const char* text, std::size_t size, const char* chunkName, std::string* error = nullptr);
+    // in `error`; nothing is reported and no quit is posted.
+    bool LoadText(const char* text, std::size_t size, const char* chunkName, std::string& error);
     bool IsNotLoaded() const { return m_loaded != 1; }
 
     // Calls the global function `name` of this script in protected mode with the `argumentCount`

@@ -88,6 +88,16 @@ bool ReadSkinStates(Core::File& file, std::vector<SkinState>& states, std::strin
     return true;
 }
 
+bool ReadSkinLayout(const Core::String& name, std::vector<SkinState>& states, std::string& error)
+{
+    Core::DiskFile file(Core::ConcatenateStrings(name, ".gui").c_str(), Core::DiskFile::ModeRead);
+    if (file.HasFailed()) {
+        error = "skin layout: cannot open " + SystemName(name) + ".gui";
+        return false;
+    }
+    return ReadSkinStates(file, states, error);
+}
+
 GuiImage::GuiImage()
 {
     MakeRecords();
@@ -141,18 +151,12 @@ void GuiImage::LoadTexture()
 void GuiImage::ReadSkin(const Core::String& name)
 {
     m_states.clear();
-    m_loadError.clear();
-    const Core::String layoutName = Core::ConcatenateStrings(name, ".gui");
-    {
-        Core::DiskFile file(layoutName.c_str(), Core::DiskFile::ModeRead);
-        if (file.HasFailed())
-            m_loadError = "skin layout: cannot open " + SystemName(name) + ".gui";
-        else
-            ReadSkinStates(file, m_states, m_loadError);
-    }
+    std::string error;
     // The image goes on as one state over the whole picture.
-    if (!m_loadError.empty())
-        Core::ReportResourceFallback(std::string_view(layoutName.data(), layoutName.size()), m_loadError);
+    if (!ReadSkinLayout(name, m_states, error)) {
+        const Core::String layoutName = Core::ConcatenateStrings(name, ".gui");
+        Core::ReportResourceFallback(std::string_view(layoutName.data(), layoutName.size()), error);
+    }
     LoadTexture();
     if (m_states.empty()) {
         SkinState whole;
@@ -424,7 +428,6 @@ void GuiImage::Load(Core::File& file)
     m_state = state;
     m_states = std::move(states);
     m_lastClip = lastClip;
-    m_loadError.clear();
     if (!name.empty())
         LoadTexture();
     else

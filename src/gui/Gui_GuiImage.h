@@ -9,7 +9,7 @@
 //
 // A layout file is outside input. It is read through the bounded reader; a file that cannot be
 // opened, a count N that is not positive, larger than kMaxSkinStates or than the file holds, or a
-// value that is not finite refuses the whole layout (GetLoadError says why) and the image gets
+// value that is not finite refuses the whole layout (ReadSkinLayout says why) and the image gets
 // one state covering the whole picture with no borders, so it still draws. No path ever reads a
 // state that is not there.
 #pragma once
@@ -42,6 +42,10 @@ struct SkinState {
 // Reads a ".gui" layout. False when it is refused; error then says why and states is left as it
 // was.
 bool ReadSkinStates(Core::File& file, std::vector<SkinState>& states, std::string& error);
+// Opens the layout name + ".gui" and reads it. False when it cannot be opened or is refused;
+// error then says why and states is left as it was. It reports nothing: the image that goes on
+// with its stand-in does.
+bool ReadSkinLayout(const Core::String& name, std::vector<SkinState>& states, std::string& error);
 
 class GuiImage : public Core::Object {
 public:
@@ -99,8 +103,6 @@ public:
     int GetState() const { return m_state; }
     int GetStateCount() const { return static_cast<int>(m_states.size()); }
     bool IsDirty() const { return m_dirty; }
-    // Why the layout was refused; empty when it was read.
-    const std::string& GetLoadError() const { return m_loadError; }
 
 private:
     void ReadSkin(const Core::String& name);
@@ -132,7 +134,6 @@ private:
     Core::Ptr<ImageRenderContext> m_records[kPartCount];
     bool m_dirty = false;
     NRectangle m_lastClip;
-    std::string m_loadError;
 };
 
 } // namespace GUI

@@ -20,6 +20,14 @@ constexpr const char kWindowDataName[] = "PAL::Window";
 bool g_quitPosted = false;
 Uint32 g_quitEventType = 0;
 EventObserver g_observer = nullptr;
+
+// Forgets a posted quit message, so that a later loop can run again in the same process.
+void ResetQuit()
+{
+    g_quitPosted = false;
+    if (SDL_WasInit(SDL_INIT_EVENTS) != 0 && g_quitEventType != 0)
+        SDL_FlushEvent(g_quitEventType);
+}
 [[maybe_unused]] const bool g_quitReset = Core::RegisterStateReset(&ResetQuit);
 
 Uint32 GetQuitEventType()
@@ -306,13 +314,6 @@ void PostQuit()
             return;
     }
     g_quitPosted = true;
-}
-
-void ResetQuit()
-{
-    g_quitPosted = false;
-    if (SDL_WasInit(SDL_INIT_EVENTS) != 0 && g_quitEventType != 0)
-        SDL_FlushEvent(g_quitEventType);
 }
 
 void SetEventObserver(EventObserver observer)

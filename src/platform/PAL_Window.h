@@ -124,8 +124,6 @@ void StartVideo();
 bool PumpMessages();
 // Posts the quit message (exit code 0): the pump that reaches it returns false.
 void PostQuit();
-// Test seam: forgets a posted quit message so a later loop can run again in the same process.
-void ResetQuit();
 
 // Called with every event the pump takes, before the window procedure sees it. One observer; null
 // removes it.

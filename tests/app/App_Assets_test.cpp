@@ -156,16 +156,14 @@ TEST(GameAssets, SkinsHoldTheirStatesInsidePowerOfTwoPictures)
     for (const SkinSpec& skin : Skins()) {
         SCOPED_TRACE(skin.name);
         const std::string base = "\\Resources\\Skins\\" + skin.name + "\\" + skin.name;
+        std::vector<GUI::SkinState> states;
+        std::string error;
+        ASSERT_TRUE(GUI::ReadSkinLayout(Core::String(GamePath(base)), states, error)) << error;
         Core::Ptr<GUI::GuiImage> image(VW_NEW(Test) GUI::GuiImage(Core::String(GamePath(base)), Math::Point2D(64, 64)));
-        EXPECT_TRUE(image->GetLoadError().empty()) << image->GetLoadError();
         ASSERT_EQ(image->GetStateCount(), skin.states);
         // Nothing after the last state either.
         EXPECT_EQ(std::filesystem::file_size(SystemPath(base + ".gui")), 4u + 32u * static_cast<std::uintmax_t>(skin.states));
 
-        std::vector<GUI::SkinState> states;
-        std::string error;
-        Core::DiskFile layout(SystemPath(base + ".gui").c_str(), Core::DiskFile::ModeRead);
-        ASSERT_TRUE(GUI::ReadSkinStates(layout, states, error)) << error;
         ASSERT_EQ(static_cast<int>(states.size()), skin.states);
         Renderer::Surface::Image picture;
         ASSERT_TRUE(Renderer::Surface::DecodeFile(GamePath(base + ".png"), picture));

@@ -59,6 +59,15 @@ std::string StandardText(const std::string& eol = "\n")
                     eol);
 }
 
+// Parses a description the test expects to be accepted; a refusal fails with the reader's reason.
+::testing::AssertionResult Parses(TileMap& map, const std::string& text)
+{
+    std::string error;
+    if (map.ParseInformation(text, error))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error;
+}
+
 std::vector<std::uint8_t> MapBytes(const TileMap& map)
 {
     Core::MemoryFile file;
@@ -82,7 +91,7 @@ TEST_F(TileMapTest, StandardDescriptionBuildsTheGrid)
         SCOPED_TRACE(eol.size());
         TileMap map;
         std::string error;
-        ASSERT_TRUE(map.ParseInformation(StandardText(eol), &error)) << error;
+        ASSERT_TRUE(map.ParseInformation(StandardText(eol), error)) << error;
         EXPECT_EQ(map.GetNumberOfColumns(), 10);
         EXPECT_EQ(map.GetNumberOfRows(), 8);
         EXPECT_EQ(map.GetDimension(), 32);
@@ -126,7 +135,7 @@ TEST_F(TileMapTest, OtherGoodDescriptions)
         SCOPED_TRACE(c.name);
         TileMap map;
         std::string error;
-        ASSERT_TRUE(map.ParseInformation(c.text, &error)) << error;
+        ASSERT_TRUE(map.ParseInformation(c.text, error)) << error;
         int used = 0;
         for (int column = 0; column < map.GetNumberOfColumns(); ++column)
             for (int row = 0; row < map.GetNumberOfRows(); ++row)
@@ -134,7 +143,7 @@ TEST_F(TileMapTest, OtherGoodDescriptions)
         EXPECT_EQ(used, c.usedCells);
     }
     TileMap map;
-    ASSERT_TRUE(map.ParseInformation(Describe(1, 1, 8, {{"1", "0", "300", 1}}, {"(0,0,0)"})));
+    ASSERT_TRUE(Parses(map, Describe(1, 1, 8, {{"1", "0", "300", 1}}, {"(0,0,0)"})));
     EXPECT_EQ(map.GetCellCurrentId(0, 0), 300 & 255);
 }
 
@@ -168,10 +177,10 @@ TEST_F(TileMapTest, BadDescriptionsAreRefusedAndLeaveTheMapAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TileMap map;
-        ASSERT_TRUE(map.ParseInformation(Describe(3, 2, 16, {{"1", "2", "6", 1}}, {"(1,1,0)"})));
+        ASSERT_TRUE(Parses(map, Describe(3, 2, 16, {{"1", "2", "6", 1}}, {"(1,1,0)"})));
         const std::vector<std::uint8_t> before = MapBytes(map);
         std::string error;
-        EXPECT_FALSE(map.ParseInformation(c.text, &error));
+        EXPECT_FALSE(map.ParseInformation(c.text, error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(MapBytes(map), before);
         EXPECT_EQ(map.GetCellCurrentId(1, 1), 6);
@@ -198,13 +207,13 @@ TEST_F(TileMapTest, ReadInformationOpensWindowsStylePaths)
 
     TileMap map;
     std::string error;
-    EXPECT_TRUE(map.ReadInformation(windowsPath, &error)) << error;
+    EXPECT_TRUE(map.ReadInformation(windowsPath, error)) << error;
     EXPECT_EQ(map.GetCellCurrentId(4, 0), 7);
 
     const std::vector<std::uint8_t> before = MapBytes(map);
-    EXPECT_FALSE(map.ReadInformation(windowsPath + "-missing", &error));
+    EXPECT_FALSE(map.ReadInformation(windowsPath + "-missing", error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
-    EXPECT_FALSE(map.ReadInformation("\\..\\etc\\passwd", &error));
+    EXPECT_FALSE(map.ReadInformation("\\..\\etc\\passwd", error));
     EXPECT_EQ(MapBytes(map), before);
     std::filesystem::remove_all(directory);
 }
@@ -215,7 +224,7 @@ TEST_F(TileMapTest, ReadInformationOpensWindowsStylePaths)
 TEST_F(TileMapTest, TilesAdvanceAtMostOneFramePerUpdate)
 {
     TileMap map;
-    ASSERT_TRUE(map.ParseInformation(Describe(
+    ASSERT_TRUE(Parses(map, Describe(
         2, 1, 8, {{"0.5 0.25 1", "0 1 2", "10 11 12", 3}, {"0 0", "0 0", "20 21", 2}, {"0", "0", "30", 1}}, {})));
     Tile& slow = *map.GetTile(0);
     Tile& instant = *map.GetTile(1);
@@ -263,12 +272,12 @@ TEST_F(TileMapTest, NeighbourIdsFollowTheDirections)
 {
     TileMap map;
     // Used cells around (1, 1), each with its own tile; (1, 1) itself holds tile 0.
-    ASSERT_TRUE(map.ParseInformation(Describe(3, 3, 10,
-                                              {{"1", "0", "100", 1}, {"1", "0", "1", 1}, {"1", "0", "2", 1},
-                                               {"1", "0", "3", 1}, {"1", "0", "4", 1}, {"1", "0", "5", 1},
-                                               {"1", "0", "6", 1}, {"1", "0", "7", 1}, {"1", "0", "8", 1}},
-                                              {"(1,1,0)", "(1,2,1)", "(1,0,2)", "(0,1,3)", "(2,1,4)", "(2,2,5)",
-                                               "(2,0,6)", "(0,2,7)", "(0,0,8)"})));
+    ASSERT_TRUE(Parses(map, Describe(3, 3, 10,
+                                     {{"1", "0", "100", 1}, {"1", "0", "1", 1}, {"1", "0", "2", 1},
+                                      {"1", "0", "3", 1}, {"1", "0", "4", 1}, {"1", "0", "5", 1},
+                                      {"1", "0", "6", 1}, {"1", "0", "7", 1}, {"1", "0", "8", 1}},
+                                     {"(1,1,0)", "(1,2,1)", "(1,0,2)", "(0,1,3)", "(2,1,4)", "(2,2,5)",
+                                      "(2,0,6)", "(0,2,7)", "(0,0,8)"})));
     map.SetPosition(Math::Point2D(-15, -15));
     const Math::Point2D inCentre(0, 0);
     for (int direction = 1; direction <= 8; ++direction)
@@ -294,7 +303,7 @@ TEST_F(TileMapTest, NeighbourIdsFollowTheDirections)
 TEST_F(TileMapTest, SaveLoadKeepsTilesCellsAndTheCounter)
 {
     TileMap map;
-    ASSERT_TRUE(map.ParseInformation(StandardText()));
+    ASSERT_TRUE(Parses(map, StandardText()));
     map.SetZCollision(4);
     map.SetBoundingRectangle(KelRect(256, 0, 320, 0));
     map.SetPosition(Math::Point2D(-5, 7));
@@ -319,7 +328,7 @@ TEST_F(TileMapTest, SaveLoadKeepsTilesCellsAndTheCounter)
 TEST_F(TileMapTest, CopiesHaveTheShapeButNoTilesOrCells)
 {
     TileMap map;
-    ASSERT_TRUE(map.ParseInformation(StandardText()));
+    ASSERT_TRUE(Parses(map, StandardText()));
     map.SetZCollision(3);
     std::unique_ptr<TileMap> copy(map.Clone());
     EXPECT_EQ(copy->GetId(), map.GetId() + 1);
@@ -338,7 +347,7 @@ protected:
     void SetUp() override
     {
         TileMapTest::SetUp();
-        ASSERT_TRUE(map.ParseInformation(Describe(2, 1, 8, {{"0.5 0.25", "4 5", "1 2", 2}}, {"(1,0,0)"})));
+        ASSERT_TRUE(Parses(map, Describe(2, 1, 8, {{"0.5 0.25", "4 5", "1 2", 2}}, {"(1,0,0)"})));
         bytes = MapBytes(map);
         before = MapBytes(map);
     }
@@ -435,7 +444,7 @@ protected:
     CollisionId AddMap(int layer, Math::Point2D at)
     {
         auto* map = new TileMap();
-        EXPECT_TRUE(map->ParseInformation(StandardText()));
+        EXPECT_TRUE(Parses(*map, StandardText()));
         map->SetBoundingRectangle(KelRect(256, 0, 320, 0));
         return engine.AddObject(map, layer, at);
     }
@@ -533,7 +542,7 @@ protected:
         TileMapEngineTest::SetUp();
         engine.AddLayer();
         auto* made = new TileMap();
-        ASSERT_TRUE(made->ParseInformation(StandardText()));
+        ASSERT_TRUE(Parses(*made, StandardText()));
         mapId = engine.AddObject(made, 0, Math::Point2D(0, 0));
         map = engine.GetTileMap(mapId);
 
@@ -662,7 +671,7 @@ protected:
         for (const auto& [column, row] : used)
             lines.push_back("(" + std::to_string(column) + "," + std::to_string(row) + ",0)");
         auto* map = new TileMap();
-        EXPECT_TRUE(map->ParseInformation(Describe(10, 8, 32, {{"1", "3", "5", 1}}, lines)));
+        EXPECT_TRUE(Parses(*map, Describe(10, 8, 32, {{"1", "3", "5", 1}}, lines)));
         map->SetBoundingRectangle(KelRect(256, 0, 320, 0));
         map->SetZCollision(z);
         return engine.AddObject(map, 0, Math::Point2D(0, 0));

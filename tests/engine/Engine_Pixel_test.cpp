@@ -516,8 +516,11 @@ public:
 TEST_F(EnginePixelTest, TextGlyphsLandWhereMeasureStringPutsThem)
 {
     FixtureFont fixture(directory);
+    Engine::FontMetrics metrics;
+    std::string error;
+    ASSERT_TRUE(Engine::ReadFontFile(Core::String(fixture.base), metrics, error)) << error;
     Core::Ptr<Engine::BitmapFont> font = Engine::BitmapFont::GetFont(Core::String(fixture.base));
-    ASSERT_EQ(font->GetCellSize(), FixtureFont::kCell) << font->GetLoadError();
+    ASSERT_EQ(font->GetCellSize(), FixtureFont::kCell);
 
     float width = 0.0f, height = 0.0f;
     font->MeasureString("AB", width, height);

@@ -90,7 +90,6 @@ public:
         m_image->Draw(GetClipRectangle());
         Engine::PushHudObject(Core::Ptr<Engine::ScreenObject>(m_probe.Get()));
     }
-    const GUI::GuiImage& GetImage() const { return *m_image; }
 
 private:
     Core::Ptr<GUI::GuiImage> m_image;
@@ -124,7 +123,9 @@ protected:
     HudProbe& AddControl(float x, float y, float width, float height)
     {
         m_control = VW_NEW(GameTest) HudProbe(GUI::GetSkinPath(m_skinName), x, y, width, height);
-        EXPECT_TRUE(m_control->GetImage().GetLoadError().empty()) << m_control->GetImage().GetLoadError();
+        std::vector<GUI::SkinState> states;
+        std::string error;
+        EXPECT_TRUE(GUI::ReadSkinLayout(GUI::GetSkinPath(m_skinName), states, error)) << error;
         m_game->GetHud()->AddForm(m_control.Get());
         return *m_control;
     }

@@ -13,10 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -67,6 +67,15 @@ protected:
         return value;
     }
 
+    // Loads text the test expects to compile; a refusal fails with its reason.
+    static ::testing::AssertionResult Loads(LuaScript* script, std::string_view code, const char* chunkName)
+    {
+        std::string error;
+        if (script->LoadText(code.data(), code.size(), chunkName, error))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << error;
+    }
+
     // Runs code in the script's environment; "" on success, else the error.
     static std::string RunIn(LuaScript* script, const char* code)
     {
@@ -91,8 +100,8 @@ TEST_F(ScriptEngineTest, EachScriptSeesItsOwnGlobalsOverTheSharedOnes)
     LuaScript* first = CreateScript();
     LuaScript* second = CreateScript();
     const char* firstCode = "x = 1 function Get() y = x + shared end";
-    ASSERT_TRUE(first->LoadText(firstCode, std::strlen(firstCode), "first"));
-    ASSERT_TRUE(second->LoadText("x = 2", 5, "second"));
+    ASSERT_TRUE(Loads(first, firstCode, "first"));
+    ASSERT_TRUE(Loads(second, "x = 2", "second"));
     EXPECT_FALSE(first->IsNotLoaded());
 
     EXPECT_TRUE(first->CallFunction("Get"));
@@ -111,7 +120,7 @@ TEST_F(ScriptEngineTest, HooksGetArgumentsAndErrorsInThemAreDropped)
 {
     LuaScript* script = CreateScript();
     const char* code = "total = 0 function Update(dt) total = total + dt end function Bad() error('boom') end";
-    ASSERT_TRUE(script->LoadText(code, std::strlen(code), "hooks"));
+    ASSERT_TRUE(Loads(script, code, "hooks"));
     lua_State* thread = script->GetThread();
     const int top = lua_gettop(thread);
     for (int i = 0; i < 3; ++i) {
@@ -186,7 +195,7 @@ TEST_F(ScriptEngineTest, PrecompiledChunksAreRefused)
 {
     // A genuine chunk, dumped by Lua itself.
     LuaScript* source = CreateScript();
-    ASSERT_TRUE(source->LoadText("marker = 1", 10, "source"));
+    ASSERT_TRUE(Loads(source, "marker = 1", "source"));
     const std::string chunk(reinterpret_cast<const char*>(source->GetChunk()), source->GetChunkSize());
 
     const std::string path = WriteScript("compiled.lua", chunk);
@@ -198,7 +207,7 @@ TEST_F(ScriptEngineTest, PrecompiledChunksAreRefused)
 
     LuaScript* fromText = CreateScript();
     std::string error;
-    EXPECT_FALSE(fromText->LoadText(chunk.data(), chunk.size(), "save", &error));
+    EXPECT_FALSE(fromText->LoadText(chunk.data(), chunk.size(), "save", error));
     EXPECT_EQ(error, "binary chunks are refused");
     EXPECT_TRUE(fromText->IsNotLoaded());
 
@@ -222,7 +231,7 @@ TEST_F(ScriptEngineTest, CreateAndDestroyLeaveTheMainStateAsItWas)
     const int kilobytes = lua_gc(main, LUA_GCCOUNT, 0);
     for (int i = 0; i < 10000; ++i) {
         LuaScript* script = CreateScript();
-        ASSERT_TRUE(script->LoadText("x = 1", 5, "cycle"));
+        ASSERT_TRUE(Loads(script, "x = 1", "cycle"));
         DestroyScript(script);
     }
     lua_gc(main, LUA_GCCOLLECT, 0);
@@ -250,7 +259,7 @@ TEST_F(ScriptEngineTest, AScriptDestroyedWhileItRunsKeepsItsThreadUntilTheCallRe
     lua_register(GetMainScriptState(), "DestroyOwnScript", &DestroyOwnScript);
     LuaScript* script = CreateScript();
     const char* code = "function Destroy() DestroyOwnScript() local t = {} for i = 1, 1000 do t[i] = {i} end end";
-    ASSERT_TRUE(script->LoadText(code, std::strlen(code), "self destroying"));
+    ASSERT_TRUE(Loads(script, code, "self destroying"));
     EXPECT_TRUE(script->CallFunction("Destroy"));
     EXPECT_TRUE(GetScripts().empty());
     lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
@@ -267,7 +276,7 @@ TEST_F(ScriptEngineTest, ScriptsCannotBreakTheEngineOrOneAnother)
                        "_G.CreateColor = nil "
                        "for k, v in pairs(_G) do if type(k) == 'userdata' then _G[k] = 'not a script' end end "
                        "_G[1] = 1";
-    ASSERT_TRUE(attacker->LoadText(code, std::strlen(code), "attacker"));
+    ASSERT_TRUE(Loads(attacker, code, "attacker"));
     EXPECT_EQ(LuaScript::FromThread(attacker->GetThread()), attacker);
     EXPECT_EQ(LuaScript::FromThread(victim->GetThread()), victim);
     EXPECT_EQ(LuaScript::FromThread(GetMainScriptState()), nullptr);
@@ -360,7 +369,7 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
                        "end "
                        "count = 0 "
                        "function Tick() for i = 1, 1000000 do end count = count + 1 end";
-    ASSERT_TRUE(script->LoadText(code, std::strlen(code), "loops"));
+    ASSERT_TRUE(Loads(script, code, "loops"));
     for (const char* name : {"Spin", "Catch", "InACoroutine"}) {
         std::string error;
         EXPECT_NE(CallInScript(script, name, error), 0) << name;

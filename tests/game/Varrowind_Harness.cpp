@@ -8,6 +8,7 @@
 #include "app/Engine_Application.h"
 #include "audio/Sound_Engine.h"
 #include "audio/Sound_TestSounds.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -134,7 +135,7 @@ Harness::~Harness()
         m_game.Reset();
     }
     Varrowind::SetFixedFrameTime(0.0);
-    PAL::ResetQuit();
+    ::Core::ResetProcessState();
 }
 
 void Harness::Step()

@@ -5,6 +5,7 @@
 #include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
 
+#include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleSystem.h"
@@ -232,7 +233,7 @@ TEST(VarrowindOverlays, ScreensOnLevel4)
 // A picture of every screen goes to harness_frames/wholegame/<screen>.png.
 TEST(VarrowindOverlays, WholeGame)
 {
-    Core::ResetFallbackLoadCount();
+    Core::ResetProcessState();
     const std::string shots = FramesDirectory("wholegame");
     Harness h(shots);
     ASSERT_NE(h.WindowId(), 0u);

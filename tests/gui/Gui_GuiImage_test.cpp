@@ -52,8 +52,10 @@ std::vector<std::uint8_t> SaveBytes(Core::Object& object)
 
 TEST_F(GuiImageTest, NinePartSizesPositionsAndTextureCoordinates)
 {
+    std::vector<GUI::SkinState> states;
+    std::string error;
+    EXPECT_TRUE(GUI::ReadSkinLayout(skinPath, states, error)) << error;
     GuiImage image(skinPath, Math::Point2D(100, 60));
-    EXPECT_TRUE(image.GetLoadError().empty()) << image.GetLoadError();
     ASSERT_EQ(image.GetStateCount(), 6);
     image.SetPosition(Math::Point2D(10, 20));
     EXPECT_EQ(image.GetBorderLeft(), 4.0f);
@@ -211,8 +213,12 @@ TEST_F(GuiImageTest, ARefusedLayoutGivesOneStateCoveringThePicture)
     };
     for (const auto& [suffix, bytes] : layouts) {
         SCOPED_TRACE(suffix);
-        GuiImage image(WriteSkinVariant(suffix, bytes), Math::Point2D(30, 20));
-        EXPECT_FALSE(image.GetLoadError().empty());
+        const Core::String name = WriteSkinVariant(suffix, bytes);
+        std::vector<GUI::SkinState> states;
+        std::string error;
+        EXPECT_FALSE(GUI::ReadSkinLayout(name, states, error));
+        EXPECT_FALSE(error.empty());
+        GuiImage image(name, Math::Point2D(30, 20));
         ASSERT_EQ(image.GetStateCount(), 1);
         const GUI::TRectangle& centre = image.GetPart(GuiImage::Centre);
         EXPECT_EQ(centre.width, 30.0f);
@@ -227,8 +233,11 @@ TEST_F(GuiImageTest, ARefusedLayoutGivesOneStateCoveringThePicture)
         queue->ClearScreenObjects();
     }
     // A skin that does not exist at all.
+    std::vector<GUI::SkinState> states;
+    std::string error;
+    EXPECT_FALSE(GUI::ReadSkinLayout(GUI::GetSkinPath("NoSuchSkin"), states, error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
     GuiImage missing(GUI::GetSkinPath("NoSuchSkin"), Math::Point2D(10, 10));
-    EXPECT_NE(missing.GetLoadError().find("cannot open"), std::string::npos);
     EXPECT_EQ(missing.GetStateCount(), 1);
     EXPECT_NE(missing.GetTexture(), nullptr);
 }

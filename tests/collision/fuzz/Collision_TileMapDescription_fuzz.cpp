@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TileMap map;
     const std::vector<std::uint8_t> before = Save(map);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (!map.ParseInformation(text)) {
-        if (Save(map) != before)
+    std::string error;
+    if (!map.ParseInformation(text, error)) {
+        // A refusal leaves the map as it was and says why.
+        if (Save(map) != before || error.empty())
             __builtin_trap();
         return 0;
     }
