@@ -8,11 +8,29 @@
 // point outside it reads texels of alpha 0 only and draws nothing. The box is in whole texels, so
 // the same mapping from quad to texels samples the same points. It holds for the first level only:
 // the queue uses it where no texel is drawn smaller than a pixel.
+//
+// A large frame whose visible texels fill little of their box (a thin arc, a ring) is also cut
+// into strips: bands of whole texel rows (or columns), each kept only across the texels its points,
+// or the pixels beside it, can read. The queue draws such a frame once per strip, each inside its
+// own scissor box, the boxes side by side and never overlapping, so every pixel is drawn once at
+// most, from the same quad.
 #pragma once
+
+#include <array>
 
 #include "renderer/Renderer_TexelCoverage.h"
 
 namespace Engine {
+
+// One strip of a frame, as fractions of the frame from its bottom-left corner.
+struct QuadStrip {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 1.0f;
+    float y1 = 1.0f;
+    // Every texel the strip and the pixels beside it read has alpha 255.
+    bool solid = false;
+};
 
 struct QuadCoverage {
     // False where the frame's texels are not known (no texel coverage, or a cell outside the
@@ -30,6 +48,12 @@ struct QuadCoverage {
     float y0 = 0.0f;
     float x1 = 1.0f;
     float y1 = 1.0f;
+    // The strips, when they leave out at least a quarter of the kept part; none otherwise. Strips
+    // of rows follow each other up the frame, strips of columns across it.
+    static constexpr int kMaxStrips = 12;
+    int stripCount = 0;
+    bool stripsAreColumns = false;
+    std::array<QuadStrip, kMaxStrips> strips{};
 };
 
 // The cell [column * frameWidth, (column + 1) * frameWidth) x [row * frameHeight, ...) of the

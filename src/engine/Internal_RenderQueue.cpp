@@ -329,9 +329,74 @@ void RenderQueue::ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, 
     view.scissor.enabled = true;
     view.axisAligned = std::fabs(ay) < kAlignedSlack && std::fabs(bx) < kAlignedSlack;
     view.solid = coverage.solid && item.color.a >= 1.0f;
+    if (view.axisAligned && coverage.stripCount > 0) {
+        const float corners[3][2] = {{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[3].x, p[3].y}};
+        ViewStrips(coverage, corners, view);
+        for (int i = 0; i < view.stripCount; ++i)
+            view.stripSolid[static_cast<std::size_t>(i)] = view.stripSolid[static_cast<std::size_t>(i)] && item.color.a >= 1.0f;
+    }
     const float nearest = std::min({p[0].z, p[1].z, p[2].z, p[3].z});
     const float farthest = std::max({p[0].z, p[1].z, p[2].z, p[3].z});
     view.depthPasses = m_depthBufferFar && nearest >= 0.0f && farthest < 1.0f - kFarSlack;
+}
+
+void RenderQueue::ViewStrips(const QuadCoverage& coverage, const float corners[3][2], ItemView& view) const
+{
+    // Window point of a point of the frame: corners are those of the kept part's bottom-left,
+    // bottom-right and top-left.
+    const float width = coverage.x1 - coverage.x0;
+    const float height = coverage.y1 - coverage.y0;
+    auto window = [&](float fx, float fy, int axis) {
+        const float u = (fx - coverage.x0) / width;
+        const float v = (fy - coverage.y0) / height;
+        return corners[0][axis] + u * (corners[1][axis] - corners[0][axis]) + v * (corners[2][axis] - corners[0][axis]);
+    };
+    const bool columns = coverage.stripsAreColumns;
+    const int along = columns ? 0 : 1;
+    const int across = 1 - along;
+    const int low[2] = {view.scissor.x, view.scissor.y};
+    const int high[2] = {view.scissor.x + view.scissor.width, view.scissor.y + view.scissor.height};
+    // Where an edge between strips falls on the window: the whole pixel line nearest to it (the
+    // middle of the edge, which a square sprite keeps within a pixel's slack); the kept part's own
+    // ends are the ends of its box.
+    const float first = columns ? coverage.x0 : coverage.y0;
+    const float last = columns ? coverage.x1 : coverage.y1;
+    const float middle = 0.5f * (columns ? coverage.y0 + coverage.y1 : coverage.x0 + coverage.x1);
+    auto position = [&](float f) { return columns ? window(f, middle, along) : window(middle, f, along); };
+    const bool rising = position(last) > position(first);
+    auto edge = [&](float f) {
+        if (f == first)
+            return rising ? low[along] : high[along];
+        if (f == last)
+            return rising ? high[along] : low[along];
+        return static_cast<int>(std::lround(position(f)));
+    };
+    view.stripCount = 0;
+    for (int i = 0; i < coverage.stripCount; ++i) {
+        const QuadStrip& strip = coverage.strips[static_cast<std::size_t>(i)];
+        const int a = edge(columns ? strip.x0 : strip.y0);
+        const int b = edge(columns ? strip.x1 : strip.y1);
+        int box[2][2];
+        box[along][0] = std::max(std::min(a, b), low[along]);
+        box[along][1] = std::min(std::max(a, b), high[along]);
+        const float ends[4] = {window(strip.x0, strip.y0, across), window(strip.x1, strip.y0, across),
+                               window(strip.x0, strip.y1, across), window(strip.x1, strip.y1, across)};
+        box[across][0] = std::max(static_cast<int>(std::floor(*std::min_element(ends, ends + 4))) - 1, low[across]);
+        box[across][1] = std::min(static_cast<int>(std::ceil(*std::max_element(ends, ends + 4))) + 1, high[across]);
+        if (box[0][1] <= box[0][0] || box[1][1] <= box[1][0])
+            continue;
+        Renderer::ScissorState& scissor = view.stripScissors[static_cast<std::size_t>(view.stripCount)];
+        scissor.x = box[0][0];
+        scissor.y = box[1][0];
+        scissor.width = box[0][1] - box[0][0];
+        scissor.height = box[1][1] - box[1][0];
+        scissor.enabled = true;
+        view.stripSolid[static_cast<std::size_t>(view.stripCount)] = strip.solid;
+        ++view.stripCount;
+    }
+    // No strip reaches the drawing area: nothing shows.
+    if (view.stripCount == 0)
+        view.skip = true;
 }
 
 void RenderQueue::ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const
@@ -508,18 +573,22 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, S
         pass->Apply();
         shared->overrides = 0;
     }
-    if (shared && shared->technique && view) {
-        int wanted = view->depthPasses ? kNoDepthTest : 0;
-        if (view->solid)
-            wanted |= kNoBlending | kNoAlphaTest;
-        ApplyOverrides(wanted, *shared);
+    // One draw, or one per strip, each in its own box.
+    const bool strip = scissored && view->stripCount > 0;
+    const int pieces = strip ? view->stripCount : 1;
+    for (int piece = 0; piece < pieces; ++piece) {
+        if (shared && shared->technique && view) {
+            int wanted = view->depthPasses ? kNoDepthTest : 0;
+            if (strip ? view->stripSolid[static_cast<std::size_t>(piece)] : view->solid)
+                wanted |= kNoBlending | kNoAlphaTest;
+            ApplyOverrides(wanted, *shared);
+        }
+        if (scissored) {
+            renderer.SetScissor(strip ? view->stripScissors[static_cast<std::size_t>(piece)] : view->scissor);
+            shared->scissored = true;
+        }
+        DrawGeometry(item, range, shared);
     }
-    if (scissored) {
-        renderer.SetScissor(view->scissor);
-        shared->scissored = true;
-    }
-
-    DrawGeometry(item, range, shared);
 
     if (!shared) {
         if (technique)

@@ -23,6 +23,10 @@
 //   the drawing area, or when a solid sprite drawn later in the same list covers it. The box is a
 //   scissor box: the quad itself stays as it is, because smaller triangles interpolate their
 //   texture coordinates with other rounding, which moves a filter weight and a colour by one;
+// - such a sprite lying square on the window, whose frame is cut into strips, is drawn once per
+//   strip, each time inside that strip's box; the boxes split the window at whole pixels between
+//   the strips, so no pixel is drawn twice, and each strip reads, up to two texels beyond its
+//   ends, all the visible texels its pixels can;
 // - such a sprite whose texels are all solid, at full opacity, is drawn without blending and
 //   alpha test, which would give the same colour;
 // - sprites and particles wholly nearer than the far value are drawn without the depth test while
@@ -32,6 +36,7 @@
 // pointer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -144,6 +149,11 @@ private:
         float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         // The scissor box the sprite is drawn in.
         Renderer::ScissorState scissor;
+        // A sprite lying square on the window whose frame has strips is drawn once per strip
+        // instead, in each strip's box (the boxes never overlap), unblended where it is solid.
+        int stripCount = 0;
+        std::array<Renderer::ScissorState, QuadCoverage::kMaxStrips> stripScissors{};
+        std::array<bool, QuadCoverage::kMaxStrips> stripSolid{};
     };
 
     // Render states a draw may leave out (savings on), as a mask.
@@ -167,6 +177,7 @@ private:
     void ViewItems(const std::vector<RenderItem>& items);
     void ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const;
     void ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const;
+    void ViewStrips(const QuadCoverage& coverage, const float corners[3][2], ItemView& view) const;
     void HideCoveredItems();
     int AllowedOverrides(Renderer::Pass* pass);
     void ApplyOverrides(int wanted, SharedDraw& shared);

@@ -160,6 +160,75 @@ protected:
         return path;
     }
 
+    // A sprite showing one frame of a sheet, placed in the scene.
+    struct Placed {
+        int column, row;
+        float x, y, scaleX, scaleY, degrees, opacity;
+        bool flip, overlay;
+    };
+    void PlaceSprites(const Core::Ptr<Renderer::ITexture>& sheet, int frameSize, const std::vector<Placed>& placed)
+    {
+        for (const Placed& p : placed) {
+            std::vector<Engine::SpriteFrame> frames{{p.column, p.row, 1.0f}};
+            Core::Ptr<Engine::SpriteAnimation> animation(
+                VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), frameSize, frameSize, frames));
+            Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+            holder->SetTransformation(Math::Matrix4x4::Translation(p.x, p.y, 0.0f) *
+                                      Math::Matrix4x4::RotationZ(p.degrees) *
+                                      Math::Matrix4x4::Scaling(p.scaleX, p.scaleY, 1.0f));
+            Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
+            sprite->SetOpacity(p.opacity);
+            sprite->SetFlipHorizontal(p.flip);
+            sprite->SetFlipVertical(p.flip);
+            sprite->SetOverlay(p.overlay);
+            holder->AddChild(sprite);
+            sceneGraph->AddChild(holder);
+        }
+    }
+
+    // A frame of the scene drawn with the frame savings off or on (after one frame that lets the
+    // depth buffer be known far), with the fragments it shaded in how many draws.
+    struct Drawn {
+        std::vector<std::uint8_t> pixels;
+        std::uint64_t shaded = 0;
+        std::size_t draws = 0;
+    };
+    Drawn DrawWithSavings(const Core::Ptr<Engine::Viewport>& viewport, bool savings)
+    {
+        Renderer::SetFrameSavings(savings);
+        DrawFrame(viewport);
+        Renderer::SetFillMeasuring(true);
+        DrawFrame(viewport);
+        Drawn drawn;
+        drawn.pixels = pixels;
+        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills()) {
+            drawn.shaded += fill.shaded;
+            ++drawn.draws;
+        }
+        Renderer::SetFillMeasuring(false);
+        Renderer::SetFrameSavings(true);
+        return drawn;
+    }
+
+    // The pixels that differ between two drawings, the first dozen reported.
+    static int CountDifferingPixels(const Drawn& off, const Drawn& on)
+    {
+        EXPECT_EQ(off.pixels.size(), on.pixels.size());
+        int differing = 0;
+        for (std::size_t at = 0; at + 2 < std::min(off.pixels.size(), on.pixels.size()); at += 3) {
+            if (off.pixels[at] != on.pixels[at] || off.pixels[at + 1] != on.pixels[at + 1] ||
+                off.pixels[at + 2] != on.pixels[at + 2]) {
+                if (++differing <= 12) {
+                    ADD_FAILURE() << "pixel " << (at / 3) % kWidth << ", " << (at / 3) / kWidth << " differs: "
+                                  << int(off.pixels[at]) << " " << int(off.pixels[at + 1]) << " "
+                                  << int(off.pixels[at + 2]) << " off, " << int(on.pixels[at]) << " "
+                                  << int(on.pixels[at + 1]) << " " << int(on.pixels[at + 2]) << " on";
+                }
+            }
+        }
+        return differing;
+    }
+
     std::filesystem::path directory;
     Core::Ptr<Engine::SceneGraph> sceneGraph;
     Core::Ptr<Engine::TransformationGroup> cameraHolder;
@@ -688,12 +757,7 @@ TEST_F(EnginePixelTest, TheFrameSavingsChangeNoPixelAndShadeLess)
 {
     Core::Ptr<Renderer::ITexture> sheet =
         Renderer::GetTexture(WritePng("savings.png", 128, 64, SavingsSheetPixels()), true);
-    struct Placed {
-        int column, row;
-        float x, y, scaleX, scaleY, degrees, opacity;
-        bool flip, overlay;
-    };
-    const Placed placed[] = {
+    const std::vector<Placed> placed = {
         {1, 0, 0.0f, 0.0f, 40.0f, 24.0f, 0.0f, 1.0f, false, false},      // solid background, magnified
         {0, 0, -300.0f, 200.0f, 1.0f, 1.0f, 0.0f, 1.0f, false, false},   // disc at a whole pixel
         {0, 1, -250.37f, 200.61f, 1.0f, 1.0f, 0.0f, 1.0f, false, false}, // at a fraction of one
@@ -711,22 +775,7 @@ TEST_F(EnginePixelTest, TheFrameSavingsChangeNoPixelAndShadeLess)
         {0, 0, 2000.0f, 0.0f, 2.0f, 2.0f, 0.0f, 1.0f, false, true},      // over the world, all out
         {0, 1, -400.0f, -250.0f, 2.0f, 2.0f, 0.0f, 1.0f, false, true},
     };
-    std::vector<Core::Ptr<Engine::Sprite>> sprites;
-    for (const Placed& p : placed) {
-        std::vector<Engine::SpriteFrame> frames{{p.column, p.row, 1.0f}};
-        Core::Ptr<Engine::SpriteAnimation> animation(VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), 32, 32, frames));
-        Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
-        holder->SetTransformation(Math::Matrix4x4::Translation(p.x, p.y, 0.0f) * Math::Matrix4x4::RotationZ(p.degrees) *
-                                  Math::Matrix4x4::Scaling(p.scaleX, p.scaleY, 1.0f));
-        Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
-        sprite->SetOpacity(p.opacity);
-        sprite->SetFlipHorizontal(p.flip);
-        sprite->SetFlipVertical(p.flip);
-        sprite->SetOverlay(p.overlay);
-        holder->AddChild(sprite);
-        sceneGraph->AddChild(holder);
-        sprites.push_back(sprite);
-    }
+    PlaceSprites(sheet, 32, placed);
     Core::Ptr<Engine::TransformationGroup> particleHolder(VW_NEW(Test) Engine::TransformationGroup());
     Core::Ptr<Engine::ParticleSystem> particles(VW_NEW(Test) Engine::ParticleSystem(sheet, 3));
     particles->SetBoundingBoxSize(2000.0f);
@@ -737,45 +786,77 @@ TEST_F(EnginePixelTest, TheFrameSavingsChangeNoPixelAndShadeLess)
     sceneGraph->AddChild(particleHolder);
     const auto viewport = MakeViewport(0, 0, kWidth, kHeight, Math::Color(0.1f, 0.2f, 0.3f, 1));
 
-    struct Drawn {
-        std::vector<std::uint8_t> pixels;
-        std::uint64_t shaded = 0;
-        std::size_t draws = 0;
-    };
-    auto draw = [&](bool savings) {
-        Renderer::SetFrameSavings(savings);
-        DrawFrame(viewport); // the first of two: the depth buffer is known far from here on
-        Renderer::SetFillMeasuring(true);
-        DrawFrame(viewport);
-        Drawn drawn;
-        drawn.pixels = pixels;
-        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills()) {
-            drawn.shaded += fill.shaded;
-            ++drawn.draws;
-        }
-        Renderer::SetFillMeasuring(false);
-        Renderer::SetFrameSavings(true);
-        return drawn;
-    };
-    const Drawn off = draw(false);
-    const Drawn on = draw(true);
-    ASSERT_EQ(off.pixels.size(), on.pixels.size());
-    int differing = 0;
-    for (std::size_t at = 0; at + 2 < off.pixels.size(); at += 3) {
-        if (off.pixels[at] != on.pixels[at] || off.pixels[at + 1] != on.pixels[at + 1] ||
-            off.pixels[at + 2] != on.pixels[at + 2]) {
-            if (++differing <= 12) {
-                ADD_FAILURE() << "pixel " << (at / 3) % kWidth << ", " << (at / 3) / kWidth << " differs: "
-                              << int(off.pixels[at]) << " " << int(off.pixels[at + 1]) << " " << int(off.pixels[at + 2])
-                              << " off, " << int(on.pixels[at]) << " " << int(on.pixels[at + 1]) << " "
-                              << int(on.pixels[at + 2]) << " on";
-            }
-        }
-    }
+    const Drawn off = DrawWithSavings(viewport, false);
+    const Drawn on = DrawWithSavings(viewport, true);
+    const int differing = CountDifferingPixels(off, on);
     EXPECT_EQ(differing, 0);
     EXPECT_LT(on.draws, off.draws) << "the empty, covered and outside sprites are left out";
     if (off.shaded > 0) {
         EXPECT_LT(on.shaded, off.shaded) << "trimmed quads shade less";
+    }
+    sceneGraph->RemoveAllChildren();
+}
+
+namespace {
+
+// A 128 x 128 picture of one of the strip shapes (rows top first in the file), every texel of its
+// own colour.
+std::vector<std::uint8_t> StripShapePixels(EngineTest::StripShape shape)
+{
+    constexpr int size = 128;
+    std::vector<std::uint8_t> rgba(size * size * 4, 0);
+    std::uint32_t noise = 777;
+    for (int yTop = 0; yTop < size; ++yTop) {
+        for (int x = 0; x < size; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const std::size_t at = (static_cast<std::size_t>(yTop) * size + static_cast<std::size_t>(x)) * 4;
+            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
+            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
+            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
+            rgba[at + 3] = EngineTest::StripShapeAlpha(shape, x, size - 1 - yTop);
+        }
+    }
+    return rgba;
+}
+
+} // namespace
+
+// Sprites drawn in strips (an arc, and a solid bar under a thin line whose solid strip is drawn
+// unblended) show the same pixels as drawn whole: at whole and fractional positions, scaled up,
+// flipped and faded, overlapping each other, partly outside the window, over the world; and
+// turned or drawn smaller, where they are not cut. With the savings on they shade less, in more
+// draws (one per strip).
+TEST_F(EnginePixelTest, SpritesDrawnInStripsShowTheSamePixels)
+{
+    const std::vector<Placed> placed = {
+        {0, 0, -400.0f, 200.0f, 1.0f, 1.0f, 0.0f, 1.0f, false, false},   // at a whole pixel
+        {0, 0, -230.37f, 190.61f, 1.0f, 1.0f, 0.0f, 1.0f, false, false}, // at a fraction of one
+        {0, 0, 0.0f, 150.0f, 1.73f, 2.2f, 0.0f, 1.0f, false, false},     // scaled up
+        {0, 0, 250.0f, 150.0f, 1.5f, 1.5f, 0.0f, 0.6f, true, false},     // flipped both ways, faded
+        {0, 0, 580.0f, -300.0f, 2.0f, 2.0f, 0.0f, 1.0f, false, false},   // partly outside the window
+        {0, 0, -300.0f, -150.0f, 1.2f, 1.2f, 30.0f, 1.0f, false, false}, // turned
+        {0, 0, 100.0f, -200.0f, 0.6f, 0.6f, 0.0f, 1.0f, false, false},   // drawn smaller: mipmaps
+        {0, 0, -600.0f, 300.0f, 1.3f, 1.3f, 0.0f, 1.0f, false, true},    // over the world, partly out
+    };
+    for (const EngineTest::StripShape shape : {EngineTest::StripShape::Arc, EngineTest::StripShape::BarAndLine}) {
+        const bool arc = shape == EngineTest::StripShape::Arc;
+        Core::Ptr<Renderer::ITexture> texture =
+            Renderer::GetTexture(WritePng(arc ? "arc.png" : "bar.png", 128, 128, StripShapePixels(shape)), true);
+        std::vector<Placed> moved = placed;
+        // The bars lie over the arcs, a little aside.
+        for (Placed& p : moved) {
+            p.x += arc ? 0.0f : 40.0f;
+            p.y += arc ? 0.0f : -30.0f;
+        }
+        PlaceSprites(texture, 128, moved);
+    }
+    const auto viewport = MakeViewport(0, 0, kWidth, kHeight, Math::Color(0.1f, 0.2f, 0.3f, 1));
+    const Drawn off = DrawWithSavings(viewport, false);
+    const Drawn on = DrawWithSavings(viewport, true);
+    EXPECT_EQ(CountDifferingPixels(off, on), 0);
+    EXPECT_GT(on.draws, off.draws) << "the sprites are drawn in strips";
+    if (off.shaded > 0) {
+        EXPECT_LT(on.shaded, off.shaded) << "strips shade less";
     }
     sceneGraph->RemoveAllChildren();
 }

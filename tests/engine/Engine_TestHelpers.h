@@ -1,9 +1,11 @@
-// Shared helpers of the scene-graph tests: the box merge buffer every node update needs, and a
-// builder of ".fbf" font images for fixtures.
+// Shared helpers of the scene-graph tests: the box merge buffer every node update needs, a
+// builder of ".fbf" font images for fixtures, and pictures that the frame savings cut into strips.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +20,31 @@ class MergeBufferEnvironment : public ::testing::Test {
 protected:
     void SetUp() override { Math::CreateBoxMergeBuffer(); }
 };
+
+// Alpha of two 128 x 128 pictures, at texel (x, y) counted from the bottom-left: an arc (the left
+// part of a ring with soft edges), and a solid bar along the bottom under a thin slanted line
+// (alpha 180) that runs up and across.
+enum class StripShape { Arc, BarAndLine };
+inline std::uint8_t StripShapeAlpha(StripShape shape, int x, int y)
+{
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    if (shape == StripShape::Arc) {
+        if (px > 74.0f)
+            return 0;
+        const float r = std::hypot(px - 64.0f, py - 64.0f);
+        const float inside = std::min(r - 44.0f, 56.0f - r);
+        return static_cast<std::uint8_t>(std::clamp(inside * 128.0f, 0.0f, 255.0f));
+    }
+    if (y < 48)
+        return 255;
+    // The line from (10, 57) to (118, 119).
+    const float dx = 108.0f, dy = 62.0f;
+    const float t = ((px - 10.0f) * dx + (py - 57.0f) * dy) / (dx * dx + dy * dy);
+    if (t < 0.0f || t > 1.0f)
+        return 0;
+    const float distance = std::fabs((px - 10.0f) * dy - (py - 57.0f) * dx) / std::hypot(dx, dy);
+    return distance < 1.5f ? 180 : 0;
+}
 
 struct FontGlyphSpec {
     std::int32_t boxWidth = 0;
