@@ -57,6 +57,10 @@ FORBIDDEN = [
      re.compile(r'\bGet\w*(Load|Read|Parse)Error\b'),
      set(),
      'let the load call take a std::string& error filled only on failure, as core/Core_Error.h says'),
+    ('a script-argument count checked by hand',
+     re.compile(r'\blua_gettop\s*\(\s*\w+\s*\)\s*(<|>=)\s*\d'),
+     {'core/Core_ScriptValues.cpp'},
+     'use Core::HasScriptArguments of core/Core_ScriptValues.h'),
 ]
 
 

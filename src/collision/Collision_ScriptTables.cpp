@@ -598,16 +598,14 @@ int ObjectGetCurrentBoundingRectangle(DynamicObject& self, lua_State* state)
 
 int ObjectGetBoundingRectangleCheckingTileMap(DynamicObject& self, lua_State* state)
 {
-    lua_pushboolean(state, self.GetBoundingRectangleCheckingTileMap());
-    return 1;
+    return Core::PushScriptBoolean(state, self.GetBoundingRectangleCheckingTileMap());
 }
 
 int ObjectGetCanCollid(DynamicObject& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 1))
         return 0;
-    lua_pushboolean(state, self.GetCanCollid(ReadInteger(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, self.GetCanCollid(ReadInteger(state, 1)));
 }
 
 int ObjectGetLineSegments(DynamicObject& self, lua_State* state)
@@ -884,8 +882,7 @@ int MapGetCellUsed(TileMap& self, lua_State* state)
         return 0;
     const int column = ReadInteger(state, 1);
     const int row = ReadInteger(state, 2);
-    lua_pushboolean(state, self.IsCellUsed(column, row));
-    return 1;
+    return Core::PushScriptBoolean(state, self.IsCellUsed(column, row));
 }
 
 int MapGetCollidedCellId(TileMap& self, lua_State* state)
@@ -962,8 +959,7 @@ int EngineObjectInCollision(CollisionEngine& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 1))
         return 0;
-    lua_pushboolean(state, self.ObjectInCollision(ReadInteger(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, self.ObjectInCollision(ReadInteger(state, 1)));
 }
 
 int EngineSetObjectZCollision(CollisionEngine& self, lua_State* state)
@@ -1001,8 +997,7 @@ int EngineGetDynamicObjectCanCollid(CollisionEngine& self, lua_State* state)
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
     const int group = ReadInteger(state, 2);
-    lua_pushboolean(state, object && object->GetCanCollid(group));
-    return 1;
+    return Core::PushScriptBoolean(state, object && object->GetCanCollid(group));
 }
 
 int EngineSetDynamicObjectCollisionType(CollisionEngine& self, lua_State* state)
@@ -1019,8 +1014,7 @@ int EngineGetDynamicObjectCollisionType(CollisionEngine& self, lua_State* state)
     if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
-    lua_pushboolean(state, object && object->GetCollisionType() != 0);
-    return 1;
+    return Core::PushScriptBoolean(state, object && object->GetCollisionType() != 0);
 }
 
 int EngineSetDynamicObjectUpdateOnIdle(CollisionEngine& self, lua_State* state)
@@ -1037,8 +1031,7 @@ int EngineGetDynamicObjectUpdateOnIdle(CollisionEngine& self, lua_State* state)
     if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
-    lua_pushboolean(state, object && object->GetUpdateOnIdle());
-    return 1;
+    return Core::PushScriptBoolean(state, object && object->GetUpdateOnIdle());
 }
 
 int EngineSetDynamicObjectCollisionThickness(CollisionEngine& self, lua_State* state)
@@ -1075,8 +1068,7 @@ int EngineGetDynamicObjectBoundingRectangleCheckingTileMap(CollisionEngine& self
     if (!Core::HasScriptArguments(state, 1))
         return 0;
     DynamicObject* object = ArgumentObject(self, state);
-    lua_pushboolean(state, object && object->GetBoundingRectangleCheckingTileMap());
-    return 1;
+    return Core::PushScriptBoolean(state, object && object->GetBoundingRectangleCheckingTileMap());
 }
 
 CollisionLayer* ArgumentLayer(CollisionEngine& engine, lua_State* state)

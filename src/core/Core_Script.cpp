@@ -1,4 +1,5 @@
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -611,8 +612,7 @@ int SetFloatProperty(lua_State* state, void* field)
 
 int GetBoolProperty(lua_State* state, void* field)
 {
-    lua_pushboolean(state, *static_cast<const unsigned char*>(field) != 0);
-    return 1;
+    return Core::PushScriptBoolean(state, *static_cast<const unsigned char*>(field) != 0);
 }
 
 int SetBoolProperty(lua_State* state, void* field)

@@ -26,7 +26,7 @@
 //
 //     int Brightloom::Sprite::ScriptPlay(lua_State* state)
 //     {
-//         if (lua_gettop(state) < 1)
+//         if (!Core::HasScriptArguments(state))
 //             return 0;
 //         const int frame = Core::CheckScriptInteger(state, 1);
 //         ...

@@ -2,6 +2,7 @@
 
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
@@ -242,7 +243,7 @@ void Camera::UpdateFromKeyboard()
 
 int Camera::ScriptSetFOV(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetFOV(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -270,8 +271,7 @@ int Camera::ScriptMakeActiveListener(lua_State* state)
 
 int Camera::ScriptIsActiveListener(lua_State* state)
 {
-    lua_pushboolean(state, IsActiveListener());
-    return 1;
+    return Core::PushScriptBoolean(state, IsActiveListener());
 }
 
 } // namespace Brightloom

@@ -1,5 +1,6 @@
 #include "framework/Brightloom_GameNetworkScript.h"
 
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_Game.h"
 
 #include <lua.hpp>
@@ -17,7 +18,7 @@ int GameScriptGetNetworkEngine(Game& game, lua_State* state)
 
 int GameScriptNetworkStart(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.NetworkStart(Core::CheckScriptString(state, 1));
     return 0;
@@ -26,47 +27,42 @@ int GameScriptNetworkStart(Game& game, lua_State* state)
 int GameScriptNetworkShutdown(Game& game, lua_State* state)
 {
     KelNet* network = game.GetNetworkEngine();
-    lua_pushboolean(state, network && network->NetworkShutdown() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, network && network->NetworkShutdown());
 }
 
 int GameScriptHostNetworkGame(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 4)
+    if (!Core::HasScriptArguments(state, 4))
         return 0;
     const std::string sessionName = Core::CheckScriptString(state, 1);
     const std::string playerName = Core::CheckScriptString(state, 2);
     const std::string password = Core::CheckScriptString(state, 3);
     const int maximumPlayers = Core::CheckScriptInteger(state, 4);
-    lua_pushboolean(state, game.HostNetworkGame(sessionName, playerName, password, maximumPlayers) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, game.HostNetworkGame(sessionName, playerName, password, maximumPlayers));
 }
 
 int GameScriptJoinNetworkGame(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 3)
+    if (!Core::HasScriptArguments(state, 3))
         return 0;
     const std::string playerName = Core::CheckScriptString(state, 1);
     const KelBroadcastScriptCopy* announcement = Core::CheckScriptObject<KelBroadcastScriptCopy>(state, 2);
     const std::string password = Core::CheckScriptString(state, 3);
     KelNet* network = game.GetNetworkEngine();
     const bool joined = network && network->JoinNetworkGame(playerName, announcement->GetAddress(), password);
-    lua_pushboolean(state, joined ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, joined);
 }
 
 int GameScriptIsNetworkGame(Game& game, lua_State* state)
 {
     KelNet* network = game.GetNetworkEngine();
-    lua_pushboolean(state, network && network->IsNetworkGame() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, network && network->IsNetworkGame());
 }
 
 int GameScriptIsServer(Game& game, lua_State* state)
 {
     KelNet* network = game.GetNetworkEngine();
-    lua_pushboolean(state, network && network->IsServer() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, network && network->IsServer());
 }
 
 int GameScriptGetOnlineSessionsCount(Game& game, lua_State* state)
@@ -77,7 +73,7 @@ int GameScriptGetOnlineSessionsCount(Game& game, lua_State* state)
 
 int GameScriptGetOnlineSession(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     const double wanted = Core::CheckScriptNumber(state, 1);
     const std::vector<KelBroadcast>& sessions = game.GetSessionList();

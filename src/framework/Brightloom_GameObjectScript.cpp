@@ -3,6 +3,7 @@
 //
 // An object's script is turned on by RunScript (or arrives on from a copy, a save or a peer);
 // nothing else in the framework sets it.
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObject.h"
 
 #include "core/Core_File.h"
@@ -164,7 +165,7 @@ bool GameObject::ScriptRuns() const
 
 int GameObject::ScriptSetScript(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetScript(Core::CheckScriptString(state, 1));
     return 0;
@@ -179,7 +180,7 @@ int GameObject::ScriptRunScript(lua_State* state)
 
 int GameObject::ScriptAddManagedObject(lua_State* state)
 {
-    if (lua_gettop(state) < 2 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
     Core::Object* object = ToManagedObject(state, 1);
     const char* name = lua_tostring(state, 2);

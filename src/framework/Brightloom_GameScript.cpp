@@ -4,6 +4,7 @@
 //
 // The table keeps its designed order. The network records live with the network facade's script
 // entries (Brightloom_GameNetworkScript.cpp).
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameNetworkScript.h"
 
@@ -59,7 +60,7 @@ Core::Object* ToManagedObject(lua_State* state, int index)
 int ObjectFunction(Game& game, lua_State* state)
 {
     LuaScript* script = static_cast<LuaScript*>(game.GetScript());
-    if (lua_gettop(state) < 1 || !script || script->IsNotLoaded())
+    if (!Core::HasScriptArguments(state) || !script || script->IsNotLoaded())
         return 0;
     const char* name = Core::CheckScriptString(state, 1);
     const int resultCount = lua_gettop(state) >= 2 ? Core::CheckScriptInteger(state, 2) : 0;
@@ -82,7 +83,7 @@ int ObjectFunction(Game& game, lua_State* state)
 
 int SetTitle(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.SetTitle(Core::CheckScriptString(state, 1));
     return 0;
@@ -97,7 +98,7 @@ int GetTitle(Game& game, lua_State* state)
 
 int SetIcon(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.SetIcon(Core::CheckScriptString(state, 1));
     return 0;
@@ -157,7 +158,7 @@ int GetLevelsCount(Game& game, lua_State* state)
 
 int GoToLevel(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     if (lua_type(state, 1) == LUA_TNUMBER) {
         const double target = lua_tonumber(state, 1);
@@ -214,40 +215,35 @@ int RestartLevel(Game& game, lua_State*)
 
 int Save(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, game.Save(CheckFullString(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, game.Save(CheckFullString(state, 1)));
 }
 
 int Load(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, game.Load(CheckFullString(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, game.Load(CheckFullString(state, 1)));
 }
 
 int ReplayRecordingStart(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, game.ReplayRecordingStart(CheckFullString(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, game.ReplayRecordingStart(CheckFullString(state, 1)));
 }
 
 int ReplayStart(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, game.ReplayStart(CheckFullString(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, game.ReplayStart(CheckFullString(state, 1)));
 }
 
 int ReplayRecordingStop(Game& game, lua_State* state)
 {
-    lua_pushboolean(state, game.ReplayRecordingStop() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, game.ReplayRecordingStop());
 }
 
 int ReplayStop(Game& game, lua_State*)
@@ -309,7 +305,7 @@ int GetMouse(Game& game, lua_State* state)
 
 int SetMasterVolume(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     const float volume = Core::CheckScriptFloat(state, 1);
     if (std::isnan(volume))
@@ -341,7 +337,7 @@ int GetResolutionHeight(Game& game, lua_State* state)
 
 int SetDesiredFrameRate(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.SetDesiredFrameRate(Core::CheckScriptNumber(state, 1));
     return 0;
@@ -349,7 +345,7 @@ int SetDesiredFrameRate(Game& game, lua_State* state)
 
 int LockFrameRate(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.LockFrameRate(lua_toboolean(state, 1) != 0);
     return 0;
@@ -357,8 +353,7 @@ int LockFrameRate(Game& game, lua_State* state)
 
 int IsFrameRateLocked(Game& game, lua_State* state)
 {
-    lua_pushboolean(state, game.IsFrameRateLocked());
-    return 1;
+    return Core::PushScriptBoolean(state, game.IsFrameRateLocked());
 }
 
 int GetDesiredFrameRate(Game& game, lua_State* state)
@@ -375,7 +370,7 @@ int GetCurrentFrameRate(Game& game, lua_State* state)
 
 int SetVSync(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.SetVSync(lua_toboolean(state, 1) != 0);
     return 0;
@@ -383,13 +378,12 @@ int SetVSync(Game& game, lua_State* state)
 
 int IsVSync(Game& game, lua_State* state)
 {
-    lua_pushboolean(state, game.IsVSync());
-    return 1;
+    return Core::PushScriptBoolean(state, game.IsVSync());
 }
 
 int ToggleFullScreen(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     game.ToggleFullScreen(lua_toboolean(state, 1) != 0);
     return 0;
@@ -397,8 +391,7 @@ int ToggleFullScreen(Game& game, lua_State* state)
 
 int IsFullScreen(Game& game, lua_State* state)
 {
-    lua_pushboolean(state, game.IsFullScreen());
-    return 1;
+    return Core::PushScriptBoolean(state, game.IsFullScreen());
 }
 
 int AutoToggleFullScreen(Game& game, lua_State*)
@@ -417,7 +410,7 @@ int Exit(Game&, lua_State*)
 
 int AddCollisionAssets(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     Collision2D::CollisionActor* actor = Core::CheckScriptObject<Collision2D::CollisionActor>(state, 1);
     std::vector<Collision2D::CollisionActor*> assets;
@@ -442,7 +435,7 @@ int GetCollisionAssets(Game& game, lua_State* state)
 
 int SetOneWayCollisionRecord(Game&, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetOneWayCollision(lua_toboolean(state, 1) != 0);
     return 0;
@@ -450,7 +443,7 @@ int SetOneWayCollisionRecord(Game&, lua_State* state)
 
 int AddManagedObject(Game& game, lua_State* state)
 {
-    if (lua_gettop(state) < 2 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
     Core::Object* object = ToManagedObject(state, 1);
     const char* name = lua_tostring(state, 2);

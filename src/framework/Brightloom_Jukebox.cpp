@@ -5,6 +5,7 @@
 #include "core/Core_Path.h"
 #include "core/Core_Random.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Sound.h"
@@ -570,10 +571,9 @@ int JukeBox::ScriptPlayMusic(lua_State* state)
 
 int JukeBox::ScriptSetCurrentPlaylist(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, SetCurrentPlaylist(Core::CheckScriptString(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, SetCurrentPlaylist(Core::CheckScriptString(state, 1)));
 }
 
 int JukeBox::ScriptStopMusic(lua_State* state)
@@ -603,8 +603,7 @@ int JukeBox::ScriptRewindMusic(lua_State* state)
 
 int JukeBox::ScriptIsPlaying(lua_State* state)
 {
-    lua_pushboolean(state, IsPlaying() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsPlaying());
 }
 
 int JukeBox::ScriptSetMusicVolume(lua_State* state)
@@ -631,8 +630,7 @@ int JukeBox::ScriptSetRepeat(lua_State* state)
 
 int JukeBox::ScriptGetRepeat(lua_State* state)
 {
-    lua_pushboolean(state, m_repeat ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_repeat);
 }
 
 int JukeBox::ScriptSetShuffle(lua_State* state)
@@ -644,8 +642,7 @@ int JukeBox::ScriptSetShuffle(lua_State* state)
 
 int JukeBox::ScriptGetShuffle(lua_State* state)
 {
-    lua_pushboolean(state, m_shuffle ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_shuffle);
 }
 
 int JukeBox::ScriptSetFadeTime(lua_State* state)

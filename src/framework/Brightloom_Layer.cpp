@@ -2,6 +2,7 @@
 
 #include "collision/Collision_Engine.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
@@ -359,7 +360,7 @@ void Layer::Cleanup()
 
 int Layer::ScriptSetName(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetName(Core::CheckScriptString(state, 1));
     return 0;
@@ -373,7 +374,7 @@ int Layer::ScriptGetName(lua_State* state)
 
 int Layer::ScriptSetZOrder(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetZOrder(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -387,7 +388,7 @@ int Layer::ScriptGetZOrder(lua_State* state)
 
 int Layer::ScriptSetScale(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     SetScale(Core::CheckScriptFloat(state, 1), Core::CheckScriptFloat(state, 2));
     return 0;
@@ -401,7 +402,7 @@ int Layer::ScriptGetScale(lua_State* state)
 
 int Layer::ScriptSetRotation(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetRotation(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -421,7 +422,7 @@ int Layer::ScriptGetIndex(lua_State* state)
 
 int Layer::ScriptAddGameObject(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     GameObject* object = Core::CheckScriptObject<GameObject>(state, 1);
     const bool replicate = lua_gettop(state) >= 2 && lua_toboolean(state, 2) != 0;
@@ -432,7 +433,7 @@ int Layer::ScriptAddGameObject(lua_State* state)
 
 int Layer::ScriptAddNetworkGameObject(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     GameObject* object = AddNetworkGameObject(Core::CheckScriptString(state, 1), nullptr);
     if (!object)
@@ -443,7 +444,7 @@ int Layer::ScriptAddNetworkGameObject(lua_State* state)
 
 int Layer::ScriptRemoveGameObject(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     RemoveGameObject(Core::CheckScriptObject<GameObject>(state, 1));
     return 0;
@@ -451,7 +452,7 @@ int Layer::ScriptRemoveGameObject(lua_State* state)
 
 int Layer::ScriptSetCollisionProperties(lua_State* state)
 {
-    if (lua_gettop(state) < 3 || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state, 3) || !lua_istable(state, 1))
         return 0;
     Math::Vector2D origin;
     Core::ToPoint2D(state, 1, origin.x, origin.y);

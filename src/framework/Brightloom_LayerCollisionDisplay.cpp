@@ -4,6 +4,7 @@
 #include "collision/Collision_GeometricCollision.h"
 #include "collision/Collision_Layer.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_Circle.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
@@ -26,7 +27,7 @@ Collision2D::CollisionLayer* CollisionLayerOf(bool hasLayer, std::uint8_t id)
 
 bool ReadColor(lua_State* state, Math::Color& color)
 {
-    if (lua_gettop(state) < 1 || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_istable(state, 1))
         return false;
     Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
     return true;
@@ -118,8 +119,7 @@ int Layer::ScriptSetVisibleCollisionData(lua_State* state)
 
 int Layer::ScriptGetVisibleCollisionData(lua_State* state)
 {
-    lua_pushboolean(state, m_visibleCollisionData ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_visibleCollisionData);
 }
 
 int Layer::ScriptSetCollisionDataColor(lua_State* state)
@@ -144,8 +144,7 @@ int Layer::ScriptSetVisibleLayerPartition(lua_State* state)
 
 int Layer::ScriptGetVisibleLayerPartition(lua_State* state)
 {
-    lua_pushboolean(state, m_visibleLayerPartition ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_visibleLayerPartition);
 }
 
 int Layer::ScriptSetLayerPartitionColor(lua_State* state)

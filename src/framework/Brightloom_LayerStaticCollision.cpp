@@ -1,6 +1,7 @@
 #include "collision/Collision_Engine.h"
 #include "core/Core_Error.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_StaticCollisionFile.h"
@@ -86,7 +87,7 @@ bool Layer::ReadInformation_StaticCollision(const std::string& path)
 
 int Layer::ScriptAddCollisionData(lua_State* state)
 {
-    if (lua_gettop(state) < 3 || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state, 3) || !lua_istable(state, 1))
         return 0;
     Math::Vector2D first;
     Core::ToPoint2D(state, 1, first.x, first.y);

@@ -2,6 +2,7 @@
 
 #include "audio/Sound_Engine.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Camera.h"
@@ -318,7 +319,7 @@ int Level::ScriptObjectFunction(lua_State* state)
 
 int Level::ScriptAddManagedObject(lua_State* state)
 {
-    if (lua_gettop(state) < 2 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
     Core::Object* object = ToManagedObject(state, 1);
     const char* name = lua_tostring(state, 2);
@@ -328,7 +329,7 @@ int Level::ScriptAddManagedObject(lua_State* state)
 
 int Level::ScriptSetName(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetName(Core::CheckScriptString(state, 1));
     return 0;
@@ -342,7 +343,7 @@ int Level::ScriptGetName(lua_State* state)
 
 int Level::ScriptSetClearBackBuffer(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetClearBackBuffer(lua_toboolean(state, 1) != 0);
     return 0;
@@ -350,8 +351,7 @@ int Level::ScriptSetClearBackBuffer(lua_State* state)
 
 int Level::ScriptGetClearBackBuffer(lua_State* state)
 {
-    lua_pushboolean(state, m_clearBackBuffer);
-    return 1;
+    return Core::PushScriptBoolean(state, m_clearBackBuffer);
 }
 
 int Level::ScriptSetClearColor(lua_State* state)
@@ -372,7 +372,7 @@ int Level::ScriptGetClearColor(lua_State* state)
 
 int Level::ScriptSetScript(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetScriptName(Core::CheckScriptString(state, 1));
     return 0;
@@ -387,7 +387,7 @@ int Level::ScriptRunScript(lua_State* state)
 
 int Level::ScriptAddLayer(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     AddLayer(Core::CheckScriptObject<Layer>(state, 1));
     return 0;
@@ -401,7 +401,7 @@ int Level::ScriptGetLayersCount(lua_State* state)
 
 int Level::ScriptGetLayer(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Layer* layer = nullptr;
     if (lua_type(state, 1) == LUA_TNUMBER) {
@@ -418,7 +418,7 @@ int Level::ScriptGetLayer(lua_State* state)
 
 int Level::ScriptAddViewport(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     AddViewport(Core::CheckScriptObject<Viewport>(state, 1));
     return 0;
@@ -426,7 +426,7 @@ int Level::ScriptAddViewport(lua_State* state)
 
 int Level::ScriptRemoveViewport(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     RemoveViewport(Core::CheckScriptObject<Viewport>(state, 1));
     return 0;
@@ -440,7 +440,7 @@ int Level::ScriptGetViewportsCount(lua_State* state)
 
 int Level::ScriptGetViewport(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Viewport* viewport = nullptr;
     if (lua_type(state, 1) == LUA_TNUMBER) {
@@ -477,7 +477,7 @@ int Level::ScriptGetGameObjects(lua_State* state)
 
 int Level::ScriptGetGameObjectsByName(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || lua_type(state, 1) != LUA_TSTRING)
+    if (!Core::HasScriptArguments(state) || lua_type(state, 1) != LUA_TSTRING)
         return 0;
     std::vector<GameObject*> objects;
     GetGameObjectsByName(lua_tostring(state, 1), objects);

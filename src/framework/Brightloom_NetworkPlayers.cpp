@@ -4,6 +4,7 @@
 #include "core/Core_Bytes.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
 
@@ -106,14 +107,12 @@ int KelPlayer::ScriptGetName(lua_State* state)
 
 int KelPlayer::ScriptIsLocal(lua_State* state)
 {
-    lua_pushboolean(state, m_isLocal ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_isLocal);
 }
 
 int KelPlayer::ScriptIsHost(lua_State* state)
 {
-    lua_pushboolean(state, m_isHost ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_isHost);
 }
 
 int KelPlayer::ScriptGetID(lua_State* state)
@@ -249,26 +248,24 @@ int KelGroup::ScriptAddPlayer(lua_State* state)
     KelPlayer* player = lua_gettop(state) >= 1 ? Core::ToScriptObject<KelPlayer>(state, 1) : nullptr;
     if (!player)
         return 0;
-    lua_pushboolean(state, AddPlayer(player) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, AddPlayer(player));
 }
 
 int KelGroup::ScriptRemovePlayer(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     bool removed = false;
     if (lua_type(state, 1) == LUA_TNUMBER)
         removed = RemovePlayer(Core::CheckScriptInteger(state, 1));
     else
         removed = RemovePlayer(std::string(Core::CheckScriptString(state, 1)));
-    lua_pushboolean(state, removed ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, removed);
 }
 
 int KelGroup::ScriptQueryPlayer(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     KelPlayer* player = nullptr;
     if (lua_type(state, 1) == LUA_TNUMBER)
@@ -356,8 +353,7 @@ int BroadcastGetSessionPlayersNumber(KelBroadcastScriptCopy& self, lua_State* st
 
 int BroadcastIsPasswordProtected(KelBroadcastScriptCopy& self, lua_State* state)
 {
-    lua_pushboolean(state, self.passwordProtected ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, self.passwordProtected);
 }
 
 const Core::ScriptFunctionRecord<KelBroadcastScriptCopy> kKelBroadcastScriptMethods[] = {

@@ -1,5 +1,6 @@
 // The "KelNet" script table of the network facade.
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Network.h"
 
@@ -21,17 +22,16 @@ void PushPlayerOrNil(lua_State* state, KelPlayer* player)
 
 int KelNet::ScriptAddBaseNetObject(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     GameObject* object = Core::CheckScriptObject<GameObject>(state, 1);
     const char* name = Core::CheckScriptString(state, 2);
-    lua_pushboolean(state, AddBaseNetObject(object, name) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, AddBaseNetObject(object, name));
 }
 
 int KelNet::ScriptRemoveNetObjectsControlledBy(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     RemoveNetObjectsControlledBy(Core::CheckScriptObject<KelPlayer>(state, 1));
     return 0;
@@ -39,18 +39,16 @@ int KelNet::ScriptRemoveNetObjectsControlledBy(lua_State* state)
 
 int KelNet::ScriptCreateGroup(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, CreateGroup(Core::CheckScriptObject<KelGroup>(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, CreateGroup(Core::CheckScriptObject<KelGroup>(state, 1)));
 }
 
 int KelNet::ScriptDestroyGroup(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, DestroyGroup(Core::CheckScriptObject<KelGroup>(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, DestroyGroup(Core::CheckScriptObject<KelGroup>(state, 1)));
 }
 
 int KelNet::ScriptSendTextMessage(lua_State* state)
@@ -65,8 +63,7 @@ int KelNet::ScriptSendTextMessage(lua_State* state)
         sent = SendTextMessageToGroup(reliable, text, Core::CheckScriptObject<KelGroup>(state, 3), lua_toboolean(state, 4) != 0);
     else
         sent = SendTextMessage(reliable, text, count >= 3 && lua_toboolean(state, 3) != 0);
-    lua_pushboolean(state, sent ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, sent);
 }
 
 int KelNet::ScriptSendTextMessageToPlayer(lua_State* state)
@@ -78,8 +75,7 @@ int KelNet::ScriptSendTextMessageToPlayer(lua_State* state)
     const std::string text = Core::CheckScriptString(state, 2);
     KelPlayer* player = Core::CheckScriptObject<KelPlayer>(state, 3);
     const bool notifySelf = count >= 4 && lua_toboolean(state, 4) != 0;
-    lua_pushboolean(state, SendTextMessageToPlayer(reliable, text, player, notifySelf) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, SendTextMessageToPlayer(reliable, text, player, notifySelf));
 }
 
 int KelNet::ScriptSendDataMessage(lua_State* state)
@@ -96,7 +92,7 @@ int KelNet::ScriptSendDataMessageToPlayer(lua_State* state)
 
 int KelNet::ScriptQueryPlayer(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     KelPlayer* player = lua_type(state, 1) == LUA_TNUMBER ? QueryPlayerByID(Core::CheckScriptInteger(state, 1))
                                                           : FindPlayerByName(Core::CheckScriptString(state, 1));

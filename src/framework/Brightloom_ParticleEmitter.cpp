@@ -3,6 +3,7 @@
 #include "core/Core_File.h"
 #include "core/Core_Path.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Random.h"
@@ -335,7 +336,7 @@ int ParticleEmitter::ScriptObjectFunction(lua_State* state)
 
 int ParticleEmitter::ScriptGetPositionAndDirection(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     const float t = Core::CheckScriptFloat(state, 1);
     Math::Point2D position;
@@ -357,7 +358,7 @@ int ParticleEmitter::ScriptClone(lua_State* state)
 
 int ParticleEmitter::ScriptSetScript(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetScript(Core::CheckScriptString(state, 1));
     return 0;
@@ -372,7 +373,7 @@ int ParticleEmitter::ScriptRunScript(lua_State* state)
 
 int ParticleEmitter::ScriptAddManagedObject(lua_State* state)
 {
-    if (lua_gettop(state) < 2 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
     Core::Object* object = ToManagedObject(state, 1);
     const char* name = lua_tostring(state, 2);

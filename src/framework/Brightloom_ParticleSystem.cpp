@@ -2,6 +2,7 @@
 
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "engine/Engine_ParticleSystem.h"
 #include "engine/Engine_TransformationGroup.h"
@@ -678,7 +679,7 @@ void ParticleSystem::Load(Core::File& file)
 
 int ParticleSystem::SetRange(lua_State* state, float (&range)[2])
 {
-    if (lua_gettop(state) < 2 || !lua_isnumber(state, 1) || !lua_isnumber(state, 2))
+    if (!Core::HasScriptArguments(state, 2) || !lua_isnumber(state, 1) || !lua_isnumber(state, 2))
         return 0;
     range[0] = static_cast<float>(lua_tonumber(state, 1));
     range[1] = static_cast<float>(lua_tonumber(state, 2));
@@ -732,13 +733,12 @@ int ParticleSystem::ScriptIsInViewport(lua_State* state)
     }
     if (!viewport)
         return 0;
-    lua_pushboolean(state, IsInViewport(*viewport));
-    return 1;
+    return Core::PushScriptBoolean(state, IsInViewport(*viewport));
 }
 
 int ParticleSystem::ScriptSetHUDObject(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetHUDObject(lua_toboolean(state, 1) != 0);
     return 0;
@@ -746,13 +746,12 @@ int ParticleSystem::ScriptSetHUDObject(lua_State* state)
 
 int ParticleSystem::ScriptIsHUDObject(lua_State* state)
 {
-    lua_pushboolean(state, IsHUDObject());
-    return 1;
+    return Core::PushScriptBoolean(state, IsHUDObject());
 }
 
 int ParticleSystem::ScriptSetUseLocalCoordinates(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetUseLocalCoordinates(lua_toboolean(state, 1) != 0);
     return 0;
@@ -760,8 +759,7 @@ int ParticleSystem::ScriptSetUseLocalCoordinates(lua_State* state)
 
 int ParticleSystem::ScriptGetUseLocalCoordinates(lua_State* state)
 {
-    lua_pushboolean(state, GetUseLocalCoordinates());
-    return 1;
+    return Core::PushScriptBoolean(state, GetUseLocalCoordinates());
 }
 
 int ParticleSystem::ScriptSetEmitter(lua_State* state)
@@ -805,7 +803,7 @@ int ParticleSystem::ScriptGetEmissionRate(lua_State* state)
 
 int ParticleSystem::ScriptSetRecycleParticles(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_recycleParticles = lua_toboolean(state, 1) != 0;
     return 0;
@@ -813,13 +811,12 @@ int ParticleSystem::ScriptSetRecycleParticles(lua_State* state)
 
 int ParticleSystem::ScriptGetRecycleParticles(lua_State* state)
 {
-    lua_pushboolean(state, m_recycleParticles);
-    return 1;
+    return Core::PushScriptBoolean(state, m_recycleParticles);
 }
 
 int ParticleSystem::ScriptSetDestroyIfNotRecycling(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_destroyIfNotRecycling = lua_toboolean(state, 1) != 0;
     return 0;
@@ -827,8 +824,7 @@ int ParticleSystem::ScriptSetDestroyIfNotRecycling(lua_State* state)
 
 int ParticleSystem::ScriptGetDestroyIfNotRecycling(lua_State* state)
 {
-    lua_pushboolean(state, m_destroyIfNotRecycling);
-    return 1;
+    return Core::PushScriptBoolean(state, m_destroyIfNotRecycling);
 }
 
 int ParticleSystem::ScriptSetParticleStartingColor(lua_State* state)

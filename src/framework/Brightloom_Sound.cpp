@@ -3,6 +3,7 @@
 #include "audio/Sound_Engine.h"
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
@@ -450,8 +451,7 @@ int Sound::ScriptRewind(lua_State* state)
 
 int Sound::ScriptIsPlaying(lua_State* state)
 {
-    lua_pushboolean(state, IsPlaying() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsPlaying());
 }
 
 int Sound::ScriptSetVolume(lua_State* state)
@@ -502,8 +502,7 @@ int Sound::ScriptSetLooping(lua_State* state)
 
 int Sound::ScriptGetLooping(lua_State* state)
 {
-    lua_pushboolean(state, m_loop ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_loop);
 }
 
 } // namespace Brightloom

@@ -3,6 +3,7 @@
 #include "collision/Collision_DynamicObject.h"
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Camera.h"
@@ -77,7 +78,7 @@ void SpriteAnimation::SetName(const std::string& name)
 
 int SpriteAnimation::ScriptSetName(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetName(Core::CheckScriptString(state, 1));
     return 0;
@@ -110,7 +111,7 @@ int SpriteAnimation::ScriptGetFramesCount(lua_State* state)
 
 int SpriteAnimation::ScriptGetFrameDelay(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     const int frame = Core::CheckScriptInteger(state, 1);
     // A frame outside the list has no delay: 0 (the engine answers an all-zero frame).
@@ -120,7 +121,7 @@ int SpriteAnimation::ScriptGetFrameDelay(lua_State* state)
 
 int SpriteAnimation::ScriptSetLoopStartingFrame(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_loopStartingFrame = Core::CheckScriptInteger(state, 1);
     if (m_engineAnimation)
@@ -130,7 +131,7 @@ int SpriteAnimation::ScriptSetLoopStartingFrame(lua_State* state)
 
 int SpriteAnimation::ScriptSetLoopEndingFrame(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_loopEndingFrame = Core::CheckScriptInteger(state, 1);
     if (m_engineAnimation)
@@ -748,8 +749,7 @@ int Sprite::ScriptSetFlipHorizontal(lua_State* state)
 
 int Sprite::ScriptGetFlipHorizontal(lua_State* state)
 {
-    lua_pushboolean(state, GetFlipHorizontal() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, GetFlipHorizontal());
 }
 
 int Sprite::ScriptSetFlipVertical(lua_State* state)
@@ -760,8 +760,7 @@ int Sprite::ScriptSetFlipVertical(lua_State* state)
 
 int Sprite::ScriptGetFlipVertical(lua_State* state)
 {
-    lua_pushboolean(state, GetFlipVertical() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, GetFlipVertical());
 }
 
 int Sprite::ScriptGetCurrentFrameDelay(lua_State* state)
@@ -772,7 +771,7 @@ int Sprite::ScriptGetCurrentFrameDelay(lua_State* state)
 
 int Sprite::ScriptGetFrameDelay(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const int animation = Core::CheckScriptInteger(state, 1);
     const int frame = Core::CheckScriptInteger(state, 2);
@@ -782,7 +781,7 @@ int Sprite::ScriptGetFrameDelay(lua_State* state)
 
 int Sprite::ScriptGetFramesCount(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushnumber(state, GetFramesCount(Core::CheckScriptInteger(state, 1)));
     return 1;
@@ -790,7 +789,7 @@ int Sprite::ScriptGetFramesCount(lua_State* state)
 
 int Sprite::ScriptGetFrameWidth(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushnumber(state, GetFrameWidth(Core::CheckScriptInteger(state, 1)));
     return 1;
@@ -798,7 +797,7 @@ int Sprite::ScriptGetFrameWidth(lua_State* state)
 
 int Sprite::ScriptGetFrameHeight(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushnumber(state, GetFrameHeight(Core::CheckScriptInteger(state, 1)));
     return 1;
@@ -806,7 +805,7 @@ int Sprite::ScriptGetFrameHeight(lua_State* state)
 
 int Sprite::ScriptSetCurrentFrameIndex(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetCurrentFrameIndex(Core::CheckScriptInteger(state, 1), OptionalBool(state, 2, false));
     return 0;
@@ -820,13 +819,12 @@ int Sprite::ScriptGetCurrentFrameIndex(lua_State* state)
 
 int Sprite::ScriptIsEndOfAnimation(lua_State* state)
 {
-    lua_pushboolean(state, IsEndOfAnimation() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsEndOfAnimation());
 }
 
 int Sprite::ScriptSetLoop(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetLoop(lua_toboolean(state, 1) != 0);
     return 0;
@@ -834,8 +832,7 @@ int Sprite::ScriptSetLoop(lua_State* state)
 
 int Sprite::ScriptGetLoop(lua_State* state)
 {
-    lua_pushboolean(state, GetLoop() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, GetLoop());
 }
 
 int Sprite::ScriptGoToFirstFrame(lua_State* state)
@@ -852,7 +849,7 @@ int Sprite::ScriptGoToLastFrame(lua_State* state)
 
 int Sprite::ScriptSetAnimationSpeed(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetAnimationSpeed(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -879,8 +876,7 @@ int Sprite::ScriptStop(lua_State* state)
 
 int Sprite::ScriptIsPlaying(lua_State* state)
 {
-    lua_pushboolean(state, IsPlaying() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsPlaying());
 }
 
 int Sprite::ScriptPause(lua_State* state)
@@ -892,8 +888,7 @@ int Sprite::ScriptPause(lua_State* state)
 
 int Sprite::ScriptIsPaused(lua_State* state)
 {
-    lua_pushboolean(state, IsPaused() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsPaused());
 }
 
 int Sprite::ScriptGetAnimationsCount(lua_State* state)
@@ -904,7 +899,7 @@ int Sprite::ScriptGetAnimationsCount(lua_State* state)
 
 int Sprite::ScriptSetCurrentAnimationIndex(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetCurrentAnimationIndex(Core::CheckScriptInteger(state, 1), OptionalBool(state, 2, false));
     return 0;
@@ -918,7 +913,7 @@ int Sprite::ScriptGetCurrentAnimationIndex(lua_State* state)
 
 int Sprite::ScriptSetCurrentAnimationName(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetCurrentAnimationName(Core::CheckScriptString(state, 1), OptionalBool(state, 2, false));
     return 0;
@@ -933,7 +928,7 @@ int Sprite::ScriptGetCurrentAnimationName(lua_State* state)
 
 int Sprite::ScriptIsInViewport(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     const Viewport* viewport = nullptr;
     if (lua_type(state, 1) == LUA_TNUMBER) {
@@ -947,13 +942,12 @@ int Sprite::ScriptIsInViewport(lua_State* state)
     } else {
         return 0;
     }
-    lua_pushboolean(state, IsInViewport(viewport) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsInViewport(viewport));
 }
 
 int Sprite::ScriptSetHUDObject(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetHUDObject(lua_toboolean(state, 1) != 0);
     return 0;
@@ -961,13 +955,12 @@ int Sprite::ScriptSetHUDObject(lua_State* state)
 
 int Sprite::ScriptIsHUDObject(lua_State* state)
 {
-    lua_pushboolean(state, IsHUDObject() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsHUDObject());
 }
 
 int Sprite::ScriptSetCollisionActorIndex(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetCollisionActorIndex(Core::CheckScriptInteger(state, 1));
     return 0;
@@ -975,7 +968,7 @@ int Sprite::ScriptSetCollisionActorIndex(lua_State* state)
 
 int Sprite::ScriptSetVisibleCollisionData(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetVisibleCollisionData(lua_toboolean(state, 1) != 0);
     return 0;
@@ -983,8 +976,7 @@ int Sprite::ScriptSetVisibleCollisionData(lua_State* state)
 
 int Sprite::ScriptGetVisibleCollisionData(lua_State* state)
 {
-    lua_pushboolean(state, m_visibleCollisionData ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_visibleCollisionData);
 }
 
 int Sprite::ScriptSetCollisionDataColor(lua_State* state)
@@ -1002,7 +994,7 @@ int Sprite::ScriptGetCollisionDataColor(lua_State* state)
 
 int Sprite::ScriptSetVisibleBoundingRectangle(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetVisibleBoundingRectangle(lua_toboolean(state, 1) != 0);
     return 0;
@@ -1010,8 +1002,7 @@ int Sprite::ScriptSetVisibleBoundingRectangle(lua_State* state)
 
 int Sprite::ScriptGetVisibleBoundingRectangle(lua_State* state)
 {
-    lua_pushboolean(state, m_visibleBoundingRectangle ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, m_visibleBoundingRectangle);
 }
 
 int Sprite::ScriptSetBoundingRectangleColor(lua_State* state)

@@ -2,6 +2,7 @@
 
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Text.h"
@@ -205,7 +206,7 @@ void Text::NetworkSyncReceive(Core::File& file)
 
 int Text::ScriptSetText(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetText(Core::CheckScriptString(state, 1));
     return 0;
@@ -220,7 +221,7 @@ int Text::ScriptGetText(lua_State* state)
 
 int Text::ScriptSetHUDObject(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetHUDObject(lua_toboolean(state, 1) != 0);
     return 0;
@@ -228,8 +229,7 @@ int Text::ScriptSetHUDObject(lua_State* state)
 
 int Text::ScriptIsHUDObject(lua_State* state)
 {
-    lua_pushboolean(state, IsHUDObject() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsHUDObject());
 }
 
 } // namespace Brightloom

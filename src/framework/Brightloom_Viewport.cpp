@@ -2,6 +2,7 @@
 
 #include "core/Core_Path.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_SceneGraph.h"
 #include "framework/Brightloom_Camera.h"
@@ -162,7 +163,7 @@ int Viewport::ScriptGetHeight(lua_State* state)
 
 int Viewport::ScriptSet(lua_State* state)
 {
-    if (lua_gettop(state) < 4)
+    if (!Core::HasScriptArguments(state, 4))
         return 0;
     Set(Core::CheckScriptInteger(state, 1), Core::CheckScriptInteger(state, 2), Core::CheckScriptInteger(state, 3),
         Core::CheckScriptInteger(state, 4));
@@ -180,7 +181,7 @@ int Viewport::ScriptGet(lua_State* state)
 
 int Viewport::ScriptSetWidth(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_engineViewport->width = std::max(Core::CheckScriptInteger(state, 1), 0);
     return 0;
@@ -188,7 +189,7 @@ int Viewport::ScriptSetWidth(lua_State* state)
 
 int Viewport::ScriptSetHeight(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_engineViewport->height = std::max(Core::CheckScriptInteger(state, 1), 0);
     return 0;
@@ -211,7 +212,7 @@ int Viewport::ScriptSetPosition(lua_State* state)
 
 int Viewport::ScriptSetPositionX(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_engineViewport->x = Core::CheckScriptInteger(state, 1);
     return 0;
@@ -219,7 +220,7 @@ int Viewport::ScriptSetPositionX(lua_State* state)
 
 int Viewport::ScriptSetPositionY(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_engineViewport->y = Core::CheckScriptInteger(state, 1);
     return 0;
@@ -262,7 +263,7 @@ int Viewport::ScriptGetClearColor(lua_State* state)
 
 int Viewport::ScriptSetCamera(lua_State* state)
 {
-    if (lua_gettop(state) < 1 || !lua_isuserdata(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     SetCamera(Core::CheckScriptObject<Camera>(state, 1));
     return 0;
@@ -278,7 +279,7 @@ int Viewport::ScriptGetCamera(lua_State* state)
 
 int Viewport::ScriptSetName(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetName(Core::CheckScriptString(state, 1));
     return 0;
@@ -292,7 +293,7 @@ int Viewport::ScriptGetName(lua_State* state)
 
 int Viewport::ScriptSetBackground(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     std::size_t length = 0;
     const char* text = lua_tolstring(state, 1, &length);

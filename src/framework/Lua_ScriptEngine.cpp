@@ -1,6 +1,7 @@
 #include "framework/Lua_ScriptEngine.h"
 
 #include "core/Core_ProcessState.h"
+#include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 
 #include "platform/PAL_Platform.h"
@@ -112,13 +113,11 @@ int CallNamedGlobal(lua_State* state)
     lua_pushvalue(state, 1);
     lua_gettable(state, LUA_GLOBALSINDEX);
     if (!lua_isfunction(state, -1)) {
-        lua_pushboolean(state, 0);
-        return 1;
+        return Core::PushScriptBoolean(state, 0);
     }
     lua_replace(state, 1);
     lua_call(state, lua_gettop(state) - 1, 0);
-    lua_pushboolean(state, 1);
-    return 1;
+    return Core::PushScriptBoolean(state, 1);
 }
 
 // Whether a pattern has more repetition items than the bound, counting every character that can be
@@ -746,7 +745,7 @@ int CallObjectFunction(LuaScript* script, lua_State* state)
 {
     // Asking another script for more results than this is a script's mistake, not a request.
     constexpr int kMaxResults = 200;
-    if (lua_gettop(state) < 1 || !script || script->IsNotLoaded())
+    if (!Core::HasScriptArguments(state) || !script || script->IsNotLoaded())
         return 0;
     const char* name = Core::CheckScriptString(state, 1);
     const bool hasCount = lua_gettop(state) >= 2;

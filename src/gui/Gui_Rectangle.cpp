@@ -130,14 +130,12 @@ int IsInside(NRectangle& self, lua_State* state)
         return 0;
     const float x = Core::CheckScriptFloat(state, 1);
     const float y = Core::CheckScriptFloat(state, 2);
-    lua_pushboolean(state, self.Contains(x, y));
-    return 1;
+    return Core::PushScriptBoolean(state, self.Contains(x, y));
 }
 
 int IsValid(NRectangle& self, lua_State* state)
 {
-    lua_pushboolean(state, self.IsValid());
-    return 1;
+    return Core::PushScriptBoolean(state, self.IsValid());
 }
 
 int Translate(NRectangle& self, lua_State* state)

@@ -201,8 +201,7 @@ int Control::ScriptSetVisible(lua_State* state)
 
 int Control::ScriptGetVisible(lua_State* state)
 {
-    lua_pushboolean(state, IsEffectivelyVisible());
-    return 1;
+    return Core::PushScriptBoolean(state, IsEffectivelyVisible());
 }
 
 int Control::ScriptSetFont(lua_State* state)
@@ -263,8 +262,7 @@ int Control::ScriptSetEnabled(lua_State* state)
 
 int Control::ScriptGetEnabled(lua_State* state)
 {
-    lua_pushboolean(state, IsEffectivelyEnabled());
-    return 1;
+    return Core::PushScriptBoolean(state, IsEffectivelyEnabled());
 }
 
 int Control::ScriptSetName(lua_State* state)
@@ -288,8 +286,7 @@ int Control::ScriptSetTabStop(lua_State* state)
 
 int Control::ScriptGetTabStop(lua_State* state)
 {
-    lua_pushboolean(state, m_tabStop);
-    return 1;
+    return Core::PushScriptBoolean(state, m_tabStop);
 }
 
 int Control::ScriptSetTabIndex(lua_State* state)
@@ -325,8 +322,7 @@ int Control::ScriptGetClientRectangle(lua_State* state)
 
 int Control::ScriptGetFocused(lua_State* state)
 {
-    lua_pushboolean(state, m_focused);
-    return 1;
+    return Core::PushScriptBoolean(state, m_focused);
 }
 
 int Control::ScriptSetUserData(lua_State* state)
@@ -400,8 +396,7 @@ int Form::ScriptSetModal(lua_State* state)
 
 int Form::ScriptGetModal(lua_State* state)
 {
-    lua_pushboolean(state, m_modal);
-    return 1;
+    return Core::PushScriptBoolean(state, m_modal);
 }
 
 int Form::ScriptSetShowOnlyControls(lua_State* state)
@@ -413,8 +408,7 @@ int Form::ScriptSetShowOnlyControls(lua_State* state)
 
 int Form::ScriptGetShowOnlyControls(lua_State* state)
 {
-    lua_pushboolean(state, m_showOnlyControls);
-    return 1;
+    return Core::PushScriptBoolean(state, m_showOnlyControls);
 }
 
 int Form::ScriptSetPicture(lua_State* state)
@@ -450,8 +444,7 @@ int Form::ScriptSetCloseButtonVisible(lua_State* state)
 
 int Form::ScriptGetCloseButtonVisible(lua_State* state)
 {
-    lua_pushboolean(state, m_closeButtonVisible);
-    return 1;
+    return Core::PushScriptBoolean(state, m_closeButtonVisible);
 }
 
 #define VW_FORM_FLOAT_BINDING(Name, field)              \
@@ -494,8 +487,7 @@ int RadioButton::ScriptSetChecked(lua_State* state)
 
 int RadioButton::ScriptGetChecked(lua_State* state)
 {
-    lua_pushboolean(state, m_checked);
-    return 1;
+    return Core::PushScriptBoolean(state, m_checked);
 }
 
 // --- HUD -----------------------------------------------------------------------------------------
@@ -509,8 +501,7 @@ int HUD::ScriptShowCursor(lua_State* state)
 
 int HUD::ScriptIsCursorVisible(lua_State* state)
 {
-    lua_pushboolean(state, m_cursorVisible);
-    return 1;
+    return Core::PushScriptBoolean(state, m_cursorVisible);
 }
 
 int HUD::ScriptAddForm(lua_State* state)
@@ -534,8 +525,7 @@ int HUD::ScriptGetForm(lua_State* state)
 
 int HUD::ScriptIsLoading(lua_State* state)
 {
-    lua_pushboolean(state, m_loading);
-    return 1;
+    return Core::PushScriptBoolean(state, m_loading);
 }
 
 // --- The tables ----------------------------------------------------------------------------------

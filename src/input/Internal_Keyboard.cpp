@@ -2,6 +2,7 @@
 
 #include "core/Core_Bytes.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -364,11 +365,10 @@ const Core::ScriptClass<KeyboardImp> kKeyboardScriptClass(KeyboardImp::ScriptCla
 
 int KeyboardImp::ScriptKeyQuery(lua_State* state, bool (KeyboardImp::*query)(KeyCode))
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     // A code outside the table answers false (IsValidKeyCode), never reads past the table.
-    lua_pushboolean(state, (this->*query)(Core::CheckScriptInteger(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, (this->*query)(Core::CheckScriptInteger(state, 1)));
 }
 
 int KeyboardImp::ScriptIsPressed(lua_State* state)
@@ -393,8 +393,7 @@ int KeyboardImp::ScriptIsUp(lua_State* state)
 
 int KeyboardImp::ScriptAnyKey(lua_State* state)
 {
-    lua_pushboolean(state, AnyKey() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, AnyKey());
 }
 
 int KeyboardImp::ScriptGetPressed(lua_State* state)
@@ -417,7 +416,7 @@ int KeyboardImp::ScriptGetTriggered(lua_State* state)
 
 int KeyboardImp::ScriptGetKeyAsChar(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     lua_pushinteger(state, static_cast<unsigned char>(GetKeyAsChar(Core::CheckScriptInteger(state, 1))));
     return 1;

@@ -3,6 +3,7 @@
 #include "core/Core_ProcessState.h"
 #include "core/Core_Bytes.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -402,11 +403,10 @@ const Core::ScriptClass<MouseImp> kMouseScriptClass(MouseImp::ScriptClassName, k
 
 int MouseImp::ScriptButtonQuery(lua_State* state, bool (MouseImp::*query)(int))
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     // A number outside 0 to 2 answers false (FindButton).
-    lua_pushboolean(state, (this->*query)(Core::CheckScriptInteger(state, 1)) ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, (this->*query)(Core::CheckScriptInteger(state, 1)));
 }
 
 int MouseImp::ScriptGetPosition(lua_State* state)
@@ -432,14 +432,12 @@ int MouseImp::ScriptGetPositionY(lua_State* state)
 
 int MouseImp::ScriptIsInWindow(lua_State* state)
 {
-    lua_pushboolean(state, IsInWindow() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsInWindow());
 }
 
 int MouseImp::ScriptIsMoved(lua_State* state)
 {
-    lua_pushboolean(state, IsMoved() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsMoved());
 }
 
 int MouseImp::ScriptIsPressed(lua_State* state)
@@ -464,8 +462,7 @@ int MouseImp::ScriptIsUp(lua_State* state)
 
 int MouseImp::ScriptIsCursorVisible(lua_State* state)
 {
-    lua_pushboolean(state, IsCursorVisible() ? 1 : 0);
-    return 1;
+    return Core::PushScriptBoolean(state, IsCursorVisible());
 }
 
 // Free functions ----------------------------------------------------------------------------

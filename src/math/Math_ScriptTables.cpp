@@ -123,24 +123,21 @@ int SegmentPerpendicular(LineSegment2D& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, self.Perpendicular(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, self.Perpendicular(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
 }
 
 int SegmentParallel(LineSegment2D& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, self.Parallel(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, self.Parallel(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
 }
 
 int SegmentAlligned(LineSegment2D& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, self.Alligned(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, self.Alligned(*Core::CheckScriptObject<LineSegment2D>(state, 1)));
 }
 
 int SegmentAngleBetween(LineSegment2D& self, lua_State* state)
@@ -293,8 +290,7 @@ int DirectionalPerpendicular(Shape& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, DirectionsPerpendicular(self.direction, CheckDirection(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, DirectionsPerpendicular(self.direction, CheckDirection(state, 1)));
 }
 
 template <typename Shape>
@@ -302,8 +298,7 @@ int DirectionalParallel(Shape& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    lua_pushboolean(state, DirectionsParallel(self.direction, CheckDirection(state, 1)));
-    return 1;
+    return Core::PushScriptBoolean(state, DirectionsParallel(self.direction, CheckDirection(state, 1)));
 }
 
 template <typename Shape>

@@ -67,7 +67,7 @@ void FillVectorTable(lua_State* state, int index, const Math::Vector2D& v)
 
 int MassSetMass(MassProperties& self, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     self.SetMass(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -76,7 +76,7 @@ int MassGetMass(MassProperties& self, lua_State* state) { return Core::PushScrip
 int MassGetInverseMass(MassProperties& self, lua_State* state) { return Core::PushScriptNumber(state, self.GetInverseMass()); }
 int MassSetInertia(MassProperties& self, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     self.SetInertia(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -88,7 +88,7 @@ int MassGetInverseInertia(MassProperties& self, lua_State* state)
 }
 int MassSetCenterOfMass(MassProperties& self, lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     float x = 0.0f;
     float y = 0.0f;
@@ -278,7 +278,7 @@ void Forces::PushToScript(lua_State* state)
 
 int Forces::ScriptSetBody(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_body = Core::CheckScriptObject<RigidBody>(state, 1);
     return 0;
@@ -291,7 +291,7 @@ int Forces::ScriptGetBody(lua_State* state)
 
 int Forces::ScriptAddForce(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Force* force = Core::CheckScriptObject<Force>(state, 1);
     return Core::PushScriptNumber(state, AddForce(force));
@@ -299,7 +299,7 @@ int Forces::ScriptAddForce(lua_State* state)
 
 int Forces::ScriptRemoveForce(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     const int id = Core::CheckScriptInteger(state, 1);
     return Core::PushScriptFlag(state, id >= 0 && RemoveForce(static_cast<std::uint32_t>(id)));
@@ -307,7 +307,7 @@ int Forces::ScriptRemoveForce(lua_State* state)
 
 int Forces::ScriptRemoveAllForces(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     return Core::PushScriptFlag(state, RemoveAllForces());
 }
@@ -321,7 +321,7 @@ int Forces::ScriptUpdateForces(lua_State*)
 
 int Force::ScriptInitialize(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     RigidBody* body = Core::CheckScriptObject<RigidBody>(state, 1);
     // A force held by one body's list must not be bound to another: that body could go first and
@@ -334,7 +334,7 @@ int Force::ScriptInitialize(lua_State* state)
 
 int Force::ScriptEvaluate(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Evaluate(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -342,7 +342,7 @@ int Force::ScriptEvaluate(lua_State* state)
 
 int Force::ScriptUpdate(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Update(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -350,7 +350,7 @@ int Force::ScriptUpdate(lua_State* state)
 
 int Force::ScriptSetPosition(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     float x = 0.0f;
     float y = 0.0f;
@@ -383,7 +383,7 @@ int Force::ScriptGetTime(lua_State* state)
 
 int Force::ScriptSetTimeToLive(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_timeToLive = Core::CheckScriptFloat(state, 1);
     return 0;
@@ -409,7 +409,7 @@ int Force::ScriptGetEvaluatedTorque(lua_State* state)
 
 int Joint::ScriptSetActive(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     m_active = Core::CheckScriptNumber(state, 1) != 0.0;
     return 0;
@@ -439,7 +439,7 @@ int Joint::ScriptGetBody2(lua_State* state)
 
 int RigidBody::ScriptSetMassProperties(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetMassProperties(*Core::CheckScriptObject<MassProperties>(state, 1));
     return 0;
@@ -470,7 +470,7 @@ int RigidBody::ScriptGetVelocity(lua_State* state)
 
 int RigidBody::ScriptSetAngularVelocity(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetAngularVelocity(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -501,7 +501,7 @@ int RigidBody::ScriptGetPosition(lua_State* state)
 
 int RigidBody::ScriptSetOrientation(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     SetOrientation(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -548,7 +548,7 @@ int RigidBody::ScriptGetData(lua_State*)
 
 int RigidBody::ScriptAddForce(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Force* force = Core::CheckScriptObject<Force>(state, 1);
     // A force already bound to another body stays with it (see Force::ScriptInitialize).
@@ -561,7 +561,7 @@ int RigidBody::ScriptAddForce(lua_State* state)
 
 int RigidBody::ScriptRemoveForce(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     return Core::PushScriptFlag(state, RemoveForce(Core::CheckScriptInteger(state, 1)));
 }
@@ -580,7 +580,7 @@ int PhysicsEngine::ScriptDoNothing(lua_State*)
 
 int PhysicsEngine::ScriptAddRigidBody(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     AddRigidBody(Core::CheckScriptObject<RigidBody>(state, 1));
     return 0;
@@ -594,7 +594,7 @@ int PhysicsEngine::ScriptRemoveRigidBody(lua_State* state)
 
 int PhysicsEngine::ScriptAddJoint(lua_State* state)
 {
-    if (lua_gettop(state) < 3)
+    if (!Core::HasScriptArguments(state, 3))
         return 0;
     const std::uint32_t handle1 = ToHandle(Core::CheckScriptInteger(state, 1));
     const std::uint32_t handle2 = ToHandle(Core::CheckScriptInteger(state, 2));
@@ -609,7 +609,7 @@ int PhysicsEngine::ScriptAddJoint(lua_State* state)
 
 int PhysicsEngine::ScriptRemoveJoint(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     RemoveJoint(Core::CheckScriptObject<Joint>(state, 1));
     return 0;
@@ -617,7 +617,7 @@ int PhysicsEngine::ScriptRemoveJoint(lua_State* state)
 
 int PhysicsEngine::ScriptAddContact(lua_State* state)
 {
-    if (lua_gettop(state) < 3)
+    if (!Core::HasScriptArguments(state, 3))
         return 0;
     const std::uint32_t handle1 = ToHandle(Core::CheckScriptInteger(state, 1));
     const std::uint32_t handle2 = ToHandle(Core::CheckScriptInteger(state, 2));
@@ -632,7 +632,7 @@ int PhysicsEngine::ScriptAddContact(lua_State* state)
 
 int PhysicsEngine::ScriptRemoveContact(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     RemoveContact(Core::CheckScriptObject<Contact>(state, 1));
     return 0;
@@ -640,7 +640,7 @@ int PhysicsEngine::ScriptRemoveContact(lua_State* state)
 
 int PhysicsEngine::ScriptGetRigidBody(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     RigidBody* body = GetRigidBody(ToHandle(Core::CheckScriptInteger(state, 1)));
     if (!body) {
@@ -664,7 +664,7 @@ int PhysicsEngine::ScriptGetRigidBodyList(lua_State* state)
 
 int PhysicsEngine::ScriptSetMassProperties(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const MassProperties* mass = Core::CheckScriptObject<MassProperties>(state, 2);
@@ -673,7 +673,7 @@ int PhysicsEngine::ScriptSetMassProperties(lua_State* state)
 
 int PhysicsEngine::ScriptGetMassProperties(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     MassProperties* mass = Core::CheckScriptObject<MassProperties>(state, 2);
@@ -682,7 +682,7 @@ int PhysicsEngine::ScriptGetMassProperties(lua_State* state)
 
 int PhysicsEngine::ScriptSetRigidBodyOrientation(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const float degrees = Core::CheckScriptFloat(state, 2);
@@ -691,7 +691,7 @@ int PhysicsEngine::ScriptSetRigidBodyOrientation(lua_State* state)
 
 int PhysicsEngine::ScriptSetRigidBodyVelocity(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     float x = 0.0f;
@@ -702,7 +702,7 @@ int PhysicsEngine::ScriptSetRigidBodyVelocity(lua_State* state)
 
 int PhysicsEngine::ScriptGetRigidBodyVelocity(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     Math::Vector2D velocity;
@@ -714,7 +714,7 @@ int PhysicsEngine::ScriptGetRigidBodyVelocity(lua_State* state)
 
 int PhysicsEngine::ScriptSetRigidBodyAngularVelocity(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const float degrees = Core::CheckScriptFloat(state, 2);
@@ -723,7 +723,7 @@ int PhysicsEngine::ScriptSetRigidBodyAngularVelocity(lua_State* state)
 
 int PhysicsEngine::ScriptGetRigidBodyCenterOfMass(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     Math::Point2D centre;
@@ -735,7 +735,7 @@ int PhysicsEngine::ScriptGetRigidBodyCenterOfMass(lua_State* state)
 
 int PhysicsEngine::ScriptRemoveRigidBodyForce(lua_State* state)
 {
-    if (lua_gettop(state) < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
     const int id = Core::CheckScriptInteger(state, 2);
@@ -744,14 +744,14 @@ int PhysicsEngine::ScriptRemoveRigidBodyForce(lua_State* state)
 
 int PhysicsEngine::ScriptRemoveAllRigidBodyForces(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     return Core::PushScriptFlag(state, RemoveAllRigidBodyForces(ToHandle(Core::CheckScriptInteger(state, 1))));
 }
 
 int PhysicsEngine::ScriptUpdate(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Update(Core::CheckScriptFloat(state, 1));
     return 0;
@@ -759,7 +759,7 @@ int PhysicsEngine::ScriptUpdate(lua_State* state)
 
 int PhysicsEngine::ScriptPostCollisionUpdate(lua_State* state)
 {
-    if (lua_gettop(state) < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     PostCollisionUpdate(Core::CheckScriptFloat(state, 1));
     return 0;
