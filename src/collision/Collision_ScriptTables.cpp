@@ -130,7 +130,7 @@ int FrameSetBoundingRectangle(CollisionFrame& self, lua_State* state)
     const KelRect* rectangle = Core::HasScriptArguments(state, 1) ? Core::ToScriptObject<KelRect>(state, 1) : nullptr;
     if (!rectangle)
         return 0;
-    const bool deriveFlips = lua_gettop(state) >= 2 ? lua_toboolean(state, 2) != 0 : true;
+    const bool deriveFlips = Core::HasScriptArguments(state, 2) ? lua_toboolean(state, 2) != 0 : true;
     self.SetBoundingRectangle(*rectangle, deriveFlips);
     return 0;
 }

@@ -63,7 +63,7 @@ int ObjectFunction(Game& game, lua_State* state)
     if (!Core::HasScriptArguments(state) || !script || script->IsNotLoaded())
         return 0;
     const char* name = Core::CheckScriptString(state, 1);
-    const int resultCount = lua_gettop(state) >= 2 ? Core::CheckScriptInteger(state, 2) : 0;
+    const int resultCount = Core::HasScriptArguments(state, 2) ? Core::CheckScriptInteger(state, 2) : 0;
     lua_State* thread = script->GetThread();
     if (resultCount < 0 || thread == state || !lua_checkstack(thread, 2))
         return 0;

@@ -565,7 +565,7 @@ void JukeBox::Load(Core::File& file)
 
 int JukeBox::ScriptPlayMusic(lua_State* state)
 {
-    PlayMusic(lua_gettop(state) >= 1 ? Core::CheckScriptInteger(state, 1) : -1);
+    PlayMusic(Core::HasScriptArguments(state) ? Core::CheckScriptInteger(state, 1) : -1);
     return 0;
 }
 
@@ -623,7 +623,7 @@ int JukeBox::ScriptGetMusicVolume(lua_State* state)
 
 int JukeBox::ScriptSetRepeat(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetRepeat(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -635,7 +635,7 @@ int JukeBox::ScriptGetRepeat(lua_State* state)
 
 int JukeBox::ScriptSetShuffle(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetShuffle(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -647,7 +647,7 @@ int JukeBox::ScriptGetShuffle(lua_State* state)
 
 int JukeBox::ScriptSetFadeTime(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetFadeTime(Core::CheckScriptFloat(state, 1));
     return 0;
 }

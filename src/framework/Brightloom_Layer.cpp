@@ -425,7 +425,7 @@ int Layer::ScriptAddGameObject(lua_State* state)
     if (!Core::HasScriptArguments(state) || !lua_isuserdata(state, 1))
         return 0;
     GameObject* object = Core::CheckScriptObject<GameObject>(state, 1);
-    const bool replicate = lua_gettop(state) >= 2 && lua_toboolean(state, 2) != 0;
+    const bool replicate = Core::HasScriptArguments(state, 2) && lua_toboolean(state, 2) != 0;
     // Players reach scripts with the network session; until then there is no owner to name.
     AddGameObject(object, replicate, nullptr);
     return 0;

@@ -112,7 +112,7 @@ GameObject* Layer::GetGameObjectById(std::int32_t id) const
 
 int Layer::ScriptSetVisibleCollisionData(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetVisibleCollisionData(lua_toboolean(state, 1) != 0);
     return 0;
 }
@@ -137,7 +137,7 @@ int Layer::ScriptGetCollisionDataColor(lua_State* state)
 
 int Layer::ScriptSetVisibleLayerPartition(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetVisibleLayerPartition(lua_toboolean(state, 1) != 0);
     return 0;
 }

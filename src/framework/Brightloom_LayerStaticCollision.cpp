@@ -92,7 +92,7 @@ int Layer::ScriptAddCollisionData(lua_State* state)
     Math::Vector2D first;
     Core::ToPoint2D(state, 1, first.x, first.y);
     const auto group = static_cast<std::uint8_t>(Collision2D::TruncateToInt(Core::CheckScriptNumber(state, 3)));
-    const std::int32_t userId = lua_gettop(state) >= 4 ? Core::CheckScriptInteger(state, 4) : 0;
+    const std::int32_t userId = Core::HasScriptArguments(state, 4) ? Core::CheckScriptInteger(state, 4) : 0;
     if (lua_type(state, 2) == LUA_TNUMBER) {
         AddStaticCircle(first, static_cast<float>(lua_tonumber(state, 2)), group, userId);
     } else if (lua_istable(state, 2)) {

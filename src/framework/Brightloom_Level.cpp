@@ -468,7 +468,7 @@ int Level::PushGameObjects(lua_State* state, const std::vector<GameObject*>& obj
 int Level::ScriptGetGameObjects(lua_State* state)
 {
     std::vector<GameObject*> objects;
-    if (lua_gettop(state) >= 1 && lua_type(state, 1) == LUA_TSTRING)
+    if (Core::HasScriptArguments(state) && lua_type(state, 1) == LUA_TSTRING)
         GetGameObjectsByName(lua_tostring(state, 1), objects);
     else
         GetGameObjects(objects);
@@ -488,7 +488,7 @@ int Level::ScriptGetGameObjectsByName(lua_State* state)
 
 int Level::ScriptCreateJukeBox(lua_State* state)
 {
-    if (lua_gettop(state) >= 1 && lua_type(state, 1) == LUA_TUSERDATA) {
+    if (Core::HasScriptArguments(state) && lua_type(state, 1) == LUA_TUSERDATA) {
         if (JukeBox* jukeBox = Core::ToScriptObject<JukeBox>(state, 1))
             CreateJukeBox(jukeBox);
     }

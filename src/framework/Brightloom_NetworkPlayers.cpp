@@ -245,7 +245,7 @@ int KelGroup::ScriptGetOwner(lua_State* state)
 
 int KelGroup::ScriptAddPlayer(lua_State* state)
 {
-    KelPlayer* player = lua_gettop(state) >= 1 ? Core::ToScriptObject<KelPlayer>(state, 1) : nullptr;
+    KelPlayer* player = Core::HasScriptArguments(state) ? Core::ToScriptObject<KelPlayer>(state, 1) : nullptr;
     if (!player)
         return 0;
     return Core::PushScriptBoolean(state, AddPlayer(player));

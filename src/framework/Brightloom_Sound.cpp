@@ -424,7 +424,7 @@ int Sound::ScriptGetFileName(lua_State* state)
 
 int Sound::ScriptPlay(lua_State* state)
 {
-    Play(lua_gettop(state) >= 1 && lua_toboolean(state, 1) != 0);
+    Play(Core::HasScriptArguments(state) && lua_toboolean(state, 1) != 0);
     return 0;
 }
 
@@ -456,7 +456,7 @@ int Sound::ScriptIsPlaying(lua_State* state)
 
 int Sound::ScriptSetVolume(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetVolume(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -469,7 +469,7 @@ int Sound::ScriptGetVolume(lua_State* state)
 
 int Sound::ScriptSetPitch(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetPitch(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -482,7 +482,7 @@ int Sound::ScriptGetPitch(lua_State* state)
 
 int Sound::ScriptSetIntensity(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetIntensity(Core::CheckScriptFloat(state, 1));
     return 0;
 }
@@ -495,7 +495,7 @@ int Sound::ScriptGetIntensity(lua_State* state)
 
 int Sound::ScriptSetLooping(lua_State* state)
 {
-    if (lua_gettop(state) >= 1)
+    if (Core::HasScriptArguments(state))
         SetLooping(lua_toboolean(state, 1) != 0);
     return 0;
 }

@@ -197,7 +197,7 @@ int Viewport::ScriptSetHeight(lua_State* state)
 
 int Viewport::ScriptSetPosition(lua_State* state)
 {
-    if (lua_gettop(state) >= 2) {
+    if (Core::HasScriptArguments(state, 2)) {
         m_engineViewport->x = Core::CheckScriptInteger(state, 1);
         m_engineViewport->y = Core::CheckScriptInteger(state, 2);
     } else if (lua_istable(state, 1)) {

@@ -748,7 +748,7 @@ int CallObjectFunction(LuaScript* script, lua_State* state)
     if (!Core::HasScriptArguments(state) || !script || script->IsNotLoaded())
         return 0;
     const char* name = Core::CheckScriptString(state, 1);
-    const bool hasCount = lua_gettop(state) >= 2;
+    const bool hasCount = Core::HasScriptArguments(state, 2);
     const int resultCount = hasCount ? Core::CheckScriptInteger(state, 2) : 0;
     if (resultCount < 0 || resultCount > kMaxResults)
         return 0;
