@@ -96,19 +96,7 @@ void AtomicFile::Write(const void* data, int count)
         Fail(SystemReason("write failed"));
         return;
     }
-    m_written += count;
-}
-
-bool AtomicFile::Read(void*, int)
-{
-    Fail("read from a file opened for writing");
-    return false;
-}
-
-bool AtomicFile::Seek(std::int64_t)
-{
-    Fail("seek in a file opened for writing");
-    return false;
+    CountWritten(count);
 }
 
 bool AtomicFile::Commit()

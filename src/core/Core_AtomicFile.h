@@ -24,7 +24,7 @@
 
 namespace Core {
 
-class AtomicFile : public File {
+class AtomicFile : public WriteOnlyFile {
 public:
     // Creates the temporary beside path (Windows-style, converted by ToSystemPath). A refused
     // path or a folder that cannot take the temporary leaves the file failed, with the reason.
@@ -36,12 +36,7 @@ public:
     // A write that does not go through in full fails the file (with the system's reason); every
     // later write does nothing.
     void Write(const void* data, int count) override;
-    // Written files are not read back: a read or a seek fails the file.
-    bool Read(void* data, int count) override;
-    std::int64_t GetBytesLeft() const override { return 0; }
-    // The bytes written so far.
-    std::int64_t GetPosition() const override { return m_written; }
-    bool Seek(std::int64_t position) override;
+    // Written files are not read back: a read or a seek fails the file (WriteOnlyFile).
 
     // Flushes the temporary, syncs it to disk, closes it and renames it over the target, then
     // syncs the folder. True when the target now holds exactly the bytes written. Otherwise (the
@@ -57,7 +52,6 @@ private:
     std::string m_temporary;
     std::string m_folder;
     std::FILE* m_stream = nullptr;
-    std::int64_t m_written = 0;
 };
 
 // Writes the file named path whole or not at all: write fills it, then it is committed. On failure

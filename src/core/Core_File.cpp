@@ -458,4 +458,16 @@ bool DiskFile::Seek(std::int64_t position)
     return true;
 }
 
+bool WriteOnlyFile::Read(void*, int)
+{
+    Fail("read from a file opened for writing");
+    return false;
+}
+
+bool WriteOnlyFile::Seek(std::int64_t)
+{
+    Fail("seek in a file opened for writing");
+    return false;
+}
+
 } // namespace Core

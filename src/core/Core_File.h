@@ -203,6 +203,23 @@ private:
 
 // A file over a byte buffer: writes append, reads take bytes from the read position. Reading past
 // the end fails the file.
+// A file that is only written (a file the program writes, a hash of what is written): a read or a
+// seek fails it, nothing is left to read, and the position is the count of bytes written.
+class WriteOnlyFile : public File {
+public:
+    bool Read(void* data, int count) override;
+    std::int64_t GetBytesLeft() const override { return 0; }
+    std::int64_t GetPosition() const override { return m_written; }
+    bool Seek(std::int64_t position) override;
+
+protected:
+    // The writer counts the bytes that went through.
+    void CountWritten(int count) { m_written += count; }
+
+private:
+    std::int64_t m_written = 0;
+};
+
 class MemoryFile : public File {
 public:
     MemoryFile() = default;

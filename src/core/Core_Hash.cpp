@@ -15,19 +15,7 @@ void HashFile::Write(const void* data, int count)
     if (count <= 0)
         return;
     m_hash = Fnv1a64(data, static_cast<std::size_t>(count), m_hash);
-    m_size += count;
-}
-
-bool HashFile::Read(void*, int)
-{
-    Fail("read from a file that only hashes what is written");
-    return false;
-}
-
-bool HashFile::Seek(std::int64_t)
-{
-    Fail("seek in a file that only hashes what is written");
-    return false;
+    CountWritten(count);
 }
 
 } // namespace Core

@@ -15,24 +15,17 @@ constexpr std::uint64_t kFnv1a64Start = 14695981039346656037ull;
 // The hash of size bytes at data, continued from hash (kFnv1a64Start for the first bytes).
 std::uint64_t Fnv1a64(const void* data, std::size_t size, std::uint64_t hash = kFnv1a64Start);
 
-class HashFile : public File {
+class HashFile : public WriteOnlyFile {
 public:
     HashFile() = default;
 
     void Write(const void* data, int count) override;
-    // Reading, seeking and the bytes left fail as they do on a file opened for writing.
-    bool Read(void* data, int count) override;
-    std::int64_t GetBytesLeft() const override { return 0; }
-    // The bytes written so far.
-    std::int64_t GetPosition() const override { return m_size; }
-    bool Seek(std::int64_t position) override;
 
     // The hash of every byte written so far, in order.
     std::uint64_t GetHash() const { return m_hash; }
 
 private:
     std::uint64_t m_hash = kFnv1a64Start;
-    std::int64_t m_size = 0;
 };
 
 } // namespace Core
