@@ -331,6 +331,8 @@ TEST_F(VarrowindArt, GameOverWordsStayAboveItsButtons)
 {
     Harness h(FramesDirectory("art_game_over"));
     ASSERT_NE(h.WindowId(), 0u);
+    // The countdown sound is listened for frame by frame: its clock is the frames'.
+    ASSERT_TRUE(h.LockAudioToFrames());
     EnterLevel(h, "level2");
     EndTurnsUntilTheWardsStrike(h);
     Park(h, 90);

@@ -100,6 +100,8 @@ TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
     SeedClock seed;
     Harness h(FramesDirectory("clicks_on_arrival"));
     ASSERT_NE(h.WindowId(), 0u);
+    // The music's fade is counted in frames: its clock is the frames'.
+    ASSERT_TRUE(h.LockAudioToFrames());
     ReachMenu(h);
     if (HasFatalFailure())
         return;

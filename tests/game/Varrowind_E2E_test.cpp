@@ -609,10 +609,17 @@ void ClickScreen(Harness& h, int x, int y)
 
 TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
 {
-    const char* wave = WaveOut();
     Varrowind::SetSeedClock(kSeed);
     Harness h(Directory("level2_lost"));
     ASSERT_NE(h.WindowId(), 0u);
+    // The sounds are listened for frame by frame and in the mix: their clock is the frames'.
+    ASSERT_TRUE(h.LockAudioToFrames());
+    const auto mix = [&h] {
+        Recording r;
+        r.rate = SoundTest::Loopback::kRate;
+        r.samples.assign(h.AudioRecording().begin(), h.AudioRecording().end());
+        return r;
+    };
     MyGame& game = h.Game();
     // The framework's logo follows the maker's; Return skips it.
     h.MoveTo(1270, 10);
@@ -667,7 +674,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
         h.Step();
     ASSERT_EQ(LevelName(h), "level2");
     // Where level 2's part of the mix begins: the mix read back so far.
-    const std::size_t levelStart = wave ? ReadWave(wave).samples.size() : 0;
+    const std::size_t levelStart = h.AudioRecording().size();
     Park(h, 170);
     SlowSounds();
     Shot(h, "level2");
@@ -680,9 +687,9 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     const bool dieHeard = EndTurnsUntilTheWardsStrike(h);
     EXPECT_TRUE(dieHeard) << "the ships' explosion heard";
     ExpectGameOverFadesIn(h, "game_over");
-    if (wave) {
+    {
         // The mix of level 2 up to here: the countdown and the explosion.
-        Recording r = ReadWave(wave);
+        Recording r = mix();
         r.samples.erase(r.samples.begin(), r.samples.begin() + static_cast<std::ptrdiff_t>(std::min(levelStart, r.samples.size())));
         ExpectTheWardsHeard(r);
     }
@@ -707,8 +714,9 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     Park(h, 70);
     ClickScreen(h, 1127, 725);  // "quitB"; its release posts the quit message
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
-    if (wave) {
-        EXPECT_GT(Loudest(wave), 500);
-    }
+    double loudest = 0.0;
+    for (const double sample : mix().samples)
+        loudest = std::max(loudest, std::abs(sample));
+    EXPECT_GT(loudest, 500.0) << "the buttons' sounds in the mix";
     Varrowind::SetSeedClock(std::nullopt);
 }
