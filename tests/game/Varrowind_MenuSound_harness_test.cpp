@@ -1,13 +1,14 @@
 // The menu as a player hears it and as the X server sees its window: the buttons' click sound and
-// the music toggle in the mix that OpenAL Soft's wave backend writes, the display toggle in the
-// window's real state, and the start button handing over from the menu's track to level1's.
+// the music toggle in the game's mix, the display toggle in the window's real state, and the start
+// button handing over from the menu's track to level1's.
 //
-// The mix runs on the wall clock while the game steps at its own pace, so every moment is noted on
-// the wall clock and placed in the recording through one known sound: the click of "optionB".
+// The mix runs on the frames' clock (Harness::LockAudioToFrames): frame n ends n / 60 s into the
+// recording, however long the frames took.
 #include "Varrowind_Harness.h"
 #include "Varrowind_WaveSupport.h"
 
 #include "TestSupport.h"
+#include "audio/Sound_TestSounds.h"
 #include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
@@ -19,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,15 +27,13 @@ using namespace VarrowindTest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kMenuBass = 66.0;      // under the whole menu track
 constexpr double kLevelOneBass = 110.0; // under the whole of level1's
 constexpr double kClick = 1568.0;       // the menu's "sClick"
 
 // Pointer to the window point, then a press; the release comes before the next step. Returns the
-// wall-clock moment the press's frame ended.
-Clock::time_point Click(Harness& h, int x, int y)
+// frame count at the end of the press's frame.
+int Click(Harness& h, int x, int y)
 {
     h.MoveTo(x, y);
     h.Step();
@@ -43,7 +41,7 @@ Clock::time_point Click(Harness& h, int x, int y)
     h.Step();
     h.MouseDown(1);
     h.Step();
-    const Clock::time_point pressed = Clock::now();
+    const int pressed = h.Frame();
     h.MouseUp(1);
     return pressed;
 }
@@ -80,15 +78,12 @@ WindowState ReadWindowState(Harness& h)
 
 TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
 {
-    const char* waveOut = std::getenv("VW_WAVE_OUT");
-    if (!waveOut)
-        GTEST_SKIP() << "run by the wave-backend entry";
-    std::remove(waveOut);
-
-    Clock::time_point options, first, off, faded, on, onFaded, onLater, start, level, end;
+    int options = 0, first = 0, off = 0, faded = 0, on = 0, onFaded = 0, onLater = 0, start = 0, level = 0, end = 0;
+    VarrowindTest::Recording r;
     {
         Harness h(FramesDirectory("menusound_all"));
         ASSERT_NE(h.WindowId(), 0u);
+        ASSERT_TRUE(h.LockAudioToFrames());
         ReachMenu(h);
         if (HasFatalFailure())
             return;
@@ -100,17 +95,14 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
 
-        // The track plays on the wall clock while the frames here run slower, so it may reach its
-        // end and begin again at any time; a press in that moment finds nothing playing and starts
-        // it. So the music is first stopped for certain, then started afresh: what follows lies
-        // within its first seconds.
-        // A fade runs on the game's clock: 12 updates, however long they take on the wall clock.
-        // Returns when the press's fade had ended.
+        // The music is first stopped for certain, then started afresh: what follows lies within
+        // its first seconds. A fade takes 12 updates. Returns the frame count when the press's
+        // fade had ended.
         auto toggle = [&] {
             Click(h, 737, 420);
             const int pressed = h.Frame() - 1;
             h.StepTo(pressed + 13);
-            const Clock::time_point faded = Clock::now();
+            const int faded = h.Frame();
             h.StepTo(pressed + 45);
             return faded;
         };
@@ -125,16 +117,16 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         off = Click(h, 737, 420);
         const int offFrame = h.Frame() - 1;
         h.StepTo(offFrame + 13);
-        faded = Clock::now();
+        faded = h.Frame();
         h.StepTo(offFrame + 45);
         EXPECT_FALSE(jukeBox->IsPlaying());
         // And on again.
         on = Click(h, 737, 420);
         const int onFrame = h.Frame() - 1;
         h.StepTo(onFrame + 13);
-        onFaded = Clock::now();
+        onFaded = h.Frame();
         h.StepTo(onFrame + 45);
-        onLater = Clock::now();
+        onLater = h.Frame();
         EXPECT_TRUE(jukeBox->IsPlaying());
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 10);
@@ -173,19 +165,19 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         while (LevelName(h) != "level1" && h.Frame() < 2000)
             h.Step();
         ASSERT_EQ(LevelName(h), "level1");
-        level = Clock::now();
+        level = h.Frame();
         h.StepTo(h.Frame() + 90);
-        end = Clock::now();
+        end = h.Frame();
+        r.rate = SoundTest::Loopback::kRate;
+        r.samples.assign(h.AudioRecording().begin(), h.AudioRecording().end());
     }
 
-    const VarrowindTest::Recording r = VarrowindTest::ReadWave(waveOut);
     ASSERT_GT(r.rate, 0);
-    // Each click places the wall clock in the recording for what follows it closely: the wave
-    // backend keeps pace with the wall clock only roughly while the machine is loaded (a few
-    // tenths of a second over a minute).
+    // Frame n ends n / 60 s into the recording; the click of "optionB" lies there.
+    auto at = [](int frame) { return frame / 60.0; };
     const double clicked = VarrowindTest::Onset(r, kClick, 2000.0);
     ASSERT_GE(clicked, 0.0) << "no click in " << r.Seconds() << " s";
-    auto at = [&](Clock::time_point t) { return clicked + std::chrono::duration<double>(t - options).count(); };
+    EXPECT_NEAR(clicked, at(options), 0.1) << "the options click where its frame ended";
     auto loud = [&](double frequency, double from, double to) {
         return VarrowindTest::Amplitude(r, from, to, frequency);
     };
@@ -197,7 +189,8 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
     // The start button's click, the only other one, then level1's track instead of the menu's.
     const double startClick = VarrowindTest::Onset(r, kClick, 2000.0, 0.02, clicked + 0.5);
     ASSERT_GT(startClick, at(on)) << "the start button's click";
-    auto after = [&](Clock::time_point t) { return startClick + std::chrono::duration<double>(t - start).count(); };
+    EXPECT_NEAR(startClick, at(start), 0.1) << "the start click where its frame ended";
+    auto after = at;
     const double levelTrack = loud(kLevelOneBass, after(level) + 0.3, after(end) - 0.05);
     EXPECT_GT(levelTrack, 300.0) << "level1's track";
     EXPECT_LT(loud(kMenuBass, after(level) + 0.3, after(end) - 0.05), levelTrack / 10.0) << "without the menu's";
