@@ -2,6 +2,7 @@
 // seed-clock values on each level's rules and board, the recorded boards, and boards too small for
 // the rules.
 #include "Varrowind_RecordedBoards.h"
+#include "core/Core_Hash.h"
 #include "core/Core_Random.h"
 #include "game/Varrowind_BoardPlan.h"
 
@@ -98,8 +99,8 @@ TEST(BoardPlan, ObeysTheBoardRulesOverThousandsOfSeedsOnEachLevel)
             const std::string broken = BrokenRule(level, plan);
             ASSERT_EQ(broken, "") << "seed " << seed;
 
-            std::uint64_t board = 1469598103934665603ull;
-            auto add = [&board](std::int32_t value) { board = (board ^ static_cast<std::uint32_t>(value)) * 1099511628211ull; };
+            std::uint64_t board = Core::kFnv1a64Start;
+            auto add = [&board](std::int32_t value) { board = Core::Fnv1a64(&value, sizeof value, board); };
             for (const Varrowind::PlannedCell& cell : plan.cells)
                 add(cell.colour);
             add(plan.enemyCell);

@@ -88,10 +88,8 @@ std::string MatchFacts(MyGame& game)
     Core::MemoryFile match;
     game.SaveMatch(match);
     const Core::ByteBuffer& bytes = match.GetBuffer();
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(bytes.GetSize()); ++i)
-        hash = (hash ^ bytes.GetData()[i]) * 16777619u;
-    out << "match " << bytes.GetSize() << " bytes, hash " << hash << "\n";
+    out << "match " << bytes.GetSize() << " bytes, hash "
+        << Core::Fnv1a64(bytes.GetData(), static_cast<std::size_t>(bytes.GetSize())) << "\n";
     return out.str();
 }
 
