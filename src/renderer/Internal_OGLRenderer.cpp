@@ -139,6 +139,11 @@ OGLRenderer::OGLRenderer(const RenderingParameters& parameters) : m_parameters(p
 
 OGLRenderer::~OGLRenderer()
 {
+    for (const KeptPicture& picture : m_keptPictures) {
+        const GLuint handle = picture.handle;
+        glDeleteTextures(1, &handle);
+    }
+    m_keptPictures.clear();
     DestroyTextureRegistry();
     ReleaseMeasuringQueries();
     m_context.Reset();
@@ -328,6 +333,13 @@ void OGLRenderer::SyncMinification()
     sent.minification = static_cast<unsigned>(minification);
 }
 
+bool OGLRenderer::ScissorHoldsWindow() const
+{
+    return !m_scissor.enabled ||
+           (m_scissor.x <= 0 && m_scissor.y <= 0 && m_scissor.x + m_scissor.width >= m_parameters.width &&
+            m_scissor.y + m_scissor.height >= m_parameters.height);
+}
+
 void OGLRenderer::NoteDepthClear(float depth)
 {
     if (!m_depthBuffer.writeEnabled)
@@ -336,12 +348,151 @@ void OGLRenderer::NoteDepthClear(float depth)
         m_depthBufferFar = false;
         return;
     }
-    const bool whole = !m_scissor.enabled || (m_scissor.x <= 0 && m_scissor.y <= 0 &&
-                                              m_scissor.x + m_scissor.width >= m_parameters.width &&
-                                              m_scissor.y + m_scissor.height >= m_parameters.height);
     // A part cleared to 1 leaves a far buffer far.
-    if (whole)
+    if (ScissorHoldsWindow())
         m_depthBufferFar = true;
+}
+
+void OGLRenderer::NoteColorClear(const Math::Color& color)
+{
+    const bool everyChannel = m_colorMask.red && m_colorMask.green && m_colorMask.blue && m_colorMask.alpha;
+    m_colorBufferClear = everyChannel && ScissorHoldsWindow();
+    m_clearColor = color;
+}
+
+bool OGLRenderer::IsColorBufferClear(Math::Color& color) const
+{
+    if (!m_colorBufferClear)
+        return false;
+    color = m_clearColor;
+    return true;
+}
+
+bool OGLRenderer::KeepColorBuffer(const void* owner, int index)
+{
+    const int width = m_parameters.width;
+    const int height = m_parameters.height;
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const bool anySize = ContainsExtension(m_glExtensions, "GL_ARB_texture_non_power_of_two");
+    const auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+    if (width <= 0 || height <= 0 || width > largest || height > largest ||
+        (!anySize && !(powerOfTwo(width) && powerOfTwo(height))))
+        return false;
+    auto it = std::find_if(m_keptPictures.begin(), m_keptPictures.end(),
+                           [&](const KeptPicture& p) { return p.owner == owner && p.index == index; });
+    if (it == m_keptPictures.end()) {
+        KeptPicture picture;
+        picture.owner = owner;
+        picture.index = index;
+        it = m_keptPictures.insert(m_keptPictures.end(), picture);
+    }
+    // The texture unit's binding and OpenGL's active unit come back as they were.
+    glPushAttrib(GL_TEXTURE_BIT);
+    if (m_multitexture)
+        GetExtensionEntryPoints().glActiveTextureARB(GL_TEXTURE0_ARB);
+    if (it->handle == 0) {
+        GLuint handle = 0;
+        glGenTextures(1, &handle);
+        it->handle = handle;
+    }
+    glBindTexture(GL_TEXTURE_2D, it->handle);
+    if (it->width != width || it->height != height) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        it->width = width;
+        it->height = height;
+    }
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    glPopAttrib();
+    return true;
+}
+
+bool OGLRenderer::DrawKeptColorBuffer(const void* owner, int index)
+{
+    const int width = m_parameters.width;
+    const int height = m_parameters.height;
+    auto it = std::find_if(m_keptPictures.begin(), m_keptPictures.end(),
+                           [&](const KeptPicture& p) { return p.owner == owner && p.index == index; });
+    if (it == m_keptPictures.end() || it->handle == 0 || it->width != width || it->height != height)
+        return false;
+    StampDrawingCall();
+    // Everything set below comes back with the attribute and matrix stacks.
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT |
+                 GL_SCISSOR_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT | GL_TRANSFORM_BIT | GL_LIGHTING_BIT | GL_FOG_BIT |
+                 GL_STENCIL_BUFFER_BIT);
+    for (int unit = m_multitexture ? m_textureUnitCount - 1 : 0; unit >= 0; --unit) {
+        if (m_multitexture)
+            GetExtensionEntryPoints().glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glDisable(GL_TEXTURE_1D);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+        glDisable(GL_TEXTURE_GEN_R);
+        glDisable(GL_TEXTURE_GEN_Q);
+    }
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, width, 0.0, height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    for (GLenum capability : {GL_BLEND, GL_ALPHA_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_FOG, GL_LIGHTING,
+                              GL_CULL_FACE, GL_SCISSOR_TEST, GL_DITHER, GL_COLOR_LOGIC_OP, GL_POLYGON_SMOOTH,
+                              GL_POLYGON_STIPPLE, GL_COLOR_SUM, GL_MULTISAMPLE})
+        glDisable(capability);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, width, height);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, it->handle);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    const bool measuring = IsFillMeasuring();
+    if (measuring)
+        BeginMeasuredDraw(kKeptPictureName);
+    // Each pixel's centre samples the texel it was copied from.
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2i(0, 0);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2i(width, 0);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2i(width, height);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2i(0, height);
+    glEnd();
+    if (measuring)
+        EndMeasuredDraw();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glPopAttrib();
+    m_colorBufferClear = false;
+    return true;
+}
+
+void OGLRenderer::ForgetKeptColorBuffers(const void* owner)
+{
+    for (const KeptPicture& picture : m_keptPictures) {
+        if (picture.owner != owner || picture.handle == 0)
+            continue;
+        const GLuint handle = picture.handle;
+        glDeleteTextures(1, &handle);
+    }
+    m_keptPictures.erase(std::remove_if(m_keptPictures.begin(), m_keptPictures.end(),
+                                        [&](const KeptPicture& p) { return p.owner == owner; }),
+                         m_keptPictures.end());
 }
 
 template <typename DrawCall>
@@ -362,6 +513,7 @@ void OGLRenderer::Measured(int kind, DrawCall&& draw)
     SyncMinification();
     if (m_depthBuffer.testEnabled && m_depthBuffer.writeEnabled)
         m_depthBufferFar = false;
+    m_colorBufferClear = false;
     if (!IsFillMeasuring()) {
         draw();
         return;
@@ -890,6 +1042,7 @@ bool OGLRenderer::UnProject(Math::Vector3D& out, const Math::Vector3D& windowPoi
 void OGLRenderer::ClearColorBuffer(const Math::Color& color)
 {
     StampDrawingCall();
+    NoteColorClear(color);
     glClearColor(color.r, color.g, color.b, color.a);
     glClear(GL_COLOR_BUFFER_BIT);
 }
@@ -913,6 +1066,7 @@ void OGLRenderer::Clear(const Math::Color& color, float depth, int stencil)
 {
     StampDrawingCall();
     NoteDepthClear(depth);
+    NoteColorClear(color);
     glClearColor(color.r, color.g, color.b, color.a);
     glClearDepth(depth);
     glClearStencil(stencil);
@@ -1132,6 +1286,8 @@ void OGLRenderer::Present()
     }
     if (m_parameters.window)
         SDL_GL_SwapWindow(m_parameters.window);
+    // What the back buffer holds after a swap is not known.
+    m_colorBufferClear = false;
     StampPresentEnd();
 }
 
@@ -1231,6 +1387,29 @@ Core::Ptr<IRenderer> CreateRenderer(const RenderingParameters& parameters)
 bool IsDepthBufferFar()
 {
     return g_currentRenderer && g_currentRenderer->IsDepthBufferFar();
+}
+
+bool IsColorBufferClear(Math::Color& color)
+{
+    return g_currentRenderer && g_currentRenderer->IsColorBufferClear(color);
+}
+
+const char* const kKeptPictureName = "(kept picture)";
+
+bool KeepColorBuffer(const void* owner, int index)
+{
+    return g_currentRenderer && g_currentRenderer->KeepColorBuffer(owner, index);
+}
+
+bool DrawKeptColorBuffer(const void* owner, int index)
+{
+    return g_currentRenderer && g_currentRenderer->DrawKeptColorBuffer(owner, index);
+}
+
+void ForgetKeptColorBuffers(const void* owner)
+{
+    if (g_currentRenderer)
+        g_currentRenderer->ForgetKeptColorBuffers(owner);
 }
 
 Core::Ptr<IRenderer> GetRenderer()

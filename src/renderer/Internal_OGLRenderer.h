@@ -194,8 +194,13 @@ public:
     // unit; a deletion unbinds the name from every unit.
     void NoteTextureBound();
     void NoteTextureDeleted(unsigned handle);
-    // Renderer_Measures.h's IsDepthBufferFar for this renderer.
+    // Renderer_Measures.h's IsDepthBufferFar, IsColorBufferClear and kept pictures for this
+    // renderer.
     bool IsDepthBufferFar() const { return m_depthBufferFar; }
+    bool IsColorBufferClear(Math::Color& color) const;
+    bool KeepColorBuffer(const void* owner, int index);
+    bool DrawKeptColorBuffer(const void* owner, int index);
+    void ForgetKeptColorBuffers(const void* owner);
 
 private:
     void ChoosePixelFormat();
@@ -215,8 +220,12 @@ private:
     // Before a draw: unit 0's mipmapped texture sampled with or without its mipmaps, as the
     // drawers' magnified hint says.
     void SyncMinification();
-    // What a clear of the depth buffer to `depth` leaves of IsDepthBufferFar.
+    // What a clear of the depth buffer to `depth` leaves of IsDepthBufferFar, and of the colour
+    // buffer to `color` of IsColorBufferClear.
     void NoteDepthClear(float depth);
+    void NoteColorClear(const Math::Color& color);
+    // The scissor box, if on, holds the whole window.
+    bool ScissorHoldsWindow() const;
 
     // The OpenGL side of the setters: each records its values and says whether they must go out.
     template <typename... Values>
@@ -294,6 +303,17 @@ private:
     AdapterHolder m_adapter;
     GLStateCache m_sent;
     bool m_depthBufferFar = false;
+    bool m_colorBufferClear = false;
+    Math::Color m_clearColor;
+    // The kept pictures: an OpenGL texture of the window's size each.
+    struct KeptPicture {
+        const void* owner = nullptr;
+        int index = 0;
+        unsigned handle = 0;
+        int width = 0;
+        int height = 0;
+    };
+    std::vector<KeptPicture> m_keptPictures;
 };
 
 // For the textures: what their uploads and deletions change behind the current renderer.

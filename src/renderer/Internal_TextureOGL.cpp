@@ -171,6 +171,7 @@ void TextureOGL::Reload()
 
 void TextureOGL::Release()
 {
+    NoteNewContent();
     const GLuint handle = m_handle;
     glDeleteTextures(1, &handle);
     NoteTextureDeleted(handle);
@@ -186,6 +187,7 @@ void TextureOGL::Load(const std::string& name, bool mipmaps)
     m_coverage = TexelCoverage();
     // A new OpenGL texture name starts with OpenGL's own sampling parameters.
     ForgetSentSampling();
+    NoteNewContent();
     if (LoadWithDecoder(name, mipmaps, nonPowerOfTwo, largest))
         return;
     Upload(Core::Ptr<Surface>(VW_NEW(Internal_TextureOGL) Surface(name)), mipmaps, nonPowerOfTwo, largest);

@@ -4,6 +4,8 @@
 
 #include "core/Core_Object.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace Renderer {
@@ -45,8 +47,23 @@ public:
     SentSampling& GetSentSampling() { return m_sentSampling; }
     void ForgetSentSampling() { m_sentSampling = SentSampling(); }
 
+    // A number no other texture content of this run has had: new with each texture and with each
+    // upload or release of its OpenGL texture, so that a drawer can tell whether it is drawing
+    // the very texels it drew before (an address or an OpenGL name can be used again).
+    std::uint64_t GetContentSerial() const { return m_contentSerial; }
+
+protected:
+    void NoteNewContent() { m_contentSerial = NextContentSerial(); }
+
 private:
+    static std::uint64_t NextContentSerial()
+    {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+
     SentSampling m_sentSampling;
+    std::uint64_t m_contentSerial = NextContentSerial();
 };
 
 } // namespace Renderer

@@ -860,3 +860,126 @@ TEST_F(EnginePixelTest, SpritesDrawnInStripsShowTheSamePixels)
     }
     sceneGraph->RemoveAllChildren();
 }
+
+namespace {
+
+// A 64 x 64 sheet of four 32 x 32 frames (rows top first in the file): two solid backdrops of
+// their own noise (column 0 and 1 of the top row), a board of noise at partial opacity under them,
+// and a disc beside it. `seed` changes every colour.
+std::vector<std::uint8_t> LayerSheetPixels(std::uint32_t seed)
+{
+    constexpr int size = 64;
+    std::vector<std::uint8_t> rgba(size * size * 4, 0);
+    std::uint32_t noise = seed;
+    for (int yTop = 0; yTop < size; ++yTop) {
+        for (int x = 0; x < size; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const float dx = static_cast<float>(x % 32) - 15.5f, dy = static_cast<float>(yTop % 32) - 15.5f;
+            int alpha = 255;
+            if (yTop >= 32 && x < 32)
+                alpha = 60 + static_cast<int>(noise >> 28) * 10;
+            else if (yTop >= 32)
+                alpha = std::sqrt(dx * dx + dy * dy) < 12.0f ? 255 : 0;
+            const std::size_t at = (static_cast<std::size_t>(yTop) * size + static_cast<std::size_t>(x)) * 4;
+            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
+            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
+            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
+            rgba[at + 3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+    return rgba;
+}
+
+} // namespace
+
+// The kept layers: a backdrop and a board that stay the same for three frames are kept as one
+// picture and drawn back in their place, and every frame shows the same pixels as drawn with the
+// savings off. Frame by frame, a small disc moving all along (it ends the kept run): the picture
+// is first drawn on the fourth steady frame; a backdrop turned to its other frame is kept as a
+// second picture, and turned back draws the first again at once; a new clear colour, a camera
+// moved by a quarter of a pixel or new texels in the sheet (reloaded from a changed file) are
+// never drawn from a picture kept before them.
+TEST_F(EnginePixelTest, KeptLayersShowTheSamePixelsAndOnlyWhileTheirLayersStayTheSame)
+{
+    const std::string path = WritePng("layers.png", 64, 64, LayerSheetPixels(1));
+    Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(path, true);
+    auto placeSprite = [&](std::vector<Engine::SpriteFrame> frames, float x, float y, float sx, float sy) {
+        Core::Ptr<Engine::SpriteAnimation> animation(
+            VW_NEW(Test) Engine::SpriteAnimation(sheet.Get(), 32, 32, frames));
+        Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Test) Engine::TransformationGroup());
+        holder->SetTransformation(Math::Matrix4x4::Translation(x, y, 0.0f) * Math::Matrix4x4::Scaling(sx, sy, 1.0f));
+        Core::Ptr<Engine::Sprite> sprite(VW_NEW(Test) Engine::Sprite({animation}));
+        holder->AddChild(sprite);
+        sceneGraph->AddChild(holder);
+        return std::make_pair(holder, sprite);
+    };
+    // The backdrop fills the window; the board a third of it, in front; the disc in front of both.
+    auto backdrop = placeSprite({{0, 0, 1000.0f}, {1, 0, 1000.0f}}, 0.0f, 0.0f, 40.0f, 24.0f).second;
+    placeSprite({{0, 1, 1000.0f}}, 30.0f, -20.0f, 20.0f, 16.0f);
+    auto disc = placeSprite({{1, 1, 1000.0f}}, 0.0f, 0.0f, 2.0f, 2.0f).first;
+    const Math::Color clear(0.1f, 0.2f, 0.3f, 1.0f);
+    const auto viewport = MakeViewport(0, 0, kWidth, kHeight, clear);
+
+    struct Step {
+        int backdropFrame;
+        bool otherClear;
+        bool cameraMoved;
+        bool newTexels; // the sheet reloaded from the changed file before this frame
+        bool kept;      // expected drawn from a kept picture
+    };
+    const Step steps[] = {
+        {0, false, false, false, false}, {0, false, false, false, false}, {0, false, false, false, false},
+        {0, false, false, false, true},  {0, false, false, false, true},  {1, false, false, false, false},
+        {1, false, false, false, false}, {1, false, false, false, false}, {1, false, false, false, true},
+        {0, false, false, false, true},  {0, true, false, false, false},  {0, false, false, false, true},
+        {0, false, true, false, false},  {0, false, false, false, true},  {0, false, false, true, false},
+        {0, false, false, false, false}, {0, false, false, false, false}, {0, false, false, false, true},
+    };
+    auto reload = [&](std::uint32_t seed) {
+        WritePng("layers.png", 64, 64, LayerSheetPixels(seed));
+        sheet->Release();
+        sheet->Reload();
+    };
+    auto play = [&](bool savings) {
+        std::vector<Drawn> frames;
+        reload(1);
+        Renderer::SetFrameSavings(savings);
+        Renderer::SetFillMeasuring(true);
+        for (std::size_t f = 0; f < std::size(steps); ++f) {
+            const Step& step = steps[f];
+            if (step.newTexels)
+                reload(2);
+            backdrop->SetCurrentFrameIndex(step.backdropFrame, true);
+            viewport->SetClearColor(step.otherClear ? Math::Color(0.3f, 0.2f, 0.1f, 1.0f) : clear);
+            cameraHolder->SetTransformation(Math::Matrix4x4::Translation(step.cameraMoved ? 0.25f : 0.0f, 0.0f,
+                                                                         static_cast<float>(kHeight) /
+                                                                             (2.0f * std::tan(22.5f * 0.017453292f))));
+            disc->SetTransformation(Math::Matrix4x4::Translation(-400.0f + 23.5f * static_cast<float>(f), 100.0f, 0.0f) *
+                                    Math::Matrix4x4::Scaling(2.0f, 2.0f, 1.0f));
+            DrawFrame(viewport);
+            Drawn drawn;
+            drawn.pixels = pixels;
+            for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills()) {
+                drawn.shaded += fill.shaded;
+                drawn.draws += fill.texture == Renderer::kKeptPictureName ? 1000 : 1;
+            }
+            frames.push_back(std::move(drawn));
+        }
+        Renderer::SetFillMeasuring(false);
+        Renderer::SetFrameSavings(true);
+        return frames;
+    };
+    const std::vector<Drawn> off = play(false);
+    const std::vector<Drawn> on = play(true);
+    for (std::size_t f = 0; f < std::size(steps); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        EXPECT_EQ(CountDifferingPixels(off[f], on[f]), 0);
+        EXPECT_EQ(off[f].draws, 3u) << "drawn with the savings off: backdrop, board and disc";
+        // A kept picture's draw counts 1000 here: with it, only the disc is drawn as a sprite.
+        EXPECT_EQ(on[f].draws, steps[f].kept ? 1001u : 3u);
+        if (steps[f].kept && off[f].shaded > 0) {
+            EXPECT_LT(on[f].shaded, off[f].shaded);
+        }
+    }
+    sceneGraph->RemoveAllChildren();
+}

@@ -3,7 +3,8 @@
 // question), run in-process on the real OpenGL driver to a fixed frame with a fixed frame time and
 // seed, is drawn again from the same state with the savings off and on, and the pictures are
 // compared pixel for pixel. The drawings with the savings on must also shade fewer fragments, so
-// that the comparison is not of two plain drawings.
+// that the comparison is not of two plain drawings, and on a level draw its backdrop and board
+// from the picture kept of them during the frames before.
 #include "Varrowind_BoardSupport.h"
 #include "framework/Brightloom_GameHud.h"
 #include "framework/Brightloom_Level.h"
@@ -45,6 +46,7 @@ protected:
     struct Drawn {
         std::vector<std::uint8_t> pixels;
         std::uint64_t shaded = 0;
+        bool keptPicture = false; // a kept picture of the bottom layers was drawn
     };
 
     // The frame body's drawing steps on the state the last frame left, read back before Present,
@@ -62,8 +64,10 @@ protected:
         Core::Ptr<Renderer::IRenderer> renderer = m_game->GetRenderer();
         renderer->ReadPixels(drawn.pixels);
         renderer->Present();
-        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills())
+        for (const Renderer::DrawFill& fill : Renderer::TakeMeasuredFills()) {
             drawn.shaded += fill.shaded;
+            drawn.keptPicture = drawn.keptPicture || fill.texture == Renderer::kKeptPictureName;
+        }
         Renderer::SetFillMeasuring(false);
         return drawn;
     }
@@ -134,6 +138,11 @@ TEST_P(FrameSavingsTest, ThePictureIsTheSameWithTheSavingsOffAndOn)
                         << list;
     if (off.shaded > 0) {
         EXPECT_LT(again.shaded, off.shaded) << screen.name << ": the savings shade no fewer fragments";
+    }
+    // A level's backdrop and board, unchanged since the frames before, come from their kept picture.
+    EXPECT_FALSE(off.keptPicture);
+    if (screen.level >= 2) {
+        EXPECT_TRUE(on.keptPicture && again.keptPicture) << screen.name << ": the backdrop and board were drawn again";
     }
 }
 

@@ -447,6 +447,136 @@ TEST_F(SentStateTest, TheDepthBufferIsFarFromAWholeClearToTheFirstDepthWrite)
     R().SetDepthBuffer(DepthBufferState());
 }
 
+// The colour buffer holds one colour from a clear of the whole window, every channel written, to
+// the next draw or Present.
+TEST_F(SentStateTest, TheColorBufferIsClearFromAWholeClearToTheFirstDraw)
+{
+    ScissorState whole;
+    ScissorState part;
+    part.enabled = true;
+    part.width = 100;
+    part.height = 100;
+    ColorMaskState noAlpha;
+    noAlpha.alpha = false;
+    const Math::Color blue(0.0f, 0.0f, 1.0f, 1.0f);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool clear;
+    } steps[] = {
+        {"a whole colour clear", [&] { R().SetScissor(whole); R().ClearColorBuffer(blue); }, true},
+        {"a draw", [&] { DrawTriangle(kTriangles); }, false},
+        {"a whole clear of every buffer", [&] { R().Clear(blue, 1.0f, 0); }, true},
+        {"a depth clear", [&] { R().ClearDepthBuffer(1.0f); }, true},
+        {"Present", [&] { R().Present(); }, false},
+        {"a part cleared", [&] { R().SetScissor(part); R().ClearColorBuffer(blue); }, false},
+        {"the whole cleared with alpha masked",
+         [&] { R().SetScissor(whole); R().SetColorMask(noAlpha); R().ClearColorBuffer(blue); }, false},
+        {"the whole cleared again", [&] { R().SetColorMask(ColorMaskState()); R().ClearColorBuffer(blue); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        Math::Color color;
+        EXPECT_EQ(IsColorBufferClear(color), step.clear);
+        if (step.clear) {
+            EXPECT_EQ(color, blue);
+        }
+    }
+}
+
+// A kept picture drawn back gives every pixel its kept colour, whatever the settings, and leaves
+// every setting as it was; a picture is drawn only under the owner and index it was kept under,
+// and not after its owner forgot it.
+TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlone)
+{
+    const int owner = 0;
+    const ViewportParameters viewport = R().GetViewport();
+    const Math::Matrix4x4 projection = R().GetProjectionMatrix();
+    R().SetScissor(ScissorState());
+    R().Clear(Math::Color(0.2f, 0.4f, 0.6f, 1.0f), 1.0f, 0);
+    R().SetCurrentColor(Math::Color(0.9f, 0.3f, 0.1f, 1.0f));
+    DrawTriangle(kTriangles);
+    ASSERT_TRUE(KeepColorBuffer(&owner, 3));
+    std::vector<std::uint8_t> kept;
+    R().ReadPixels(kept);
+
+    // Settings that would each change a drawn pixel.
+    AlphaBlendingState blending;
+    blending.enabled = true;
+    R().SetAlphaBlending(blending);
+    AlphaTestingState alphaTest;
+    alphaTest.enabled = true;
+    R().SetAlphaTesting(alphaTest);
+    FogState fog;
+    fog.enabled = true;
+    R().SetFog(fog);
+    ScissorState part;
+    part.enabled = true;
+    part.x = 10;
+    part.y = 20;
+    part.width = 100;
+    part.height = 50;
+    R().SetViewport(ViewportParameters{5, 6, 70, 80, 0.0f, 1.0f});
+    R().SetProjectionMatrix(Math::Matrix4x4::Scaling(0.5f, 2.0f, 1.0f));
+    R().SetCurrentColor(Math::Color(0.5f, 0.5f, 0.5f, 0.5f));
+    Core::Ptr<ITexture> texture = GetTexture("no such picture", false);
+    R().SetTexture(0, texture.Get());
+    TextureUnit0State modulate;
+    modulate.enabled = true;
+    modulate.environmentMode = 2;
+    modulate.Apply(R());
+    R().Clear(Math::Color(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0);
+    R().SetScissor(part);
+
+    struct Setting {
+        GLenum name;
+        int count;
+    };
+    const Setting settings[] = {{GL_BLEND, 0},         {GL_ALPHA_TEST, 0},         {GL_FOG, 0},
+                                {GL_SCISSOR_TEST, 0},  {GL_TEXTURE_2D, 0},         {GL_DEPTH_TEST, 0},
+                                {GL_SCISSOR_BOX, 4},   {GL_VIEWPORT, 4},           {GL_TEXTURE_BINDING_2D, 1},
+                                {GL_MATRIX_MODE, 1},   {GL_PROJECTION_MATRIX, 16}, {GL_CURRENT_COLOR, 4},
+                                {GL_MODELVIEW_MATRIX, 16}};
+    auto read = [&] {
+        std::vector<float> values;
+        for (const Setting& setting : settings) {
+            if (setting.count == 0) {
+                values.push_back(IsOn(setting.name) ? 1.0f : 0.0f);
+                continue;
+            }
+            float value[16] = {};
+            glGetFloatv(setting.name, value);
+            values.insert(values.end(), value, value + setting.count);
+        }
+        GLint environment = 0;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+        values.push_back(static_cast<float>(environment));
+        return values;
+    };
+    const std::vector<float> before = read();
+    EXPECT_FALSE(DrawKeptColorBuffer(&owner, 2));
+    EXPECT_FALSE(DrawKeptColorBuffer(this, 3));
+    ASSERT_TRUE(DrawKeptColorBuffer(&owner, 3));
+    EXPECT_EQ(read(), before);
+    Math::Color color;
+    EXPECT_FALSE(IsColorBufferClear(color));
+    std::vector<std::uint8_t> drawn;
+    R().ReadPixels(drawn);
+    ASSERT_EQ(drawn.size(), kept.size());
+    EXPECT_TRUE(drawn == kept) << "the kept picture came back with other pixels";
+
+    ForgetKeptColorBuffers(&owner);
+    EXPECT_FALSE(DrawKeptColorBuffer(&owner, 3));
+    R().SetAlphaBlending(AlphaBlendingState());
+    R().SetAlphaTesting(AlphaTestingState());
+    R().SetFog(FogState());
+    R().SetScissor(ScissorState());
+    R().SetViewport(viewport);
+    R().SetProjectionMatrix(projection);
+    TextureUnit0State().Apply(R());
+}
+
 // A mipmapped texture is sampled without its mipmaps while the drawers say that every texel is at
 // least a pixel wide, and with them again after, or with the savings off.
 TEST_F(SentStateTest, MagnifiedDrawsLeaveTheMipmapsOut)
