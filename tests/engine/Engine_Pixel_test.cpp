@@ -52,6 +52,27 @@ bool Near(const Rgb& a, const Rgb& b, int slack = 8)
     return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
 }
 
+// An RGBA picture (rows top first, as in a file) whose every texel has a colour of its own, drawn
+// from a generator started at `seed`, so that a sample taken one texel off shows; `alpha` gives each
+// texel's opacity from its column, its row from the top and the generator's value there.
+template <typename Alpha>
+std::vector<std::uint8_t> NoisePixels(int width, int height, std::uint32_t seed, Alpha alpha)
+{
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    std::uint32_t noise = seed;
+    for (int yTop = 0; yTop < height; ++yTop) {
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const std::size_t at = (static_cast<std::size_t>(yTop) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
+            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
+            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
+            rgba[at + 3] = static_cast<std::uint8_t>(alpha(x, yTop, noise));
+        }
+    }
+    return rgba;
+}
+
 // A test-only drawable: pushes one item with its mesh, effect and colour at its parent's matrix.
 class MeshNode : public Engine::Node {
 public:
@@ -717,33 +738,20 @@ namespace {
 // A 128 x 64 sheet of 4 x 2 frames of 32 x 32 (rows top first in the file): in the bottom row, a
 // soft disc with clear margins, a solid frame of noise, a small shape in one corner whose frame
 // borders the solid one, and an empty frame; in the top row, the disc again, a solid frame with one
-// clear texel, the corner shape and another empty frame. Every texel has its own colour, so a
-// sample taken one texel off shows.
+// clear texel, the corner shape and another empty frame.
 std::vector<std::uint8_t> SavingsSheetPixels()
 {
-    constexpr int width = 128, height = 64;
-    std::vector<std::uint8_t> rgba(width * height * 4, 0);
-    std::uint32_t noise = 12345;
-    for (int yTop = 0; yTop < height; ++yTop) {
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int column = x / 32, cellX = x % 32, cellY = yTop % 32;
-            const float dx = static_cast<float>(cellX) - 15.5f, dy = static_cast<float>(cellY) - 15.5f;
-            int alpha = 0;
-            if (column == 0)
-                alpha = std::max(0, std::min(255, static_cast<int>((12.0f - std::sqrt(dx * dx + dy * dy)) * 60.0f)));
-            else if (column == 1)
-                alpha = (yTop < 32 && cellX == 16 && cellY == 16) ? 0 : 255;
-            else if (column == 2)
-                alpha = (cellX >= 6 && cellX < 14 && cellY >= 20 && cellY < 27) ? 200 : 0;
-            const std::size_t at = (static_cast<std::size_t>(yTop) * width + static_cast<std::size_t>(x)) * 4;
-            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
-            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
-            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
-            rgba[at + 3] = static_cast<std::uint8_t>(alpha);
-        }
-    }
-    return rgba;
+    return NoisePixels(128, 64, 12345, [](int x, int yTop, std::uint32_t) {
+        const int column = x / 32, cellX = x % 32, cellY = yTop % 32;
+        const float dx = static_cast<float>(cellX) - 15.5f, dy = static_cast<float>(cellY) - 15.5f;
+        if (column == 0)
+            return std::max(0, std::min(255, static_cast<int>((12.0f - std::sqrt(dx * dx + dy * dy)) * 60.0f)));
+        if (column == 1)
+            return (yTop < 32 && cellX == 16 && cellY == 16) ? 0 : 255;
+        if (column == 2)
+            return (cellX >= 6 && cellX < 14 && cellY >= 20 && cellY < 27) ? 200 : 0;
+        return 0;
+    });
 }
 
 } // namespace
@@ -803,20 +811,9 @@ namespace {
 // own colour.
 std::vector<std::uint8_t> StripShapePixels(EngineTest::StripShape shape)
 {
-    constexpr int size = 128;
-    std::vector<std::uint8_t> rgba(size * size * 4, 0);
-    std::uint32_t noise = 777;
-    for (int yTop = 0; yTop < size; ++yTop) {
-        for (int x = 0; x < size; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const std::size_t at = (static_cast<std::size_t>(yTop) * size + static_cast<std::size_t>(x)) * 4;
-            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
-            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
-            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
-            rgba[at + 3] = EngineTest::StripShapeAlpha(shape, x, size - 1 - yTop);
-        }
-    }
-    return rgba;
+    return NoisePixels(128, 128, 777, [shape](int x, int yTop, std::uint32_t) {
+        return static_cast<int>(EngineTest::StripShapeAlpha(shape, x, 127 - yTop));
+    });
 }
 
 } // namespace
@@ -868,26 +865,14 @@ namespace {
 // and a disc beside it. `seed` changes every colour.
 std::vector<std::uint8_t> LayerSheetPixels(std::uint32_t seed)
 {
-    constexpr int size = 64;
-    std::vector<std::uint8_t> rgba(size * size * 4, 0);
-    std::uint32_t noise = seed;
-    for (int yTop = 0; yTop < size; ++yTop) {
-        for (int x = 0; x < size; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const float dx = static_cast<float>(x % 32) - 15.5f, dy = static_cast<float>(yTop % 32) - 15.5f;
-            int alpha = 255;
-            if (yTop >= 32 && x < 32)
-                alpha = 60 + static_cast<int>(noise >> 28) * 10;
-            else if (yTop >= 32)
-                alpha = std::sqrt(dx * dx + dy * dy) < 12.0f ? 255 : 0;
-            const std::size_t at = (static_cast<std::size_t>(yTop) * size + static_cast<std::size_t>(x)) * 4;
-            rgba[at] = static_cast<std::uint8_t>(noise >> 24);
-            rgba[at + 1] = static_cast<std::uint8_t>(noise >> 16);
-            rgba[at + 2] = static_cast<std::uint8_t>(noise >> 8);
-            rgba[at + 3] = static_cast<std::uint8_t>(alpha);
-        }
-    }
-    return rgba;
+    return NoisePixels(64, 64, seed, [](int x, int yTop, std::uint32_t noise) {
+        const float dx = static_cast<float>(x % 32) - 15.5f, dy = static_cast<float>(yTop % 32) - 15.5f;
+        if (yTop >= 32 && x < 32)
+            return 60 + static_cast<int>(noise >> 28) * 10;
+        if (yTop >= 32)
+            return std::sqrt(dx * dx + dy * dy) < 12.0f ? 255 : 0;
+        return 255;
+    });
 }
 
 } // namespace
