@@ -15,7 +15,6 @@
 #include "renderer/Internal_TextureOGL.h"
 #include "renderer/Renderer_ITexture.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include <lua.hpp>

@@ -2,7 +2,6 @@
 // during the session are refused, a recording stopped during it writes nothing, and the requests
 // work again once the session has ended. The session is hosted on 127.0.0.1 and announced to the
 // fixed port 3000 (hence the port's resource lock).
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "Brightloom_SavedGameTestSupport.h"
 
 #include "framework/Brightloom_Network.h"

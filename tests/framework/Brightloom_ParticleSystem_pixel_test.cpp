@@ -10,7 +10,6 @@
 #include "framework/Brightloom_Viewport.h"
 #include "renderer/Renderer_IRenderer.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include <cmath>

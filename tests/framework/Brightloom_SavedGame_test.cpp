@@ -1,7 +1,6 @@
 // Saved games on a running game: a level with every kind of object saved, loaded and saved again,
 // what the window shows after the load, the request rules, refused files leaving the running game
 // as it was, the listings, and a game saved by one process and loaded by another.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "Brightloom_SavedGameTestSupport.h"
 
 #include "engine/Engine_SceneGraph.h"

@@ -22,7 +22,6 @@
 
 #include <lua.hpp>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include <cmath>
