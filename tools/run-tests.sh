@@ -20,9 +20,11 @@ cmake --build --preset asan -j "$jobs"
 #   guess reads the allocator's chunk header instead, and the exit-time leak scan reads from a wild
 #   address and dies ("Tracer caught signal 11") after the test itself passed. The C library's own
 #   table of those blocks stays reachable from the thread's static block, so no reference is lost.
-# - LP_NUM_THREADS=2: the tests run one per core already, so llvmpipe's default of one rasterizer
-#   thread per core only adds threads that wait on each other: with two, a level-building test used
-#   about a fifth less CPU time and finished sooner. The pictures do not depend on the thread count.
+# - LP_NUM_THREADS=0: the tests run one per core already, so llvmpipe's rasterizer threads only add
+#   threads that wait on each other: with its default of one per core a level-building test used a
+#   fifth more CPU time than with two, and with none (rasterizing on the drawing thread) six game
+#   scenarios run two at a time on two cores took 15% less time than with two. The pictures do not
+#   depend on the thread count.
 # A fresh build tree knows nothing of how long each test takes, so ctest would start the longest
 # game scenarios last and leave the other cores idle at the end: start from the times of a whole run.
 mkdir -p build/asan/Testing/Temporary
