@@ -502,15 +502,13 @@ TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlon
     R().ReadPixels(kept);
 
     // Settings that would each change a drawn pixel.
-    AlphaBlendingState blending;
-    blending.enabled = true;
-    R().SetAlphaBlending(blending);
-    AlphaTestingState alphaTest;
-    alphaTest.enabled = true;
-    R().SetAlphaTesting(alphaTest);
-    FogState fog;
-    fog.enabled = true;
-    R().SetFog(fog);
+    auto on = [](auto state) {
+        state.enabled = true;
+        return state;
+    };
+    R().SetAlphaBlending(on(AlphaBlendingState()));
+    R().SetAlphaTesting(on(AlphaTestingState()));
+    R().SetFog(on(FogState()));
     ScissorState part;
     part.enabled = true;
     part.x = 10;
