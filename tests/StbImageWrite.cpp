@@ -1,5 +1,6 @@
-// The one translation unit of the tests that holds the stb_image_write implementation (the
-// vw_test_image_write library); every test that writes a picture includes the header only.
+// The one translation unit of the tests and benchmarks that holds the stb_image_write
+// implementation (the vw_test_image_write library); every program that writes a picture includes
+// the header only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
