@@ -43,7 +43,7 @@
 //   per sprite its transformations, colour, texture and texture content serial, and how it is
 //   drawn (left out, solid, magnified, scissor box and strips). Up to kKeptPictures runs are kept
 //   (a backdrop's animation frames each have one), the least recently drawn given up first. A
-//   sprite counts as large when its kept part covers a quarter of the window: smaller ones are
+//   sprite counts as large when its kept part covers a quarter of the viewport: smaller ones are
 //   cheap to draw again and change more often, so they end the run.
 //
 // The most recently constructed queue is the current one (GetCurrent); destroying it clears the
