@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang lld git python3
+  build-essential cmake ninja-build pkg-config clang lld git python3
   liblua5.1-0-dev
   libvorbis-dev
   libopenal-dev

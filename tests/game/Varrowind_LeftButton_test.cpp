@@ -13,8 +13,6 @@
 
 namespace {
 
-using Input::VK_LBUTTON;
-
 struct Poll {
     const char* what;
     bool move;      // the pointer moved since the poll before
@@ -45,9 +43,9 @@ protected:
                 input.MoveCursor(x, 400);
             }
             if (p.clicked)
-                input.Press(VK_LBUTTON);
+                input.Press(Input::VK_LBUTTON);
             if (p.down)
-                input.Hold({VK_LBUTTON});
+                input.Hold({Input::VK_LBUTTON});
             else
                 input.ReleaseAll();
             mouse->Update();

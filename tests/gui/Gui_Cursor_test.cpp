@@ -16,13 +16,6 @@ using GuiTest::Rgb;
 
 namespace {
 
-std::vector<std::uint8_t> SaveBytes(Core::Object& object)
-{
-    Core::MemoryFile file;
-    object.Save(file);
-    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
-}
-
 // The cursor picture is 32 x 32 solid green, written under this executable's cursors folder.
 class GuiCursorTest : public GuiTest::GuiGLTest {
 protected:
@@ -124,7 +117,7 @@ TEST_F(GuiCursorTest, SaveLoadSaveGivesTheSameBytes)
     Core::Ptr<Cursor> cursor(VW_NEW(Test) Cursor(GUI::GetCursorPath(cursorName)));
     cursor->SetHotSpot(Math::Point2D(3, 29));
     manager->SetCursor(cursor.Get());
-    const std::vector<std::uint8_t> first = SaveBytes(*manager);
+    const std::vector<std::uint8_t> first = GuiTest::SaveBytes(*manager);
 
     Core::Ptr<CursorManager> loaded(VW_NEW(Test) CursorManager());
     {
@@ -136,19 +129,19 @@ TEST_F(GuiCursorTest, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(loaded->GetCursor()->GetHotSpot(), Math::Point2D(3, 29));
     EXPECT_EQ(std::string(loaded->GetCursor()->GetImageName()), std::string(GUI::GetCursorPath(cursorName)));
     EXPECT_EQ(loaded->GetCursor()->GetTexture(), cursor->GetTexture());
-    EXPECT_EQ(SaveBytes(*loaded), first);
+    EXPECT_EQ(GuiTest::SaveBytes(*loaded), first);
 
     // A cursor alone, and the empty manager.
-    const std::vector<std::uint8_t> cursorBytes = SaveBytes(*cursor);
+    const std::vector<std::uint8_t> cursorBytes = GuiTest::SaveBytes(*cursor);
     Core::Ptr<Core::Object> made(Core::ClassRegistry::GetInstance().CreateObject("GUI::Cursor"));
     {
         Core::MemoryFile reader(cursorBytes.data(), static_cast<int>(cursorBytes.size()));
         made->Load(reader);
         EXPECT_FALSE(reader.HasFailed());
     }
-    EXPECT_EQ(SaveBytes(*made), cursorBytes);
+    EXPECT_EQ(GuiTest::SaveBytes(*made), cursorBytes);
     CursorManager empty;
-    const std::vector<std::uint8_t> emptyBytes = SaveBytes(empty);
+    const std::vector<std::uint8_t> emptyBytes = GuiTest::SaveBytes(empty);
     EXPECT_EQ(emptyBytes, std::vector<std::uint8_t>{0});
 
     // Cuts are refused and leave the manager as it was.

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "core/Core_File.h"
 #include "engine/Internal_RenderQueue.h"
 #include "gui/Gui_Graphics.h"
 #include "gui/Gui_Resources.h"
@@ -101,5 +103,13 @@ protected:
     std::unique_ptr<GUI::GuiGraphics> graphics;
     std::vector<std::uint8_t> pixels;
 };
+
+// The bytes an object's Save writes.
+inline std::vector<std::uint8_t> SaveBytes(Core::Object& object)
+{
+    Core::MemoryFile file;
+    object.Save(file);
+    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
+}
 
 } // namespace GuiTest

@@ -41,13 +41,6 @@ void ExpectParts(const GuiImage& image, const PartExpectation (&expected)[9])
     }
 }
 
-std::vector<std::uint8_t> SaveBytes(Core::Object& object)
-{
-    Core::MemoryFile file;
-    object.Save(file);
-    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
-}
-
 } // namespace
 
 TEST_F(GuiImageTest, NinePartSizesPositionsAndTextureCoordinates)
@@ -252,7 +245,7 @@ TEST_F(GuiImageTest, SaveLoadSaveGivesTheSameBytes)
     image.SetOpacity(0.75f);
     image.Draw(NRectangle(1, 2, 300, 400));
     queue->ClearScreenObjects();
-    const std::vector<std::uint8_t> first = SaveBytes(image);
+    const std::vector<std::uint8_t> first = GuiTest::SaveBytes(image);
 
     Core::Ptr<Core::Object> made(Core::ClassRegistry::GetInstance().CreateObject("GUI::GuiImage"));
     auto* loaded = dynamic_cast<GuiImage*>(made.Get());
@@ -262,7 +255,7 @@ TEST_F(GuiImageTest, SaveLoadSaveGivesTheSameBytes)
     ASSERT_FALSE(reader.HasFailed()) << reader.GetError();
     EXPECT_EQ(std::string(loaded->GetName()), std::string(skinPath));
     EXPECT_EQ(loaded->GetState(), 3);
-    EXPECT_EQ(SaveBytes(*loaded), first);
+    EXPECT_EQ(GuiTest::SaveBytes(*loaded), first);
     // It draws like the original.
     loaded->Draw(NRectangle(0, 0, 1280, 768));
     EXPECT_EQ(queue->GetScreenObjects().size(), 1u);
@@ -280,18 +273,18 @@ TEST_F(GuiImageTest, SaveLoadSaveGivesTheSameBytes)
 
     // The empty image of the factory round-trips too.
     GuiImage empty;
-    const std::vector<std::uint8_t> emptyBytes = SaveBytes(empty);
+    const std::vector<std::uint8_t> emptyBytes = GuiTest::SaveBytes(empty);
     GuiImage emptyLoaded;
     Core::MemoryFile emptyReader(emptyBytes.data(), static_cast<int>(emptyBytes.size()));
     emptyLoaded.Load(emptyReader);
     EXPECT_FALSE(emptyReader.HasFailed());
-    EXPECT_EQ(SaveBytes(emptyLoaded), emptyBytes);
+    EXPECT_EQ(GuiTest::SaveBytes(emptyLoaded), emptyBytes);
 }
 
 TEST_F(GuiImageTest, SavedNamesAreRerootedOrRefusedAndStatesChecked)
 {
     GuiImage image(skinPath, Math::Point2D(20, 20));
-    const std::vector<std::uint8_t> bytes = SaveBytes(image);
+    const std::vector<std::uint8_t> bytes = GuiTest::SaveBytes(image);
     // The name is saved from the resources folder on, without this install's folder.
     const std::string skin(skinPath.data(), skinPath.size());
     const std::string savedName = skin.substr(skin.find("\\Resources\\"));

@@ -21,11 +21,6 @@ public:
 const Core::ClassRegistration g_countedRegistration("GuiTest::CountedControl",
                                                     []() -> Core::Object* { return VW_NEW(Test) CountedControl(); });
 
-std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
-{
-    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
-}
-
 class HudLoadCycleTest : public GuiTest::HudTest {};
 
 } // namespace
@@ -50,7 +45,7 @@ TEST_F(HudLoadCycleTest, EveryControlReadByARefusedLoadIsReleased)
         hud->SetFocusedControl(self.Get());
         Core::MemoryFile file;
         hud->Save(file);
-        saved = Bytes(file);
+        saved = GuiTest::Bytes(file);
         hud->Clear();
     }
     ASSERT_EQ(CountedControl::s_live, 0);

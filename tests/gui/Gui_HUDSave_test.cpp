@@ -17,11 +17,6 @@ using GuiTest::HudTest;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
-{
-    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
-}
-
 // The fields of a control record in the saved format, with the links it is given, so that tests
 // can make trees that the control's own operations never make (cycles, second parents).
 void WriteForgedControl(Core::File& file, const std::vector<Control*>& children, Control* parent)
@@ -123,7 +118,7 @@ std::vector<std::uint8_t> ForgedHud(const std::vector<Control*>& forms, const st
     Core::Ptr<GUI::CursorManager>(VW_NEW(Test) GUI::CursorManager())->Save(file);
     file.WriteFloat(0.0f);
     file.WriteFloat(0.0f);
-    return Bytes(file);
+    return GuiTest::Bytes(file);
 }
 
 class HudSaveTest : public HudTest {
@@ -160,7 +155,7 @@ protected:
     {
         Core::MemoryFile file;
         hud->Save(file);
-        return Bytes(file);
+        return GuiTest::Bytes(file);
     }
     bool Load(const std::vector<std::uint8_t>& bytes)
     {
@@ -234,7 +229,7 @@ TEST_F(HudSaveTest, TruncatedAndCorruptedSavesAreRefusedAndLeaveTheHudCleared)
         file.WriteInt32(1);
         Core::Ptr<GUI::Cursor> cursor(VW_NEW(Test) GUI::Cursor());
         file.WriteObject(cursor.Get());
-        const auto bytes = Bytes(file);
+        const auto bytes = GuiTest::Bytes(file);
         EXPECT_FALSE(Load(bytes));
         ExpectCleared();
     }
@@ -313,7 +308,7 @@ TEST_F(HudSaveTest, ControlSaveRoundTripsAlone)
     EXPECT_EQ(std::string(loaded->GetFontName()), "NoSuchFont");
     Core::MemoryFile second;
     second.WriteObject(loaded.Get());
-    EXPECT_EQ(Bytes(second), Bytes(first));
+    EXPECT_EQ(GuiTest::Bytes(second), GuiTest::Bytes(first));
     // A font name from outside that is not a plain folder name is dropped.
     loaded.Reset();
     parent.Reset();
@@ -465,7 +460,7 @@ TEST_F(HudSaveTest, AControlWithAnOpacityOutside0To1IsRefused)
     control->SetOpacity(0.375f);
     Core::MemoryFile first;
     first.WriteObject(control.Get());
-    std::vector<std::uint8_t> bytes = Bytes(first);
+    std::vector<std::uint8_t> bytes = GuiTest::Bytes(first);
     const float marker = 0.375f;
     std::uint8_t pattern[4];
     std::memcpy(pattern, &marker, 4);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Core_File.h"
 #include "engine/Engine_BitmapFont.h"
 #include "gui/Gui_BareForm.h"
 #include "gui/Gui_HUD.h"
@@ -18,6 +20,12 @@
 #include "input/Input_Mouse.h"
 
 namespace GuiTest {
+
+// The bytes written to a memory file.
+inline std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
+{
+    return std::vector<std::uint8_t>(file.GetBuffer().GetData(), file.GetBuffer().GetData() + file.GetBuffer().GetSize());
+}
 
 constexpr int VK_TAB_KEY = 0x09;
 constexpr int VK_RETURN_KEY = 0x0D;

@@ -15,10 +15,6 @@ using Math::Line2D;
 using Math::Ray2D;
 using Math::Vector2D;
 
-namespace {
-const Vector2D kUnwritten(-99.0f, -99.0f);
-}
-
 TEST(Line2D, ClassifyToLine)
 {
     struct Case {

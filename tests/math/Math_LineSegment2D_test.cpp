@@ -14,11 +14,6 @@ using Math::Circle2D;
 using Math::LineSegment2D;
 using Math::Vector2D;
 
-namespace {
-// Out parameters start at a sentinel so a test sees whether they were written.
-const Vector2D kUnwritten(-99.0f, -99.0f);
-}
-
 TEST(LineSegment2D, ClassifyToLineSegment)
 {
     struct Case {

@@ -13,10 +13,6 @@ using Math::LineSegment2D;
 using Math::Ray2D;
 using Math::Vector2D;
 
-namespace {
-const Vector2D kUnwritten(-99.0f, -99.0f);
-}
-
 TEST(Ray2D, ClassifyToCircle)
 {
     const Circle2D unit({0, 0}, 1.0f);

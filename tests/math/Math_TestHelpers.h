@@ -20,6 +20,9 @@ inline std::ostream& operator<<(std::ostream& out, const Vector3D& v)
 
 inline constexpr float kFloatSlack = 1e-5f;
 
+// What an out-parameter holds before a call that must leave it alone.
+inline const Math::Vector2D kUnwritten(-99.0f, -99.0f);
+
 #define EXPECT_VEC2_NEAR(actual, ex, ey)                 \
     do {                                                 \
         const ::Math::Vector2D vecValue_ = (actual);     \

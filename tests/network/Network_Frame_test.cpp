@@ -1,4 +1,5 @@
 #include "network/Network_Frame.h"
+#include "network/Network_TestFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +7,9 @@
 #include <vector>
 
 using namespace Network;
+using NetworkTest::Frame;
 
 namespace {
-
-std::vector<std::uint8_t> Frame(std::int32_t kind, const std::string& payload)
-{
-    std::vector<std::uint8_t> bytes(payload.size() + kHeaderLength);
-    WriteMessage(bytes.data(), kind, payload.data(), static_cast<int>(payload.size()));
-    return bytes;
-}
 
 std::vector<std::uint8_t> Header(std::int32_t kind, std::int32_t total)
 {

@@ -1,5 +1,6 @@
 // Sessions on loopback only: every address used here is 127.0.0.1.
 #include "network/Network_Frame.h"
+#include "network/Network_TestFrames.h"
 #include "network/Network_Manager.h"
 #include "network/Network_Session.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace Network;
+using NetworkTest::Frame;
 
 namespace {
 
@@ -138,13 +140,6 @@ public:
 private:
     int m_handle;
 };
-
-std::vector<std::uint8_t> Frame(std::int32_t kind, const std::string& payload)
-{
-    std::vector<std::uint8_t> bytes(payload.size() + kHeaderLength);
-    WriteMessage(bytes.data(), kind, payload.data(), static_cast<int>(payload.size()));
-    return bytes;
-}
 
 const NetAddress kLoopback("127.0.0.1", 0);
 
