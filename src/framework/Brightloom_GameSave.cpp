@@ -25,12 +25,14 @@
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
 #include "platform/PAL_Platform.h"
+#include "renderer/Renderer_TextureCache.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace Brightloom {
 
@@ -162,6 +164,11 @@ bool Game::LoadGameFile(const std::string& path)
     Core::MemoryFile snapshot;
     Save(snapshot);
 
+    // As on a level change, the pictures of the running level stay loaded until the loaded one is
+    // built, which finds those it shares in the texture cache (all of them, for a save of the same
+    // level, and the running game's own when a refused file brings it back); the rest are released
+    // after.
+    const std::vector<Core::Ptr<Renderer::ITexture>> pictures = Renderer::HoldLiveTextures();
     EndCurrentLevelForLoad();
     Load(*file);
     if (!file->HasFailed() && m_currentLevel) {

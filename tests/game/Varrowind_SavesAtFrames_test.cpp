@@ -1,8 +1,9 @@
 // A save taken at any frame loads: the menu and every playable level are played to chosen moments
 // (the first frame, forty frames in, the objective's fade, the help page open, the enemy's turn,
-// the victory), saved there through the game's own request, and each save is loaded by a fresh
-// game (process-wide values put back to their start, the game's class-wide counters spoilt) and
-// saved again. The bytes must be the same but for the music: a loaded jukebox starts its track
+// the victory), saved there through the game's own request, and the saves are loaded one after
+// another by a fresh game (process-wide values put back to their start), each over the one before
+// it (so a value a load leaves alone shows as the earlier save's) with the game's class-wide
+// counters spoilt first, and saved again. The bytes must be the same but for the music: a loaded jukebox starts its track
 // again from the beginning, so its own fields are those of a track just started. No save names
 // the install's folder.
 //
@@ -22,6 +23,7 @@
 #include "game/Varrowind_EnemyClass.h"
 #include "game/Varrowind_WardClass.h"
 #include "platform/PAL_Platform.h"
+#include "renderer/Renderer_TextureCache.h"
 
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <unistd.h>
 
 using namespace VarrowindTest;
@@ -300,6 +303,11 @@ protected:
         m_game = VW_NEW(VarrowindTest) MyGame(Core::Ptr<Brightloom::LevelFactory>(m_factory), settings, 0);
         Start();
         FreezeAudio();
+    }
+
+    // Values the game never gives them: a load must put back the saved ones.
+    static void SpoilClassWideValues()
+    {
         EnemyClass::hitsUntilAreaAttack = 77;
         WardClass::wardCountdown = 77;
         Core::SeedRandom(12345);
@@ -333,13 +341,29 @@ TEST_P(SavesAtFramesTest, EachSaveLoadsInAFreshGameAndSavesTheSameBytes)
         ASSERT_GT(saves.back().second.bytes.size(), 1000u);
     }
 
+    FreshGame();
     for (const auto& [name, saved] : saves) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CountOf(saved.bytes, install), 0u) << "a save names resources from their folder on";
-        FreshGame();
+        SpoilClassWideValues();
+        // The pictures live before the load, by name and content (not held: the game alone decides
+        // which stay).
+        std::map<std::string, std::uint64_t> before;
+        for (const Core::Ptr<Renderer::ITexture>& texture : Renderer::HoldLiveTextures())
+            before[texture->GetName()] = texture->GetContentSerial();
         ASSERT_TRUE(m_game->Load(name));
         Pass();
         ASSERT_EQ(m_game->GetCurrentLevel()->GetName(), level.name) << "the save loads";
+        // Those the loaded game shows too were kept, not loaded again.
+        int kept = 0;
+        for (const Core::Ptr<Renderer::ITexture>& texture : Renderer::HoldLiveTextures()) {
+            const auto it = before.find(texture->GetName());
+            if (it == before.end())
+                continue;
+            EXPECT_EQ(texture->GetContentSerial(), it->second) << texture->GetName() << " was loaded again";
+            ++kept;
+        }
+        EXPECT_GT(kept, 0) << "the pictures the levels share";
 
         // What the save held, with the jukebox's fields as a load leaves them: its track started
         // again from the beginning.
