@@ -3,9 +3,9 @@
 // the victory), saved there through the game's own request, and the saves are loaded one after
 // another by a fresh game (process-wide values put back to their start), each over the one before
 // it (so a value a load leaves alone shows as the earlier save's) with the game's class-wide
-// counters spoilt first, and saved again. The bytes must be the same but for the music: a loaded jukebox starts its track
-// again from the beginning, so its own fields are those of a track just started. No save names
-// the install's folder.
+// counters spoilt first, and saved again. The bytes must be the same but for the music: a loaded
+// jukebox starts its track again from the beginning, so its own fields are those of a track just
+// started. No save names the install's folder. A load keeps the pictures the levels share.
 //
 // Sound runs in real time, so whether a short sound is still playing would depend on how long a
 // frame or a load took: the output device is paused for the whole test, and every sound stays
@@ -319,7 +319,7 @@ protected:
 
 } // namespace
 
-TEST_P(SavesAtFramesTest, EachSaveLoadsInAFreshGameAndSavesTheSameBytes)
+TEST_P(SavesAtFramesTest, EachSaveLoadsOverTheOneBeforeAndSavesTheSameBytes)
 {
     const LevelCase& level = GetParam();
     const std::string install = PAL::GetExecutableDirectory();
