@@ -12,6 +12,10 @@
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 
+// The decoder's buffers are a picture's size: they come from the surface's pixel blocks.
+#define STBI_MALLOC(bytes) Renderer::Surface::AllocatePixels(bytes)
+#define STBI_REALLOC(block, bytes) Renderer::Surface::ReallocatePixels(block, bytes)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP

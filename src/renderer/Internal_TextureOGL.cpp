@@ -295,7 +295,7 @@ bool TextureOGL::LoadWithDecoder(const std::string& path, bool mipmaps, bool non
         level.height = size.height;
         const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * 4;
         // Every byte is written below, so the buffer is not cleared first.
-        level.pixels.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+        level.pixels.reset(static_cast<std::uint8_t*>(Surface::AllocatePixels(bytes)));
         if (!level.pixels)
             return level;
         if (size.width == from.width && size.height == from.height)

@@ -11,15 +11,34 @@
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
 
 namespace Renderer {
 
 namespace {
+
+// Below this a block spans too few huge pages for the advice to matter.
+constexpr std::size_t kHugePageAdviceFrom = 4u << 20;
+constexpr std::uintptr_t kHugePage = 2u << 20;
+
+// Asks for huge pages over the whole huge pages inside the block. Advice only: where the kernel
+// has none to give, or no such advice at all, the block is used as it is.
+void AdviseHugePages(void* block, std::size_t bytes)
+{
+    if (!block || bytes < kHugePageAdviceFrom)
+        return;
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 // Bytes a file may contribute: the largest raw image and its header. Compressed files are smaller.
 constexpr std::size_t kMaxFileBytes = kMaxImageBytes + 16;
@@ -207,7 +226,7 @@ Surface::DecodedBuffer Surface::DecodeMemoryBuffer(const std::uint8_t* data, std
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, length, &width, &height, &channels) || !FitsCaps(width, height))
         return image;
-    // stb_image allocates with malloc (its default), so its buffer is adopted as it is.
+    // stb_image allocates with AllocatePixels (malloc underneath), so its buffer is adopted as it is.
     PixelBuffer pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 4));
     if (!pixels || !FitsCaps(width, height))
         return image;
@@ -215,6 +234,20 @@ Surface::DecodedBuffer Surface::DecodeMemoryBuffer(const std::uint8_t* data, std
     image.height = height;
     image.pixels = std::move(pixels);
     return image;
+}
+
+void* Surface::AllocatePixels(std::size_t bytes)
+{
+    void* block = std::malloc(bytes);
+    AdviseHugePages(block, bytes);
+    return block;
+}
+
+void* Surface::ReallocatePixels(void* block, std::size_t bytes)
+{
+    void* moved = std::realloc(block, bytes);
+    AdviseHugePages(moved, bytes);
+    return moved;
 }
 
 Surface::DecodedBuffer Surface::DecodeFileBuffer(const std::string& path)

@@ -32,6 +32,13 @@ public:
         std::vector<std::uint8_t> pixels;
     };
 
+    // A block for pixels, freed with std::free: malloc's, with the kernel asked to back a large
+    // one with huge pages. A picture's buffers are written end to end as soon as they are made, and
+    // each 4 KiB page of fresh memory would otherwise cost a fault of its own. Null when out of
+    // memory; Reallocate keeps the block on failure, as realloc does.
+    static void* AllocatePixels(std::size_t bytes);
+    static void* ReallocatePixels(void* block, std::size_t bytes);
+
     // Pixels in a buffer from malloc, as the decoders hand them over: no copy into a vector.
     struct FreePixels {
         void operator()(std::uint8_t* pixels) const { std::free(pixels); }
