@@ -1,6 +1,7 @@
 #!/bin/sh
 # with-x-server.sh COMMAND [ARGUMENT...]
-# Runs the command on a virtual X server (1280x768, 24 bits) of its own, with SDL held to X.
+# Runs the command on a virtual X server (1280x768, 24 bits) of its own, with SDL held to X and no
+# D-Bus session bus.
 #
 # The server chooses its display number itself (-displayfd): it takes the first number whose lock
 # it wins and only then writes the number out. `xvfb-run -a` instead picks the first number without
@@ -43,6 +44,11 @@ if [ -z "$number" ]; then
 fi
 xauth -q -f "$dir/auth" add ":$number" . "$cookie"
 
+# SDL's video asks for the session bus as it starts. Without an address, D-Bus looks for one on the
+# X server and otherwise forks to launch a bus of its own for that display, in every program that
+# opens a window; with one, the tests would reach the desktop session of whoever runs them. The
+# address names a socket that is not there: the connection fails at once, and SDL goes on without.
 status=0
-DISPLAY=":$number" XAUTHORITY="$dir/auth" SDL_VIDEODRIVER=x11 "$@" || status=$?
+DISPLAY=":$number" XAUTHORITY="$dir/auth" SDL_VIDEODRIVER=x11 DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" \
+  "$@" || status=$?
 exit "$status"
