@@ -20,6 +20,12 @@
 #include <jpeglib.h>
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 namespace Renderer {
 
 namespace {
@@ -32,13 +38,24 @@ constexpr std::uintptr_t kHugePage = 2u << 20;
 // has none to give, or no such advice at all, the block is used as it is.
 void AdviseHugePages(void* block, std::size_t bytes)
 {
-    if (!block || bytes < kHugePageAdviceFrom)
+    if (!block)
         return;
     const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHugePage - 1);
     if (end > start)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator calls this with every block it hands out, before the caller sees it.
+void AdviseHugePagesAsAllocated(const volatile void* block, std::size_t bytes)
+{
+    if (bytes >= kHugePage)
+        AdviseHugePages(const_cast<void*>(block), bytes);
+}
+
+void NothingAsFreed(const volatile void*) {}
+#endif
 
 // Bytes a file may contribute: the largest raw image and its header. Compressed files are smaller.
 constexpr std::size_t kMaxFileBytes = kMaxImageBytes + 16;
@@ -239,14 +256,24 @@ Surface::DecodedBuffer Surface::DecodeMemoryBuffer(const std::uint8_t* data, std
 void* Surface::AllocatePixels(std::size_t bytes)
 {
     void* block = std::malloc(bytes);
-    AdviseHugePages(block, bytes);
+    if (bytes >= kHugePageAdviceFrom)
+        AdviseHugePages(block, bytes);
     return block;
+}
+
+void Surface::AdviseHugePagesForLargeBlocks()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&AdviseHugePagesAsAllocated, &NothingAsFreed) != 0;
+    (void)installed;
+#endif
 }
 
 void* Surface::ReallocatePixels(void* block, std::size_t bytes)
 {
     void* moved = std::realloc(block, bytes);
-    AdviseHugePages(moved, bytes);
+    if (bytes >= kHugePageAdviceFrom)
+        AdviseHugePages(moved, bytes);
     return moved;
 }
 

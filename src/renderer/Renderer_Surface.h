@@ -38,6 +38,11 @@ public:
     // memory; Reallocate keeps the block on failure, as realloc does.
     static void* AllocatePixels(std::size_t bytes);
     static void* ReallocatePixels(void* block, std::size_t bytes);
+    // In the AddressSanitizer build, every block from then on that spans a whole huge page gets the
+    // same advice as it is allocated, the GL driver's texture storage included: that allocator maps
+    // each large block afresh, and the driver clears a texture's storage as it makes it. Elsewhere
+    // nothing (malloc reuses its freed blocks). A renderer calls it as it starts; once is enough.
+    static void AdviseHugePagesForLargeBlocks();
 
     // Pixels in a buffer from malloc, as the decoders hand them over: no copy into a vector.
     struct FreePixels {
