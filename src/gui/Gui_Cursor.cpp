@@ -15,8 +15,8 @@ namespace {
 
 CursorManager* g_cursorManager = nullptr;
 
-const Core::ClassRegistration g_cursorRegistration("GUI::Cursor",
-                                                   []() -> Core::Object* { return VW_NEW(Gui_Cursor) Cursor(); });
+const Core::ClassRegistration g_cursorRegistration(
+    "GUI::Cursor", []() -> Core::Object* { return VW_NEW(Gui_Cursor) Cursor(Cursor::ForLoading{}); });
 const Core::ClassRegistration g_cursorManagerRegistration(
     "GUI::CursorManager", []() -> Core::Object* { return VW_NEW(Gui_Cursor) CursorManager(); });
 
@@ -43,6 +43,8 @@ Cursor::Cursor(const Core::String& imagePath)
     : m_imageName(imagePath), m_texture(FetchPicture(imagePath)), m_record(VW_NEW(Gui_Cursor) ImageRenderContext())
 {
 }
+
+Cursor::Cursor(ForLoading) : m_record(VW_NEW(Gui_Cursor) ImageRenderContext()) {}
 
 Cursor::~Cursor() = default;
 

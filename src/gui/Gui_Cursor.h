@@ -23,8 +23,13 @@ inline constexpr float kCursorSize = 32.0f;
 
 class Cursor : public Core::Object {
 public:
-    // A cursor with an empty picture name (the registry's factory).
+    // A cursor with an empty picture name: the test pattern stands in for its picture.
     Cursor();
+    // The registry's factory: a cursor about to be read, which fetches no picture until Load has
+    // read its name (a stand-in fetched first would be made only to be dropped, once per cursor of
+    // every save loaded or refused).
+    struct ForLoading {};
+    explicit Cursor(ForLoading);
     // Fetches the picture at that path (with mipmaps).
     explicit Cursor(const Core::String& imagePath);
     ~Cursor() override;

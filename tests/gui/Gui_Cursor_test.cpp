@@ -9,6 +9,7 @@
 #include "gui/Gui_GLFixture.h"
 #include "input/Input_FakeSource.h"
 #include "input/Input_Mouse.h"
+#include "renderer/Renderer_TextureCache.h"
 
 using GUI::Cursor;
 using GUI::CursorManager;
@@ -131,9 +132,12 @@ TEST_F(GuiCursorTest, SaveLoadSaveGivesTheSameBytes)
     EXPECT_EQ(loaded->GetCursor()->GetTexture(), cursor->GetTexture());
     EXPECT_EQ(GuiTest::SaveBytes(*loaded), first);
 
-    // A cursor alone, and the empty manager.
+    // A cursor alone, and the empty manager. The cursor the registry makes for reading fetches no
+    // picture before its name is read.
     const std::vector<std::uint8_t> cursorBytes = GuiTest::SaveBytes(*cursor);
+    const std::size_t textures = Renderer::GetTextureCount();
     Core::Ptr<Core::Object> made(Core::ClassRegistry::GetInstance().CreateObject("GUI::Cursor"));
+    EXPECT_EQ(Renderer::GetTextureCount(), textures);
     {
         Core::MemoryFile reader(cursorBytes.data(), static_cast<int>(cursorBytes.size()));
         made->Load(reader);
