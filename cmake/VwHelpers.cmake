@@ -1,7 +1,44 @@
 # Helper functions shared by every component's CMakeLists.
 
+# vw_add_test_suites(<program> [PROPERTIES <ctest properties>])
+# One ctest test per GoogleTest suite of the program, named "<program>.<Suite>", that runs the
+# suite's tests in one process (--gtest_filter=<Suite>.*) in the program's build folder. The suites
+# are listed after every link of the program and read when ctest starts, as test discovery does.
+# A process costs far more to start than most tests take: a test that opens a window spends about
+# 0.7 s loading the GL driver and the X and audio libraries before its first line, and about 0.1 s
+# more to leave, with its leak check. A suite's tests share that, each still on a fresh fixture.
+# The suite counts as skipped when none of its tests ran to a pass (no X display, say).
+function(vw_add_test_suites program)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.txt)
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${program}> -D OUTPUT=${list_file}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/VwListSuites.cmake
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  set(properties "")
+  foreach(item IN LISTS ARG_PROPERTIES)
+    string(APPEND properties " [==[${item}]==]")
+  endforeach()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[${list_file}]==])
+  file(STRINGS [==[${list_file}]==] suites)
+  foreach(suite IN LISTS suites)
+    set(name \"${program}.\${suite}\")
+    add_test(\"\${name}\" [==[$<TARGET_FILE:${program}>]==] \"--gtest_filter=\${suite}.*\")
+    set_tests_properties(\"\${name}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==]${properties})
+  endforeach()
+else()
+  add_test([==[${program}_NOT_BUILT]==] [==[${program}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # vw_add_test(<name> SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
-# One GoogleTest executable; every TEST becomes its own ctest entry.
+# One GoogleTest executable; each of its suites becomes a ctest entry (vw_add_test_suites).
 function(vw_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -11,7 +48,7 @@ function(vw_add_test name)
   target_link_libraries(${name} PRIVATE vw_warnings GTest::gtest GTest::gtest_main Threads::Threads ${VW_TEST_THIRD_PARTY})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   # PROPERTIES: further ctest properties of every test (e.g. RESOURCE_LOCK for a fixed port).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
+  vw_add_test_suites(${name} PROPERTIES TIMEOUT 900 ${ARG_PROPERTIES})
 endfunction()
 
 # vw_add_bench(<name> SOURCES ... LIBS ...): Google Benchmark program, never run by ctest; part of

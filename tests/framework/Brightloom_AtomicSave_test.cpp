@@ -154,7 +154,7 @@ TEST_F(AtomicSaveTest, Child)
 TEST(AtomicSave, KilledAtRandomPointsTheSaveIsTheOldOrTheNewOneAndLoads)
 {
     if (ThreadCount() != 1)
-        GTEST_SKIP() << "forks writers, so it needs a process of its own (ctest gives it one)";
+        GTEST_SKIP() << "forks writers, so it runs first in its process (its suite's ctest entry)";
     const std::string name = "k" + std::to_string(::getpid()) + "_kill";
     ASSERT_EQ(RunChild("AtomicSaveTest.Child", "make", name), 0);
     const std::vector<std::uint8_t> states[2] = {ReadBytes(SavesFolder() / (name + "_B")),
