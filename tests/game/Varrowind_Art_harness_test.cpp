@@ -138,112 +138,51 @@ private:
 
 } // namespace
 
+namespace {
+
+// The level page opened from the main menu, its buttons' labels read.
+void LevelButtonsFrameTheirLabels(Harness& h)
+{
+    SCOPED_TRACE("level buttons");
+    OpenMenuScreen(h, 205.0f, 0.0f);
+    Shot(h, "levels");
+    const PixelTest face = [](const Rgb& p) { return p[2] > 90 && p[2] > p[0] + 50 && p[0] < 120; };
+    for (const float y : {95.0f, 30.0f, -35.0f, -100.0f}) {
+        SCOPED_TRACE(y);
+        const std::vector<Shape> faces = Shapes(h, {-94.0f, y - 33.0f, 94.0f, y + 33.0f}, face);
+        ASSERT_FALSE(faces.empty());
+        const Shape body = *std::max_element(faces.begin(), faces.end(),
+                                              [](const Shape& a, const Shape& b) { return a.pixels < b.pixels; });
+        float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
+        for (const Shape& ink : Shapes(h, {body.left, body.bottom, body.right, body.top}, Light)) {
+            left = std::min(left, ink.left);
+            right = std::max(right, ink.right);
+            bottom = std::min(bottom, ink.bottom);
+            top = std::max(top, ink.top);
+        }
+        ASSERT_LT(left, right) << "the label";
+        EXPECT_NEAR((left + right) / 2.0f, (body.left + body.right) / 2.0f, 6.0f);
+        EXPECT_NEAR((bottom + top) / 2.0f, (body.bottom + body.top) / 2.0f, 5.0f);
+    }
+}
+
+} // namespace
+
 class VarrowindArt : public ::testing::Test {};
 
-// The restart and return-to-menu questions: their answer buttons show only under the pointer, so
-// the question's panel shows the answers where the buttons stand, green "YES" at (-172, -46) and
-// red "NO" at (146, -46), with the pointer elsewhere.
-TEST_F(VarrowindArt, QuestionPanelsShowTheirAnswers)
-{
-    Harness h(FramesDirectory("art_questions"));
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level1");
-    struct Question {
-        const char* button;
-        float x, y;
-        const char* panel;
-    };
-    for (const Question& q : {Question{"restartB", -500.0f, -125.0f, "restartC"}, Question{"menuB", -500.0f, -200.0f, "rtmmC"}}) {
-        SCOPED_TRACE(q.panel);
-        ClickAt(h, q.x, q.y);
-        ASSERT_TRUE(h.Game().boardPaused);
-        ASSERT_TRUE(S(q.panel)->GetVisible());
-        Park(h, 3);
-        ASSERT_FALSE(S("yesB")->GetVisible());
-        ASSERT_FALSE(S("noB")->GetVisible());
-        Shot(h, q.panel);
-        // The faces below their words, and the words on them.
-        const Rgb yes = LevelPixel(h, -172.0f - 50.0f, -46.0f - 20.0f);
-        EXPECT_GT(yes[1], yes[0] + 30) << "a green YES: " << Show(yes);
-        EXPECT_GT(yes[1], yes[2] + 30) << "a green YES: " << Show(yes);
-        const Rgb no = LevelPixel(h, 146.0f + 50.0f, -46.0f - 20.0f);
-        EXPECT_GT(no[0], no[1] + 40) << "a red NO: " << Show(no);
-        EXPECT_GT(no[0], no[2] + 40) << "a red NO: " << Show(no);
-        EXPECT_GT(CountPixels(h, {-172.0f - 60.0f, -46.0f - 15.0f, -172.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
-        EXPECT_GT(CountPixels(h, {146.0f - 60.0f, -46.0f - 15.0f, 146.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
-        // "no" closes the question.
-        ClickAt(h, 146.0f, -46.0f);
-        ASSERT_FALSE(h.Game().boardPaused);
-        Park(h, 3);
-    }
-}
-
-// "helpB" and "endTurn" are 20 x 20: each carries a sign whose largest stroke stands at least
-// 9 pixels high (letters there stood 5 or 6).
-TEST_F(VarrowindArt, SmallButtonsCarryLargeSigns)
-{
-    Harness h(FramesDirectory("art_small_buttons"));
-    ASSERT_NE(h.WindowId(), 0u);
-    LookAt(h, "level1", "buttons");
-    for (const auto& [name, x, y] : {std::tuple{"helpB", -565.0f, -180.0f}, std::tuple{"endTurn", -436.0f, -180.0f}}) {
-        SCOPED_TRACE(name);
-        const std::vector<Shape> shapes = Shapes(h, {x - 10.0f, y - 10.0f, x + 10.0f, y + 10.0f}, Light);
-        float tallest = 0.0f;
-        for (const Shape& shape : shapes)
-            tallest = std::max(tallest, shape.Height());
-        EXPECT_GE(tallest, 9.0f) << shapes.size() << " shapes";
-    }
-}
-
-// The title on the levels' background keeps to the strip above the board: none of its gold on the
-// board's top row or its frame (level4 has the tallest board), and the whole of it above.
-TEST_F(VarrowindArt, TitleStaysAboveTheBoard)
-{
-    Harness h(FramesDirectory("art_title"));
-    ASSERT_NE(h.WindowId(), 0u);
-    LookAt(h, "level4", "level4");
-    const PixelTest gold = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] < 120; };
-    // The top row's gems reach up to y 298; its cells and the grid's frame to 317.
-    EXPECT_EQ(CountPixels(h, {-323.0f, 301.0f, 433.0f, 317.0f}, gold), 0);
-    EXPECT_GT(CountPixels(h, {-323.0f, 318.0f, 433.0f, 383.0f}, gold), 1000);
-}
-
-// The enemy's hit-point badge is mounted on the enemy and turns with it: at each of its four
-// headings the badge shows as many separate pips about the enemy as it has hit points.
-TEST_F(VarrowindArt, EnemyBadgeReadsAtEveryHeading)
-{
-    Harness h(FramesDirectory("art_badge"));
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level4");
-    Brightloom::Sprite* enemy = S("enemy1");
-    ASSERT_NE(enemy, nullptr);
-    const float x = enemy->GetPositionX(), y = enemy->GetPositionY();
-    const PixelTest pip = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 110; };
-    for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
-        SCOPED_TRACE(heading);
-        // What the enemy's own move does to it (the reach seam: its moves would take turns).
-        enemy->SetRotationAngle(heading);
-        Hover(h, x, y);
-        ASSERT_TRUE(S("EHP1")->GetVisible());
-        Shot(h, "heading_" + std::to_string(static_cast<int>(heading)));
-        int pips = 0;
-        for (const Shape& shape : Shapes(h, {x - 30.0f, y - 30.0f, x + 30.0f, y + 30.0f}, pip)) {
-            const float d = std::hypot(shape.centreX - x, shape.centreY - y);
-            pips += d > 16.0f && d < 30.0f ? 1 : 0;
-        }
-        EXPECT_EQ(pips, h.Game().enemy1Hp);
-        Park(h, 3);
-    }
-}
-
-// The menu's sub-screens: their words clear of the buttons that come with them, the options'
-// toggles (at x 90) on a card centred on them, the how-to-play page one rounded panel with the back
-// button below it and the same picture in all its frames.
+// The menu's sub-screens, one visit:
+// - The level buttons' labels are texts mounted up and to the right of each button's centre; the
+//   button's face is drawn about them.
+// - Their words clear of the buttons that come with them, the options' toggles (at x 90) on a card
+//   centred on them, the how-to-play page one rounded panel with the back button below it and the
+//   same picture in all its frames.
 TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
 {
     Harness h(FramesDirectory("art_menu_screens"));
     ASSERT_NE(h.WindowId(), 0u);
     ReachMenu(h);
+    LevelButtonsFrameTheirLabels(h);
+    BackToTheMainMenu(h);
     // Credits: "BACK" at (0, -200) with no line of the credits beside it.
     OpenMenuScreen(h, -480.0f, -335.0f);
     Shot(h, "credits");
@@ -297,80 +236,6 @@ TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
         EXPECT_EQ(frames[i], frames[0]) << "frame " << i << " of the page differs from the first";
 }
 
-// The level buttons' labels are texts mounted up and to the right of each button's centre; the
-// button's face is drawn about them.
-TEST_F(VarrowindArt, LevelButtonsFrameTheirLabels)
-{
-    Harness h(FramesDirectory("art_level_buttons"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ReachMenu(h);
-    OpenMenuScreen(h, 205.0f, 0.0f);
-    Shot(h, "levels");
-    const PixelTest face = [](const Rgb& p) { return p[2] > 90 && p[2] > p[0] + 50 && p[0] < 120; };
-    for (const float y : {95.0f, 30.0f, -35.0f, -100.0f}) {
-        SCOPED_TRACE(y);
-        const std::vector<Shape> faces = Shapes(h, {-94.0f, y - 33.0f, 94.0f, y + 33.0f}, face);
-        ASSERT_FALSE(faces.empty());
-        const Shape body = *std::max_element(faces.begin(), faces.end(),
-                                              [](const Shape& a, const Shape& b) { return a.pixels < b.pixels; });
-        float left = 1e9f, right = -1e9f, bottom = 1e9f, top = -1e9f;
-        for (const Shape& ink : Shapes(h, {body.left, body.bottom, body.right, body.top}, Light)) {
-            left = std::min(left, ink.left);
-            right = std::max(right, ink.right);
-            bottom = std::min(bottom, ink.bottom);
-            top = std::max(top, ink.top);
-        }
-        ASSERT_LT(left, right) << "the label";
-        EXPECT_NEAR((left + right) / 2.0f, (body.left + body.right) / 2.0f, 6.0f);
-        EXPECT_NEAR((bottom + top) / 2.0f, (body.bottom + body.top) / 2.0f, 5.0f);
-    }
-}
-
-// Game over: its words stay above "playAgainB" at (0, -125) and "mainMenuB" at (0, -200).
-TEST_F(VarrowindArt, GameOverWordsStayAboveItsButtons)
-{
-    Harness h(FramesDirectory("art_game_over"));
-    ASSERT_NE(h.WindowId(), 0u);
-    // The countdown sound is listened for frame by frame: its clock is the frames'.
-    ASSERT_TRUE(h.LockAudioToFrames());
-    EnterLevel(h, "level2");
-    EndTurnsUntilTheWardsStrike(h);
-    Park(h, 90);
-    ASSERT_TRUE(h.Game().boardPaused);
-    ASSERT_EQ(S("gameover")->GetCurrentFrameIndex(), 5);
-    Shot(h, "game_over");
-    const PixelTest words = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] > 140; };
-    // The strip above "playAgainB" (whose face reaches up to -92), beside and over it.
-    EXPECT_LT(CountPixels(h, {-330.0f, -90.0f, 330.0f, -60.0f}, words), 10);
-    EXPECT_GT(CountPixels(h, {-330.0f, -10.0f, 330.0f, 70.0f}, words), 300) << "\"Every ship has fallen\"";
-}
-
-// The objective comes over the level while its cover fades: a panel wholly on the screen, its
-// border on all four sides, the board seen around it.
-TEST_F(VarrowindArt, ObjectiveLiesWhollyOnTheScreen)
-{
-    Harness h(FramesDirectory("art_objective"));
-    ASSERT_NE(h.WindowId(), 0u);
-    SkipLogos(h);
-    StartLevel(h, "level1");
-    while (S("trans")->GetOpacity() >= 0.0f && h.Frame() < 300)
-        h.Step();
-    ASSERT_NE(S("objective"), nullptr) << "the objective outlasts the cover";
-    Shot(h, "objective");
-    const std::vector<std::pair<float, float>> border{{-491.0f, 0.0f}, {491.0f, 0.0f}, {0.0f, 221.0f}, {0.0f, -221.0f}};
-    for (const Rgb& p : PixelsAt(h, border))
-        EXPECT_TRUE(p[2] > 200 && p[1] > 140 && p[0] < 180) << "the panel's border: " << Show(p);
-    EXPECT_GT(CountPixels(h, {-480.0f, -160.0f, 480.0f, 90.0f}, Light), 2000) << "the objective's words";
-    const std::vector<std::pair<float, float>> around{{-520.0f, 0.0f}, {-520.0f, 150.0f}};
-    const std::vector<Rgb> over = PixelsAt(h, around);
-    while (S("objective") && h.Frame() < 600)
-        h.Step();
-    Shot(h, "board");
-    const std::vector<Rgb> board = PixelsAt(h, around);
-    for (std::size_t k = 0; k < around.size(); ++k)
-        EXPECT_LT(ColourDistance(over[k], board[k]), 12) << Show(over[k]) << " / " << Show(board[k]);
-}
-
 // The menu takes its time to build after the logos (its pictures are decoded and sent to the driver
 // then): the frame in which the logos give way, skipped or played to their end, shows the loading
 // picture over the cover, and the window keeps showing it until the menu's first frame replaces it.
@@ -408,14 +273,84 @@ TEST_F(VarrowindArt, LoadingPictureShowsWhileTheMenuIsBuilt)
     }
 }
 
-// The in-level help: the page at (0, -50) and its back button at (-120, -285), below the page's
-// frame: the frame's lower edge runs across the page, and none of it lies on the button, whose word
-// reads whole.
-TEST_F(VarrowindArt, HelpPageKeepsItsBackButtonBelowItsFrame)
+
+// Level 1 as it first comes and stands, one walk:
+// - The objective comes over the level while its cover fades: a panel wholly on the screen, its
+//   border on all four sides, the board seen around it.
+// - "helpB" and "endTurn" are 20 x 20: each carries a sign whose largest stroke stands at least
+//   9 pixels high (letters there stood 5 or 6).
+// - The restart and return-to-menu questions: their answer buttons show only under the pointer, so
+//   the question's panel shows the answers where the buttons stand, green "YES" at (-172, -46) and
+//   red "NO" at (146, -46), with the pointer elsewhere.
+// - The in-level help: the page at (0, -50) and its back button at (-120, -285), below the page's
+//   frame: the frame's lower edge runs across the page, and none of it lies on the button, whose
+//   word reads whole.
+TEST_F(VarrowindArt, LevelOnesObjectiveButtonsQuestionsAndHelpReadWhole)
 {
-    Harness h(FramesDirectory("art_help"));
+    Harness h(FramesDirectory("art_level1"));
     ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level1");
+    SkipLogos(h);
+    StartLevel(h, "level1");
+    {
+        SCOPED_TRACE("the objective");
+        while (S("trans")->GetOpacity() >= 0.0f && h.Frame() < 300)
+            h.Step();
+        ASSERT_NE(S("objective"), nullptr) << "the objective outlasts the cover";
+        Shot(h, "objective");
+        const std::vector<std::pair<float, float>> border{{-491.0f, 0.0f}, {491.0f, 0.0f}, {0.0f, 221.0f}, {0.0f, -221.0f}};
+        for (const Rgb& p : PixelsAt(h, border))
+            EXPECT_TRUE(p[2] > 200 && p[1] > 140 && p[0] < 180) << "the panel's border: " << Show(p);
+        EXPECT_GT(CountPixels(h, {-480.0f, -160.0f, 480.0f, 90.0f}, Light), 2000) << "the objective's words";
+        const std::vector<std::pair<float, float>> around{{-520.0f, 0.0f}, {-520.0f, 150.0f}};
+        const std::vector<Rgb> over = PixelsAt(h, around);
+        while (S("objective") && h.Frame() < 600)
+            h.Step();
+        Shot(h, "board");
+        const std::vector<Rgb> board = PixelsAt(h, around);
+        for (std::size_t k = 0; k < around.size(); ++k)
+            EXPECT_LT(ColourDistance(over[k], board[k]), 12) << Show(over[k]) << " / " << Show(board[k]);
+    }
+
+    Park(h, 3);
+    Shot(h, "buttons");
+    for (const auto& [name, x, y] : {std::tuple{"helpB", -565.0f, -180.0f}, std::tuple{"endTurn", -436.0f, -180.0f}}) {
+        SCOPED_TRACE(name);
+        const std::vector<Shape> shapes = Shapes(h, {x - 10.0f, y - 10.0f, x + 10.0f, y + 10.0f}, Light);
+        float tallest = 0.0f;
+        for (const Shape& shape : shapes)
+            tallest = std::max(tallest, shape.Height());
+        EXPECT_GE(tallest, 9.0f) << shapes.size() << " shapes";
+    }
+
+    struct Question {
+        const char* button;
+        float x, y;
+        const char* panel;
+    };
+    for (const Question& q : {Question{"restartB", -500.0f, -125.0f, "restartC"}, Question{"menuB", -500.0f, -200.0f, "rtmmC"}}) {
+        SCOPED_TRACE(q.panel);
+        ClickAt(h, q.x, q.y);
+        ASSERT_TRUE(h.Game().boardPaused);
+        ASSERT_TRUE(S(q.panel)->GetVisible());
+        Park(h, 3);
+        ASSERT_FALSE(S("yesB")->GetVisible());
+        ASSERT_FALSE(S("noB")->GetVisible());
+        Shot(h, q.panel);
+        // The faces below their words, and the words on them.
+        const Rgb yes = LevelPixel(h, -172.0f - 50.0f, -46.0f - 20.0f);
+        EXPECT_GT(yes[1], yes[0] + 30) << "a green YES: " << Show(yes);
+        EXPECT_GT(yes[1], yes[2] + 30) << "a green YES: " << Show(yes);
+        const Rgb no = LevelPixel(h, 146.0f + 50.0f, -46.0f - 20.0f);
+        EXPECT_GT(no[0], no[1] + 40) << "a red NO: " << Show(no);
+        EXPECT_GT(no[0], no[2] + 40) << "a red NO: " << Show(no);
+        EXPECT_GT(CountPixels(h, {-172.0f - 60.0f, -46.0f - 15.0f, -172.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
+        EXPECT_GT(CountPixels(h, {146.0f - 60.0f, -46.0f - 15.0f, 146.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
+        // "no" closes the question.
+        ClickAt(h, 146.0f, -46.0f);
+        ASSERT_FALSE(h.Game().boardPaused);
+        Park(h, 3);
+    }
+
     ClickAt(h, -565.0f, -180.0f);
     ASSERT_TRUE(h.Game().boardPaused);
     ASSERT_TRUE(S("insObjective")->GetVisible());
@@ -427,4 +362,40 @@ TEST_F(VarrowindArt, HelpPageKeepsItsBackButtonBelowItsFrame)
     const LevelRect button{-190.0f, -301.0f, -50.0f, -267.0f};
     EXPECT_EQ(CountPixels(h, button, frame), 0);
     EXPECT_GT(CountPixels(h, button, Light), 60) << "\"BACK\"";
+}
+
+// Level 4, the tallest board, one walk:
+// - The title on the levels' background keeps to the strip above the board: none of its gold on
+//   the board's top row or its frame, and the whole of it above.
+// - The enemy's hit-point badge is mounted on the enemy and turns with it: at each of its four
+//   headings the badge shows as many separate pips about the enemy as it has hit points.
+TEST_F(VarrowindArt, LevelFoursTitleAndEnemyBadgeRead)
+{
+    Harness h(FramesDirectory("art_level4"));
+    ASSERT_NE(h.WindowId(), 0u);
+    LookAt(h, "level4", "level4");
+    const PixelTest gold = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] < 120; };
+    // The top row's gems reach up to y 298; its cells and the grid's frame to 317.
+    EXPECT_EQ(CountPixels(h, {-323.0f, 301.0f, 433.0f, 317.0f}, gold), 0);
+    EXPECT_GT(CountPixels(h, {-323.0f, 318.0f, 433.0f, 383.0f}, gold), 1000);
+
+    Brightloom::Sprite* enemy = S("enemy1");
+    ASSERT_NE(enemy, nullptr);
+    const float x = enemy->GetPositionX(), y = enemy->GetPositionY();
+    const PixelTest pip = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 110; };
+    for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+        SCOPED_TRACE(heading);
+        // What the enemy's own move does to it (the reach seam: its moves would take turns).
+        enemy->SetRotationAngle(heading);
+        Hover(h, x, y);
+        ASSERT_TRUE(S("EHP1")->GetVisible());
+        Shot(h, "heading_" + std::to_string(static_cast<int>(heading)));
+        int pips = 0;
+        for (const Shape& shape : Shapes(h, {x - 30.0f, y - 30.0f, x + 30.0f, y + 30.0f}, pip)) {
+            const float d = std::hypot(shape.centreX - x, shape.centreY - y);
+            pips += d > 16.0f && d < 30.0f ? 1 : 0;
+        }
+        EXPECT_EQ(pips, h.Game().enemy1Hp);
+        Park(h, 3);
+    }
 }

@@ -180,8 +180,10 @@ TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
 // Level1, ship 1 at (56, -168): a click on the gem two cells to its right, the pointer coming from
 // the ship; then, after a real swap up, clicks on "MUSIC" and "end turn" made as the pointer arrives
 // from the gem beside the ship. Each click makes at most one move, and none where the pointer was
-// not.
-TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
+// not. Then, once the enemy has taken its turn, ship 1 selected again, the enemy one cell beside it
+// and points to spend: behind the help page a click on the enemy strikes nothing, and a turn ended
+// as the page came up waits for it to close.
+TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMostAndNoneActsBehindTheHelpPage)
 {
     SeedClock seed;
     Harness h(FramesDirectory("clicks_one_move"));
@@ -218,18 +220,16 @@ TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMost)
     EXPECT_FALSE(game.shipSelected) << "the turn was ended";
     h.MoveTo(1200, 100);
     EXPECT_GT(ShownBy(h, "ship1", 56.0f, -112.0f), 40) << "the ship is drawn where it stands";
-}
 
-// Level1, ship 1 selected, the enemy one cell above it and points to spend: behind the help page a
-// click on the enemy strikes nothing, and a turn ended as the page came up waits for it to close.
-TEST(VarrowindClicks, BehindTheHelpPageTheBoardStandsStill)
-{
-    SeedClock seed;
-    Harness h(FramesDirectory("clicks_behind_help"));
-    EnterWithShipOneSelected(h);
-    if (HasFatalFailure())
-        return;
-    MyGame& game = h.Game();
+    // Behind the help page: the enemy's turn over, ship 1 selected again.
+    for (int i = 0; i < 400 && (game.enemyTurn || game.enemyBusy || game.shotInFlight || S("projectile")); ++i)
+        h.Step();
+    ASSERT_FALSE(game.enemyTurn);
+    ASSERT_EQ(game.movesLeft, 2);
+    h.StepTo(h.Frame() + 3);
+    ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
+    ASSERT_EQ(game.selectedShip, 1);
+    const std::int32_t hitPoints = game.enemy1Hp;
     h.GrantSpecialPoints(3);
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(h.PutInReach("enemy1", 1, x, y));
@@ -242,7 +242,7 @@ TEST(VarrowindClicks, BehindTheHelpPageTheBoardStandsStill)
     // A click where the enemy stands behind the page.
     ClickAt(h, x, y);
     h.Step();
-    EXPECT_EQ(game.enemy1Hp, 4) << "no strike";
+    EXPECT_EQ(game.enemy1Hp, hitPoints) << "no strike";
     EXPECT_EQ(game.specialPoints, 3) << "no point spent";
     EXPECT_EQ(game.movesLeft, 2);
     EXPECT_TRUE(game.boardPaused) << "the page is still up";

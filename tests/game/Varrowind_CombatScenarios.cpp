@@ -81,9 +81,16 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents,
             const std::int32_t spent = game.specialPoints;
             ClickAt(h, x, y);
             EXPECT_EQ(game.specialPoints, spent - 1) << "a real hit";
-            // The effect and the hit animation run out before the next strike.
-            for (int i = 0; i < 80; ++i)
+            // On until the opponent checks attacks again: its hit animation played, no shot in
+            // flight and no answer to the strike under way (what the game itself waits for).
+            for (int i = 0; i < 80; ++i) {
                 h.Step();
+                const bool underWay = game.enemyBusy || game.shotInFlight ||
+                                      FindLevelObject<Brightloom::Sprite>("projectile") ||
+                                      FindLevelObject<Brightloom::Sprite>("GlobalAttackClone");
+                if (i >= 2 && !underWay)
+                    break;
+            }
         }
         EXPECT_EQ(FindLevelObject<Brightloom::Sprite>(opponent), nullptr);
     }

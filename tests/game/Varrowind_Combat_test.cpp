@@ -570,8 +570,9 @@ TEST_F(CombatTest, EachShipAttacksInItsOwnReach)
         }
         EXPECT_TRUE(Playing("sDmg"));
         // Let the animations and the effect run out before the next case.
-        for (int i = 0; i < 90; ++i)
+        for (int i = 0; i < 90 && (enemy->IsPlaying() || attacker->IsPlaying() || !Live("clonedBeam").empty()); ++i)
             Pass();
+        EXPECT_FALSE(enemy->IsPlaying() || attacker->IsPlaying() || !Live("clonedBeam").empty()) << "run out";
     }
 
     // Nobody selected: a click does nothing.

@@ -691,6 +691,15 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
         r.samples.erase(r.samples.begin(), r.samples.begin() + static_cast<std::ptrdiff_t>(std::min(levelStart, r.samples.size())));
         ExpectTheWardsHeard(r);
     }
+    // Its words stay above "playAgainB" at (0, -125) and "mainMenuB" at (0, -200), once the picture
+    // has played to its last frame (90 frames after the strike).
+    Park(h, 29);
+    ASSERT_EQ(FindLevelObject<Brightloom::Sprite>("gameover")->GetCurrentFrameIndex(), 5);
+    Shot(h, "game_over_words");
+    const PixelTest words = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] > 150 && p[2] > 140; };
+    // The strip above "playAgainB" (whose face reaches up to -92), beside and over it.
+    EXPECT_LT(CountPixels(h, {-330.0f, -90.0f, 330.0f, -60.0f}, words), 10);
+    EXPECT_GT(CountPixels(h, {-330.0f, -10.0f, 330.0f, 70.0f}, words), 300) << "\"Every ship has fallen\"";
 
     // Play again (647, 515): level2 again on the bounds it was played with, loading frame 0.
     StopSounds();

@@ -1,12 +1,16 @@
 // Each playable level as a player reaches it: chosen on the menu's level page by real clicks, its
 // first frame black under the cover, then, once the cover and the objective have gone, its board,
 // ships, opponents and left panel drawn where its tables put them, with its own track in the mix
-// (OpenAL Soft's wave backend). Also the level page by keys, for every level button.
+// (made on the frames' clock); then its overlay screens walked, the level restarted and left for
+// the menu through them. Also the level page by keys, for every level button.
 //
 // "Drawn" is told by hiding one object for one frame: the pixels around its position change when,
 // and only when, it is what shows there.
+#include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
+#include "Varrowind_OverlayWalk.h"
 #include "Varrowind_WaveSupport.h"
+#include "audio/Sound_TestSounds.h"
 
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleSystem.h"
@@ -14,6 +18,7 @@
 #include "framework/Brightloom_Text.h"
 #include "game/Varrowind_CursorClass.h"
 #include "game/Varrowind_FindLevelObject.h"
+#include "game/Varrowind_TestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +95,7 @@ std::string Show(const Rgb& p)
 }
 
 // The next step, kept as "<step>_<what>.png", with its pixels read back.
-void Shot(Harness& h, const std::string& what)
+void NumberedShot(Harness& h, const std::string& what)
 {
     char name[64];
     std::snprintf(name, sizeof(name), "%04d_%s", h.Frame(), what.c_str());
@@ -176,11 +181,22 @@ void ExpectLevelChosen(Harness& h, const LevelCase& k)
 void PlayLevel(const LevelCase& k)
 {
     const std::string levelName = "level" + std::to_string(k.n);
-    const char* waveOut = std::getenv("VW_WAVE_OUT");
-    if (waveOut)
-        std::remove(waveOut);
+    // The mix on the frames' clock (Harness::LockAudioToFrames): how much of it is the level's does
+    // not depend on how long the frames took.
+    Recording level, whole;
     {
         Harness h(FramesDirectory("levels_" + levelName));
+        ASSERT_TRUE(h.LockAudioToFrames());
+        const auto mix = [&h](std::size_t samples) {
+            Recording r;
+            r.rate = SoundTest::Loopback::kRate;
+            const std::vector<std::int16_t>& made = h.AudioRecording();
+            r.samples.assign(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(std::min(samples, made.size())));
+            return r;
+        };
+        // A fixed seed clock, so that the restart at the end lays the board the level was first
+        // laid with.
+        Varrowind::SetSeedClock(4242);
         ASSERT_NE(h.WindowId(), 0u);
         ReachMenu(h);
         OpenLevelPage(h);
@@ -188,7 +204,7 @@ void PlayLevel(const LevelCase& k)
         // The level's button, by mouse: in the frame of the release its loading picture over the
         // cover, its board preset set.
         Click(h, 647, k.buttonY);
-        Shot(h, "click_lv" + std::to_string(k.n));
+        NumberedShot(h, "click_lv" + std::to_string(k.n));
         ExpectLevelChosen(h, k);
         h.MoveTo(kRestX, kRestY);
 
@@ -198,7 +214,7 @@ void PlayLevel(const LevelCase& k)
         bool black = true;
         ASSERT_EQ(LevelName(h), "Menu");
         while (LevelName(h) != levelName && h.Frame() < 400)
-            Shot(h, "to_" + levelName);
+            NumberedShot(h, "to_" + levelName);
         ASSERT_EQ(LevelName(h), levelName);
         for (int y = 8; y < 768; y += 95) {
             for (int x = 8; x < 1280; x += 127) {
@@ -216,7 +232,7 @@ void PlayLevel(const LevelCase& k)
         while ((S("objective") != nullptr || S("trans")->GetOpacity() > 0.0f) && h.Frame() < started + 400)
             h.Step();
         EXPECT_EQ(S("objective"), nullptr);
-        Shot(h, "board");
+        NumberedShot(h, "board");
 
         MyGame& game = h.Game();
         EXPECT_EQ(game.boardColumns, k.columns);
@@ -346,22 +362,36 @@ void PlayLevel(const LevelCase& k)
         ASSERT_TRUE(instructions && back);
         const Point offset{back->GetPositionX() - instructions->GetPositionX(),
                            back->GetPositionY() - instructions->GetPositionY()};
+        const Math::Point2D placed = instructions->GetPosition();
         instructions->SetPositionXY(0.0f, 0.0f);
-        Shot(h, "instructions_moved");
+        NumberedShot(h, "instructions_moved");
         EXPECT_FLOAT_EQ(back->GetPositionX(), offset.x);
         EXPECT_FLOAT_EQ(back->GetPositionY(), offset.y);
         EXPECT_GT(ShareShownBy(h, back, offset, 10), 0.3) << "backB over the instructions";
+        instructions->SetPosition(placed);
+
+        // The mix so far: the menu's track, then the level's.
+        level = mix(h.AudioRecording().size());
+
+        // The overlay screens, then the level restarted and left for the menu through them.
+        SlowSounds();
+        const auto board = game.board;
+        WalkTheOverlays(h);
+        RestartThenLeaveForTheMenu(h, levelName, board);
+        Varrowind::SetSeedClock(std::nullopt);
+        whole = mix(h.AudioRecording().size());
     }
-    if (waveOut) {
-        // The level's track: its bass, and no other level's.
-        const VarrowindTest::Recording r = VarrowindTest::ReadWave(waveOut);
-        ASSERT_GT(r.rate, 0);
-        const double own = VarrowindTest::Strongest(r, k.bass, 0.5);
-        EXPECT_GT(own, 300.0) << levelName << "'s track (" << r.Seconds() << " s written)";
-        for (double other : kBasses) {
-            if (other != k.bass && other != kBasses[0]) {
-                EXPECT_LT(VarrowindTest::Strongest(r, other, 0.5), own / 4.0) << other << " Hz";
-            }
+    double loudest = 0.0;
+    for (const double sample : whole.samples)
+        loudest = std::max(loudest, std::abs(sample));
+    EXPECT_GT(loudest, 500.0) << "the buttons' sounds are in the mix";
+    // The level's track: its bass, and no other level's.
+    ASSERT_GT(level.Seconds(), 1.0);
+    const double own = Strongest(level, k.bass, 0.5);
+    EXPECT_GT(own, 300.0) << levelName << "'s track (" << level.Seconds() << " s made)";
+    for (double other : kBasses) {
+        if (other != k.bass && other != kBasses[0]) {
+            EXPECT_LT(Strongest(level, other, 0.5), own / 4.0) << other << " Hz";
         }
     }
 }
@@ -419,7 +449,7 @@ TEST(VarrowindLevelScreens, EveryLevelButtonByKeys)
         Brightloom::Sprite* button = S("lv" + std::to_string(w.level) + "btn");
         EXPECT_EQ(button->GetCurrentFrameIndex(), 1) << "drawn chosen";
         h.KeyDown("Return");
-        Shot(h, "return_lv" + std::to_string(w.level));
+        NumberedShot(h, "return_lv" + std::to_string(w.level));
         h.KeyUp("Return");
         ExpectLevelChosen(h, k);
         h.Step();

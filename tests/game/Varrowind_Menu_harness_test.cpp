@@ -117,11 +117,12 @@ TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
     }
 }
 
-TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
+namespace {
+
+// From the main menu: the level page opens and its back button closes it; open again, level 4
+// chosen by keys and taken by Return.
+void LevelSelectionOpensAndBackCloses(Harness& h)
 {
-    Harness h(FramesDirectory("menu_levels"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ToMenu(h);
     Shot(h, "menu");
     std::vector<Rgb> before;
     const std::pair<const char*, float> buttons[] = {{"lv1btn", 95}, {"lv2btn", 30}, {"lv3btn", -35}, {"lv4btn", -100}};
@@ -188,12 +189,11 @@ TEST(VarrowindMenuHarness, LevelSelectionOpensAndBackCloses)
     EXPECT_EQ(h.Game().GetRequestedLevelIndex(), 5u);
 }
 
-TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
+// From the main menu: the options page, its music toggle and its display toggle; then back to the
+// main menu by "mmBackB" below the page.
+void OptionsToggleTheMusicAndTheDisplay(Harness& h)
 {
     {
-        Harness h(FramesDirectory("menu_options"));
-        ASSERT_NE(h.WindowId(), 0u);
-        ToMenu(h);
         PressAtScreen(h, 442, 390);
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + 70);
@@ -250,14 +250,16 @@ TEST(VarrowindMenuHarness, OptionsToggleTheMusicAndTheDisplay)
         PressAtScreen(h, 737, 345);
         Shot(h, "display_back");
         EXPECT_EQ(h.Game().IsFullScreen(), full);
+        PressAtScreen(h, 647, 590);
+        h.MoveTo(1270, 10);
+        h.StepTo(h.Frame() + 62);
+        EXPECT_TRUE(Cursor()->mainMenuOpen);
     }
 }
 
-TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
+// From the main menu: how to play and the credits, each closed by its back button.
+void HowToPlayCreditsAndBack(Harness& h)
 {
-    Harness h(FramesDirectory("menu_pages"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ToMenu(h);
     PressAtScreen(h, 647, 595);
     const int opened = h.Frame();
     h.Step();  // update 1
@@ -296,6 +298,31 @@ TEST(VarrowindMenuHarness, HowToPlayCreditsAndBack)
     EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 0);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f);
     EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 210.0f);
+}
+
+} // namespace
+
+// The menu's pages walked in one visit, each from the main menu and back to it: how to play and
+// the credits, the options, then the level page, whose Return on level 4 ends the walk.
+TEST(VarrowindMenuHarness, PagesOptionsAndLevelSelectionOpenAndClose)
+{
+    Harness h(FramesDirectory("menu_pages"));
+    ASSERT_NE(h.WindowId(), 0u);
+    ToMenu(h);
+    {
+        SCOPED_TRACE("how to play and credits");
+        HowToPlayCreditsAndBack(h);
+    }
+    if (HasFatalFailure())
+        return;
+    {
+        SCOPED_TRACE("options");
+        OptionsToggleTheMusicAndTheDisplay(h);
+    }
+    if (HasFatalFailure())
+        return;
+    SCOPED_TRACE("level selection");
+    LevelSelectionOpensAndBackCloses(h);
 }
 
 TEST(VarrowindMenuHarness, QuitButtonEndsTheLoop)

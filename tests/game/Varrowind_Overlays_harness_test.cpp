@@ -1,9 +1,12 @@
 // The overlay screens as a player meets them: the game as the program makes it, real pointer moves,
 // clicks and keys through the X server, a picture kept of every screen, pixel probes and the mix
 // written by OpenAL Soft's wave backend. Victories come by the reach seam; attacks stay real clicks.
+// Here: the walk of a level's overlay screens (each level's own scenario takes it once it has
+// looked at the level) and the whole game, which takes it on level1.
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
+#include "Varrowind_OverlayWalk.h"
 
 #include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
@@ -80,16 +83,8 @@ bool Heard(Harness& h, const char* name)
     return Playing(name);
 }
 
-// EnterLevel, with the sounds that are listened for slowed down.
-void EnterLevelSlowed(Harness& h, const std::string& name)
-{
-    EnterLevel(h, name);
-    SlowSounds();
-}
-
-// Help, both questions and the hidden buttons of closed screens on one level; pictures kept as
-// board.png, help.png, menu_question.png and restart_question.png.
-void WalkTheOverlays(Harness& h)
+// WalkTheOverlays (Varrowind_OverlayWalk.h).
+void Walk(Harness& h)
 {
     MyGame& game = h.Game();
     const std::string level = LevelName(h);
@@ -165,18 +160,9 @@ void WalkTheOverlays(Harness& h)
     EXPECT_EQ(LevelName(h), level);
 }
 
-void ScreensOn(const std::string& level)
+// RestartThenLeaveForTheMenu (Varrowind_OverlayWalk.h).
+void RestartThenLeave(Harness& h, const std::string& level, const decltype(MyGame::board)& board)
 {
-    const char* wave = WaveOut();
-    Harness h(FramesDirectory("overlays_" + level));
-    ASSERT_NE(h.WindowId(), 0u);
-    // A fixed seed clock, so that the restart below lays the board it laid first.
-    Varrowind::SetSeedClock(4242);
-    EnterLevelSlowed(h, level);
-    ASSERT_EQ(LevelName(h), level);
-    const auto board = h.Game().board;
-    WalkTheOverlays(h);
-
     // Restart, "yes": the same level again, fresh, with its own cursor.
     const std::uint32_t cursorId = Cursor()->GetID();
     h.Game().specialPoints = 4;
@@ -191,7 +177,6 @@ void ScreensOn(const std::string& level)
     EXPECT_EQ(h.Game().specialPoints, 0);
     EXPECT_FALSE(h.Game().boardPaused);
     EXPECT_EQ(h.Game().board, board) << "the same seed clock lays the same board";
-    Varrowind::SetSeedClock(std::nullopt);
 
     // Menu, "yes": the Menu two frames after the release.
     h.StepTo(h.Frame() + 20);
@@ -199,32 +184,23 @@ void ScreensOn(const std::string& level)
     ClickAt(h, -172.0f, -46.0f);
     ExpectLeaving(h, 1, "Menu");
     h.Step();
-    if (wave) {
-        EXPECT_GT(Loudest(wave), 500) << "the buttons' sounds are in the mix";
-    }
 }
 
 } // namespace
 
-TEST(VarrowindOverlays, ScreensOnLevel1)
+namespace VarrowindTest {
+
+void WalkTheOverlays(Harness& h)
 {
-    ScreensOn("level1");
+    Walk(h);
 }
 
-TEST(VarrowindOverlays, ScreensOnLevel2)
+void RestartThenLeaveForTheMenu(Harness& h, const std::string& level, const decltype(MyGame::board)& board)
 {
-    ScreensOn("level2");
+    RestartThenLeave(h, level, board);
 }
 
-TEST(VarrowindOverlays, ScreensOnLevel3)
-{
-    ScreensOn("level3");
-}
-
-TEST(VarrowindOverlays, ScreensOnLevel4)
-{
-    ScreensOn("level4");
-}
+} // namespace VarrowindTest
 
 // The whole game: logos skipped by a click, "startB", level1 to level4 each won and left by the
 // next-level button (level1 played again once after its victory), level4's victory, the main menu,
@@ -265,7 +241,7 @@ TEST(VarrowindOverlays, WholeGame)
     SlowSounds();
     h.Keep("level1");
     h.Step();
-    WalkTheOverlays(h);
+    Walk(h);
 
     // Each level won by ship 1: against the enemy, the hit points under the pointer first and the
     // enemy left exploded, dimmed and renamed; against the wards, their countdowns gone.
