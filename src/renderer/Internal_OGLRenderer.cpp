@@ -135,7 +135,7 @@ OGLRenderer::OGLRenderer(const RenderingParameters& parameters) : m_parameters(p
 
     SetViewport({0, 0, m_parameters.width, m_parameters.height, 0.0f, 1.0f});
     CreateTextureRegistry();
-    Surface::AdviseHugePagesForLargeBlocks();
+    Surface::PrepareLargeBlocksAsAllocated();
 }
 
 OGLRenderer::~OGLRenderer()

@@ -47,11 +47,23 @@ void AdviseHugePages(void* block, std::size_t bytes)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+// Above this the sanitizer's allocator maps each block afresh.
+constexpr std::size_t kFreshlyMappedFrom = 128u << 10;
+constexpr std::uintptr_t kPage = 4096;
+
 // The sanitizer's allocator calls this with every block it hands out, before the caller sees it.
-void AdviseHugePagesAsAllocated(const volatile void* block, std::size_t bytes)
+// MADV_POPULATE_WRITE maps the block's whole pages in at once; a kernel without that advice (before
+// Linux 5.14) refuses it, and the pages then come in as they are touched.
+void PrepareAsAllocated(const volatile void* block, std::size_t bytes)
 {
+    if (bytes < kFreshlyMappedFrom)
+        return;
     if (bytes >= kHugePage)
         AdviseHugePages(const_cast<void*>(block), bytes);
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kPage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 void NothingAsFreed(const volatile void*) {}
@@ -261,10 +273,10 @@ void* Surface::AllocatePixels(std::size_t bytes)
     return block;
 }
 
-void Surface::AdviseHugePagesForLargeBlocks()
+void Surface::PrepareLargeBlocksAsAllocated()
 {
 #if defined(__SANITIZE_ADDRESS__)
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&AdviseHugePagesAsAllocated, &NothingAsFreed) != 0;
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&PrepareAsAllocated, &NothingAsFreed) != 0;
     (void)installed;
 #endif
 }

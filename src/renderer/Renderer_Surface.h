@@ -38,11 +38,13 @@ public:
     // memory; Reallocate keeps the block on failure, as realloc does.
     static void* AllocatePixels(std::size_t bytes);
     static void* ReallocatePixels(void* block, std::size_t bytes);
-    // In the AddressSanitizer build, every block from then on that spans a whole huge page gets the
-    // same advice as it is allocated, the GL driver's texture storage included: that allocator maps
-    // each large block afresh, and the driver clears a texture's storage as it makes it. Elsewhere
-    // nothing (malloc reuses its freed blocks). A renderer calls it as it starts; once is enough.
-    static void AdviseHugePagesForLargeBlocks();
+    // In the AddressSanitizer build, from then on: that allocator maps every block above 128 KiB
+    // afresh, and the blocks that large (decoded and resampled pictures, the GL driver's texture
+    // storage, which it clears as it makes it) are written end to end at once. So each such block
+    // has its pages mapped in with one call as it is allocated, instead of a fault per 4 KiB page,
+    // and one that spans a whole huge page also gets the huge-page advice. Elsewhere nothing
+    // (malloc reuses its freed blocks). A renderer calls it as it starts; once is enough.
+    static void PrepareLargeBlocksAsAllocated();
 
     // Pixels in a buffer from malloc, as the decoders hand them over: no copy into a vector.
     struct FreePixels {

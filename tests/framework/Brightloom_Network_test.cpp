@@ -740,19 +740,31 @@ TEST_F(NetworkFacade, ClientHearsAnnouncementsOnlyFromTheirOwnHosts)
     RawHost host;
     sockaddr_in elsewhere = host.address;
     elsewhere.sin_addr.s_addr = inet_addr("10.1.2.3");
+    // What the client lists of this test's host and of the liar. Any other program on the machine
+    // that hosts a session announces on the same port, and the client rightly lists it too.
+    const auto heard = [&] {
+        std::vector<Brightloom::KelBroadcast> ours;
+        for (const Brightloom::KelBroadcast& b : network->GetBroadcasts()) {
+            const sockaddr_in& at = b.hostAddress.address;
+            if (at.sin_port == host.address.sin_port &&
+                (at.sin_addr.s_addr == host.address.sin_addr.s_addr || at.sin_addr.s_addr == elsewhere.sin_addr.s_addr))
+                ours.push_back(b);
+        }
+        return ours;
+    };
     host.Announce(elsewhere, "liar");
     host.Announce(host.address, "ab");
-    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->GetBroadcasts().empty(); }));
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !heard().empty(); }));
     PumpFor(*network, 100);
-    ASSERT_EQ(network->GetBroadcasts().size(), 1u);
-    EXPECT_EQ(network->GetBroadcasts().front().hostName, "ab");
-    EXPECT_EQ(network->GetBroadcasts().front().networkId, "xyz");
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_EQ(heard().front().hostName, "ab");
+    EXPECT_EQ(heard().front().networkId, "xyz");
     // Heard again with a new name: one entry, the newer name.
     host.Announce(host.address, "cd");
-    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().front().hostName == "cd"; }));
-    EXPECT_EQ(network->GetBroadcasts().size(), 1u);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !heard().empty() && heard().front().hostName == "cd"; }));
+    EXPECT_EQ(heard().size(), 1u);
     // Silence: gone after the time-out.
-    EXPECT_TRUE(PumpUntil(*network, [&] { return network->GetBroadcasts().empty(); }));
+    EXPECT_TRUE(PumpUntil(*network, [&] { return heard().empty(); }));
 }
 
 TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItEnds)
