@@ -250,9 +250,13 @@ void OptionsToggleTheMusicAndTheDisplay(Harness& h)
         PressAtScreen(h, 737, 345);
         Shot(h, "display_back");
         EXPECT_EQ(h.Game().IsFullScreen(), full);
+        // Back to the main menu once the display button's lockout is over: the window has changed
+        // its mode, and the buttons answer again.
+        h.MoveTo(1270, 10);
+        h.StepTo(h.Frame() + 70);
         PressAtScreen(h, 647, 590);
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 62);
+        h.StepTo(h.Frame() + 65);
         EXPECT_TRUE(Cursor()->mainMenuOpen);
     }
 }
