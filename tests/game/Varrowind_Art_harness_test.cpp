@@ -2,10 +2,16 @@
 // real pointer moves, clicks and keys through the X server, and pixel probes on the frames it
 // draws. Where a button stands, how large it is and when it shows are the levels' own; these tests
 // hold the pictures to them: words readable and clear of the buttons that come over them, signs
-// that read at every turn, answers seen before the pointer finds them.
+// that read at every turn, answers seen before the pointer finds them. Read here on other
+// scenarios' walks: level 1's objective, small buttons, questions and help page
+// (VarrowindLevelScreens.LevelOne), level 4's title and enemy badge
+// (VarrowindLevelScreens.LevelFour), and the loading picture that shows while the menu is built,
+// after the logos played to their end (VarrowindHarness.LogosFadeInAndOutThenTheMenuComes) or
+// skipped (VarrowindMenuHarness.TheMenuComesWithoutTheLoadingPicture).
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
+#include "Varrowind_OverlayWalk.h"
 
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -64,14 +70,6 @@ void BackToTheMainMenu(Harness& h)
 {
     PressAtScreen(h, ScreenX(0.0f), ScreenY(-200.0f));
     Park(h, 90);
-}
-
-// Into the level past its objective, the pointer parked, the next frame kept as `shot`.
-void LookAt(Harness& h, const std::string& level, const std::string& shot)
-{
-    EnterLevel(h, level);
-    Park(h, 3);
-    Shot(h, shot);
 }
 
 // The pixels at `points` in the last captured frame.
@@ -236,45 +234,38 @@ TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
         EXPECT_EQ(frames[i], frames[0]) << "frame " << i << " of the page differs from the first";
 }
 
-// The menu takes its time to build after the logos (its pictures are decoded and sent to the driver
-// then): the frame in which the logos give way, skipped or played to their end, shows the loading
-// picture over the cover, and the window keeps showing it until the menu's first frame replaces it.
-TEST_F(VarrowindArt, LoadingPictureShowsWhileTheMenuIsBuilt)
+namespace VarrowindTest {
+
+void ExpectTheLoadingPictureUntilTheMenu(Harness& h)
 {
-    for (const bool skipped : {true, false}) {
-        SCOPED_TRACE(skipped ? "logos skipped" : "logos played to their end");
-        Harness h(FramesDirectory(skipped ? "art_loading_skipped" : "art_loading_played"));
-        ASSERT_NE(h.WindowId(), 0u);
-        h.MoveTo(5, 5);
-        h.StepTo(3);
-        if (skipped) {
-            h.KeyDown("Return");
-            h.Step();
-            h.KeyUp("Return");
-        }
-        // On until the pass that asks for the menu: the splash level's loading picture raised.
-        while (LevelName(h) == "Splash" && S("loading") && S("loading")->GetOpacity() < 1.0f && h.Frame() < 600)
-            h.Step();
-        ASSERT_EQ(LevelName(h), "Splash");
-        ASSERT_FLOAT_EQ(S("loading")->GetOpacity(), 1.0f);
-        const ShownPicture shown(h);
-        if (shown.Empty())
-            GTEST_SKIP() << "needs an X11 window";
-        // "LOADING" in white letters, and the first quarter of its bar blue, the rest dark.
-        EXPECT_GT(shown.Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 3000);
-        const Rgb filled = shown.At(-225.0f, -140.0f);
-        EXPECT_TRUE(filled[2] > 200 && filled[0] < 120) << Show(filled);
-        const Rgb empty = shown.At(0.0f, -140.0f);
-        EXPECT_TRUE(empty[2] < 120) << Show(empty);
-        // The next pass builds the menu, and its own first frame replaces the picture.
+    h.MoveTo(5, 5);
+    // On until the pass that asks for the menu: the splash level's loading picture raised.
+    const int from = h.Frame();
+    while (LevelName(h) == "Splash" && S("loading") && S("loading")->GetOpacity() < 1.0f && h.Frame() < from + 600)
         h.Step();
-        EXPECT_EQ(LevelName(h), "Menu");
-        EXPECT_LT(ShownPicture(h).Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 100);
-    }
+    ASSERT_EQ(LevelName(h), "Splash");
+    ASSERT_FLOAT_EQ(S("loading")->GetOpacity(), 1.0f);
+    const ShownPicture shown(h);
+    ASSERT_FALSE(shown.Empty()) << "needs an X11 window";
+    // "LOADING" in white letters, and the first quarter of its bar blue, the rest dark.
+    EXPECT_GT(shown.Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 3000);
+    const Rgb filled = shown.At(-225.0f, -140.0f);
+    EXPECT_TRUE(filled[2] > 200 && filled[0] < 120) << Show(filled);
+    const Rgb empty = shown.At(0.0f, -140.0f);
+    EXPECT_TRUE(empty[2] < 120) << Show(empty);
+    // The next pass builds the menu, and its own first frame replaces the picture.
+    h.CaptureNext();
+    h.Keep("menu_first_frame");
+    h.Step();
+    EXPECT_EQ(LevelName(h), "Menu");
+    EXPECT_LT(ShownPicture(h).Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 100);
 }
 
+} // namespace VarrowindTest
 
-// Level 1 as it first comes and stands, one walk:
+
+// Level 1 as it first comes and stands, read on the walk of level 1's own scenario
+// (VarrowindLevelScreens.LevelOne):
 // - The objective comes over the level while its cover fades: a panel wholly on the screen, its
 //   border on all four sides, the board seen around it.
 // - "helpB" and "endTurn" are 20 x 20: each carries a sign whose largest stroke stands at least
@@ -285,15 +276,14 @@ TEST_F(VarrowindArt, LoadingPictureShowsWhileTheMenuIsBuilt)
 // - The in-level help: the page at (0, -50) and its back button at (-120, -285), below the page's
 //   frame: the frame's lower edge runs across the page, and none of it lies on the button, whose
 //   word reads whole.
-TEST_F(VarrowindArt, LevelOnesObjectiveButtonsQuestionsAndHelpReadWhole)
+namespace VarrowindTest {
+
+void ReadLevelOnesObjectiveOverTheCover(Harness& h)
 {
-    Harness h(FramesDirectory("art_level1"));
-    ASSERT_NE(h.WindowId(), 0u);
-    SkipLogos(h);
-    StartLevel(h, "level1");
     {
         SCOPED_TRACE("the objective");
-        while (S("trans")->GetOpacity() >= 0.0f && h.Frame() < 300)
+        const int from = h.Frame();
+        while (S("trans")->GetOpacity() >= 0.0f && h.Frame() < from + 300)
             h.Step();
         ASSERT_NE(S("objective"), nullptr) << "the objective outlasts the cover";
         Shot(h, "objective");
@@ -303,14 +293,17 @@ TEST_F(VarrowindArt, LevelOnesObjectiveButtonsQuestionsAndHelpReadWhole)
         EXPECT_GT(CountPixels(h, {-480.0f, -160.0f, 480.0f, 90.0f}, Light), 2000) << "the objective's words";
         const std::vector<std::pair<float, float>> around{{-520.0f, 0.0f}, {-520.0f, 150.0f}};
         const std::vector<Rgb> over = PixelsAt(h, around);
-        while (S("objective") && h.Frame() < 600)
+        while (S("objective") && h.Frame() < from + 600)
             h.Step();
         Shot(h, "board");
         const std::vector<Rgb> board = PixelsAt(h, around);
         for (std::size_t k = 0; k < around.size(); ++k)
             EXPECT_LT(ColourDistance(over[k], board[k]), 12) << Show(over[k]) << " / " << Show(board[k]);
     }
+}
 
+void ReadLevelOnesButtonsQuestionsAndHelp(Harness& h)
+{
     Park(h, 3);
     Shot(h, "buttons");
     for (const auto& [name, x, y] : {std::tuple{"helpB", -565.0f, -180.0f}, std::tuple{"endTurn", -436.0f, -180.0f}}) {
@@ -362,18 +355,16 @@ TEST_F(VarrowindArt, LevelOnesObjectiveButtonsQuestionsAndHelpReadWhole)
     const LevelRect button{-190.0f, -301.0f, -50.0f, -267.0f};
     EXPECT_EQ(CountPixels(h, button, frame), 0);
     EXPECT_GT(CountPixels(h, button, Light), 60) << "\"BACK\"";
+    // Back to the board.
+    ClickAt(h, -120.0f, -285.0f);
+    EXPECT_FALSE(h.Game().boardPaused);
 }
 
-// Level 4, the tallest board, one walk:
-// - The title on the levels' background keeps to the strip above the board: none of its gold on
-//   the board's top row or its frame, and the whole of it above.
-// - The enemy's hit-point badge is mounted on the enemy and turns with it: at each of its four
-//   headings the badge shows as many separate pips about the enemy as it has hit points.
-TEST_F(VarrowindArt, LevelFoursTitleAndEnemyBadgeRead)
+
+void ReadLevelFoursTitleAndEnemyBadge(Harness& h)
 {
-    Harness h(FramesDirectory("art_level4"));
-    ASSERT_NE(h.WindowId(), 0u);
-    LookAt(h, "level4", "level4");
+    Park(h, 3);
+    Shot(h, "level4");
     const PixelTest gold = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] < 120; };
     // The top row's gems reach up to y 298; its cells and the grid's frame to 317.
     EXPECT_EQ(CountPixels(h, {-323.0f, 301.0f, 433.0f, 317.0f}, gold), 0);
@@ -382,6 +373,7 @@ TEST_F(VarrowindArt, LevelFoursTitleAndEnemyBadgeRead)
     Brightloom::Sprite* enemy = S("enemy1");
     ASSERT_NE(enemy, nullptr);
     const float x = enemy->GetPositionX(), y = enemy->GetPositionY();
+    const float facing = enemy->GetRotationAngle();
     const PixelTest pip = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 110; };
     for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
         SCOPED_TRACE(heading);
@@ -398,4 +390,7 @@ TEST_F(VarrowindArt, LevelFoursTitleAndEnemyBadgeRead)
         EXPECT_EQ(pips, h.Game().enemy1Hp);
         Park(h, 3);
     }
+    enemy->SetRotationAngle(facing);
 }
+
+} // namespace VarrowindTest

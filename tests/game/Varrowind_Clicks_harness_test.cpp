@@ -73,29 +73,109 @@ bool MusicPlaying(Harness& h)
     return jukeBox && jukeBox->IsPlaying();
 }
 
-// Level1 entered past the logos, its objective gone, and ship 1 (at (56, -168)) selected by a click.
-void EnterWithShipOneSelected(Harness& h)
-{
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level1");
-    Brightloom::Sprite* ship = S("ship1");
-    ASSERT_NE(ship, nullptr);
-    ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f));
-    ClickAt(h, 56.0f, -168.0f);
-    ASSERT_EQ(h.Game().selectedShip, 1);
-}
-
 struct SeedClock {
     SeedClock() { Varrowind::SetSeedClock(kSeed); }
     ~SeedClock() { Varrowind::SetSeedClock(std::nullopt); }
 };
 
+// Level1, ship 1 selected at (56, -168): a click on the gem two cells to its right, the pointer
+// coming from the ship; then, after a real swap up, clicks on "MUSIC" and "end turn" made as the
+// pointer arrives from the gem beside the ship. Each click makes at most one move, and none where
+// the pointer was not. Then, once the enemy has taken its turn, ship 1 selected again, the enemy one
+// cell beside it and points to spend: behind the help page a click on the enemy strikes nothing,
+// and a turn ended as the page came up waits for it to close.
+void OneClickMovesAShipOneCellAtMost(Harness& h)
+{
+    MyGame& game = h.Game();
+    Brightloom::Sprite* ship = S("ship1");
+    ASSERT_NE(ship, nullptr);
+    ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f));
+    ASSERT_EQ(game.selectedShip, 1);
+    // The pointer on the ship.
+    h.MoveTo(ScreenX(56.0f), ScreenY(-168.0f));
+    h.StepTo(h.Frame() + 3);
+    ASSERT_EQ(game.selectedShip, 1);
+
+    // Two cells away, the gem beside the ship on the way: no swap.
+    ClickAtScreen(h, ScreenX(168.0f), ScreenY(-168.0f), 1);
+    h.Step();
+    EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f)) << "two cells away swaps nothing";
+    EXPECT_EQ(game.movesLeft, 2);
+
+    // The gem above: one cell, one move. It makes a run of three in row 0, which is refilled.
+    ClickAt(h, 56.0f, -112.0f);
+    ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f));
+    ASSERT_EQ(game.movesLeft, 1);
+    for (int frames = 0; game.gemRespawning && frames < 200; ++frames)
+        h.Step();
+    ASSERT_FALSE(game.gemRespawning);
+
+    // The pointer rests on the gem to the ship's left, then "MUSIC", and then "end turn", is
+    // pressed as the pointer arrives on it: the gem stays where it is.
+    for (const char* button : {"audioBtn", "endTurn"}) {
+        SCOPED_TRACE(button);
+        h.MoveTo(ScreenX(0.0f), ScreenY(-112.0f));
+        h.StepTo(h.Frame() + 3);
+        ClickSprite(h, button, 0);
+        h.Step();
+        EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f)) << "the ship stayed";
+    }
+    EXPECT_FALSE(game.shipSelected) << "the turn was ended";
+    h.MoveTo(1200, 100);
+    EXPECT_GT(ShownBy(h, "ship1", 56.0f, -112.0f), 40) << "the ship is drawn where it stands";
+
+    // Behind the help page: the enemy's turn over, ship 1 selected again.
+    for (int i = 0; i < 400 && (game.enemyTurn || game.enemyBusy || game.shotInFlight || S("projectile")); ++i)
+        h.Step();
+    ASSERT_FALSE(game.enemyTurn);
+    ASSERT_EQ(game.movesLeft, 2);
+    h.StepTo(h.Frame() + 3);
+    ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
+    ASSERT_EQ(game.selectedShip, 1);
+    const std::int32_t hitPoints = game.enemy1Hp;
+    h.GrantSpecialPoints(3);
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(h.PutInReach("enemy1", 1, x, y));
+    Brightloom::Sprite* enemy = S("enemy1");
+    ASSERT_NE(enemy, nullptr);
+    h.StepTo(h.Frame() + 3);
+
+    ClickSprite(h, "helpB", 2);
+    ASSERT_TRUE(game.boardPaused);
+    // A click where the enemy stands behind the page.
+    ClickAt(h, x, y);
+    h.Step();
+    EXPECT_EQ(game.enemy1Hp, hitPoints) << "no strike";
+    EXPECT_EQ(game.specialPoints, 3) << "no point spent";
+    EXPECT_EQ(game.movesLeft, 2);
+    EXPECT_TRUE(game.boardPaused) << "the page is still up";
+    EXPECT_GT(ShownBy(h, "insObjective", 0.0f, -50.0f), 40) << "and drawn";
+
+    // The turn ends as the page comes up (what "end turn" leaves): the enemy waits behind it.
+    const Math::Point2D at = enemy->GetPosition();
+    const float facing = enemy->GetRotationAngle();
+    game.movesLeft = 0;
+    h.StepTo(h.Frame() + 10);
+    EXPECT_EQ(game.movesLeft, 0) << "the enemy's turn has not been taken";
+    EXPECT_EQ(enemy->GetPosition(), at);
+    EXPECT_EQ(enemy->GetRotationAngle(), facing);
+
+    // Back: the board goes on, and the enemy takes its turn.
+    ClickSprite(h, "backB", 2);
+    h.StepTo(h.Frame() + 3);
+    EXPECT_FALSE(game.boardPaused);
+    EXPECT_EQ(game.movesLeft, 2) << "the enemy's turn came once the page had closed";
+    EXPECT_NE(enemy->GetPosition(), at) << "on level1 the enemy walks a cell";
+}
+
 } // namespace
 
 // The menu's buttons, its music toggle and a level button, each pressed as the pointer arrives; then
 // a click on a ship at once after the level has appeared, with the pointer resting there while it
-// was built; then the level's help, back and music buttons, again pressed on arrival.
-TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
+// was built; then the level's help, back and music buttons, again pressed on arrival; then, with
+// the ship still selected, one click moves it one cell at most and none acts behind the help page
+// (OneClickMovesAShipOneCellAtMost).
+TEST(VarrowindClicks, AClickCountsOnArrivalMovesOneCellAtMostAndNoneActsBehindTheHelpPage)
 {
     SeedClock seed;
     Harness h(FramesDirectory("clicks_on_arrival"));
@@ -175,92 +255,7 @@ TEST(VarrowindClicks, AClickCountsTheMomentThePointerArrives)
         h.StepTo(h.Frame() + 15);
         EXPECT_NE(MusicPlaying(h), before) << "the music toggled";
     }
+
+    OneClickMovesAShipOneCellAtMost(h);
 }
 
-// Level1, ship 1 at (56, -168): a click on the gem two cells to its right, the pointer coming from
-// the ship; then, after a real swap up, clicks on "MUSIC" and "end turn" made as the pointer arrives
-// from the gem beside the ship. Each click makes at most one move, and none where the pointer was
-// not. Then, once the enemy has taken its turn, ship 1 selected again, the enemy one cell beside it
-// and points to spend: behind the help page a click on the enemy strikes nothing, and a turn ended
-// as the page came up waits for it to close.
-TEST(VarrowindClicks, OneClickMovesAShipOneCellAtMostAndNoneActsBehindTheHelpPage)
-{
-    SeedClock seed;
-    Harness h(FramesDirectory("clicks_one_move"));
-    EnterWithShipOneSelected(h);
-    if (HasFatalFailure())
-        return;
-    MyGame& game = h.Game();
-    Brightloom::Sprite* ship = S("ship1");
-
-    // Two cells away, the gem beside the ship on the way: no swap.
-    ClickAtScreen(h, ScreenX(168.0f), ScreenY(-168.0f), 1);
-    h.Step();
-    EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -168.0f)) << "two cells away swaps nothing";
-    EXPECT_EQ(game.movesLeft, 2);
-
-    // The gem above: one cell, one move. It makes a run of three in row 0, which is refilled.
-    ClickAt(h, 56.0f, -112.0f);
-    ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f));
-    ASSERT_EQ(game.movesLeft, 1);
-    for (int frames = 0; game.gemRespawning && frames < 200; ++frames)
-        h.Step();
-    ASSERT_FALSE(game.gemRespawning);
-
-    // The pointer rests on the gem to the ship's left, then "MUSIC", and then "end turn", is
-    // pressed as the pointer arrives on it: the gem stays where it is.
-    for (const char* button : {"audioBtn", "endTurn"}) {
-        SCOPED_TRACE(button);
-        h.MoveTo(ScreenX(0.0f), ScreenY(-112.0f));
-        h.StepTo(h.Frame() + 3);
-        ClickSprite(h, button, 0);
-        h.Step();
-        EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f)) << "the ship stayed";
-    }
-    EXPECT_FALSE(game.shipSelected) << "the turn was ended";
-    h.MoveTo(1200, 100);
-    EXPECT_GT(ShownBy(h, "ship1", 56.0f, -112.0f), 40) << "the ship is drawn where it stands";
-
-    // Behind the help page: the enemy's turn over, ship 1 selected again.
-    for (int i = 0; i < 400 && (game.enemyTurn || game.enemyBusy || game.shotInFlight || S("projectile")); ++i)
-        h.Step();
-    ASSERT_FALSE(game.enemyTurn);
-    ASSERT_EQ(game.movesLeft, 2);
-    h.StepTo(h.Frame() + 3);
-    ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
-    ASSERT_EQ(game.selectedShip, 1);
-    const std::int32_t hitPoints = game.enemy1Hp;
-    h.GrantSpecialPoints(3);
-    float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(h.PutInReach("enemy1", 1, x, y));
-    Brightloom::Sprite* enemy = S("enemy1");
-    ASSERT_NE(enemy, nullptr);
-    h.StepTo(h.Frame() + 3);
-
-    ClickSprite(h, "helpB", 2);
-    ASSERT_TRUE(game.boardPaused);
-    // A click where the enemy stands behind the page.
-    ClickAt(h, x, y);
-    h.Step();
-    EXPECT_EQ(game.enemy1Hp, hitPoints) << "no strike";
-    EXPECT_EQ(game.specialPoints, 3) << "no point spent";
-    EXPECT_EQ(game.movesLeft, 2);
-    EXPECT_TRUE(game.boardPaused) << "the page is still up";
-    EXPECT_GT(ShownBy(h, "insObjective", 0.0f, -50.0f), 40) << "and drawn";
-
-    // The turn ends as the page comes up (what "end turn" leaves): the enemy waits behind it.
-    const Math::Point2D at = enemy->GetPosition();
-    const float facing = enemy->GetRotationAngle();
-    game.movesLeft = 0;
-    h.StepTo(h.Frame() + 10);
-    EXPECT_EQ(game.movesLeft, 0) << "the enemy's turn has not been taken";
-    EXPECT_EQ(enemy->GetPosition(), at);
-    EXPECT_EQ(enemy->GetRotationAngle(), facing);
-
-    // Back: the board goes on, and the enemy takes its turn.
-    ClickSprite(h, "backB", 2);
-    h.StepTo(h.Frame() + 3);
-    EXPECT_FALSE(game.boardPaused);
-    EXPECT_EQ(game.movesLeft, 2) << "the enemy's turn came once the page had closed";
-    EXPECT_NE(enemy->GetPosition(), at) << "on level1 the enemy walks a cell";
-}

@@ -1,10 +1,12 @@
 // Opponents and combat as a player meets them: the game as the program makes it, real clicks
-// through the X server. Turns are ended on the end-turn button. Each level won against its
-// opponents and level 2 lost to its wards are played in the whole-game walk
+// through the X server. Turns are ended on the end-turn button. The enemy's turn on level 3 is
+// played here for level 3's own scenario (VarrowindLevelScreens.LevelThree); each level won against
+// its opponents and level 2 lost to its wards are played in the whole-game walk
 // (VarrowindOverlays.WholeGame) and in the end-to-end loss (VarrowindE2E.LevelTwoChosenInTheMenuAndLost).
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_Harness.h"
 #include "Varrowind_HarnessSupport.h"
+#include "Varrowind_OverlayWalk.h"
 
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleSystem.h"
@@ -45,12 +47,10 @@ bool Glowing(const Rgb& p)
 
 } // namespace
 
-TEST(VarrowindCombat, TheEnemiesTurnOnLevelThree)
+namespace VarrowindTest {
+
+void TheEnemysTurnStepsDownAndFires(Harness& h)
 {
-    Varrowind::SetSeedClock(1011);
-    Harness h(FramesDirectory("level3_turn"));
-    ASSERT_NE(h.WindowId(), 0u);
-    EnterLevel(h, "level3");
     MyGame& game = h.Game();
     EnemyClass* enemy = FindLevelObject<EnemyClass>("enemy1");
     Brightloom::Sprite* ship1 = FindLevelObject<Brightloom::Sprite>("ship1");
@@ -97,5 +97,6 @@ TEST(VarrowindCombat, TheEnemiesTurnOnLevelThree)
     EXPECT_EQ(game.ship1Hp, 3) << "the projectile hit ship 1";
     EXPECT_EQ(game.movesLeft, 2);
     EXPECT_FALSE(game.enemyTurn);
-    Varrowind::SetSeedClock(std::nullopt);
 }
+
+} // namespace VarrowindTest

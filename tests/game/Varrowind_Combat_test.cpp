@@ -613,7 +613,14 @@ TEST_F(CombatTest, WithoutPointsTheWarningShowsAndNothingIsSpent)
             ++shownFrames;
             EXPECT_EQ(tech->GetCurrentFrameIndex(), 1);
             EXPECT_EQ(tech->GetPosition(), Math::Point2D(0.0f, 0.0f));
+        } else if (shownFrames > 0) {
+            break;
         }
+        Pass();
+    }
+    // Nothing more of it in the frames after.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(enemy->noTechSM->GetCurrent(), 2);
         Pass();
     }
     EXPECT_GE(shownFrames, 48) << "at least 0.5 s growing and 0.3 s held";
@@ -647,8 +654,10 @@ TEST_F(CombatTest, ThreeHitsReleaseTheBossesAreaAttack)
         EXPECT_EQ(g.enemy1Hp, 9 - hit);
         if (hit < 3) {
             EXPECT_EQ(EnemyClass::hitsUntilAreaAttack, 3 - hit);
-            for (int i = 0; i < 90; ++i)
+            // On until the strike's pictures have run out.
+            for (int i = 0; i < 90 && (enemy->IsPlaying() || ships[0]->IsPlaying() || !Live("clonedBeam").empty()); ++i)
                 Pass();
+            EXPECT_FALSE(enemy->IsPlaying() || ships[0]->IsPlaying() || !Live("clonedBeam").empty());
         }
         if (hit == 2) {
             EXPECT_EQ(enemy->GetCurrentFrameIndex(), 5) << "the boss's warning at one hit left";

@@ -1,9 +1,12 @@
 // The logo screens as a player sees them: the game as the program makes it, one frame of 1/60 s per
-// pass, the centre pixel read back, real key presses and clicks through the X server.
+// pass, the centre pixel read back, real key presses and clicks through the X server. Played to
+// their end, they give way to the loading picture and the menu, whose quit button ends the loop.
 #include "Varrowind_Harness.h"
+#include "Varrowind_OverlayWalk.h"
 
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
+#include "platform/PAL_Window.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +87,18 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
     ExpectBlend(p160.pixel, at100, p160.opacity);
     ExpectBlend(p220.pixel, at280, p220.opacity);
 
-    int menuAt = -1;
-    while (h.Frame() < 420 && menuAt < 0) {
-        h.Step();
-        if (LevelName(h) == "Menu")
-            menuAt = h.Frame() - 1;
-    }
-    EXPECT_NEAR(menuAt, 352, 8);
-    h.Keep("menu_first_frame");
+    // The logos give way to the loading picture while the menu is built.
+    ExpectTheLoadingPictureUntilTheMenu(h);
+    if (HasFatalFailure())
+        return;
+    EXPECT_NEAR(h.Frame() - 1, 352, 8) << "the menu's first frame";
+
+    // The menu settled, its quit button ends the loop.
+    h.MoveTo(1270, 10);
+    h.StepTo(h.Frame() + 70);
+    PressAtScreen(h, 1127, 725);
     h.Step();
+    EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
 }
 
 TEST(VarrowindHarness, OnlyTheSkipKeysAndButtonsLeaveTheLogos)

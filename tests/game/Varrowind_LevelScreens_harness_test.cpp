@@ -1,8 +1,9 @@
 // Each playable level as a player reaches it: chosen on the menu's level page by real clicks, its
 // first frame black under the cover, then, once the cover and the objective have gone, its board,
 // ships, opponents and left panel drawn where its tables put them, with its own track in the mix
-// (made on the frames' clock); then its overlay screens walked, the level restarted and left for
-// the menu through them. Also the level page by keys, for every level button.
+// (made on the frames' clock); on level 3 the enemy's turn; then its overlay screens walked, the
+// level restarted and left for the menu through them; back on the menu, the level chosen again on
+// the level page by keys.
 //
 // "Drawn" is told by hiding one object for one frame: the pixels around its position change when,
 // and only when, it is what shows there.
@@ -44,6 +45,13 @@ struct Placed {
     Point at;
 };
 
+// The level page by keys: `presses` of `key` from a freshly opened page (the first Down takes
+// "lv1btn", the first Up "lv4btn"), then Return.
+struct KeyWalk {
+    const char* key;
+    int presses;
+};
+
 struct LevelCase {
     int n;                      // 1 to 4
     int buttonY;                // the level button's screen row on the level page
@@ -53,6 +61,7 @@ struct LevelCase {
     double bass;                // the low tone under the whole of the level's track
     std::vector<Placed> panel;  // the left panel, as tabled
     std::vector<Point> smoke;   // the four corner emitters
+    std::vector<KeyWalk> keys;  // the key walks that choose this level
 };
 
 // The bass tones of the four tracks: the menu's and levels 1, 2 (and 4), 3.
@@ -63,22 +72,26 @@ const LevelCase kLevels[] = {
      {{"hpBar1", {-500, 300}}, {"spbar", {-500, 245}}, {"display", {-500, 40}}, {"helpB", {-565, -180}},
       {"endTurn", {-436, -180}}, {"restartB", {-500, -125}}, {"menuB", {-500, -200}}, {"fsBtn", {-500, -280}},
       {"audioBtn", {-500, -345}}},
-     {{-145, -197}, {-145, 197}, {252, -196}, {255, 197}}},
+     {{-145, -197}, {-145, 197}, {252, -196}, {255, 197}},
+     {{"Down", 1}}},
     {2, 360, 9, 9, {{56, -224}}, true, 82.0,
      {{"hpBar1", {-500, 300}}, {"spbar", {-500, 245}}, {"display", {-500, 40}}, {"helpB", {-565, -180}},
       {"endTurn", {-436, -180}}, {"restartB", {-500, -125}}, {"menuB", {-500, -200}}, {"fsBtn", {-500, -280}},
       {"audioBtn", {-500, -345}}},
-     {{-205, -257}, {-201, 251}, {313, -258}, {314, 248}}},
+     {{-205, -257}, {-201, 251}, {313, -258}, {314, 248}},
+     {{"Down", 2}}},
     {3, 425, 9, 9, {{-56, -224}, {168, -224}}, false, 98.0,
      {{"hpBar1", {-500, 299}}, {"hpBar2", {-446, 208}}, {"spbar", {-500, 244}}, {"display", {-500, 39}},
       {"helpB", {-565, -181}}, {"endTurn", {-436, -181}}, {"restartB", {-500, -126}}, {"menuB", {-500, -201}},
       {"fsBtn", {-500, -280}}, {"audioBtn", {-500, -345}}},
-     {{-205, -257}, {-201, 251}, {313, -258}, {314, 248}}},
+     {{-205, -257}, {-201, 251}, {313, -258}, {314, 248}},
+     {{"Up", 2}, {"Down", 3}}},
     {4, 490, 13, 11, {{-168, -280}, {56, -280}, {280, -280}}, false, 82.0,
      {{"hpBar1", {-500, 297}}, {"hpBar2", {-446, 206}}, {"hpBar3", {-554, 206}}, {"spbar", {-500, 242}},
       {"display", {-500, 37}}, {"helpB", {-565, -183}}, {"endTurn", {-436, -183}}, {"restartB", {-500, -128}},
       {"menuB", {-500, -203}}, {"fsBtn", {-500, -280}}, {"audioBtn", {-500, -345}}},
-     {{-313, -309}, {-314, 304}, {424, -307}, {426, 307}}},
+     {{-313, -309}, {-314, 304}, {424, -307}, {426, 307}},
+     {{"Up", 1}}},
 };
 
 // Where the pointer rests while the level is looked at: over nothing of any level.
@@ -178,6 +191,38 @@ void ExpectLevelChosen(Harness& h, const LevelCase& k)
     }
 }
 
+// From the settled main menu, the level page opened and the level chosen by keys: the choice is
+// checked in the frame of Return and by the level it asks for, which is then built and current.
+void ChooseByKeys(Harness& h, const LevelCase& k, const KeyWalk& w)
+{
+    SCOPED_TRACE(testing::Message() << w.presses << " x " << w.key);
+    OpenLevelPage(h);
+    for (int i = 0; i < w.presses; ++i) {
+        h.KeyDown(w.key);
+        h.Step();
+        h.KeyUp(w.key);
+        h.Step();
+    }
+    h.StepTo(h.Frame() + 3);
+    CursorClass* cursor = FindLevelObject<CursorClass>("cursor");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->selectedLevelButton, k.n - 1);
+    Brightloom::Sprite* button = S("lv" + std::to_string(k.n) + "btn");
+    EXPECT_EQ(button->GetCurrentFrameIndex(), 1) << "drawn chosen";
+    h.KeyDown("Return");
+    NumberedShot(h, "return_lv" + std::to_string(k.n));
+    h.KeyUp("Return");
+    ExpectLevelChosen(h, k);
+    h.Step();
+    EXPECT_TRUE(h.Game().IsLevelChangePending());
+    EXPECT_EQ(h.Game().GetRequestedLevelIndex(), static_cast<unsigned int>(k.n + 1));
+    // The change is taken at the start of the next frame: the level is built and current.
+    const std::string level = "level" + std::to_string(k.n);
+    for (int i = 0; i < 5 && LevelName(h) != level; ++i)
+        h.Step();
+    EXPECT_EQ(LevelName(h), level);
+}
+
 void PlayLevel(const LevelCase& k)
 {
     const std::string levelName = "level" + std::to_string(k.n);
@@ -228,6 +273,8 @@ void PlayLevel(const LevelCase& k)
         EXPECT_TRUE(black);
 
         // The cover fades, the objective plays and fades; then the level stands alone.
+        if (k.n == 1)
+            ReadLevelOnesObjectiveOverTheCover(h);
         const int started = h.Frame();
         while ((S("objective") != nullptr || S("trans")->GetOpacity() > 0.0f) && h.Frame() < started + 400)
             h.Step();
@@ -370,16 +417,42 @@ void PlayLevel(const LevelCase& k)
         EXPECT_GT(ShareShownBy(h, back, offset, 10), 0.3) << "backB over the instructions";
         instructions->SetPosition(placed);
 
+        if (k.n == 4)
+            ReadLevelFoursTitleAndEnemyBadge(h);
+
         // The mix so far: the menu's track, then the level's.
         level = mix(h.AudioRecording().size());
 
+        if (k.n == 1)
+            ReadLevelOnesButtonsQuestionsAndHelp(h);
+
+        // On level 3, the enemy's turn (the board as laid is kept for the restart's check).
+        const auto board = game.board;
+        if (k.n == 3)
+            TheEnemysTurnStepsDownAndFires(h);
+
         // The overlay screens, then the level restarted and left for the menu through them.
         SlowSounds();
-        const auto board = game.board;
         WalkTheOverlays(h);
         RestartThenLeaveForTheMenu(h, levelName, board);
         Varrowind::SetSeedClock(std::nullopt);
         whole = mix(h.AudioRecording().size());
+
+        // Back on the menu, the level chosen again by keys (after each but the last walk the menu
+        // is built afresh).
+        h.MoveTo(1270, 10);
+        h.StepTo(h.Frame() + 70);
+        for (std::size_t i = 0; i < k.keys.size(); ++i) {
+            ChooseByKeys(h, k, k.keys[i]);
+            if (i + 1 == k.keys.size())
+                break;
+            h.Game().GoToLevel(1u);
+            h.Step();
+            for (int frames = 0; frames < 400 && LevelName(h) != "Menu"; ++frames)
+                h.Step();
+            ASSERT_EQ(LevelName(h), "Menu");
+            h.StepTo(h.Frame() + 70);
+        }
     }
     double loudest = 0.0;
     for (const double sample : whole.samples)
@@ -416,55 +489,4 @@ TEST(VarrowindLevelScreens, LevelThree)
 TEST(VarrowindLevelScreens, LevelFour)
 {
     PlayLevel(kLevels[3]);
-}
-
-// The level page by keys: the first Down takes "lv1btn", the first Up "lv4btn"; Return takes the
-// chosen one. Each choice is checked in the frame of Return and by the level it asks for; the
-// menu is then built afresh instead of the level (the mouse tests above build every level).
-TEST(VarrowindLevelScreens, EveryLevelButtonByKeys)
-{
-    Harness h(FramesDirectory("levels_keys"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ReachMenu(h);
-    struct Walk {
-        int level;
-        const char* key;
-        int presses;
-    };
-    const Walk walks[] = {{1, "Down", 1}, {2, "Down", 2}, {3, "Down", 3}, {4, "Up", 1}, {3, "Up", 2}};
-    for (const Walk& w : walks) {
-        SCOPED_TRACE(testing::Message() << "level " << w.level);
-        const LevelCase& k = kLevels[w.level - 1];
-        OpenLevelPage(h);
-        for (int i = 0; i < w.presses; ++i) {
-            h.KeyDown(w.key);
-            h.Step();
-            h.KeyUp(w.key);
-            h.Step();
-        }
-        h.StepTo(h.Frame() + 3);
-        CursorClass* cursor = FindLevelObject<CursorClass>("cursor");
-        ASSERT_NE(cursor, nullptr);
-        EXPECT_EQ(cursor->selectedLevelButton, w.level - 1);
-        Brightloom::Sprite* button = S("lv" + std::to_string(w.level) + "btn");
-        EXPECT_EQ(button->GetCurrentFrameIndex(), 1) << "drawn chosen";
-        h.KeyDown("Return");
-        NumberedShot(h, "return_lv" + std::to_string(w.level));
-        h.KeyUp("Return");
-        ExpectLevelChosen(h, k);
-        h.Step();
-        EXPECT_TRUE(h.Game().IsLevelChangePending());
-        EXPECT_EQ(h.Game().GetRequestedLevelIndex(), static_cast<unsigned int>(w.level + 1));
-        // The change is taken at the start of the next frame: the level is built and current.
-        const std::string level = "level" + std::to_string(w.level);
-        for (int i = 0; i < 5 && LevelName(h) != level; ++i)
-            h.Step();
-        EXPECT_EQ(LevelName(h), level);
-        h.Game().GoToLevel(1u);
-        h.Step();
-        while (LevelName(h) != "Menu" && h.Frame() < 2000)
-            h.Step();
-        ASSERT_EQ(LevelName(h), "Menu");
-        h.StepTo(h.Frame() + 70);
-    }
 }

@@ -2,6 +2,7 @@
 // real pointer moves, clicks and keys through the X server, a picture kept of every step and the
 // mix written by OpenAL Soft's wave backend.
 #include "Varrowind_Harness.h"
+#include "Varrowind_OverlayWalk.h"
 
 #include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
@@ -71,51 +72,50 @@ Clock::time_point ToMenu(Harness& h)
 
 } // namespace
 
-TEST(VarrowindMenuHarness, StartButtonHoverClickSlideAndLevel1)
+namespace VarrowindTest {
+
+void StartLevelOneByTheButton(Harness& h)
 {
-    {
-        Harness h(FramesDirectory("menu_start"));
-        ASSERT_NE(h.WindowId(), 0u);
-        ToMenu(h);
-        Shot(h, "menu");
-        const Rgb normal = LevelPixel(h, 0, 205);
+    Shot(h, "menu");
+    const Rgb normal = LevelPixel(h, 0, 205);
 
-        // Hovering shows the highlighted frame.
-        h.MoveTo(647, 185);
-        h.Step();
-        Shot(h, "hover_start");
-        EXPECT_EQ(S("startB")->GetCurrentFrameIndex(), 1);
-        const Rgb hovered = LevelPixel(h, 0, 205);
-        EXPECT_GT(ColourDistance(normal, hovered), 30) << Show(normal) << " / " << Show(hovered);
+    // Hovering shows the highlighted frame.
+    h.MoveTo(647, 185);
+    h.Step();
+    Shot(h, "hover_start");
+    EXPECT_EQ(S("startB")->GetCurrentFrameIndex(), 1);
+    const Rgb hovered = LevelPixel(h, 0, 205);
+    EXPECT_GT(ColourDistance(normal, hovered), 30) << Show(normal) << " / " << Show(hovered);
 
-        h.MouseDown(1);
+    h.MouseDown(1);
+    h.Step();
+    h.MouseUp(1);
+    const int clicked = h.Frame();
+    Shot(h, "click_start");
+    // The release frame: the halves 13 apart already, the loading picture of level 1 over the
+    // opaque black cover.
+    EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -223.0f);
+    EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 223.0f);
+    EXPECT_EQ(h.Pixel(10, 10), (Rgb{0, 0, 0})) << "the cover is opaque";
+    const Rgb bar = LevelPixel(h, -170, -140);
+    EXPECT_GT(bar[2], 200) << "the level-1 part of the bar: " << Show(bar);
+    const Rgb rest = LevelPixel(h, -130, -140);
+    EXPECT_LT(rest[2], 140) << "the rest of the bar stays grey: " << Show(rest);
+    for (int i = 0; i < 5; ++i) {
+        const float before = S("lframe")->GetPositionX();
         h.Step();
-        h.MouseUp(1);
-        const int clicked = h.Frame();
-        Shot(h, "click_start");
-        // The release frame: the halves 13 apart already, the loading picture of level 1 over the
-        // opaque black cover.
-        EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -223.0f);
-        EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 223.0f);
-        EXPECT_EQ(h.Pixel(10, 10), (Rgb{0, 0, 0})) << "the cover is opaque";
-        const Rgb bar = LevelPixel(h, -170, -140);
-        EXPECT_GT(bar[2], 200) << "the level-1 part of the bar: " << Show(bar);
-        const Rgb rest = LevelPixel(h, -130, -140);
-        EXPECT_LT(rest[2], 140) << "the rest of the bar stays grey: " << Show(rest);
-        for (int i = 0; i < 5; ++i) {
-            const float before = S("lframe")->GetPositionX();
-            h.Step();
-            EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), before - 13.0f);
-        }
-        while (LevelName(h) != "level1" && h.Frame() < clicked + 200)
-            h.Step();
-        EXPECT_EQ(LevelName(h), "level1");
-        // 0.3 s of RELEASE (18 or 19 updates after the click's), then the frame that changes level.
-        EXPECT_NEAR(h.Frame() - 1 - clicked, 20, 2);
-        Shot(h, "level1");
-        EXPECT_EQ(h.Game().boardColumns, 7);
+        EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), before - 13.0f);
     }
+    while (LevelName(h) != "level1" && h.Frame() < clicked + 200)
+        h.Step();
+    ASSERT_EQ(LevelName(h), "level1");
+    // 0.3 s of RELEASE (18 or 19 updates after the click's), then the frame that changes level.
+    EXPECT_NEAR(h.Frame() - 1 - clicked, 20, 2);
+    Shot(h, "level1");
+    EXPECT_EQ(h.Game().boardColumns, 7);
 }
+
+} // namespace VarrowindTest
 
 namespace {
 
@@ -329,49 +329,27 @@ TEST(VarrowindMenuHarness, PagesOptionsAndLevelSelectionOpenAndClose)
     LevelSelectionOpensAndBackCloses(h);
 }
 
-TEST(VarrowindMenuHarness, QuitButtonEndsTheLoop)
-{
-    Harness h(FramesDirectory("menu_quit"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ToMenu(h);
-    PressAtScreen(h, 1127, 725);
-    h.Step();
-    EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
-}
-
-TEST(VarrowindMenuHarness, EscapeEndsTheLoopFromASubScreen)
-{
-    Harness h(FramesDirectory("menu_escape"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ToMenu(h);
-    PressAtScreen(h, 852, 390);
-    h.StepTo(h.Frame() + 20);
-    EXPECT_FALSE(Cursor()->mainMenuOpen);
-    h.KeyDown("Escape");
-    h.Step();
-    h.KeyUp("Escape");
-    EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
-}
-
 // After Return skips the logos, the splash level shows its loading picture over its cover for the
-// one frame that asks for the menu; the menu's own loading picture stays hidden (opacity 0) while
-// its cover fades out.
+// one frame that asks for the menu (ExpectTheLoadingPictureUntilTheMenu); the menu's own loading
+// picture stays hidden (opacity 0) while its cover fades out. Then, on a sub-screen, Escape ends
+// the loop.
 TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
 {
     Harness h(FramesDirectory("menu_loading"));
     ASSERT_NE(h.WindowId(), 0u);
+    h.MoveTo(5, 5);
     h.StepTo(3);
     h.KeyDown("Return");
     h.Step();
     h.KeyUp("Return");
-    int first = -1;
+    ExpectTheLoadingPictureUntilTheMenu(h);
+    if (HasFatalFailure())
+        return;
+    // From the menu's first frame (captured by the step that built it) on.
     for (int i = 0; i < 40 && h.Frame() < 60; ++i) {
-        const bool menu = LevelName(h) == "Menu";
-        Shot(h, menu ? "menu" : "splash");
-        if (LevelName(h) != "Menu")
-            continue;
-        if (first < 0)
-            first = h.Frame() - 1;
+        if (i > 0)
+            Shot(h, "menu");
+        ASSERT_EQ(LevelName(h), "Menu");
         Brightloom::Sprite* loading = S("loading");
         ASSERT_NE(loading, nullptr);
         EXPECT_FLOAT_EQ(loading->GetOpacity(), 0.0f) << "frame " << h.Frame() - 1;
@@ -379,5 +357,15 @@ TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
         const Rgb bar = LevelPixel(h, -225, -140);
         EXPECT_LT(bar[2], 120) << "frame " << h.Frame() - 1 << ": " << Show(bar);
     }
-    EXPECT_GE(first, 0) << "the menu never came";
+
+    // The menu settled, the level page opened: Escape posts the quit message from there.
+    h.MoveTo(1270, 10);
+    h.StepTo(h.Frame() + 70);
+    PressAtScreen(h, 852, 390);
+    h.StepTo(h.Frame() + 20);
+    EXPECT_FALSE(Cursor()->mainMenuOpen);
+    h.KeyDown("Escape");
+    h.Step();
+    h.KeyUp("Escape");
+    EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
 }

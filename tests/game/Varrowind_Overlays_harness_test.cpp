@@ -202,9 +202,9 @@ void RestartThenLeaveForTheMenu(Harness& h, const std::string& level, const decl
 
 } // namespace VarrowindTest
 
-// The whole game: logos skipped by a click, "startB", level1 to level4 each won and left by the
-// next-level button (level1 played again once after its victory), level4's victory, the main menu,
-// Escape. Each victory as the combat scenarios check it: the enemy's hit points under the pointer
+// The whole game: logos skipped by a click, "startB" (StartLevelOneByTheButton), level1 to level4
+// each won and left by the next-level button (level1 played again once after its victory),
+// level4's victory, the main menu, Escape. Each victory as the combat scenarios check it: the enemy's hit points under the pointer
 // before the first strike, its explosion, the wards' countdowns gone, the victory screen's pixels.
 // A picture of every screen goes to harness_frames/wholegame/<screen>.png.
 TEST(VarrowindOverlays, WholeGame)
@@ -228,15 +228,11 @@ TEST(VarrowindOverlays, WholeGame)
     ASSERT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
     h.StepTo(h.Frame() + 70);
-    h.Keep("menu");
-    h.Step();
 
     // "startB": level1 on the small board.
-    ClickSprite(h, "startB");
-    for (int i = 0; i < 60 && LevelName(h) != "level1"; ++i)
-        h.Step();
-    ASSERT_EQ(LevelName(h), "level1");
-    EXPECT_EQ(game.boardColumns, 7);
+    StartLevelOneByTheButton(h);
+    if (HasFatalFailure())
+        return;
     h.StepTo(h.Frame() + 170);
     SlowSounds();
     h.Keep("level1");
