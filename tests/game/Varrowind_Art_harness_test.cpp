@@ -3,7 +3,8 @@
 // draws. Where a button stands, how large it is and when it shows are the levels' own; these tests
 // hold the pictures to them: words readable and clear of the buttons that come over them, signs
 // that read at every turn, answers seen before the pointer finds them. Read here on other
-// scenarios' walks: level 1's objective, small buttons, questions and help page
+// scenarios' walks: the menu's pages (VarrowindMenuHarness.PagesOptionsAndLevelSelectionOpenAndClose),
+// level 1's objective, small buttons, questions and help page
 // (VarrowindLevelScreens.LevelOne), level 4's title and enemy badge
 // (VarrowindLevelScreens.LevelFour), and the loading picture that shows while the menu is built,
 // after the logos played to their end (VarrowindHarness.LogosFadeInAndOutThenTheMenuComes) or
@@ -11,7 +12,7 @@
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
-#include "Varrowind_OverlayWalk.h"
+#include "Varrowind_SharedWalks.h"
 
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -166,19 +167,10 @@ void LevelButtonsFrameTheirLabels(Harness& h)
 
 } // namespace
 
-class VarrowindArt : public ::testing::Test {};
+namespace VarrowindTest {
 
-// The menu's sub-screens, one visit:
-// - The level buttons' labels are texts mounted up and to the right of each button's centre; the
-//   button's face is drawn about them.
-// - Their words clear of the buttons that come with them, the options' toggles (at x 90) on a card
-//   centred on them, the how-to-play page one rounded panel with the back button below it and the
-//   same picture in all its frames.
-TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
+void ReadTheMenuScreensWords(Harness& h)
 {
-    Harness h(FramesDirectory("art_menu_screens"));
-    ASSERT_NE(h.WindowId(), 0u);
-    ReachMenu(h);
     LevelButtonsFrameTheirLabels(h);
     BackToTheMainMenu(h);
     // Credits: "BACK" at (0, -200) with no line of the credits beside it.
@@ -232,9 +224,12 @@ TEST_F(VarrowindArt, MenuScreensKeepTheirWordsClearOfTheButtons)
     }
     for (std::size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], frames[0]) << "frame " << i << " of the page differs from the first";
-}
 
-namespace VarrowindTest {
+    // Its back button at (-153, -237); on until the halves are home.
+    PressAtScreen(h, ScreenX(-153.0f), ScreenY(-237.0f));
+    Park(h, 90);
+    EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f) << "back on the main menu";
+}
 
 void ExpectTheLoadingPictureUntilTheMenu(Harness& h)
 {

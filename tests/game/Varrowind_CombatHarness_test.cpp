@@ -6,7 +6,7 @@
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_Harness.h"
 #include "Varrowind_HarnessSupport.h"
-#include "Varrowind_OverlayWalk.h"
+#include "Varrowind_SharedWalks.h"
 
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleSystem.h"

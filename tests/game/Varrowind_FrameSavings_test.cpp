@@ -23,15 +23,19 @@ constexpr std::size_t kStride = (kWidth * 3 + 3) & ~std::size_t{3};
 
 struct Screen {
     const char* name;
-    unsigned int level;   // index in the level factory: 1 the menu, 2 to 5 level1 to level4
-    bool help;            // the help page open
-    bool restartQuestion; // the restart question open
+    unsigned int level;  // index in the level factory: 1 the menu, 2 to 5 level1 to level4
+    // After the level's own screen, the screen its button at `overlayAt` opens over it (none when
+    // `overlay` is null): the help page, the restart question.
+    const char* overlay;
+    float overlayX, overlayY;
 };
 
 const Screen kScreens[] = {
-    {"Menu", 1, false, false},       {"Level1", 2, false, false}, {"Level2", 3, false, false},
-    {"Level3", 4, false, false},     {"Level4", 5, false, false}, {"Level1WithHelp", 2, true, false},
-    {"Level4WithRestartQuestion", 5, false, true},
+    {"Menu", 1, nullptr, 0.0f, 0.0f},
+    {"Level1", 2, "help", -565.0f, -180.0f},
+    {"Level2", 3, nullptr, 0.0f, 0.0f},
+    {"Level3", 4, nullptr, 0.0f, 0.0f},
+    {"Level4", 5, "restart question", -500.0f, -125.0f},
 };
 
 class FrameSavingsTest : public VarrowindTest::BoardTest, public ::testing::WithParamInterface<Screen> {
@@ -79,6 +83,9 @@ protected:
         Pass();
         Click();
     }
+
+    // The screen as it stands drawn twice with the savings off, then twice with them on.
+    void ExpectTheSameWithTheSavingsOffAndOn(const std::string& name, bool keepsPicture);
 };
 
 // The pixels that differ (window x, y from the top-left, and both colours), at most `limit` listed.
@@ -105,44 +112,52 @@ std::string Differences(const std::vector<std::uint8_t>& off, const std::vector<
 
 } // namespace
 
+void FrameSavingsTest::ExpectTheSameWithTheSavingsOffAndOn(const std::string& name, bool keepsPicture)
+{
+    const Drawn off = Draw(false);
+    ASSERT_EQ(off.pixels.size(), kStride * kHeight);
+    // Drawing changes nothing that the next drawing reads: the same state draws the same picture.
+    int count = 0;
+    std::string list = Differences(off.pixels, Draw(false).pixels, count);
+    ASSERT_EQ(count, 0) << name << " drawn twice with the savings off differs at" << list;
+
+    const Drawn on = Draw(true);
+    list = Differences(off.pixels, on.pixels, count);
+    EXPECT_EQ(count, 0) << name << ": " << count << " pixels differ with the savings on, at" << list;
+    // And with them on twice, so that what the first drawing left sent to OpenGL changes nothing.
+    const Drawn again = Draw(true);
+    list = Differences(off.pixels, again.pixels, count);
+    EXPECT_EQ(count, 0) << name << ": " << count << " pixels differ when drawn again with the savings on, at"
+                        << list;
+    if (off.shaded > 0) {
+        EXPECT_LT(again.shaded, off.shaded) << name << ": the savings shade no fewer fragments";
+    }
+    // A level's backdrop and board, unchanged since the frames before, come from their kept picture.
+    EXPECT_FALSE(off.keptPicture);
+    if (keepsPicture) {
+        EXPECT_TRUE(on.keptPicture && again.keptPicture) << name << ": the backdrop and board were drawn again";
+    }
+}
+
 TEST_P(FrameSavingsTest, ThePictureIsTheSameWithTheSavingsOffAndOn)
 {
     const Screen& screen = GetParam();
     Varrowind::SetFixedFrameTime(1.0 / 60.0);
     StartLevel(screen.level, 1007);
     PointAt(-600.0f, -350.0f);
-    for (int i = 0; i < 20; ++i)
-        Pass();
-    if (screen.help)
-        ClickAt(-565.0f, -180.0f);
-    if (screen.restartQuestion)
-        ClickAt(-500.0f, -125.0f);
     // On until the level's opening fades and the particles' first bursts have settled.
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 140; ++i)
         Pass();
-
-    const Drawn off = Draw(false);
-    ASSERT_EQ(off.pixels.size(), kStride * kHeight);
-    // Drawing changes nothing that the next drawing reads: the same state draws the same picture.
-    int count = 0;
-    std::string list = Differences(off.pixels, Draw(false).pixels, count);
-    ASSERT_EQ(count, 0) << screen.name << " drawn twice with the savings off differs at" << list;
-
-    const Drawn on = Draw(true);
-    list = Differences(off.pixels, on.pixels, count);
-    EXPECT_EQ(count, 0) << screen.name << ": " << count << " pixels differ with the savings on, at" << list;
-    // And with them on twice, so that what the first drawing left sent to OpenGL changes nothing.
-    const Drawn again = Draw(true);
-    list = Differences(off.pixels, again.pixels, count);
-    EXPECT_EQ(count, 0) << screen.name << ": " << count << " pixels differ when drawn again with the savings on, at"
-                        << list;
-    if (off.shaded > 0) {
-        EXPECT_LT(again.shaded, off.shaded) << screen.name << ": the savings shade no fewer fragments";
-    }
-    // A level's backdrop and board, unchanged since the frames before, come from their kept picture.
-    EXPECT_FALSE(off.keptPicture);
-    if (screen.level >= 2) {
-        EXPECT_TRUE(on.keptPicture && again.keptPicture) << screen.name << ": the backdrop and board were drawn again";
+    ExpectTheSameWithTheSavingsOffAndOn(screen.name, screen.level >= 2);
+    if (screen.overlay) {
+        SCOPED_TRACE(screen.overlay);
+        ClickAt(screen.overlayX, screen.overlayY);
+        ASSERT_TRUE(m_game->boardPaused) << screen.overlay << " opened";
+        PointAt(-600.0f, -350.0f);
+        // On until its page has come and the picture kept of the level has been taken again.
+        for (int i = 0; i < 30; ++i)
+            Pass();
+        ExpectTheSameWithTheSavingsOffAndOn(std::string(screen.name) + " with the " + screen.overlay, true);
     }
 }
 

@@ -2,7 +2,7 @@
 // pass, the centre pixel read back, real key presses and clicks through the X server. Played to
 // their end, they give way to the loading picture and the menu, whose quit button ends the loop.
 #include "Varrowind_Harness.h"
-#include "Varrowind_OverlayWalk.h"
+#include "Varrowind_SharedWalks.h"
 
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"

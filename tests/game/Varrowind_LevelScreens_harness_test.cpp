@@ -9,7 +9,7 @@
 // and only when, it is what shows there.
 #include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
-#include "Varrowind_OverlayWalk.h"
+#include "Varrowind_SharedWalks.h"
 #include "Varrowind_WaveSupport.h"
 #include "audio/Sound_TestSounds.h"
 

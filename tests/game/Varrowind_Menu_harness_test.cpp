@@ -2,7 +2,7 @@
 // real pointer moves, clicks and keys through the X server, a picture kept of every step and the
 // mix written by OpenAL Soft's wave backend.
 #include "Varrowind_Harness.h"
-#include "Varrowind_OverlayWalk.h"
+#include "Varrowind_SharedWalks.h"
 
 #include "framework/Brightloom_Jukebox.h"
 #include "framework/Brightloom_Level.h"
@@ -306,13 +306,20 @@ void HowToPlayCreditsAndBack(Harness& h)
 
 } // namespace
 
-// The menu's pages walked in one visit, each from the main menu and back to it: how to play and
-// the credits, the options, then the level page, whose Return on level 4 ends the walk.
+// The menu's pages walked in one visit, each from the main menu and back to it: their words read
+// (ReadTheMenuScreensWords), how to play and the credits, the options, then the level page, whose
+// Return on level 4 ends the walk.
 TEST(VarrowindMenuHarness, PagesOptionsAndLevelSelectionOpenAndClose)
 {
     Harness h(FramesDirectory("menu_pages"));
     ASSERT_NE(h.WindowId(), 0u);
     ToMenu(h);
+    {
+        SCOPED_TRACE("the pages' words");
+        ReadTheMenuScreensWords(h);
+    }
+    if (HasFatalFailure())
+        return;
     {
         SCOPED_TRACE("how to play and credits");
         HowToPlayCreditsAndBack(h);

@@ -6,7 +6,7 @@
 #include "Varrowind_CombatScenarios.h"
 #include "Varrowind_E2ESupport.h"
 #include "Varrowind_Harness.h"
-#include "Varrowind_OverlayWalk.h"
+#include "Varrowind_SharedWalks.h"
 
 #include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
@@ -83,7 +83,7 @@ bool Heard(Harness& h, const char* name)
     return Playing(name);
 }
 
-// WalkTheOverlays (Varrowind_OverlayWalk.h).
+// WalkTheOverlays (Varrowind_SharedWalks.h).
 void Walk(Harness& h)
 {
     MyGame& game = h.Game();
@@ -160,7 +160,7 @@ void Walk(Harness& h)
     EXPECT_EQ(LevelName(h), level);
 }
 
-// RestartThenLeaveForTheMenu (Varrowind_OverlayWalk.h).
+// RestartThenLeaveForTheMenu (Varrowind_SharedWalks.h).
 void RestartThenLeave(Harness& h, const std::string& level, const decltype(MyGame::board)& board)
 {
     // Restart, "yes": the same level again, fresh, with its own cursor.

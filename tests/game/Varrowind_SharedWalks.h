@@ -1,9 +1,7 @@
-// Steps that several scenarios take on one walk: the overlay screens of a playable level walked as
-// a player meets them (the help page, the in-game menu's two questions and the hidden buttons of
-// closed screens) and the level left through them, which the whole-game scenario and each level's
-// own scenario share; level 4's pictures read where its own scenario stands on it; the menu's start
-// button taken on the whole game's way in; the loading picture between the logos and the menu;
-// the enemy's turn on level 3.
+// Walks and readings that several harness scenarios take on one played walk, so that each is
+// played once: the menu's pages and their words, the start button, the loading picture between
+// the logos and the menu; on a playable level its overlay screens, the level left through them,
+// and the pictures and turns read where a level's own scenario stands.
 #pragma once
 
 #include "Varrowind_Harness.h"
@@ -21,6 +19,12 @@ void WalkTheOverlays(Harness& h);
 // board `board` it was first laid with (the seed clock held since); then the menu question answered
 // "yes": the Menu two frames after the release.
 void RestartThenLeaveForTheMenu(Harness& h, const std::string& level, const decltype(MyGame::board)& board);
+// From the settled main menu, each sub-screen opened and its words read: the level buttons'
+// labels mounted up and to the right of each button's centre with the face drawn about them; the
+// credits' "BACK" with no line beside it; no word under or beside "startB" on the options page, its
+// toggles on a card centred at x 90; the how-to-play page one rounded panel, the back button below
+// it, the same picture in all its frames. Each closed by its back button; the main menu settled.
+void ReadTheMenuScreensWords(Harness& h);
 // Level 1 just started, its cover still up: on until the cover has faded, the objective still
 // there; its panel wholly on the screen (its border on all four sides, its words), the board seen
 // around it as it is once the objective has gone (kept as objective.png and board.png).
