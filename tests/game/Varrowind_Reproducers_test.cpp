@@ -82,7 +82,7 @@ protected:
 TEST_F(ReproducersTest, EachLoadsOrIsRefusedWithAMessageAndLosesNothing)
 {
     ASSERT_TRUE(fs::is_directory(VW_REPRODUCERS_DIR))
-        << VW_REPRODUCERS_DIR << " is missing: configure with VW_SHARED_DIR naming the shared folder";
+        << VW_REPRODUCERS_DIR << " is missing";
     // The logo screens, their objects taken in: a running game whose own save the refused loads
     // below come back to.
     Start();
