@@ -1,15 +1,23 @@
 # Helper functions shared by every component's CMakeLists.
 
-# vw_add_test_suites(<program> [PROPERTIES <ctest properties>])
+# The exit status of a test program whose tests all skipped themselves (tests/TestMain.cpp): ctest
+# reads a skip from it alone (SKIP_RETURN_CODE), never from the output, so a failing test can never
+# be counted as skipped.
+set(VW_TEST_SKIPPED_STATUS 77)
+
+# vw_add_test_suites(<program> [CTEST_FILE <file>] [PROPERTIES <ctest properties>])
 # One ctest test per GoogleTest suite of the program, named "<program>.<Suite>", that runs the
 # suite's tests in one process (--gtest_filter=<Suite>.*) in the program's build folder. The suites
 # are listed after every link of the program and read when ctest starts, as test discovery does.
 # A process costs far more to start than most tests take: a test that opens a window spends about
 # 0.7 s loading the GL driver and the X and audio libraries before its first line, and about 0.1 s
 # more to leave, with its leak check. A suite's tests share that, each still on a fresh fixture.
-# The suite counts as skipped when none of its tests ran to a pass (no X display, say).
+# The suite passes when its program exits 0, counts as skipped when every test that ran skipped
+# itself (no X display, say), and fails otherwise: a single failing test fails its suite.
+# CTEST_FILE: the tests go into that ctest file of their own instead of this directory's tests
+# (the machinery's check runs them there).
 function(vw_add_test_suites program)
-  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "CTEST_FILE" "PROPERTIES" ${ARGN})
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.txt)
   add_custom_command(TARGET ${program} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${program}> -D OUTPUT=${list_file}
@@ -28,13 +36,17 @@ function(vw_add_test_suites program)
     set(name \"${program}.\${suite}\")
     add_test(\"\${name}\" [==[$<TARGET_FILE:${program}>]==] \"--gtest_filter=\${suite}.*\")
     set_tests_properties(\"\${name}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-      SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests]==]${properties})
+      SKIP_RETURN_CODE ${VW_TEST_SKIPPED_STATUS}${properties})
   endforeach()
 else()
   add_test([==[${program}_NOT_BUILT]==] [==[${program}_NOT_BUILT]==])
 endif()
 ")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  if(ARG_CTEST_FILE)
+    file(WRITE ${ARG_CTEST_FILE} "include([==[${include_file}]==])\n")
+  else()
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endif()
 endfunction()
 
 # vw_add_test(<name> SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
@@ -45,7 +57,7 @@ function(vw_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   # tests/TestSupport.h drives scripts through the Lua API.
-  target_link_libraries(${name} PRIVATE vw_warnings GTest::gtest GTest::gtest_main Threads::Threads ${VW_TEST_THIRD_PARTY})
+  target_link_libraries(${name} PRIVATE vw_warnings vw_test_main Threads::Threads ${VW_TEST_THIRD_PARTY})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   # PROPERTIES: further ctest properties of every test (e.g. RESOURCE_LOCK for a fixed port).
   vw_add_test_suites(${name} PROPERTIES TIMEOUT 900 ${ARG_PROPERTIES})

@@ -60,6 +60,11 @@ void BulletClass::Update(float)
 {
     if (GetName() != "projectile")
         return;
+    // Behind the help page or a question the shot waits in the air, like the rest of the board.
+    if (const MyGame* game = MyGame::GetInstance(); game && game->boardPaused) {
+        SetVelocity(Math::Vector2D(0.0f, 0.0f));
+        return;
+    }
     if (const EnemyClass* enemy = FindLevelObject<EnemyClass>("enemy1")) {
         const float angle = enemy->GetRotationAngle();
         velocityX = angle == 90.0f ? 30.0f : angle == 270.0f ? -30.0f : 0.0f;

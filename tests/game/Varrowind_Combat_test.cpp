@@ -397,9 +397,12 @@ TEST_F(CombatTest, ProjectilesFlyTheWayTheEnemyFacesAndLeaveTheBoard)
     MyGame& g = *m_game;
     EnemyClass* enemy = Enemy(224.0f, 224.0f);
     ASSERT_NE(enemy, nullptr);
-    g.ship1Hp = g.ship2Hp = g.ship3Hp = 0;
+    // The ships out of every shot's way; the board runs (no game over holds it).
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_NE(Ship(n, -1000.0f - 100.0f * n, -1000.0f), nullptr);
     g.enemy1Hp = 6;
     Pass();
+    ASSERT_FALSE(g.boardPaused);
 
     struct Case {
         float angle;
@@ -482,6 +485,45 @@ TEST_F(CombatTest, AProjectileDamagesTheShipItTouchesAndIsGone)
     BulletClass::DamageShip(2);
     EXPECT_EQ(g.ship2Hp, -1);
     EXPECT_EQ(bar->GetCurrentAnimationIndex(), 0);
+}
+
+// A shot in the air waits behind the help page like the rest of the board, and flies on once the
+// page is closed.
+TEST_F(CombatTest, AShotInTheAirWaitsBehindTheHelpPage)
+{
+    Enter(kLevel1);
+    MyGame& g = *m_game;
+    EnemyClass* enemy = Enemy(-168.0f, -168.0f);
+    ShipSprite* ship1 = Ship(1, 0.0f, 112.0f);
+    ASSERT_TRUE(enemy && ship1);
+    enemy->SetRotationAngle(180.0f);
+    Pass();
+    BulletClass* shot = Place<BulletClass>("projectile", "masterProjectile", 0.0f, -112.0f);
+    ASSERT_NE(shot, nullptr);
+    Pass();
+    Pass();
+    ASSERT_GT(shot->GetPositionY(), -112.0f) << "the shot is under way";
+
+    // The help button of level 1, taken on the button's release.
+    Click(-565.0f, -180.0f);
+    Pass();
+    ASSERT_TRUE(g.boardPaused);
+    const Math::Point2D held = shot->GetPosition();
+    ASSERT_LT(held.y, 112.0f - 28.0f) << "the shot is still short of the ship";
+    for (int i = 0; i < 90; ++i) {
+        Pass();
+        ASSERT_EQ(shot->GetPosition(), held) << "frame " << i << " behind the help page";
+    }
+    EXPECT_EQ(g.ship1Hp, 4);
+    EXPECT_FALSE(shot->IsDestroyRequested());
+
+    // The page's back button: the board and the shot go on, and the shot hits the ship.
+    Click(-120.0f, -285.0f);
+    Pass();
+    ASSERT_FALSE(g.boardPaused);
+    for (int i = 0; i < 60 && g.ship1Hp == 4; ++i)
+        Pass();
+    EXPECT_EQ(g.ship1Hp, 3);
 }
 
 // --- attacks -------------------------------------------------------------------------------------
