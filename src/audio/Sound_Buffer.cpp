@@ -268,6 +268,13 @@ SoundResult ReadWavFormat(Core::File& file, SoundFormat& format)
             break;
         const std::uint32_t size = Core::LoadLittleEndian32(chunk + 4);
         const std::int64_t body = file.GetPosition();
+        // A chunk that claims more bytes than the file holds belongs to a file cut short or
+        // damaged: its body, PCM above all, would be played or skipped from bytes that are not
+        // there. Only the pad byte of the last chunk may be missing.
+        if (body + size > end) {
+            format = SoundFormat{};
+            return SoundBadFile;
+        }
         // Odd-sized chunks are followed by one pad byte.
         const std::int64_t next = body + size + (size & 1u);
         if (IdEquals(chunk, "fmt ")) {
@@ -290,7 +297,7 @@ SoundResult ReadWavFormat(Core::File& file, SoundFormat& format)
             format.dataOffset = static_cast<std::uint32_t>(body);
             dataFound = true;
         }
-        // A chunk running past the end of the file ends the walk.
+        // The last chunk, without its pad byte, ends the walk.
         if (next > end || !file.Seek(next))
             break;
     }
@@ -583,8 +590,9 @@ SoundResult SoundBuffer::ReadChunk(std::uint32_t& length)
     if (m_file) {
         const std::int64_t end = static_cast<std::int64_t>(m_format.dataOffset) + m_format.dataSize;
         const std::int64_t position = m_file->GetPosition();
-        // A "data" chunk that claims more than the file holds ends where the file does; a file
-        // that failed (a read error) reads nothing more until Rewind.
+        // A file cut short under the open stream (its header was checked when it opened) ends
+        // where the file now does; a file that failed (a read error) reads nothing more until
+        // Rewind.
         const std::int64_t remaining = std::min(position < end ? end - position : 0, m_file->GetBytesLeft());
         const std::int64_t wanted = std::min<std::int64_t>({m_chunkSize, remaining, INT_MAX});
         if (m_data && wanted > 0 && m_file->Read(m_data.get(), static_cast<int>(wanted)))

@@ -83,8 +83,9 @@ SoundResult GetSoundKindFromName(const char* fileName, std::int32_t& kind);
 const char* GetSoundFormatName(std::int32_t kind, const SoundFormat& format);
 
 // Walks a WAV file's chunks into format (reset first). On SoundOk the file stands at the first
-// PCM byte and has not failed (the walk never reads or seeks past the end); otherwise SoundBadFile.
-// SelectFormat is not run.
+// PCM byte and has not failed (the walk never reads or seeks past the end), and the file holds the
+// whole "data" chunk; otherwise SoundBadFile, as for any chunk that claims more bytes than the file
+// holds. SelectFormat is not run.
 SoundResult ReadWavFormat(Core::File& file, SoundFormat& format);
 
 // The split of a buffer uploaded in two names: loopPoint (already clamped to [0, 1]) of the data,

@@ -93,6 +93,12 @@ std::vector<WavCase> WavCases()
         "AL_FORMAT_MONO16", 0.1});
     cases.push_back({"48-byte format skipped, a later one used",
         BuildWav({{"fmt ", big48}, {"fmt ", fmtMono16}, {"data", pcm16}}), SoundOk, 1, 16, 8000, "AL_FORMAT_MONO16", 0.25});
+    cases.push_back({"odd-sized data chunk last, without its pad byte", [&] {
+                         Bytes file = BuildWav({{"fmt ", PcmFormatBody(1, 8000, 8)}, {"data", Pcm(801)}});
+                         file.pop_back();
+                         return file;
+                     }(),
+        SoundOk, 1, 8, 801, "AL_FORMAT_MONO8", 801.0 / 8000.0});
 
     cases.push_back({"only a 48-byte format chunk", BuildWav({{"fmt ", big48}, {"data", pcm16}}), SoundBadFile});
     cases.push_back({"IEEE float samples", BuildWav({{"fmt ", PcmFormatBody(3, 1, 16000, 64000, 4, 32)}, {"data", pcm16}}),
@@ -106,6 +112,12 @@ std::vector<WavCase> WavCases()
         SoundBadFile});
     cases.push_back({"byte rate beyond any real sound",
         BuildWav({{"fmt ", PcmFormatBody(1, 1, 16000, 0x80000000u, 2, 16)}, {"data", pcm16}}), SoundBadFile});
+    cases.push_back({"data chunk two bytes longer than the file",
+        BuildWav({{"fmt ", fmtMono16}, {"data", pcm16, 8002}}), SoundBadFile});
+    cases.push_back({"data chunk claiming 4 GB", BuildWav({{"fmt ", fmtMono16}, {"data", pcm16, 0xFFFFFFF0}}),
+        SoundBadFile});
+    cases.push_back({"chunk after the data longer than the file",
+        BuildWav({{"fmt ", fmtMono16}, {"data", pcm16}, {"LIST", Pcm(4), 100}}), SoundBadFile});
     cases.push_back({"no data chunk", BuildWav({{"fmt ", fmtMono16}}), SoundBadFile});
     cases.push_back({"no format chunk", BuildWav({{"data", pcm16}}), SoundBadFile});
     cases.push_back({"short format chunk", [&] {
@@ -177,12 +189,13 @@ TEST(WavReader, ExtensibleRecordKeepsItsFields)
 
 TEST(WavReader, DataSizeBeyondTheFileIsRefusedBeforeAllocating)
 {
-    // The header claims 2 GB of PCM; the file holds 100 bytes.
+    // The header claims 2 GB of PCM; the file holds 100 bytes. The open refuses it, so nothing is
+    // ever allocated for it and there is nothing left to read.
     const Bytes file = BuildWav({{"fmt ", PcmFormatBody(1, 16000, 16)}, {"data", Pcm(100), 0x7FFFFFF0}});
     SoundBuffer buffer;
-    ASSERT_EQ(buffer.OpenWav(Source(file), "lying.wav"), SoundOk);
-    EXPECT_EQ(buffer.GetFormat().dataSize, 0x7FFFFFF0u);
-    EXPECT_EQ(buffer.ReadWhole(), SoundBadFile);
+    ASSERT_EQ(buffer.OpenWav(Source(file), "lying.wav"), SoundBadFile);
+    EXPECT_EQ(buffer.GetFormat().dataSize, 0u);
+    EXPECT_EQ(buffer.ReadWhole(), SoundNotOpen);
     EXPECT_EQ(buffer.GetData(), nullptr);
     EXPECT_FALSE(buffer.IsFileOpen());
 }

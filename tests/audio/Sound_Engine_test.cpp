@@ -2,6 +2,7 @@
 // streaming pass at a time; the null backend runs the real streaming thread.
 #include "audio/Sound_Engine.h"
 #include "audio/Sound_TestSounds.h"
+#include "core/Core_Error.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace SoundTest;
 
@@ -278,13 +281,13 @@ TEST_F(LoopbackEngine, SplitOfAnOddSizedSoundUploadsWholeFrames)
     EXPECT_EQ(BufferSize(streamed->GetName(0)), 88200);
 }
 
-TEST_F(LoopbackEngine, StreamedFileShorterThanItsDataChunkPlaysToItsEndAndLoops)
+TEST_F(LoopbackEngine, StreamedFileEndingInAShortChunkPlaysToItsEndAndLoops)
 {
-    // The "data" chunk claims ten seconds; the file holds 0.3 s. The chunk that meets the end of
-    // the file is short, not lost, and the loop goes on from the first PCM byte.
+    // 0.3 s streamed in 0.25 s chunks: the chunk that meets the end of the data is short, not
+    // lost, and the loop goes on from the first PCM byte.
     const Bytes tone = MakeTone(500.0, 0.3, kRate, 1);
-    const std::string path = m_dir + "/cut.wav";
-    WriteFile(path, BuildWav({{"fmt ", PcmFormatBody(1, kRate, 16)}, {"data", tone, kRate * 2 * 10}}));
+    const std::string path = m_dir + "/short_end.wav";
+    WriteFile(path, BuildWav({{"fmt ", PcmFormatBody(1, kRate, 16)}, {"data", tone}}));
     SoundBuffer* buffer = m_engine.LoadStreamedBuffer(path.c_str(), 0.25f, 2);
     ASSERT_NE(buffer, nullptr);
     const ALint chunk = static_cast<ALint>(buffer->GetChunkSize());
@@ -298,6 +301,40 @@ TEST_F(LoopbackEngine, StreamedFileShorterThanItsDataChunkPlaysToItsEndAndLoops)
     Run(1.0);
     EXPECT_GT(QuietestWindow(0.0, 0.98), kAudible);
     EXPECT_TRUE(m_engine.IsVoiceActive(voice));
+}
+
+// A WAV the reader refuses gets no buffer, whatever is wrong with it, and is named on the log once,
+// for the same reason: a file whose chunks claim more bytes than it holds is no exception.
+TEST_F(LoopbackEngine, CorruptWavsAreRefusedAndNamedAlike)
+{
+    std::vector<std::string> lines;
+    Core::SetErrorReporter([&lines](std::string_view line) { lines.emplace_back(line); });
+    const Bytes tone = MakeTone(500.0, 0.3, kRate, 1);
+    const Bytes format = PcmFormatBody(1, kRate, 16);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"zero_block_align.wav", BuildWav({{"fmt ", PcmFormatBody(1, 1, kRate, kRate * 2, 0, 16)}, {"data", tone}})},
+        {"not_riff.wav", BuildWav({{"fmt ", format}, {"data", tone}}, "RIFX")},
+        {"data_past_the_end.wav", BuildWav({{"fmt ", format}, {"data", tone, kRate * 2 * 10}})},
+        {"chunk_past_the_end.wav", BuildWav({{"fmt ", format}, {"data", tone}, {"LIST", Bytes(4, 0), 100}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir + "/" + c.name;
+        WriteFile(path, c.file);
+        lines.clear();
+        EXPECT_EQ(m_engine.LoadBuffer(path.c_str(), SoundEngine::kStaticLimit), nullptr);
+        EXPECT_EQ(m_engine.LoadStreamedBuffer(path.c_str(), 0.25f, 2), nullptr);
+        EXPECT_EQ(m_engine.LoadStaticBuffer(path.c_str(), 0.0f), nullptr);
+        const std::vector<std::string> expected{
+            "refused " + path + ": not a WAV or Ogg Vorbis sound this program plays; the sound stays silent"};
+        EXPECT_EQ(lines, expected);
+    }
+    Core::SetErrorReporter(nullptr);
+    EXPECT_TRUE(m_engine.GetBuffers().empty());
 }
 
 TEST_F(LoopbackEngine, LoopPointsOutsideTheSoundAreClamped)

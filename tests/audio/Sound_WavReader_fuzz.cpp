@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Core::MemoryFile file(data, count);
     SoundFormat format;
     if (ReadWavFormat(file, format) == SoundOk) {
-        // The walk leaves the file good, at the first PCM byte, inside the bytes given.
-        if (file.HasFailed() || file.GetPosition() != format.dataOffset || format.dataOffset > size
-            || format.blockAlign == 0 || format.bytesPerSecond <= 0)
+        // The walk leaves the file good, at the first PCM byte, with the whole data chunk inside
+        // the bytes given.
+        if (file.HasFailed() || file.GetPosition() != format.dataOffset
+            || std::uint64_t(format.dataOffset) + format.dataSize > size || format.blockAlign == 0
+            || format.bytesPerSecond <= 0)
             __builtin_trap();
     }
 
