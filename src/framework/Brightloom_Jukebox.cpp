@@ -53,7 +53,18 @@ Core::Object* Playlist::Create()
 
 bool Playlist::AreAllPlayed() const
 {
-    return std::all_of(m_tracks.begin(), m_tracks.end(), [](const PlaylistTrack& track) { return track.played; });
+    return std::all_of(m_tracks.begin(), m_tracks.end(),
+                       [](const PlaylistTrack& track) { return track.played || !track.buffer; });
+}
+
+std::int32_t Playlist::FindPlayable(std::int32_t from) const
+{
+    const std::int32_t count = static_cast<std::int32_t>(m_tracks.size());
+    for (std::int32_t i = std::max(from, 0); i < count; ++i) {
+        if (m_tracks[i].buffer)
+            return i;
+    }
+    return count;
 }
 
 void Playlist::ResetPlayed()
@@ -90,22 +101,22 @@ void Playlist::Load(Core::File& file)
         Core::ReadString(file, path);
         if (!file.ReadInt32(repeatCount))
             return;
-        // Matched against the owner's tracks, which its own load has re-rooted the same way; a
-        // track saved with another install's folder in front is found all the same.
+        // Matched by name against the owner's tracks, which its own load has re-rooted the same
+        // way; a track saved with another install's folder in front is found all the same. A
+        // track the owner holds stays, whether or not it got a buffer.
         Core::String rerooted;
         if (!owner || !Core::FromSavedResourceName(std::string_view(path.data(), path.size()), rerooted))
             continue;
         PlaylistTrack track;
         track.path = ToStdString(rerooted);
         track.repeatCount = std::max(repeatCount, 0);
-        for (SoundBuffer* buffer : owner->GetTracks()) {
-            if (buffer->GetFileName() == track.path) {
-                track.buffer = buffer;
-                break;
-            }
-        }
-        if (track.buffer)
-            tracks.push_back(std::move(track));
+        const std::vector<JukeBoxTrack>& owned = owner->GetTracks();
+        const auto found = std::find_if(owned.begin(), owned.end(),
+                                        [&track](const JukeBoxTrack& held) { return held.path == track.path; });
+        if (found == owned.end())
+            continue;
+        track.buffer = found->buffer;
+        tracks.push_back(std::move(track));
     }
     m_name = ToStdString(name);
     m_owner = owner;
@@ -163,29 +174,22 @@ Playlist* JukeBox::GetPlaylist(std::size_t index) const
 
 void JukeBox::SetTracks(const std::vector<std::string>& paths)
 {
+    const std::size_t first = m_tracks.size();
     LoadTrackBuffers(paths);
     m_currentPlaylist = nullptr;
     m_currentTrack = -1;
     m_repeatCounter = 0;
     Playlist* playlist = CreatePlaylist("Default");
-    for (const std::string& path : paths) {
-        for (SoundBuffer* buffer : m_tracks) {
-            if (buffer->GetFileName() == path) {
-                playlist->GetTracks().push_back(PlaylistTrack{path, buffer, 0, false});
-                break;
-            }
-        }
-    }
+    for (std::size_t i = first; i < m_tracks.size(); ++i)
+        playlist->GetTracks().push_back(PlaylistTrack{m_tracks[i].path, m_tracks[i].buffer, 0, false});
     SetSilent();
 }
 
 void JukeBox::LoadTrackBuffers(const std::vector<std::string>& paths)
 {
     SoundEngine* engine = GetFrameworkSoundEngine();
-    for (const std::string& path : paths) {
-        if (SoundBuffer* buffer = engine ? engine->LoadBuffer(path.c_str(), kStaticLimit) : nullptr)
-            m_tracks.push_back(buffer);
-    }
+    for (const std::string& path : paths)
+        m_tracks.push_back(JukeBoxTrack{path, engine ? engine->LoadBuffer(path.c_str(), kStaticLimit) : nullptr});
 }
 
 void JukeBox::SetSilent()
@@ -195,6 +199,7 @@ void JukeBox::SetSilent()
     m_currentVoice = nullptr;
     m_fadeTime = 0.0f;
     m_playing = false;
+    m_waitingToPlay = false;
     m_fadeInSpeed = 0.0f;
     m_repeat = false;
     m_shuffle = false;
@@ -253,18 +258,23 @@ void JukeBox::StartFadeOut(float seconds)
 bool JukeBox::PlayMusic(std::int32_t index)
 {
     SoundEngine* engine = GetFrameworkSoundEngine();
-    if (!engine || !m_currentPlaylist || m_currentPlaylist->GetTracks().empty())
+    if (!engine || !m_currentPlaylist)
         return false;
     std::vector<PlaylistTrack>& tracks = m_currentPlaylist->GetTracks();
+    const std::int32_t count = static_cast<std::int32_t>(tracks.size());
+    const bool inPlaylist = index >= 0 && index < count;
+    const std::int32_t firstPlayable = m_currentPlaylist->FindPlayable(0);
+    if (firstPlayable >= count || (inPlaylist && !tracks[index].buffer))
+        return false;
     if (m_currentPlaylist->AreAllPlayed())
         m_currentPlaylist->ResetPlayed();
     std::int32_t chosen = index;
-    if (index < 0 || index >= static_cast<std::int32_t>(tracks.size())) {
-        chosen = 0;
+    if (!inPlaylist) {
+        chosen = firstPlayable;
         if (m_shuffle) {
             do
                 chosen = DrawTrack(tracks.size());
-            while (tracks[chosen].played);
+            while (tracks[chosen].played || !tracks[chosen].buffer);
         }
     }
     PlaylistTrack& track = tracks[chosen];
@@ -285,6 +295,7 @@ bool JukeBox::PlayMusic(std::int32_t index)
     m_playTime = 0.0f;
     m_repeatCounter = 0;
     m_playing = true;
+    m_waitingToPlay = false;
     return true;
 }
 
@@ -297,6 +308,7 @@ void JukeBox::StopMusic()
         m_currentPlaylist->ResetPlayed();
     m_repeatCounter = 0;
     m_playing = false;
+    m_waitingToPlay = false;
     m_playTime = 0.0f;
     m_currentTrack = -1;
 }
@@ -332,6 +344,9 @@ void JukeBox::Advance()
         return;
     std::vector<PlaylistTrack>& tracks = m_currentPlaylist->GetTracks();
     const std::int32_t count = static_cast<std::int32_t>(tracks.size());
+    // No track can follow in a playlist none of whose tracks can play.
+    if (m_currentPlaylist->FindPlayable(0) >= count)
+        return;
     if (m_currentTrack >= 0 && m_currentTrack < count)
         tracks[m_currentTrack].played = true;
     if (m_currentPlaylist->AreAllPlayed()) {
@@ -339,14 +354,14 @@ void JukeBox::Advance()
             return;
         m_currentPlaylist->ResetPlayed();
     }
-    std::int32_t next = m_currentTrack + 1;
+    std::int32_t next = m_currentPlaylist->FindPlayable(m_currentTrack + 1);
     if (m_shuffle) {
         do
             next = DrawTrack(tracks.size());
-        while (tracks[next].played);
+        while (tracks[next].played || !tracks[next].buffer);
     }
     if (m_repeat && next >= count)
-        next = 0;
+        next = m_currentPlaylist->FindPlayable(0);
     if (next < 0 || next >= count)
         return;
     if (m_fadingVoice && m_fadingVoice->GetBuffer() == tracks[next].buffer)
@@ -433,8 +448,8 @@ void JukeBox::Update(float dt)
 void JukeBox::Save(Core::File& file)
 {
     file.WriteInt32(static_cast<std::int32_t>(m_tracks.size()));
-    for (SoundBuffer* buffer : m_tracks)
-        Core::WriteString(file, Core::ToSavedResourceName(buffer->GetFileName()));
+    for (const JukeBoxTrack& track : m_tracks)
+        Core::WriteString(file, Core::ToSavedResourceName(track.path));
     file.WriteInt32(static_cast<std::int32_t>(m_playlists.size()));
     for (const Core::Ptr<Playlist>& playlist : m_playlists)
         file.WriteObject(playlist.Get());
@@ -450,7 +465,7 @@ void JukeBox::Save(Core::File& file)
     file.WriteFloat(m_fadeOutSpeed);
     file.WriteFloat(m_playTime);
     SoundEngine* engine = GetFrameworkSoundEngine();
-    file.WriteBool(engine && m_currentVoice && engine->IsVoicePlaying(m_currentVoice));
+    file.WriteBool(m_waitingToPlay || (engine && m_currentVoice && engine->IsVoicePlaying(m_currentVoice)));
 }
 
 void JukeBox::Load(Core::File& file)
@@ -557,8 +572,10 @@ void JukeBox::Load(Core::File& file)
         m_fadeOutSpeed = fadeOutSpeed;
     if (std::isfinite(playTime) && playTime >= 0.0f)
         m_playTime = playTime;
-    if (voicePlaying)
-        PlayMusic(m_currentTrack);
+    // Music that cannot start here (no audio device, a track without a buffer) is still on in the
+    // save this game writes.
+    if (voicePlaying && !PlayMusic(m_currentTrack))
+        m_waitingToPlay = true;
 }
 
 // --- script entries -----------------------------------------------------------------------------
@@ -667,16 +684,26 @@ int JukeBox::ScriptGetCurrentTrack(lua_State* state)
 int JukeBox::ScriptNextTrack(lua_State* state)
 {
     (void)state;
-    if (m_currentPlaylist && m_currentTrack + 1 < static_cast<std::int32_t>(m_currentPlaylist->GetTracks().size()))
-        PlayMusic(m_currentTrack + 1);
+    if (!m_currentPlaylist)
+        return 0;
+    const std::int32_t next = m_currentPlaylist->FindPlayable(m_currentTrack + 1);
+    if (next < static_cast<std::int32_t>(m_currentPlaylist->GetTracks().size()))
+        PlayMusic(next);
     return 0;
 }
 
 int JukeBox::ScriptPreviousTrack(lua_State* state)
 {
     (void)state;
-    if (m_currentPlaylist && m_currentTrack - 1 >= 0)
-        PlayMusic(m_currentTrack - 1);
+    if (!m_currentPlaylist)
+        return 0;
+    const std::vector<PlaylistTrack>& tracks = m_currentPlaylist->GetTracks();
+    for (std::int32_t i = std::min(m_currentTrack, static_cast<std::int32_t>(tracks.size())) - 1; i >= 0; --i) {
+        if (tracks[i].buffer) {
+            PlayMusic(i);
+            break;
+        }
+    }
     return 0;
 }
 

@@ -15,6 +15,11 @@
 // - Loading checks what the file claims: the current playlist must be one of the jukebox's, every
 //   playlist must belong to it, the current track must name a track of the current playlist, and
 //   volumes, times and speeds that are not finite or negative are not taken.
+// - A track whose file gives no buffer (no audio device, a file that does not load) is kept by
+//   name, in the jukebox and in its playlists, so that a save loads and is written back the same
+//   with sound or without. Such a track is passed over when a track is chosen; a loaded save whose
+//   music could not start still says that it plays, so that it plays where the save loads with
+//   sound.
 #pragma once
 
 #include "core/Core_Object.h"
@@ -30,9 +35,18 @@ namespace Brightloom {
 
 class JukeBox;
 
+// A track of the jukebox.
+struct JukeBoxTrack {
+    // The track file's full path, as the jukebox was built with it.
+    std::string path;
+    // Null when the sound engine made none: the track is kept by name and cannot play.
+    SoundBuffer* buffer = nullptr;
+};
+
 struct PlaylistTrack {
     // The track file's full path, as the jukebox was built with it.
     std::string path;
+    // The jukebox track's buffer, null as there.
     SoundBuffer* buffer = nullptr;
     // Extra times the track plays in a row.
     std::int32_t repeatCount = 0;
@@ -55,9 +69,11 @@ public:
     JukeBox* GetOwner() const { return m_owner; }
     std::vector<PlaylistTrack>& GetTracks() { return m_tracks; }
     const std::vector<PlaylistTrack>& GetTracks() const { return m_tracks; }
-    // True for no tracks.
+    // True when no track is left to play: each has played or has no buffer (true for no tracks).
     bool AreAllPlayed() const;
     void ResetPlayed();
+    // The first track at or after index `from` that has a buffer; the track count when none has.
+    std::int32_t FindPlayable(std::int32_t from) const;
 
 private:
     std::vector<PlaylistTrack> m_tracks;
@@ -84,14 +100,15 @@ public:
     std::size_t GetSize() const override { return sizeof(JukeBox); }
     const char* GetScriptClassName() const override { return ScriptClassName; }
 
-    // Loads the tracks that load, makes a fresh "Default" playlist of them (current) and sets the
-    // jukebox silent with volume 1, fade time 0, no repeat, no shuffle.
+    // Takes the tracks, loading the buffers that load, makes a fresh "Default" playlist of them all
+    // (current) and sets the jukebox silent with volume 1, fade time 0, no repeat, no shuffle.
     void SetTracks(const std::vector<std::string>& paths);
     // Appended; becomes current when there is none.
     Playlist* CreatePlaylist(const std::string& name);
     Playlist* FindPlaylist(const std::string& name) const;
     bool SetCurrentPlaylist(const std::string& name);
-    // An index outside the playlist picks track 0, or with shuffle a track not yet played.
+    // An index outside the playlist picks the first track that can play, or with shuffle one not
+    // yet played. False, changing nothing, for a track without a buffer.
     bool PlayMusic(std::int32_t index);
     void StopMusic();
     // Nothing at all without a current voice; time 0 sets the gain at the next update.
@@ -105,7 +122,7 @@ public:
     bool IsPlaying() const;
     void Update(float dt);
 
-    const std::vector<SoundBuffer*>& GetTracks() const { return m_tracks; }
+    const std::vector<JukeBoxTrack>& GetTracks() const { return m_tracks; }
     std::size_t GetPlaylistsCount() const { return m_playlists.size(); }
     Playlist* GetPlaylist(std::size_t index) const;
     Playlist* GetCurrentPlaylist() const { return m_currentPlaylist; }
@@ -138,7 +155,7 @@ public:
     int ScriptPreviousTrack(lua_State* state);
 
 private:
-    // Appends the buffers of the paths that load to the tracks.
+    // Appends a track for each path, with its buffer when it loads.
     void LoadTrackBuffers(const std::vector<std::string>& paths);
     // Volume 1, fade time 0, no voices, not playing, no repeat, no shuffle, play time 0.
     void SetSilent();
@@ -147,7 +164,7 @@ private:
     void StartFadeOut(float seconds);
     void Advance();
 
-    std::vector<SoundBuffer*> m_tracks;
+    std::vector<JukeBoxTrack> m_tracks;
     std::vector<Core::Ptr<Playlist>> m_playlists;
     Playlist* m_currentPlaylist = nullptr;
     std::int32_t m_currentTrack = -1;
@@ -155,6 +172,8 @@ private:
     SoundVoice* m_currentVoice = nullptr;
     SoundVoice* m_fadingVoice = nullptr;
     bool m_playing = false;
+    // Loaded with its voice playing, but its track could not play here: saved as playing.
+    bool m_waitingToPlay = false;
     bool m_repeat = false;
     bool m_shuffle = false;
     float m_musicVolume = 1.0f;

@@ -248,8 +248,8 @@ TEST_F(Jukebox, SaveLoadSaveKeepsThePlaylists)
     const std::vector<std::string> paths = Tracks(2, 2.0);
     Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(paths));
     Brightloom::Playlist* battle = jukeBox->CreatePlaylist("Battle");
-    battle->GetTracks().push_back({paths[1], jukeBox->GetTracks()[1], 2, false});
-    battle->GetTracks().push_back({paths[0], jukeBox->GetTracks()[0], 0, false});
+    battle->GetTracks().push_back({paths[1], jukeBox->GetTracks()[1].buffer, 2, false});
+    battle->GetTracks().push_back({paths[0], jukeBox->GetTracks()[0].buffer, 0, false});
     ASSERT_TRUE(jukeBox->SetCurrentPlaylist("Battle"));
     jukeBox->SetRepeat(true);
     jukeBox->SetFadeTime(0.25f);
@@ -270,9 +270,9 @@ TEST_F(Jukebox, SaveLoadSaveKeepsThePlaylists)
         EXPECT_EQ(loaded->GetPlaylist(0)->GetTracks().size(), 2u);
         const std::vector<Brightloom::PlaylistTrack>& tracks = loaded->GetPlaylist(1)->GetTracks();
         ASSERT_EQ(tracks.size(), 2u);
-        EXPECT_EQ(tracks[0].buffer, loaded->GetTracks()[1]);
+        EXPECT_EQ(tracks[0].buffer, loaded->GetTracks()[1].buffer);
         EXPECT_EQ(tracks[0].repeatCount, 2);
-        EXPECT_EQ(tracks[1].buffer, loaded->GetTracks()[0]);
+        EXPECT_EQ(tracks[1].buffer, loaded->GetTracks()[0].buffer);
         EXPECT_TRUE(loaded->GetRepeat());
         EXPECT_FLOAT_EQ(loaded->GetFadeTime(), 0.25f);
 
@@ -280,6 +280,120 @@ TEST_F(Jukebox, SaveLoadSaveKeepsThePlaylists)
         file->WriteObject(loaded.Get());
         EXPECT_EQ(BytesOf(*file), saved);
     }
+}
+
+// A track whose file gives no buffer stays in its playlist by name and is passed over: the tracks
+// around it play in order, and the choices of a track step over it.
+TEST_F(Jukebox, ATrackWithoutABufferIsKeptAndPassedOver)
+{
+    std::vector<std::string> paths = Tracks(3);
+    paths[1] = Brightloom::Game::GetDirectory() + "\\Resources\\JukeBoxes\\" + m_tag + "missing.wav";
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(paths));
+    ASSERT_EQ(jukeBox->GetTracks().size(), 3u);
+    EXPECT_EQ(jukeBox->GetTracks()[1].path, paths[1]);
+    EXPECT_EQ(jukeBox->GetTracks()[1].buffer, nullptr);
+    const std::vector<Brightloom::PlaylistTrack>& tracks = jukeBox->GetCurrentPlaylist()->GetTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[1].path, paths[1]);
+    EXPECT_EQ(tracks[2].buffer, jukeBox->GetTracks()[2].buffer);
+
+    EXPECT_FALSE(jukeBox->PlayMusic(1));
+    EXPECT_EQ(jukeBox->GetCurrentVoice(), nullptr);
+    ASSERT_TRUE(jukeBox->PlayMusic(0));
+    jukeBox->ScriptNextTrack(nullptr);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 2);
+    jukeBox->ScriptPreviousTrack(nullptr);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
+    Frames(*jukeBox, 1.5);
+    EXPECT_EQ(m_sequence, (std::vector<std::int32_t>{0, 2}));
+    EXPECT_EQ(jukeBox->GetCurrentVoice(), nullptr) << "the playlist has ended";
+
+    // Shuffled and repeated, it is never chosen either.
+    Core::SeedRandom(11);
+    jukeBox->SetShuffle(true);
+    jukeBox->SetRepeat(true);
+    m_sequence.clear();
+    m_lastTrack = -2;
+    ASSERT_TRUE(jukeBox->PlayMusic(-1));
+    Frames(*jukeBox, 2.0);
+    EXPECT_GE(m_sequence.size(), 4u);
+    EXPECT_EQ(std::count(m_sequence.begin(), m_sequence.end(), 1), 0);
+    jukeBox->StopMusic();
+}
+
+// While it lives, the jukeboxes play on an engine that found no device, as a game's does on a
+// machine without one: no context is current, so no buffer can be made.
+struct NoDevice {
+    explicit NoDevice(SoundEngine& withDevice) : m_withDevice(withDevice), m_context(alcGetCurrentContext())
+    {
+        alcMakeContextCurrent(nullptr);
+        Brightloom::SetFrameworkSoundEngine(&engine);
+    }
+    ~NoDevice()
+    {
+        Brightloom::SetFrameworkSoundEngine(&m_withDevice);
+        alcMakeContextCurrent(m_context);
+    }
+    NoDevice(const NoDevice&) = delete;
+    NoDevice& operator=(const NoDevice&) = delete;
+
+    SoundEngine engine;
+
+private:
+    SoundEngine& m_withDevice;
+    ALCcontext* m_context;
+};
+
+// A game without an audio device gets no buffer for any track. Its jukebox keeps them by name: a
+// save made with sound loads without a device, is written back the same, music on, and plays again
+// where it loads with sound.
+TEST_F(Jukebox, WithoutADeviceTracksAreKeptByNameAndTheSaveRoundTrips)
+{
+    const std::vector<std::string> paths = Tracks(2, 2.0);
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(paths));
+    ASSERT_TRUE(jukeBox->PlayMusic(1));
+    Core::MemoryFile withSound;
+    withSound.WriteObject(jukeBox.Get());
+    const std::vector<std::uint8_t> saved = BytesOf(withSound);
+    jukeBox->StopMusic();
+
+    Core::MemoryFile writtenBack;
+    {
+        NoDevice noDevice(m_engine);
+        ASSERT_FALSE(noDevice.engine.IsInitialized());
+        Core::Ptr<JukeBox> built(VW_NEW(Test) JukeBox(paths));
+        ASSERT_EQ(built->GetTracks().size(), 2u);
+        EXPECT_EQ(built->GetTracks()[1].path, paths[1]);
+        EXPECT_EQ(built->GetTracks()[1].buffer, nullptr);
+        EXPECT_EQ(built->GetCurrentPlaylist()->GetTracks().size(), 2u);
+        EXPECT_FALSE(built->PlayMusic(-1));
+
+        Core::MemoryFile in(saved.data(), static_cast<int>(saved.size()));
+        Core::Ptr<JukeBox> silent(in.ReadObject<JukeBox>());
+        ASSERT_FALSE(in.HasFailed()) << in.GetError();
+        ASSERT_NE(silent.Get(), nullptr);
+        ASSERT_EQ(silent->GetTracks().size(), 2u);
+        EXPECT_EQ(silent->GetTracks()[1].path, paths[1]);
+        EXPECT_EQ(silent->GetTracks()[1].buffer, nullptr);
+        ASSERT_EQ(silent->GetCurrentPlaylist()->GetTracks().size(), 2u);
+        EXPECT_EQ(silent->GetCurrentPlaylist()->GetTracks()[1].path, paths[1]);
+        EXPECT_EQ(silent->GetCurrentTrack(), 1);
+        EXPECT_EQ(silent->GetCurrentVoice(), nullptr);
+        EXPECT_FALSE(silent->IsPlaying());
+        silent->Update(0.02f);
+        writtenBack.WriteObject(silent.Get());
+        EXPECT_EQ(BytesOf(writtenBack), saved) << "the save written back is the one loaded";
+    }
+
+    Core::Ptr<JukeBox> loud(writtenBack.ReadObject<JukeBox>());
+    ASSERT_FALSE(writtenBack.HasFailed()) << writtenBack.GetError();
+    ASSERT_NE(loud.Get(), nullptr);
+    ASSERT_EQ(loud->GetTracks().size(), 2u);
+    ASSERT_NE(loud->GetTracks()[1].buffer, nullptr);
+    EXPECT_EQ(loud->GetCurrentTrack(), 1);
+    ASSERT_TRUE(loud->IsPlaying());
+    EXPECT_EQ(loud->GetCurrentVoice()->GetBuffer(), loud->GetTracks()[1].buffer);
+    loud->StopMusic();
 }
 
 // A jukebox save written field by field, so that each case can break one thing.
@@ -423,7 +537,7 @@ TEST_F(Jukebox, TracksAreSavedFromTheResourcesFolderOnAndLoadBesideAnyInstall)
         Core::Ptr<JukeBox> loaded(in.ReadObject<JukeBox>());
         ASSERT_FALSE(in.HasFailed()) << in.GetError();
         ASSERT_EQ(loaded->GetCurrentPlaylist()->GetTracks().size(), 1u);
-        EXPECT_EQ(loaded->GetCurrentPlaylist()->GetTracks()[0].buffer, loaded->GetTracks()[0]);
+        EXPECT_EQ(loaded->GetCurrentPlaylist()->GetTracks()[0].buffer, loaded->GetTracks()[0].buffer);
         EXPECT_EQ(loaded->GetCurrentTrack(), 0);
         EXPECT_TRUE(loaded->IsPlaying());
         loaded->StopMusic();
