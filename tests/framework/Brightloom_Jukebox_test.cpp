@@ -289,13 +289,12 @@ TEST_F(Jukebox, ATrackWithoutABufferIsKeptAndPassedOver)
     std::vector<std::string> paths = Tracks(3);
     paths[1] = Brightloom::Game::GetDirectory() + "\\Resources\\JukeBoxes\\" + m_tag + "missing.wav";
     Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(paths));
-    ASSERT_EQ(jukeBox->GetTracks().size(), 3u);
-    EXPECT_EQ(jukeBox->GetTracks()[1].path, paths[1]);
-    EXPECT_EQ(jukeBox->GetTracks()[1].buffer, nullptr);
+    EXPECT_EQ(jukeBox->GetTracks().size(), 3u);
     const std::vector<Brightloom::PlaylistTrack>& tracks = jukeBox->GetCurrentPlaylist()->GetTracks();
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[1].path, paths[1]);
-    EXPECT_EQ(tracks[2].buffer, jukeBox->GetTracks()[2].buffer);
+    EXPECT_EQ(tracks[1].buffer, nullptr);
+    EXPECT_NE(tracks[2].buffer, nullptr);
 
     EXPECT_FALSE(jukeBox->PlayMusic(1));
     EXPECT_EQ(jukeBox->GetCurrentVoice(), nullptr);
@@ -362,21 +361,22 @@ TEST_F(Jukebox, WithoutADeviceTracksAreKeptByNameAndTheSaveRoundTrips)
         NoDevice noDevice(m_engine);
         ASSERT_FALSE(noDevice.engine.IsInitialized());
         Core::Ptr<JukeBox> built(VW_NEW(Test) JukeBox(paths));
-        ASSERT_EQ(built->GetTracks().size(), 2u);
-        EXPECT_EQ(built->GetTracks()[1].path, paths[1]);
-        EXPECT_EQ(built->GetTracks()[1].buffer, nullptr);
-        EXPECT_EQ(built->GetCurrentPlaylist()->GetTracks().size(), 2u);
+        EXPECT_EQ(built->GetTracks().size(), 2u);
+        const std::vector<Brightloom::PlaylistTrack>& builtTracks = built->GetCurrentPlaylist()->GetTracks();
+        ASSERT_EQ(builtTracks.size(), 2u);
+        EXPECT_EQ(builtTracks[1].path, paths[1]);
+        EXPECT_EQ(builtTracks[1].buffer, nullptr);
         EXPECT_FALSE(built->PlayMusic(-1));
 
         Core::MemoryFile in(saved.data(), static_cast<int>(saved.size()));
         Core::Ptr<JukeBox> silent(in.ReadObject<JukeBox>());
         ASSERT_FALSE(in.HasFailed()) << in.GetError();
         ASSERT_NE(silent.Get(), nullptr);
-        ASSERT_EQ(silent->GetTracks().size(), 2u);
-        EXPECT_EQ(silent->GetTracks()[1].path, paths[1]);
-        EXPECT_EQ(silent->GetTracks()[1].buffer, nullptr);
-        ASSERT_EQ(silent->GetCurrentPlaylist()->GetTracks().size(), 2u);
-        EXPECT_EQ(silent->GetCurrentPlaylist()->GetTracks()[1].path, paths[1]);
+        EXPECT_EQ(silent->GetTracks().size(), 2u);
+        const std::vector<Brightloom::PlaylistTrack>& silentTracks = silent->GetCurrentPlaylist()->GetTracks();
+        ASSERT_EQ(silentTracks.size(), 2u);
+        EXPECT_EQ(silentTracks[1].path, paths[1]);
+        EXPECT_EQ(silentTracks[1].buffer, nullptr);
         EXPECT_EQ(silent->GetCurrentTrack(), 1);
         EXPECT_EQ(silent->GetCurrentVoice(), nullptr);
         EXPECT_FALSE(silent->IsPlaying());
@@ -388,11 +388,12 @@ TEST_F(Jukebox, WithoutADeviceTracksAreKeptByNameAndTheSaveRoundTrips)
     Core::Ptr<JukeBox> loud(writtenBack.ReadObject<JukeBox>());
     ASSERT_FALSE(writtenBack.HasFailed()) << writtenBack.GetError();
     ASSERT_NE(loud.Get(), nullptr);
-    ASSERT_EQ(loud->GetTracks().size(), 2u);
-    ASSERT_NE(loud->GetTracks()[1].buffer, nullptr);
+    ASSERT_EQ(loud->GetCurrentPlaylist()->GetTracks().size(), 2u);
+    SoundBuffer* buffer = loud->GetCurrentPlaylist()->GetTracks()[1].buffer;
+    ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(loud->GetCurrentTrack(), 1);
     ASSERT_TRUE(loud->IsPlaying());
-    EXPECT_EQ(loud->GetCurrentVoice()->GetBuffer(), loud->GetTracks()[1].buffer);
+    EXPECT_EQ(loud->GetCurrentVoice()->GetBuffer(), buffer);
     loud->StopMusic();
 }
 

@@ -2,10 +2,14 @@
 // cleanly or is refused with a message naming it, and a refusal leaves the running game as it was.
 #include "Varrowind_GameTestSupport.h"
 
+#include "audio/Sound_Engine.h"
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
+#include "framework/Brightloom_Jukebox.h"
 #include "gui/Gui_HUD.h"
 #include "platform/PAL_Platform.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,12 +59,17 @@ std::string RefusalsIn(const std::string& log)
     return refusals;
 }
 
+fs::path SavesDirectory()
+{
+    return fs::path(PAL::GetExecutableDirectory()) / "Saves";
+}
+
 class ReproducersTest : public GameFixture {
 protected:
     // Loads the bytes as a saved game through the load request; the log's refusals.
     std::string LoadSavedGame(const std::vector<std::uint8_t>& bytes)
     {
-        const fs::path saves = fs::path(PAL::GetExecutableDirectory()) / "Saves";
+        const fs::path saves = SavesDirectory();
         fs::create_directories(saves);
         const std::string name = "reproducer_" + std::to_string(::getpid());
         {
@@ -75,7 +84,90 @@ protected:
         fs::remove(saves / name);
         return refusals;
     }
+
+    // The bytes of a save of the running game, made through the save request.
+    std::vector<std::uint8_t> SaveGame()
+    {
+        const std::string name = "reproducer_written_back_" + std::to_string(::getpid());
+        EXPECT_TRUE(m_game->Save(name));
+        Pass();
+        EXPECT_EQ(m_game->GetLastWriteError(), "");
+        std::ifstream in(SavesDirectory() / name, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        fs::remove(SavesDirectory() / name);
+        return bytes;
+    }
 };
+
+// The track the level's jukebox is on, by name, and whether it got a buffer; an empty name when
+// there is none.
+struct CurrentTrack {
+    std::string path;
+    bool buffered = false;
+};
+
+CurrentTrack CurrentTrackOf(MyGame& game)
+{
+    Brightloom::Level* level = game.GetCurrentLevel();
+    Brightloom::JukeBox* jukeBox = level ? level->GetJukeBox() : nullptr;
+    Brightloom::Playlist* playlist = jukeBox ? jukeBox->GetCurrentPlaylist() : nullptr;
+    if (!playlist || jukeBox->GetCurrentTrack() < 0)
+        return {};
+    const Brightloom::PlaylistTrack& track = playlist->GetTracks()[static_cast<std::size_t>(jukeBox->GetCurrentTrack())];
+    return {track.path, track.buffer != nullptr};
+}
+
+// The game of ReproducersTest made and ended by hand, for a death test's child: OpenAL reads its
+// driver once per process, so the child chooses it before the game opens the device.
+class GameWithoutAnAudioDevice final : public ReproducersTest {
+public:
+    void TestBody() override {}
+
+    // The game's own save loads in a game that found no device, and the save that game writes
+    // keeps the jukebox's track.
+    void LoadAndWriteBack(const std::vector<std::uint8_t>& bytes)
+    {
+        SetUp();
+        if (!IsSkipped())
+            Check(bytes);
+        TearDown();
+    }
+
+private:
+    void Check(const std::vector<std::uint8_t>& bytes)
+    {
+        ASSERT_FALSE(m_game->GetSoundEngine()->IsInitialized()) << "OpenAL found an audio device";
+        Start();
+        Pass();
+        const unsigned int logos = m_game->GetCurrentLevelIndex();
+        EXPECT_EQ(LoadSavedGame(bytes), "") << "the game's own save is refused without an audio device";
+        const unsigned int level = m_game->GetCurrentLevelIndex();
+        ASSERT_NE(level, logos) << "the save's level is not running";
+        const CurrentTrack loaded = CurrentTrackOf(*m_game);
+        ASSERT_FALSE(loaded.path.empty()) << "the jukebox is on no track";
+        EXPECT_FALSE(loaded.buffered);
+
+        const std::vector<std::uint8_t> writtenBack = SaveGame();
+        ASSERT_FALSE(writtenBack.empty());
+        EXPECT_EQ(LoadSavedGame(writtenBack), "") << "the save written back is refused";
+        EXPECT_EQ(m_game->GetCurrentLevelIndex(), level);
+        EXPECT_EQ(CurrentTrackOf(*m_game).path, loaded.path);
+    }
+};
+
+// The failures of the running test on the program's log, one line each: in a death test's child
+// nothing else shows them, and the parent shows what the child wrote.
+void LogFailures()
+{
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            Core::WriteLogLine(std::string(part.file_name() ? part.file_name() : "") + ":" +
+                               std::to_string(part.line_number()) + ": " + part.summary());
+    }
+}
 
 } // namespace
 
@@ -127,4 +219,25 @@ TEST_F(ReproducersTest, EachLoadsOrIsRefusedWithAMessageAndLosesNothing)
         EXPECT_EQ(refusals, "") << "the game's own save is refused";
         ASSERT_NE(m_game->GetCurrentLevel(), nullptr);
     }
+}
+
+// The same save in a game that finds no audio device at all: no buffer is made for the jukebox's
+// track, which the jukebox keeps by name. In a process of its own, started with an OpenAL driver
+// that does not exist.
+TEST(ReproducersWithoutAnAudioDevice, OwnSaveLoadsAndIsWrittenBackWithItsTrack)
+{
+    if (!VideoAvailable())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const std::vector<std::uint8_t> bytes = Reproducer("own_save_level1_40_frames.bin");
+    ASSERT_FALSE(bytes.empty()) << VW_REPRODUCERS_DIR << " holds no own_save_level1_40_frames.bin";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "vw_no_such_backend", 1);
+            GameWithoutAnAudioDevice game;
+            game.LoadAndWriteBack(bytes);
+            LogFailures();
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
