@@ -118,7 +118,7 @@ void BM_MeshItemsDirect(benchmark::State& state)
             for (const Engine::RenderItem& item : g_scene->items) {
                 Core::Ptr<Renderer::Technique> technique = item.effect->GetTechnique(0);
                 Core::Ptr<Renderer::Pass> pass = technique->GetPass(0);
-                renderer.SetPrimitiveKind(4);
+                renderer.SetPrimitiveKind(Renderer::kTriangles);
                 renderer.SetTexture(0, nullptr);
                 technique->CaptureStates();
                 pass->Apply();

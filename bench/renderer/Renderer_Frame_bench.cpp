@@ -92,7 +92,7 @@ bool MakeScene()
         item.worldTransformation = Math::Matrix4x4::Translation(x, y, 0.0f) * Math::Matrix4x4::Scaling(kSide, kSide, 1.0f);
         item.color = Math::Color(1.0f, 1.0f, 1.0f, 0.8f);
         item.texture = scene->texture;
-        item.primitiveKind = 4;
+        item.primitiveKind = Renderer::kTriangles;
         item.rangeIndex = 0;
         item.builtInQuad = true;
         scene->sprites.push_back(item);

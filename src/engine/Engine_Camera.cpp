@@ -200,7 +200,7 @@ void Camera::SubmitToRenderQueue()
         item.effect = m_effect;
         item.mesh = m_frustumMesh;
         item.rangeIndex = 0;
-        item.primitiveKind = 4;
+        item.primitiveKind = Renderer::kTriangles;
         queue->PushRenderItem(item);
     }
 }

@@ -17,7 +17,7 @@ void SubmitLineList(const Node& node, const std::vector<Math::Vector3D>& vertice
     item.color = Math::Color(color.r, color.g, color.b, opacity);
     item.vertices = vertices.data();
     item.vertexCount = static_cast<int>(vertices.size());
-    item.primitiveKind = 1;
+    item.primitiveKind = Renderer::kLines;
     item.overlay = node.GetOverlay();
     queue->PushRenderItem(item);
 }

@@ -12,6 +12,7 @@
 #include "core/Core_Object.h"
 #include "math/Math_Vector3D.h"
 #include "math/Math_Vector4D.h"
+#include "renderer/Renderer_PrimitiveKind.h"
 
 namespace Renderer {
 class BufferObject;
@@ -105,7 +106,7 @@ private:
     std::vector<Core::Ptr<Renderer::Effect>> m_effects;
     Core::Ptr<Renderer::BufferObject> m_vertexBuffer;
     Core::Ptr<Renderer::BufferObject> m_indexBuffer;
-    int m_primitiveKind = 4;
+    int m_primitiveKind = Renderer::kTriangles;
 };
 
 } // namespace Engine

@@ -147,7 +147,7 @@ void ParticleSystem::SubmitToRenderQueue()
     item.mesh = m_mesh;
     item.texture = m_texture;
     item.rangeIndex = 0;
-    item.primitiveKind = 4;
+    item.primitiveKind = Renderer::kTriangles;
     item.particleBlending = true;
     item.sourceBlend = m_blendSource;
     item.destinationBlend = m_blendDestination;

@@ -13,6 +13,7 @@
 #include "math/Math_Vector3D.h"
 #include "renderer/Renderer_Effect.h"
 #include "renderer/Renderer_ITexture.h"
+#include "renderer/Renderer_PrimitiveKind.h"
 
 namespace Engine {
 
@@ -76,7 +77,7 @@ public:
     std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     float depth = 0.0f;
     bool visible = true;
-    int primitiveKind = 4;
+    int primitiveKind = Renderer::kTriangles;
 };
 
 // A line of text as an indexed triangle list: four corners (z 0) and four texture-coordinate
@@ -105,7 +106,7 @@ public:
     bool IsVisible() override { return visible; }
     bool HasSomethingToDraw() override { return effect && texture; }
     void PrepareToDraw() override {}
-    int GetPrimitiveKind() override { return 4; }
+    int GetPrimitiveKind() override { return Renderer::kTriangles; }
 
     std::size_t GetGlyphCount() const { return positions.size() / 4; }
     // Appends one glyph quad: corners (left, bottom), (right, bottom), (right, top), (left, top),

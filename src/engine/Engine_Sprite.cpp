@@ -547,7 +547,7 @@ void Sprite::SubmitToRenderQueue()
     item.textureTransformation = ComputeTextureMatrix();
     item.color = Math::Color(m_color.r, m_color.g, m_color.b, m_opacity);
     item.texture = animation->GetTexture();
-    item.primitiveKind = 4;
+    item.primitiveKind = Renderer::kTriangles;
     item.rangeIndex = 0;
     item.builtInQuad = true;
     item.overlay = m_overlay;

@@ -280,7 +280,7 @@ void Text::LayoutAndSubmit()
     item.effect = m_effect;
     item.mesh = m_mesh;
     item.rangeIndex = 0;
-    item.primitiveKind = 4;
+    item.primitiveKind = Renderer::kTriangles;
     item.color = Math::Color(m_color.r, m_color.g, m_color.b, m_opacity);
     item.worldTransformation = parentWorld;
     item.overlay = m_overlay;

@@ -29,7 +29,7 @@ void SubmitBoundingVolume(BoundingVolume& volume, Renderer::Effect* effect)
     item.effect = effect;
     item.mesh = volume.GetDebugMesh();
     item.rangeIndex = 0;
-    item.primitiveKind = 4;
+    item.primitiveKind = Renderer::kTriangles;
     queue->PushRenderItem(item);
 }
 

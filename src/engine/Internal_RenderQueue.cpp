@@ -142,7 +142,7 @@ void RenderQueue::PushRenderItem(RenderItem& item)
         return;
     }
 
-    if (item.primitiveKind == 0 || item.primitiveKind == 1)
+    if (item.primitiveKind == Renderer::kPoints || item.primitiveKind == Renderer::kLines)
         m_transparent.push_back(item);
 }
 
@@ -704,9 +704,9 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, S
         Renderer::SetDrawsMagnified(view && view->magnified);
 
     Renderer::Effect* effect = item.effect.Get();
-    if (item.primitiveKind == 1)
+    if (item.primitiveKind == Renderer::kLines)
         effect = m_lineEffect.Get();
-    else if (item.primitiveKind == 0)
+    else if (item.primitiveKind == Renderer::kPoints)
         effect = m_pointEffect.Get();
     if (!effect)
         return;
@@ -828,7 +828,7 @@ void RenderQueue::DrawGeometry(RenderItem& item, const MeshDrawRange* range, Sha
         renderer.SetWorldMatrix(item.worldTransformation);
         renderer.SetTextureMatrix(0, item.textureTransformation);
         if (item.mesh->GetIndexBuffer())
-            renderer.DrawIndexBuffer(4, range->first, range->last);
+            renderer.DrawIndexBuffer(Renderer::kTriangles, range->first, range->last);
         renderer.SetVertexBuffer(0, nullptr);
         renderer.SetIndexBuffer(nullptr);
         return;
@@ -1036,7 +1036,7 @@ void RenderQueue::DrawScreenRecords()
         if (current.pass && current.pass != previous.pass)
             current.pass->Apply();
 
-        DrawScreenShape(renderer, record, *record.GetTransformation(), 4, savings);
+        DrawScreenShape(renderer, record, *record.GetTransformation(), Renderer::kTriangles, savings);
         if (savings && i + 1 == count)
             UnsetScreenArrays(renderer);
 

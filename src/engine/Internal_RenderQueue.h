@@ -79,7 +79,7 @@ struct RenderItem {
     Core::Ptr<Renderer::Effect> effect;
     Core::Ptr<Mesh> mesh;
     Core::Ptr<Renderer::ITexture> texture;
-    int primitiveKind = 4;
+    int primitiveKind = Renderer::kTriangles;
     // Used only by items without a mesh (lines and points).
     const Math::Vector3D* vertices = nullptr;
     float depthKey = 0.0f;

@@ -23,6 +23,7 @@
 #include "renderer/Renderer_MaterialState.h"
 #include "renderer/Renderer_NormalizeNormalsState.h"
 #include "renderer/Renderer_PointState.h"
+#include "renderer/Renderer_PrimitiveKind.h"
 #include "renderer/Renderer_ScissorState.h"
 #include "renderer/Renderer_ShadingState.h"
 #include "renderer/Renderer_StencilBufferState.h"
@@ -77,17 +78,6 @@ struct RendererVersion {
     int major = 0;
     int minor = 1;
     int revision = 0;
-};
-
-// Primitive kind codes shared by the renderer, meshes and render items.
-enum PrimitiveKind : int {
-    kPoints = 0,
-    kLines = 1,
-    kLineStrip = 2,
-    kNoPrimitive = 3,
-    kTriangles = 4,
-    kTriangleStrip = 5,
-    kTriangleFan = 6,
 };
 
 class IRenderer : public Core::Object {

@@ -58,7 +58,7 @@ TEST_F(ShapesTest, LinesSubmitOneLineListItemWhenTheyHaveSegments)
     lines->SubmitToRenderQueue();
     ASSERT_EQ(queue->GetTransparentItems().size(), 1u);
     const Engine::RenderItem& item = queue->GetTransparentItems()[0];
-    EXPECT_EQ(item.primitiveKind, 1);
+    EXPECT_EQ(item.primitiveKind, Renderer::kLines);
     EXPECT_EQ(item.vertexCount, 2);
     EXPECT_EQ(item.vertices[1], Math::Vector3D(3, 4, 0));
     EXPECT_EQ(item.color, Math::Color(1, 1, 1, 0.25f));

@@ -112,7 +112,8 @@ TEST_F(RenderQueueTest, ItemsNamingNoDrawRangeAreDropped)
 TEST_F(RenderQueueTest, ItemsWithoutMeshAreLinesOrPointsOnly)
 {
     const Math::Vector3D vertices[2] = {{0, 0, 0}, {1, 1, 0}};
-    for (int kind : {0, 1, 2, 4, 5, 6}) {
+    using namespace Renderer;
+    for (int kind : {kPoints, kLines, kLineStrip, kTriangles, kTriangleStrip, kTriangleFan}) {
         RenderItem item;
         item.vertices = vertices;
         item.vertexCount = 2;
@@ -120,8 +121,8 @@ TEST_F(RenderQueueTest, ItemsWithoutMeshAreLinesOrPointsOnly)
         queue->PushRenderItem(item);
     }
     ASSERT_EQ(queue->GetTransparentItems().size(), 2u);
-    EXPECT_EQ(queue->GetTransparentItems()[0].primitiveKind, 0);
-    EXPECT_EQ(queue->GetTransparentItems()[1].primitiveKind, 1);
+    EXPECT_EQ(queue->GetTransparentItems()[0].primitiveKind, kPoints);
+    EXPECT_EQ(queue->GetTransparentItems()[1].primitiveKind, kLines);
 }
 
 TEST_F(RenderQueueTest, OverlaysAreAcceptedInTheLastViewportOnly)

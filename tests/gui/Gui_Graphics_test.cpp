@@ -302,7 +302,7 @@ TEST(GuiGraphics, StringRenderContextResetEmptiesEverything)
 {
     Core::Ptr<Engine::StringRenderContext> record(VW_NEW(Test) Engine::StringRenderContext());
     EXPECT_EQ(record->GetScreenObjectType(), 1);
-    EXPECT_EQ(record->GetPrimitiveKind(), 4);
+    EXPECT_EQ(record->GetPrimitiveKind(), Renderer::kTriangles);
     EXPECT_FALSE(record->HasSomethingToDraw());
     const Math::Vector3D corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
