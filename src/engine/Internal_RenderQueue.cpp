@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <unordered_map>
 
 #include "engine/Engine_Camera.h"
@@ -67,7 +66,6 @@ RenderQueue::~RenderQueue()
 {
     if (g_currentRenderQueue == this)
         g_currentRenderQueue = nullptr;
-    Renderer::ForgetKeptColorBuffers(this);
     m_unitQuad.Reset();
     m_lineEffect.Reset();
     m_pointEffect.Reset();
@@ -200,209 +198,24 @@ void RenderQueue::Flush()
 void RenderQueue::DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x4& savedView)
 {
     if (!Renderer::AreFrameSavingsOn()) {
-        ForgetLayers();
+        m_keptLayers.ForgetSteadyRun();
         for (RenderItem& item : items)
             DrawItem(item, savedView, nullptr, nullptr);
         return;
     }
     ViewItems(items);
-    const LayerPlan plan = PlanLayers(items, savedView);
-    std::size_t first = 0;
-    if (plan.drawn >= 0) {
-        KeptLayers& kept = m_keptLayers[static_cast<std::size_t>(plan.drawn)];
-        if (Renderer::DrawKeptColorBuffer(this, kept.index))
-            first = kept.count;
-        else
-            m_keptLayers.erase(m_keptLayers.begin() + plan.drawn);
-    }
+    Renderer::IRenderer& renderer = *m_renderer;
+    const KeptPictureCache::Plan plan =
+        m_keptLayers.PlanLayers(renderer, items, m_views, m_area, m_quadEffect.Get(), savedView);
+    const std::size_t first = m_keptLayers.DrawKeptLayers(renderer, plan);
     SharedDraw shared;
     for (std::size_t i = first; i < items.size(); ++i) {
         DrawItem(items[i], savedView, &shared, &m_views[i]);
-        if (i + 1 != plan.keepAfter || !Renderer::KeepColorBuffer(this, plan.keepIndex))
-            continue;
-        KeptLayers kept;
-        kept.signature.assign(m_lastLayers.begin(), m_lastLayers.begin() + static_cast<std::ptrdiff_t>(plan.keepBytes));
-        kept.count = plan.keepAfter;
-        kept.index = plan.keepIndex;
-        kept.lastDrawn = m_layerFrame;
-        auto same = std::find_if(m_keptLayers.begin(), m_keptLayers.end(),
-                                 [&](const KeptLayers& k) { return k.index == plan.keepIndex; });
-        if (same != m_keptLayers.end())
-            *same = std::move(kept);
-        else
-            m_keptLayers.push_back(std::move(kept));
+        if (i + 1 == plan.keepAfter)
+            m_keptLayers.KeepLayers(renderer, plan);
     }
     EndSharedDraw(shared);
     Renderer::SetDrawsMagnified(false);
-}
-
-namespace {
-
-// Appends a value's bytes to a signature.
-template <typename Value>
-void AppendBytes(std::vector<std::uint8_t>& bytes, const Value& value)
-{
-    static_assert(std::is_trivially_copyable_v<Value>);
-    const auto* first = reinterpret_cast<const std::uint8_t*>(&value);
-    bytes.insert(bytes.end(), first, first + sizeof(Value));
-}
-
-template <typename UnitState>
-bool UnitOff(Renderer::IRenderer& renderer, void (Renderer::IRenderer::*get)(UnitState&))
-{
-    UnitState state;
-    (renderer.*get)(state);
-    return !state.enabled;
-}
-
-void AppendScissor(std::vector<std::uint8_t>& bytes, const Renderer::ScissorState& scissor)
-{
-    const int box[5] = {scissor.x, scissor.y, scissor.width, scissor.height, scissor.enabled ? 1 : 0};
-    AppendBytes(bytes, box);
-}
-
-} // namespace
-
-bool RenderQueue::LayerContext(std::vector<std::uint8_t>& signature, const Math::Matrix4x4& savedView) const
-{
-    Renderer::IRenderer& renderer = *m_renderer;
-    Math::Color clear;
-    if (!m_depthBufferFar || !Renderer::IsColorBufferClear(clear) || Renderer::GetRenderer().Get() != m_renderer)
-        return false;
-    const Renderer::RenderingParameters parameters = renderer.GetRenderingParameters();
-    // The settings that no sprite's pass sets must leave its pixels alone.
-    Renderer::FogState fog;
-    renderer.GetFog(fog);
-    Renderer::ColorMaskState mask;
-    renderer.GetColorMask(mask);
-    Renderer::StencilBufferState stencil;
-    renderer.GetStencilBuffer(stencil);
-    Renderer::FillingState filling;
-    renderer.GetFilling(filling);
-    if (fog.enabled || !(mask.red && mask.green && mask.blue && mask.alpha) || stencil.enabled ||
-        filling.mode == 0 || filling.mode == 1)
-        return false;
-    using R = Renderer::IRenderer;
-    if (!UnitOff(renderer, &R::GetTextureUnit1) || !UnitOff(renderer, &R::GetTextureUnit2) ||
-        !UnitOff(renderer, &R::GetTextureUnit3) || !UnitOff(renderer, &R::GetTextureUnit4) ||
-        !UnitOff(renderer, &R::GetTextureUnit5) || !UnitOff(renderer, &R::GetTextureUnit6) ||
-        !UnitOff(renderer, &R::GetTextureUnit7))
-        return false;
-    Renderer::DitheringState dithering;
-    renderer.GetDithering(dithering);
-    Renderer::ShadingState shading;
-    renderer.GetShading(shading);
-    const int window[4] = {parameters.width, parameters.height, dithering.enabled ? 1 : 0, shading.mode};
-    AppendBytes(signature, window);
-    AppendBytes(signature, m_viewport);
-    AppendBytes(signature, m_area);
-    AppendBytes(signature, clear);
-    AppendBytes(signature, renderer.GetProjectionMatrix());
-    AppendBytes(signature, savedView);
-    return true;
-}
-
-bool RenderQueue::IsLargeLayer(const RenderItem& item, const ItemView& view) const
-{
-    if (!item.builtInQuad || item.effect != m_quadEffect || item.screenSpace || !item.texture || view.skip ||
-        !view.trimmed)
-        return false;
-    const float width = std::min(view.box[2], m_area[2]) - std::max(view.box[0], m_area[0]);
-    const float height = std::min(view.box[3], m_area[3]) - std::max(view.box[1], m_area[1]);
-    const float window = static_cast<float>(m_viewport.width) * static_cast<float>(m_viewport.height);
-    return width > 0.0f && height > 0.0f && width * height >= 0.25f * window;
-}
-
-RenderQueue::LayerPlan RenderQueue::PlanLayers(const std::vector<RenderItem>& items, const Math::Matrix4x4& savedView)
-{
-    LayerPlan plan;
-    // An empty list draws nothing: the colour buffer stays as it is for the next list.
-    if (items.empty())
-        return plan;
-    std::vector<std::uint8_t> signature;
-    if (!LayerContext(signature, savedView)) {
-        ForgetLayers();
-        return plan;
-    }
-    // The leading run of large sprites, and where each one's bytes end.
-    std::vector<std::size_t> ends{signature.size()};
-    for (std::size_t i = 0; i < items.size() && IsLargeLayer(items[i], m_views[i]); ++i) {
-        const RenderItem& item = items[i];
-        const ItemView& view = m_views[i];
-        AppendBytes(signature, item.worldTransformation);
-        AppendBytes(signature, item.textureTransformation);
-        AppendBytes(signature, item.color);
-        AppendBytes(signature, item.texture.Get());
-        AppendBytes(signature, item.texture->GetContentSerial());
-        const int drawn[5] = {item.rangeIndex, view.solid ? 1 : 0, view.magnified ? 1 : 0, view.depthPasses ? 1 : 0,
-                              view.stripCount};
-        AppendBytes(signature, drawn);
-        AppendScissor(signature, view.scissor);
-        for (int k = 0; k < view.stripCount; ++k) {
-            AppendScissor(signature, view.stripScissors[static_cast<std::size_t>(k)]);
-            AppendBytes(signature, view.stripSolid[static_cast<std::size_t>(k)]);
-        }
-        ends.push_back(signature.size());
-    }
-    const std::size_t count = ends.size() - 1;
-
-    // For how many frames before each sprite of the run, and everything before it, has stayed
-    // the same.
-    std::vector<int> ages(count, 0);
-    std::size_t steady = 0;
-    for (std::size_t i = 0; i < count && i < m_lastLayerAges.size(); ++i) {
-        const std::size_t end = ends[i + 1];
-        if (m_lastLayerEnds[i + 1] != end || !std::equal(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(end), m_lastLayers.begin()))
-            break;
-        ages[i] = m_lastLayerAges[i] + 1;
-        if (ages[i] >= kSteadyFrames && steady == i)
-            steady = i + 1;
-    }
-
-    // The longest kept run this list starts with.
-    ++m_layerFrame;
-    for (std::size_t k = 0; k < m_keptLayers.size(); ++k) {
-        const KeptLayers& kept = m_keptLayers[k];
-        if (kept.count > count || kept.signature.size() != ends[kept.count] ||
-            !std::equal(kept.signature.begin(), kept.signature.end(), signature.begin()))
-            continue;
-        if (plan.drawn < 0 || kept.count > m_keptLayers[static_cast<std::size_t>(plan.drawn)].count)
-            plan.drawn = static_cast<int>(k);
-    }
-    const std::size_t drawnCount = plan.drawn >= 0 ? m_keptLayers[static_cast<std::size_t>(plan.drawn)].count : 0;
-    if (plan.drawn >= 0)
-        m_keptLayers[static_cast<std::size_t>(plan.drawn)].lastDrawn = m_layerFrame;
-
-    // A longer steady run is kept as a new picture: under a free index, or under that of the
-    // least recently drawn picture.
-    if (steady > drawnCount) {
-        plan.keepAfter = steady;
-        plan.keepBytes = ends[steady];
-        if (m_keptLayers.size() < kKeptPictures) {
-            std::vector<bool> used(kKeptPictures, false);
-            for (const KeptLayers& kept : m_keptLayers)
-                used[static_cast<std::size_t>(kept.index)] = true;
-            plan.keepIndex = static_cast<int>(std::find(used.begin(), used.end(), false) - used.begin());
-        } else {
-            const KeptLayers* oldest = nullptr;
-            for (std::size_t k = 0; k < m_keptLayers.size(); ++k) {
-                if (static_cast<int>(k) != plan.drawn && (!oldest || m_keptLayers[k].lastDrawn < oldest->lastDrawn))
-                    oldest = &m_keptLayers[k];
-            }
-            plan.keepIndex = oldest->index;
-        }
-    }
-    m_lastLayers = std::move(signature);
-    m_lastLayerEnds = std::move(ends);
-    m_lastLayerAges = std::move(ages);
-    return plan;
-}
-
-void RenderQueue::ForgetLayers()
-{
-    m_lastLayers.clear();
-    m_lastLayerEnds.clear();
-    m_lastLayerAges.clear();
 }
 
 namespace {
@@ -441,19 +254,22 @@ void RenderQueue::ViewItems(const std::vector<RenderItem>& items)
 {
     Renderer::IRenderer& renderer = *m_renderer;
     m_views.assign(items.size(), ItemView());
-    m_viewport = renderer.GetViewport();
-    m_area[0] = static_cast<float>(m_viewport.x);
-    m_area[1] = static_cast<float>(m_viewport.y);
-    m_area[2] = static_cast<float>(m_viewport.x + m_viewport.width);
-    m_area[3] = static_cast<float>(m_viewport.y + m_viewport.height);
-    renderer.GetScissor(m_listScissor);
-    if (m_listScissor.enabled) {
-        m_area[0] = std::max(m_area[0], static_cast<float>(m_listScissor.x));
-        m_area[1] = std::max(m_area[1], static_cast<float>(m_listScissor.y));
-        m_area[2] = std::min(m_area[2], static_cast<float>(m_listScissor.x + m_listScissor.width));
-        m_area[3] = std::min(m_area[3], static_cast<float>(m_listScissor.y + m_listScissor.height));
+    m_area.viewport = renderer.GetViewport();
+    const Renderer::ViewportParameters& viewport = m_area.viewport;
+    float* box = m_area.box;
+    box[0] = static_cast<float>(viewport.x);
+    box[1] = static_cast<float>(viewport.y);
+    box[2] = static_cast<float>(viewport.x + viewport.width);
+    box[3] = static_cast<float>(viewport.y + viewport.height);
+    Renderer::ScissorState& scissor = m_area.scissor;
+    renderer.GetScissor(scissor);
+    if (scissor.enabled) {
+        box[0] = std::max(box[0], static_cast<float>(scissor.x));
+        box[1] = std::max(box[1], static_cast<float>(scissor.y));
+        box[2] = std::min(box[2], static_cast<float>(scissor.x + scissor.width));
+        box[3] = std::min(box[3], static_cast<float>(scissor.y + scissor.height));
     }
-    m_depthBufferFar = Renderer::IsDepthBufferFar();
+    m_area.depthBufferFar = renderer.IsDepthBufferFar();
     const Math::Matrix4x4 clip = renderer.GetProjectionMatrix() * renderer.GetViewMatrix();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const RenderItem& item = items[i];
@@ -480,7 +296,7 @@ void RenderQueue::ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, 
     const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
     WindowPoint p[4];
     for (int k = 0; k < 4; ++k) {
-        p[k] = ToWindow(toWindow, m_viewport, corners[k][0], corners[k][1], 0.0f);
+        p[k] = ToWindow(toWindow, m_area.viewport, corners[k][0], corners[k][1], 0.0f);
         // Behind the eye, or not drawn at one scale all over (a slanted plane): no proof.
         if (p[k].w <= 1e-6f || std::fabs(p[k].w - p[0].w) > 1e-5f * p[0].w)
             return;
@@ -506,17 +322,18 @@ void RenderQueue::ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, 
     view.box[1] = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
     view.box[2] = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
     view.box[3] = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
-    if (view.box[2] < m_area[0] - 1.0f || view.box[0] > m_area[2] + 1.0f || view.box[3] < m_area[1] - 1.0f ||
-        view.box[1] > m_area[3] + 1.0f) {
+    const float* area = m_area.box;
+    if (view.box[2] < area[0] - 1.0f || view.box[0] > area[2] + 1.0f || view.box[3] < area[1] - 1.0f ||
+        view.box[1] > area[3] + 1.0f) {
         view.skip = true;
         return;
     }
     // Every pixel whose centre lies in the kept part, and a pixel's margin, within the drawing area.
     view.trimmed = true;
-    const int left = std::max(static_cast<int>(std::floor(view.box[0])) - 1, static_cast<int>(m_area[0]));
-    const int bottom = std::max(static_cast<int>(std::floor(view.box[1])) - 1, static_cast<int>(m_area[1]));
-    const int right = std::min(static_cast<int>(std::ceil(view.box[2])) + 1, static_cast<int>(m_area[2]));
-    const int top = std::min(static_cast<int>(std::ceil(view.box[3])) + 1, static_cast<int>(m_area[3]));
+    const int left = std::max(static_cast<int>(std::floor(view.box[0])) - 1, static_cast<int>(area[0]));
+    const int bottom = std::max(static_cast<int>(std::floor(view.box[1])) - 1, static_cast<int>(area[1]));
+    const int right = std::min(static_cast<int>(std::ceil(view.box[2])) + 1, static_cast<int>(area[2]));
+    const int top = std::min(static_cast<int>(std::ceil(view.box[3])) + 1, static_cast<int>(area[3]));
     view.scissor.x = left;
     view.scissor.y = bottom;
     view.scissor.width = std::max(right - left, 0);
@@ -532,7 +349,7 @@ void RenderQueue::ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, 
     }
     const float nearest = std::min({p[0].z, p[1].z, p[2].z, p[3].z});
     const float farthest = std::max({p[0].z, p[1].z, p[2].z, p[3].z});
-    view.depthPasses = m_depthBufferFar && nearest >= 0.0f && farthest < 1.0f - kFarSlack;
+    view.depthPasses = m_area.depthBufferFar && nearest >= 0.0f && farthest < 1.0f - kFarSlack;
 }
 
 void RenderQueue::ViewStrips(const QuadCoverage& coverage, const float corners[3][2], ItemView& view) const
@@ -597,7 +414,7 @@ void RenderQueue::ViewStrips(const QuadCoverage& coverage, const float corners[3
 void RenderQueue::ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const
 {
     const MeshDrawRange* range = item.mesh->GetDrawRange(item.rangeIndex);
-    if (!range || !m_depthBufferFar)
+    if (!range || !m_area.depthBufferFar)
         return;
     const std::vector<Math::Vector3D>& positions = item.mesh->GetTransformedPositions().empty()
                                                        ? item.mesh->GetPositions()
@@ -610,7 +427,7 @@ void RenderQueue::ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, 
         if (vertex >= positions.size())
             return;
         const Math::Vector3D& position = positions[vertex];
-        const WindowPoint p = ToWindow(toWindow, m_viewport, position.x, position.y, position.z);
+        const WindowPoint p = ToWindow(toWindow, m_area.viewport, position.x, position.y, position.z);
         if (p.w <= 1e-6f || p.z < 0.0f || p.z >= 1.0f - kFarSlack)
             return;
     }
@@ -734,7 +551,7 @@ void RenderQueue::DrawItem(RenderItem& item, const Math::Matrix4x4& savedView, S
     const bool scissored = shared && view && view->trimmed;
     // The list's own scissor box is back before any other technique captures its states.
     if (shared && shared->scissored && (!scissored || !sameTechnique)) {
-        renderer.SetScissor(m_listScissor);
+        renderer.SetScissor(m_area.scissor);
         shared->scissored = false;
     }
     if (shared && !sameTechnique)
@@ -872,7 +689,7 @@ void RenderQueue::EndSharedDraw(SharedDraw& shared)
 {
     EndSharedStates(&shared);
     if (shared.scissored)
-        m_renderer->SetScissor(m_listScissor);
+        m_renderer->SetScissor(m_area.scissor);
     if (shared.textureBound)
         m_renderer->SetTexture(0, nullptr);
     shared = SharedDraw();

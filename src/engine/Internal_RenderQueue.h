@@ -31,20 +31,9 @@
 //   alpha test, which would give the same colour;
 // - sprites and particles wholly nearer than the far value are drawn without the depth test while
 //   the depth buffer holds only the far value, which every fragment would pass;
-// - the kept layers: a list drawn first on a colour buffer just cleared all over and on a far depth
-//   buffer (a level's list starts with its backdrop and its board) often begins with the same large
-//   sprites frame after frame. Once such a run has stayed the same for kSteadyFrames frames, the
-//   window is kept as a picture right after it (Renderer::KeepColorBuffer), and while the same run
-//   comes again on the same clear colour, window, camera and settings, that picture is drawn back
-//   in its place, pixel for pixel, instead (one unfiltered, unblended copy per pixel for what were
-//   several filtered and blended layers). Sprites of the run write no depth, so the depth buffer is
-//   the same either way. A run is told by its signature, the bytes of everything its pixels are
-//   made of: the context (window, viewport, clear colour, projection, view, dithering, shading) and
-//   per sprite its transformations, colour, texture and texture content serial, and how it is
-//   drawn (left out, solid, magnified, scissor box and strips). Up to kKeptPictures runs are kept
-//   (a backdrop's animation frames each have one), the least recently drawn given up first. A
-//   sprite counts as large when its kept part covers a quarter of the viewport: smaller ones are
-//   cheap to draw again and change more often, so they end the run.
+// - the kept layers: a list drawn first on a colour buffer just cleared all over often begins with
+//   the same large sprites frame after frame, and a picture kept of them is drawn back in their
+//   place (Internal_KeptPictureCache.h).
 //
 // The most recently constructed queue is the current one (GetCurrent); destroying it clears the
 // pointer.
@@ -58,6 +47,7 @@
 #include "engine/Engine_Mesh.h"
 #include "engine/Engine_QuadCoverage.h"
 #include "engine/Engine_ScreenObject.h"
+#include "engine/Internal_KeptPictureCache.h"
 #include "math/Math_Color.h"
 #include "math/Math_Matrix4x4.h"
 #include "math/Math_Vector3D.h"
@@ -98,6 +88,36 @@ struct RenderItem {
     bool particleBlending = false;
     // A sprite's frame: the part of its quad that can show (not known for other items).
     QuadCoverage coverage;
+};
+
+// How an item shows, worked out before its list is drawn (savings on).
+struct ItemView {
+    bool skip = false;
+    bool magnified = false;
+    bool trimmed = false;
+    bool solid = false;
+    bool depthPasses = false;
+    bool axisAligned = false;
+    // Window pixels of the kept part of the quad: left, bottom, right, top.
+    float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The scissor box the sprite is drawn in.
+    Renderer::ScissorState scissor;
+    // A sprite lying square on the window whose frame has strips is drawn once per strip
+    // instead, in each strip's box (the boxes never overlap), unblended where it is solid.
+    int stripCount = 0;
+    std::array<Renderer::ScissorState, QuadCoverage::kMaxStrips> stripScissors{};
+    std::array<bool, QuadCoverage::kMaxStrips> stripSolid{};
+};
+
+// Where the list being drawn draws (savings on).
+struct DrawingArea {
+    Renderer::ViewportParameters viewport;
+    // Window pixels of the viewport within the list's scissor box: left, bottom, right, top.
+    float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The list's own scissor box, back after the draws cut to boxes of their own.
+    Renderer::ScissorState scissor;
+    // The depth buffer held only the far value when the list began.
+    bool depthBufferFar = false;
 };
 
 class RenderQueue : public Core::Object {
@@ -151,25 +171,6 @@ public:
     Mesh* GetUnitQuad() const { return m_unitQuad.Get(); }
 
 private:
-    // How an item shows, worked out before its list is drawn (savings on).
-    struct ItemView {
-        bool skip = false;
-        bool magnified = false;
-        bool trimmed = false;
-        bool solid = false;
-        bool depthPasses = false;
-        bool axisAligned = false;
-        // Window pixels of the kept part of the quad: left, bottom, right, top.
-        float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        // The scissor box the sprite is drawn in.
-        Renderer::ScissorState scissor;
-        // A sprite lying square on the window whose frame has strips is drawn once per strip
-        // instead, in each strip's box (the boxes never overlap), unblended where it is solid.
-        int stripCount = 0;
-        std::array<Renderer::ScissorState, QuadCoverage::kMaxStrips> stripScissors{};
-        std::array<bool, QuadCoverage::kMaxStrips> stripSolid{};
-    };
-
     // Render states a draw may leave out (savings on), as a mask.
     enum Override : int { kNoBlending = 1, kNoAlphaTest = 2, kNoDepthTest = 4 };
 
@@ -187,31 +188,7 @@ private:
         bool scissored = false;
     };
 
-    // One kept run of layers: its signature (the context's bytes, then each sprite's), how many
-    // sprites it holds, its picture's index and when it was last drawn.
-    struct KeptLayers {
-        std::vector<std::uint8_t> signature;
-        std::size_t count = 0;
-        int index = 0;
-        std::uint64_t lastDrawn = 0;
-    };
-    // What the kept layers do for one list: draw the kept run `drawn` (of m_keptLayers) in place of
-    // its first items, and keep a new picture as `keepIndex` right after its first `keepAfter` items
-    // (whose signature is the first `keepBytes` of m_lastLayers).
-    struct LayerPlan {
-        int drawn = -1;
-        std::size_t keepAfter = 0;
-        std::size_t keepBytes = 0;
-        int keepIndex = -1;
-    };
-    static constexpr int kSteadyFrames = 2;
-    static constexpr std::size_t kKeptPictures = 4;
-
     void DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x4& savedView);
-    LayerPlan PlanLayers(const std::vector<RenderItem>& items, const Math::Matrix4x4& savedView);
-    bool LayerContext(std::vector<std::uint8_t>& signature, const Math::Matrix4x4& savedView) const;
-    bool IsLargeLayer(const RenderItem& item, const ItemView& view) const;
-    void ForgetLayers();
     void ViewItems(const std::vector<RenderItem>& items);
     void ViewQuad(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const;
     void ViewMesh(const RenderItem& item, const Math::Matrix4x4& clip, ItemView& view) const;
@@ -242,23 +219,15 @@ private:
     Core::Ptr<Renderer::Effect> m_screenEffect;
     Core::Ptr<Renderer::Effect> m_particleEffect;
     Core::Ptr<Mesh> m_unitQuad;
-    // The views of the list being drawn, and what the list's drawing area and depth buffer are.
+    // The views of the list being drawn, and where it draws.
     std::vector<ItemView> m_views;
-    Renderer::ViewportParameters m_viewport;
-    float m_area[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    Renderer::ScissorState m_listScissor;
-    bool m_depthBufferFar = false;
+    DrawingArea m_area;
     // The pass's own states with one setting off, for the draws that leave it out.
     Renderer::AlphaBlendingState m_noBlending;
     Renderer::AlphaTestingState m_noAlphaTest;
     Renderer::DepthBufferState m_noDepthTest;
-    // The kept layers, and the last eligible list's leading run: its signature, where each
-    // sprite's bytes end in it, and for how many frames before each sprite has stayed the same.
-    std::vector<KeptLayers> m_keptLayers;
-    std::vector<std::uint8_t> m_lastLayers;
-    std::vector<std::size_t> m_lastLayerEnds;
-    std::vector<int> m_lastLayerAges;
-    std::uint64_t m_layerFrame = 0;
+    // The pictures kept of the lists' leading layers.
+    KeptPictureCache m_keptLayers;
 };
 
 } // namespace Engine

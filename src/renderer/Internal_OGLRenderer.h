@@ -11,6 +11,10 @@
 // out. The shadow copy the getters read is kept exactly as before; only the OpenGL side is spared.
 // Code that changes OpenGL state behind the renderer calls ForgetSentState.
 //
+// The class is defined in two files: Internal_OGLFrameSavings.cpp holds what serves the frame
+// savings alone (what the buffers hold, the kept pictures, the sampling left out), and
+// Internal_OGLRenderer.cpp everything else.
+//
 // Vertical sync: Linux drivers list their swap-control extension in the window-system (GLX) string,
 // not in the GL one, so swap control is on when either list names a swap-control extension (or the
 // context is EGL, where the swap interval is core). Under Xvfb there is none: the flag is kept and
@@ -176,6 +180,13 @@ public:
     void EnableVSync(bool enabled) override;
     bool IsVSyncEnabled() override { return m_parameters.verticalSync; }
 
+    // What the buffers hold and the kept pictures (Internal_OGLFrameSavings.cpp).
+    bool IsDepthBufferFar() override { return m_depthBufferFar; }
+    bool IsColorBufferClear(Math::Color& color) override;
+    bool KeepColorBuffer(const void* owner, int index) override;
+    bool DrawKeptColorBuffer(const void* owner, int index) override;
+    void ForgetKeptColorBuffers(const void* owner) override;
+
     // Read-only views for tools and tests.
     const std::vector<std::string>& GetGLExtensions() const { return m_glExtensions; }
     const std::vector<std::string>& GetGLUExtensions() const { return m_gluExtensions; }
@@ -194,13 +205,6 @@ public:
     // unit; a deletion unbinds the name from every unit.
     void NoteTextureBound();
     void NoteTextureDeleted(unsigned handle);
-    // Renderer_Measures.h's IsDepthBufferFar, IsColorBufferClear and kept pictures for this
-    // renderer.
-    bool IsDepthBufferFar() const { return m_depthBufferFar; }
-    bool IsColorBufferClear(Math::Color& color) const;
-    bool KeepColorBuffer(const void* owner, int index);
-    bool DrawKeptColorBuffer(const void* owner, int index);
-    void ForgetKeptColorBuffers(const void* owner);
 
 private:
     void ChoosePixelFormat();
@@ -216,6 +220,9 @@ private:
     void SelectUnit(int unit, int limit);
     void SetTextureUnit(int unit, const TexturingState& state);
     void GetTextureUnit(int unit, TexturingState& state) { state = m_textureUnits[unit]; }
+
+    // The frame savings' own parts (Internal_OGLFrameSavings.cpp).
+    // A texture's sampling parameters, left out where the texture's record says OpenGL holds them.
     void SendSampling(ITexture& texture, unsigned target, const TexturingState& state);
     // Before a draw: unit 0's mipmapped texture sampled with or without its mipmaps, as the
     // drawers' magnified hint says.
@@ -226,6 +233,8 @@ private:
     void NoteColorClear(const Math::Color& color);
     // The scissor box, if on, holds the whole window.
     bool ScissorHoldsWindow() const;
+    // Deletes every kept picture's texture, whoever kept it: before the context goes.
+    void ReleaseKeptPictures();
 
     // The OpenGL side of the setters: each records its values and says whether they must go out.
     template <typename... Values>

@@ -201,6 +201,29 @@ public:
     virtual void ToggleFullScreen() = 0;
     virtual void EnableVSync(bool enabled) = 0;
     virtual bool IsVSyncEnabled() = 0;
+
+    // What the drawers may use to spare fill while the frame savings are on (Renderer_Measures.h).
+    // The renderer keeps track either way; whether to use it is the drawers' choice.
+    // - True while every value of the depth buffer is the far value 1: a clear to 1 covered the
+    //   whole buffer with depth writing on, and no draw has tested and written depth since. A draw
+    //   that tests "less" without writing, all of whose fragments lie nearer than 1, then passes the
+    //   test everywhere.
+    virtual bool IsDepthBufferFar() = 0;
+    // - True while the colour buffer holds one colour all over: a clear of the whole window with
+    //   every channel written, and no draw since (a Present leaves the back buffer unknown).
+    //   `color` is then the colour it was cleared to.
+    virtual bool IsColorBufferClear(Math::Color& color) = 0;
+    // - Kept pictures, for a drawer that draws the same bottom layers frame after frame: a copy of
+    //   the whole window's colour buffer as it stands, and later that copy drawn back over the whole
+    //   window pixel for pixel (without blending, tests, depth writes or filtering, so every pixel
+    //   gets exactly the kept colour; the depth and stencil buffers are left alone). Each drawer
+    //   keeps its pictures under its own address and an index of its choosing. Keep answers false
+    //   where the renderer cannot keep one (no texture of the window's size), Draw where there is no
+    //   picture under that name of the window's present size. Every OpenGL setting is the same after
+    //   either as before. The fill measures name a kept picture's draws kKeptPictureName.
+    virtual bool KeepColorBuffer(const void* owner, int index) = 0;
+    virtual bool DrawKeptColorBuffer(const void* owner, int index) = 0;
+    virtual void ForgetKeptColorBuffers(const void* owner) = 0;
 };
 
 // Makes the renderer and the current renderer; returns it counted.

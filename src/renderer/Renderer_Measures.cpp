@@ -66,6 +66,8 @@ std::uint64_t Result(GLuint query)
 
 } // namespace
 
+const char* const kKeptPictureName = "(kept picture)";
+
 void SetFrameSavings(bool on)
 {
     g_frameSavings = on;

@@ -17,40 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "math/Math_Color.h"
-
 namespace Renderer {
 
 void SetFrameSavings(bool on);
 bool AreFrameSavingsOn();
 
-// What the drawers may use to spare fill with the savings on, about the current renderer:
-// - True while every value of the depth buffer is the far value 1: a clear to 1 covered the
-//   whole buffer with depth writing on, and no draw has tested and written depth since. A draw
-//   that tests "less" without writing, all of whose fragments lie nearer than 1, then passes the
-//   test everywhere.
-bool IsDepthBufferFar();
-// - The draws until the next call show every texel at least a pixel wide, so the first level of
-//   their textures is the only one sampled and the mipmaps can stay out of the sampling (which
-//   makes each fragment cheaper). Ignored while the savings are off.
+// The draws until the next call show every texel at least a pixel wide, so the first level of
+// their textures is the only one sampled and the mipmaps can stay out of the sampling (which makes
+// each fragment cheaper). Ignored while the savings are off. What else the drawers may use to
+// spare fill (what the buffers hold, kept pictures) is the renderer's own: IRenderer.
 void SetDrawsMagnified(bool magnified);
 bool AreDrawsMagnified();
-// - True while the colour buffer holds one colour all over: a clear of the whole window with every
-//   channel written, and no draw since (a Present leaves the back buffer unknown). `color` is
-//   then the colour it was cleared to.
-bool IsColorBufferClear(Math::Color& color);
-// - Kept pictures, for a drawer that draws the same bottom layers frame after frame: a copy of the
-//   whole window's colour buffer as it stands, and later that copy drawn back over the whole
-//   window pixel for pixel (without blending, tests, depth writes or filtering, so every pixel
-//   gets exactly the kept colour; the depth and stencil buffers are left alone). Each drawer keeps
-//   its pictures under its own address and an index of its choosing. Keep answers false where the
-//   renderer cannot keep one (no current renderer, no texture of the window's size), Draw where
-//   there is no picture under that name of the window's present size. Every OpenGL setting is the
-//   same after either as before.
-bool KeepColorBuffer(const void* owner, int index);
-bool DrawKeptColorBuffer(const void* owner, int index);
-void ForgetKeptColorBuffers(const void* owner);
-// The texture name the fill measures give a kept picture's draws.
+// The texture name the fill measures give a kept picture's draws (IRenderer::DrawKeptColorBuffer).
 extern const char* const kKeptPictureName;
 
 // One measured draw: the texture bound to unit 0 (its file name; empty without one), the

@@ -442,7 +442,7 @@ TEST_F(SentStateTest, TheDepthBufferIsFarFromAWholeClearToTheFirstDepthWrite)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.run();
-        EXPECT_EQ(IsDepthBufferFar(), step.far);
+        EXPECT_EQ(R().IsDepthBufferFar(), step.far);
     }
     R().SetDepthBuffer(DepthBufferState());
 }
@@ -478,7 +478,7 @@ TEST_F(SentStateTest, TheColorBufferIsClearFromAWholeClearToTheFirstDraw)
         SCOPED_TRACE(step.what);
         step.run();
         Math::Color color;
-        EXPECT_EQ(IsColorBufferClear(color), step.clear);
+        EXPECT_EQ(R().IsColorBufferClear(color), step.clear);
         if (step.clear) {
             EXPECT_EQ(color, blue);
         }
@@ -497,7 +497,7 @@ TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlon
     R().Clear(Math::Color(0.2f, 0.4f, 0.6f, 1.0f), 1.0f, 0);
     R().SetCurrentColor(Math::Color(0.9f, 0.3f, 0.1f, 1.0f));
     DrawTriangle(kTriangles);
-    ASSERT_TRUE(KeepColorBuffer(&owner, 3));
+    ASSERT_TRUE(R().KeepColorBuffer(&owner, 3));
     std::vector<std::uint8_t> kept;
     R().ReadPixels(kept);
 
@@ -553,19 +553,19 @@ TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlon
         return values;
     };
     const std::vector<float> before = read();
-    EXPECT_FALSE(DrawKeptColorBuffer(&owner, 2));
-    EXPECT_FALSE(DrawKeptColorBuffer(this, 3));
-    ASSERT_TRUE(DrawKeptColorBuffer(&owner, 3));
+    EXPECT_FALSE(R().DrawKeptColorBuffer(&owner, 2));
+    EXPECT_FALSE(R().DrawKeptColorBuffer(this, 3));
+    ASSERT_TRUE(R().DrawKeptColorBuffer(&owner, 3));
     EXPECT_EQ(read(), before);
     Math::Color color;
-    EXPECT_FALSE(IsColorBufferClear(color));
+    EXPECT_FALSE(R().IsColorBufferClear(color));
     std::vector<std::uint8_t> drawn;
     R().ReadPixels(drawn);
     ASSERT_EQ(drawn.size(), kept.size());
     EXPECT_TRUE(drawn == kept) << "the kept picture came back with other pixels";
 
-    ForgetKeptColorBuffers(&owner);
-    EXPECT_FALSE(DrawKeptColorBuffer(&owner, 3));
+    R().ForgetKeptColorBuffers(&owner);
+    EXPECT_FALSE(R().DrawKeptColorBuffer(&owner, 3));
     R().SetAlphaBlending(AlphaBlendingState());
     R().SetAlphaTesting(AlphaTestingState());
     R().SetFog(FogState());
