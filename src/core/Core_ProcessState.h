@@ -44,16 +44,21 @@
 // input/Internal_Mouse.cpp           current mouse                          mouse lifetime
 //                                    start latch (still frame)              process; reset: ResetMouseStillFrame
 // renderer/Renderer_AdapterInformation.cpp  adapter and its holder count    while held
+// renderer/Renderer_Measures.cpp     frame savings switch, magnified-draws  process; reset: savings on, the
+//                                    hint, fill meter, stamping flag,       rest off, no stamps (the meter's
+//                                    frame-drawing flag, current and last   query names stay with the
+//                                    frame stamps                           context, which deletes them)
 // renderer/Internal_OGLRenderer.cpp  current renderer                       renderer lifetime
 // renderer/Internal_TextureOGL.cpp   texture registry                       renderer lifetime
 // renderer/Internal_GLExtensions.cpp GL entry points                        loaded with the first context
 // engine/Engine_SceneGraph.cpp       current scene graph                    scene graph lifetime
 // engine/Internal_RenderQueue.cpp    current render queue                   queue lifetime
-// engine/Engine_BitmapFont.cpp       font cache (holds a reference each)    until ClearFontCache, which must
-//                                                                           run before the renderer goes
 // engine/Engine_Sprite.cpp           resource path prefix                   process; SetResourcePathPrefix
 // app/Engine_Application.cpp         the application                        application lifetime
-// app/Engine_RenderingApplication.cpp  rendering application, its fonts     application lifetime
+// app/Engine_RenderingApplication.cpp  rendering application                application lifetime
+//                                    font cache (holds a reference each;    application lifetime; emptied by
+//                                    Engine_BitmapFont.cpp fills it)        BitmapFont::ClearFontCache, which
+//                                                                           must run before the renderer goes
 // physics/Physics_Engine.cpp         class values, published engines        process; reset: ResetClassValues
 // physics/Physics_RigidBody.cpp      angular speed limit                    process; reset: ResetClassValues
 // physics/Physics_ConstraintSolver.cpp  post-collision pass flag, scratch   process; reset: ResetClassValues

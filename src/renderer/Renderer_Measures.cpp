@@ -1,5 +1,6 @@
 #include "renderer/Renderer_Measures.h"
 
+#include "core/Core_ProcessState.h"
 #include "renderer/Internal_GLExtensions.h"
 #include "renderer/Internal_Measures.h"
 #include "renderer/Renderer_IRenderer.h"
@@ -63,6 +64,30 @@ std::uint64_t Result(GLuint query)
     g_meter.idle.push_back(query);
     return value;
 }
+
+// Back to how the process starts: savings on, no magnified hint, no measuring, no stamps. It makes
+// no OpenGL call (there may be no context): the query names of draws measured and never taken go
+// back to the idle ones, which stay with the renderer's context until it lets them go.
+void ResetMeasures()
+{
+    g_frameSavings = true;
+    g_drawsMagnified = false;
+    for (const PendingDraw& draw : g_meter.pending) {
+        for (GLuint query : {draw.written, draw.shaded}) {
+            if (query)
+                g_meter.idle.push_back(query);
+        }
+    }
+    g_meter.pending.clear();
+    g_meter.on = false;
+    g_meter.statistics = false;
+    g_stamping = false;
+    g_frameDrawing = false;
+    g_current = FrameStamps();
+    g_last = FrameStamps();
+}
+
+[[maybe_unused]] const bool g_measuresReset = Core::RegisterStateReset(&ResetMeasures);
 
 } // namespace
 

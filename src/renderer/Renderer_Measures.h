@@ -11,6 +11,9 @@
 // - Frame stamps (off by default, for the benchmarks): the time of each frame's first drawing call
 //   and of the end of its Present, so that one frame's time splits into its update and its
 //   drawing.
+//
+// The switches, the meter and the stamps are process-wide (Core_ProcessState.h): one reset puts the
+// savings back on, and the magnified hint, the measuring and the stamping back off.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #pragma GCC diagnostic pop
 
 #include "core/Core_File.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Random.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Camera.h"
@@ -141,6 +142,7 @@ protected:
         Engine::BitmapFont::ClearFontCache();
         std::error_code error;
         std::filesystem::remove_all(directory, error);
+        Core::ResetProcessState();
     }
 
     // One world unit is one pixel at z = 0 for a viewport of the given height.
@@ -226,7 +228,6 @@ protected:
             ++drawn.draws;
         }
         Renderer::SetFillMeasuring(false);
-        Renderer::SetFrameSavings(true);
         return drawn;
     }
 
@@ -950,7 +951,6 @@ TEST_F(EnginePixelTest, KeptLayersShowTheSamePixelsAndOnlyWhileTheirLayersStayTh
             frames.push_back(std::move(drawn));
         }
         Renderer::SetFillMeasuring(false);
-        Renderer::SetFrameSavings(true);
         return frames;
     };
     const std::vector<Drawn> off = play(false);

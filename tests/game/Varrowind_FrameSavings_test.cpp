@@ -40,13 +40,6 @@ const Screen kScreens[] = {
 
 class FrameSavingsTest : public VarrowindTest::BoardTest, public ::testing::WithParamInterface<Screen> {
 protected:
-    void TearDown() override
-    {
-        Renderer::SetFillMeasuring(false);
-        Renderer::SetFrameSavings(true);
-        BoardTest::TearDown();
-    }
-
     struct Drawn {
         std::vector<std::uint8_t> pixels;
         std::uint64_t shaded = 0;

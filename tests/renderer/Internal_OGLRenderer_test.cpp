@@ -2,6 +2,7 @@
 // viewport, clears and read-back, vertical sync and the full-screen switch.
 #include "Renderer_TestContext.h"
 
+#include "core/Core_ProcessState.h"
 #include "renderer/Renderer_ITexture.h"
 #include "renderer/Renderer_Light.h"
 #include "renderer/Renderer_Measures.h"
@@ -295,10 +296,7 @@ class SentStateTest : public RendererTest::GLTest {
 protected:
     void TearDown() override
     {
-        SetFrameSavings(true);
-        SetDrawsMagnified(false);
-        SetFrameStamping(false);
-        SetFillMeasuring(false);
+        Core::ResetProcessState();
         if (!IsSkipped()) {
             R().SetTexture(0, nullptr);
             R().SetVertexArray(nullptr);
@@ -644,6 +642,38 @@ TEST_F(SentStateTest, FillMeasuresCountShadedAndWrittenFragments)
     EXPECT_TRUE(TakeMeasuredFills().empty());
     R().SetAlphaTesting(AlphaTestingState());
     R().SetDepthBuffer(DepthBufferState());
+}
+
+// The switches, the meter and the stamps are process-wide: one reset puts the savings back on and
+// the magnified hint, the measuring and the stamping back off, and drops a draw measured and not
+// taken.
+TEST_F(SentStateTest, OneResetPutsTheMeasuresBackAsTheProcessStarted)
+{
+    SetFrameSavings(false);
+    SetDrawsMagnified(true);
+    SetFrameStamping(true);
+    R().ClearColorBuffer(Math::Color());
+    R().Present();
+    ASSERT_GT(GetLastFrameStamps().presentEnd, 0.0);
+    SetFillMeasuring(true);
+    const bool measuring = IsFillMeasuring();
+    R().DrawRectangle(-1.0f, -1.0f, 0.0f, 0.0f);
+
+    Core::ResetProcessState();
+    EXPECT_TRUE(AreFrameSavingsOn());
+    EXPECT_FALSE(AreDrawsMagnified());
+    EXPECT_FALSE(IsFillMeasuring());
+    EXPECT_TRUE(TakeMeasuredFills().empty());
+    EXPECT_EQ(GetLastFrameStamps().drawingStart, 0.0);
+    EXPECT_EQ(GetLastFrameStamps().presentEnd, 0.0);
+    R().Present();
+    EXPECT_EQ(GetLastFrameStamps().presentEnd, 0.0) << "stamped with the stamping off";
+    // Measuring again after the reset counts the new draw alone.
+    if (measuring) {
+        SetFillMeasuring(true);
+        R().DrawRectangle(-1.0f, -1.0f, 0.0f, 0.0f);
+        EXPECT_EQ(TakeMeasuredFills().size(), 1u);
+    }
 }
 
 TEST_F(SentStateTest, FrameStampsSplitAFrameWhereItsDrawingStarts)
