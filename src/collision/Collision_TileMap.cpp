@@ -275,9 +275,10 @@ void TileMap::TakeGrid(Grid& grid)
 
 bool TileMap::ReadInformation(std::string_view path, std::string& error)
 {
-    std::FILE* stream = Core::OpenSystemFile(path, "rb");
+    std::string reason;
+    std::FILE* stream = Core::OpenSystemFile(path, "rb", reason);
     if (!stream) {
-        error = "cannot open tile-map description \"" + std::string(path) + "\"";
+        error = "cannot open tile-map description \"" + std::string(path) + "\": " + reason;
         return false;
     }
     std::string text;

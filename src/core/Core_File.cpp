@@ -347,9 +347,10 @@ DiskFile::DiskFile(const char* path, int mode)
         Fail(std::string("path refused: \"") + (path ? path : "") + "\"");
         return;
     }
-    m_stream = OpenSystemFile(path, mode == ModeRead ? "rb" : "wb");
+    std::string reason;
+    m_stream = OpenSystemFile(path, mode == ModeRead ? "rb" : "wb", reason);
     if (!m_stream) {
-        Fail(std::string("cannot open \"") + path + "\"");
+        Fail(std::string("cannot open \"") + path + "\": " + reason);
         return;
     }
     if (mode == ModeRead) {

@@ -241,7 +241,8 @@ private:
 };
 
 // A file over a binary file on disk. The Windows-style name is converted by Core::ToSystemPath;
-// a name it refuses leaves the file failed.
+// a name it refuses leaves the file failed. Opened for reading, only a regular file opens
+// (Core::OpenRegularFile): anything else fails the file at once, with the reason.
 class DiskFile : public File {
 public:
     enum Mode { ModeRead = 0, ModeWrite = 1 };

@@ -1,5 +1,9 @@
 #include "core/Core_Path.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Core {
@@ -32,6 +36,20 @@ bool HasParentComponent(std::string_view path)
         start = end + 1;
     }
     return false;
+}
+
+// Why a file of this kind is not read.
+const char* NotRegularReason(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "not a regular file (a named pipe)";
+    if (S_ISDIR(mode))
+        return "not a regular file (a folder)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "not a regular file (a device)";
+    if (S_ISSOCK(mode))
+        return "not a regular file (a socket)";
+    return "not a regular file";
 }
 
 } // namespace
@@ -103,12 +121,59 @@ bool ToSystemPath(std::string_view path, String& systemPath)
     return true;
 }
 
-std::FILE* OpenSystemFile(std::string_view path, const char* mode)
+std::FILE* OpenRegularFile(const char* systemPath, std::string& error)
+{
+    // Examined first, so that nothing but a regular file is ever opened (opening a device can have
+    // effects of its own), then again once open, in case the name changed hands in between.
+    struct stat status {};
+    if (::stat(systemPath, &status) != 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = NotRegularReason(status.st_mode);
+        return nullptr;
+    }
+    // Without O_NONBLOCK, a named pipe put there after the stat would hold the open until some
+    // process writes to it.
+    const int descriptor = ::open(systemPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    const char* failure = nullptr;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &status) != 0 || flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        failure = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        failure = NotRegularReason(status.st_mode);
+    std::FILE* stream = failure ? nullptr : ::fdopen(descriptor, "rb");
+    if (!stream) {
+        error = failure ? failure : std::strerror(errno);
+        ::close(descriptor);
+    }
+    return stream;
+}
+
+std::FILE* OpenSystemFile(std::string_view path, const char* mode, std::string& error)
 {
     String systemPath;
-    if (!ToSystemPath(path, systemPath))
+    if (!ToSystemPath(path, systemPath)) {
+        error = "the path is refused";
         return nullptr;
-    return std::fopen(systemPath.c_str(), mode);
+    }
+    if (std::string_view(mode) == "r" || std::string_view(mode) == "rb")
+        return OpenRegularFile(systemPath.c_str(), error);
+    std::FILE* stream = std::fopen(systemPath.c_str(), mode);
+    if (!stream)
+        error = std::strerror(errno);
+    return stream;
+}
+
+std::FILE* OpenSystemFile(std::string_view path, const char* mode)
+{
+    std::string ignored;
+    return OpenSystemFile(path, mode, ignored);
 }
 
 String ToSavedResourceName(std::string_view path)

@@ -1,12 +1,16 @@
 // Paths at the operating-system boundary.
 //
-// Resource and save paths are built Windows-style: the executable's directory followed by
-// "\Resources\..." or "\Saves\...", and they stay that way in code, data and saved files.
-// ToSystemPath is the one place where such a path becomes an operating-system path; every file
-// open, image decode, sound open, script load, stat and directory listing goes through it. Names
-// that come from saves, scripts or the network are only ever appended behind a trusted directory,
-// so the conversion refuses what would let such a name leave it: ".." components, and absolute
-// names, which show up as an empty component once appended.
+// Resource paths are built Windows-style: the executable's directory followed by
+// "\Resources\...", and they stay that way in code, data and saved files. Save and replay files are
+// the saves folder and a name joined with '/' (".../Saves/name"), the form the log names them in.
+// ToSystemPath takes either separator and is the one place where such a path becomes an
+// operating-system path; every file open, image decode, sound open, script load, stat and directory
+// listing goes through it. Names that come from saves, scripts or the network are only ever
+// appended behind a trusted directory, so the conversion refuses what would let such a name leave
+// it: ".." components, and absolute names, which show up as an empty component once appended.
+//
+// Files are read only when they are regular files (OpenRegularFile): a named pipe, a folder or a
+// device put where a save or a resource belongs is refused at once, never waited on.
 #pragma once
 
 #include "core/Core_String.h"
@@ -32,8 +36,17 @@ String GetModuleDirectory(std::string_view modulePath);
 // leading root or a trailing separator, or a zero byte.
 bool ToSystemPath(std::string_view path, String& systemPath);
 
+// Opens an operating-system path for reading ("rb"), when it names a regular file. Anything else
+// (a named pipe, a folder, a device, a socket) is refused at once: it is examined before it is
+// opened and again once open, and opened without waiting, so a named pipe that nobody writes never
+// holds the caller. Null on failure, with the reason in error ("not a regular file (a named
+// pipe)", or the system's own).
+std::FILE* OpenRegularFile(const char* systemPath, std::string& error);
+
 // fopen of a Windows-style path through ToSystemPath; null when the path is refused or the file
-// cannot be opened.
+// cannot be opened, with the reason in error (the form without it drops the reason). Opened for
+// reading only ("r" or "rb"), only a regular file opens (OpenRegularFile).
+std::FILE* OpenSystemFile(std::string_view path, const char* mode, std::string& error);
 std::FILE* OpenSystemFile(std::string_view path, const char* mode);
 
 // Resource names in saved files. A save names a resource (a picture, a font, a music track) by its

@@ -156,7 +156,7 @@ bool ReadFontFile(const Core::String& name, FontMetrics& metrics, std::string& e
     }
     Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
     if (file.HasFailed()) {
-        error = kCannotOpen;
+        error = file.GetError();
         return false;
     }
     if (!ReadFontMetrics(file, metrics)) {

@@ -247,7 +247,7 @@ bool ReadStaticCollisionFile(const std::string& path, StaticCollisionData& out, 
     out = StaticCollisionData();
     Core::DiskFile file(path.c_str(), Core::DiskFile::ModeRead);
     if (file.HasFailed()) {
-        error = "cannot open the file";
+        error = file.GetError();
         return false;
     }
     const std::int64_t size = file.GetBytesLeft();

@@ -1,5 +1,6 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "core/Core_Path.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
@@ -315,9 +316,10 @@ bool ReadScriptFile(const char* path, std::string& text, std::string& error)
         error = std::string("cannot open ") + path;
         return false;
     }
-    std::FILE* file = std::fopen(systemPath.c_str(), "rb");
+    std::string reason;
+    std::FILE* file = Core::OpenRegularFile(systemPath.c_str(), reason);
     if (!file) {
-        error = std::string("cannot open ") + path;
+        error = std::string("cannot open ") + path + ": " + reason;
         return false;
     }
     long size = -1;

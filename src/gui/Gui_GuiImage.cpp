@@ -92,7 +92,7 @@ bool ReadSkinLayout(const Core::String& name, std::vector<SkinState>& states, st
 {
     Core::DiskFile file(Core::ConcatenateStrings(name, ".gui").c_str(), Core::DiskFile::ModeRead);
     if (file.HasFailed()) {
-        error = "skin layout: cannot open " + SystemName(name) + ".gui";
+        error = "skin layout: " + file.GetError();
         return false;
     }
     return ReadSkinStates(file, states, error);

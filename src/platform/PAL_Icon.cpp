@@ -234,7 +234,7 @@ bool LoadIconFile(const Core::String& path, IconImage& image, std::string& error
     }
     Core::DiskFile file(systemPath.c_str(), Core::DiskFile::ModeRead);
     if (file.HasFailed()) {
-        error = "cannot open the icon file \"" + std::string(std::string_view(systemPath)) + "\"";
+        error = "the icon file: " + file.GetError();
         return false;
     }
     const std::int64_t size = file.GetBytesLeft();

@@ -78,9 +78,10 @@ bool FitsCaps(std::uint64_t width, std::uint64_t height)
            height <= static_cast<std::uint64_t>(kMaxImageSide) && width * height * 4 <= kMaxImageBytes;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
+// False, with the reason in error, when the file cannot be opened.
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Core::OpenSystemFile(path, "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Core::OpenSystemFile(path, "rb", error), &std::fclose);
     if (!file)
         return false;
     bytes.clear();
@@ -201,8 +202,8 @@ Surface::Surface(const std::string& path)
         MakeTestPattern();
         return;
     }
-    if (!ReadFileBytes(path, bytes)) {
-        Core::ReportResourceFallback(path, "the picture cannot be read; the test pattern stands in");
+    if (std::string error; !ReadFileBytes(path, bytes, error)) {
+        Core::ReportResourceFallback(path, "the picture cannot be read: " + error + "; the test pattern stands in");
         MakeTestPattern();
         return;
     }
@@ -292,7 +293,8 @@ void* Surface::ReallocatePixels(void* block, std::size_t bytes)
 Surface::DecodedBuffer Surface::DecodeFileBuffer(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes))
+    std::string error;
+    if (!ReadFileBytes(path, bytes, error))
         return DecodedBuffer();
     return DecodeMemoryBuffer(bytes.data(), bytes.size());
 }
@@ -312,7 +314,8 @@ bool Surface::DecodeMemory(const std::uint8_t* data, std::size_t size, Image& im
 bool Surface::DecodeFile(const std::string& path, Image& image)
 {
     std::vector<std::uint8_t> bytes;
-    return ReadFileBytes(path, bytes) && DecodeMemory(bytes.data(), bytes.size(), image);
+    std::string error;
+    return ReadFileBytes(path, bytes, error) && DecodeMemory(bytes.data(), bytes.size(), image);
 }
 
 void Surface::LoadBytes(const std::string& name, const std::uint8_t* data, std::size_t size)

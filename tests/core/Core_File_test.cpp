@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "TestNamedPipe.h"
 #include "core/Core_FileTestObjects.h"
+#include "core/Core_Path.h"
 #include "core/Core_String.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -170,6 +172,46 @@ TEST_F(TempDirectory, DiskFileThatCannotOpenHasFailed)
     std::int32_t value = 5;
     EXPECT_FALSE(out.ReadInt32(value));
     EXPECT_EQ(value, 5);
+}
+
+// Only a regular file is read: a named pipe (which would hold the open until someone wrote to
+// it), a folder or a device in a file's place is refused at once, with the reason, both by the
+// reader of saves and resources and by the plain open the other loaders use.
+TEST_F(TempDirectory, OnlyRegularFilesAreOpenedForReading)
+{
+    TestSupport::NamedPipe pipe(PathOf("pipe.sav"));
+    ASSERT_TRUE(pipe.IsMade());
+    std::filesystem::create_directories(m_directory / "folder.sav");
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {PathOf("pipe.sav"), "not a regular file (a named pipe)"},
+        {PathOf("folder.sav"), "not a regular file (a folder)"},
+        {"/dev/zero", "not a regular file (a device)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Core::DiskFile file(c.path.c_str(), Core::DiskFile::ModeRead);
+        EXPECT_TRUE(file.HasFailed());
+        EXPECT_EQ(file.GetError(), "cannot open \"" + c.path + "\": " + c.reason);
+        std::string error;
+        std::FILE* stream = Core::OpenSystemFile(c.path, "rb", error);
+        EXPECT_EQ(stream, nullptr);
+        if (stream)
+            std::fclose(stream);
+        EXPECT_EQ(error, c.reason);
+    }
+    // A link to a regular file is read as the file.
+    {
+        Core::DiskFile out(PathOf("slot.sav").c_str(), Core::DiskFile::ModeWrite);
+        out.WriteInt32(7);
+    }
+    std::filesystem::create_symlink(m_directory / "slot.sav", m_directory / "link.sav");
+    Core::DiskFile linked(PathOf("link.sav").c_str(), Core::DiskFile::ModeRead);
+    std::int32_t value = 0;
+    EXPECT_TRUE(linked.ReadInt32(value)) << linked.GetError();
+    EXPECT_EQ(value, 7);
 }
 
 TEST_F(TempDirectory, DiskFileTakesWindowsStylePathsAndRefusesEscapes)

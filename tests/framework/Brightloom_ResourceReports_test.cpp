@@ -1,6 +1,8 @@
-// Every kind of resource file the game loads, missing and corrupt: the game goes on with its
-// stand-in, and the log names the file once, however often it is asked for.
+// Every kind of resource file the game loads, missing, corrupt and a named pipe in the file's place:
+// the game goes on with its stand-in, and the log names the file once, however often it is asked
+// for. A named pipe is refused at once, without waiting for a writer, and the log says why.
 #include "Brightloom_GameTestSupport.h"
+#include "TestNamedPipe.h"
 
 #include "audio/Sound_Engine.h"
 #include "engine/Engine_BitmapFont.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -23,6 +26,8 @@ struct Kind {
     const char* companion;
     // One load, as the game asks for the resource by its base name.
     std::function<void(Brightloom::Game& game, const std::string& base)> load;
+    // What the report says of a named pipe in the file's place.
+    const char* pipeReason = "not a regular file (a named pipe)";
 };
 
 std::vector<Kind> Kinds()
@@ -37,11 +42,13 @@ std::vector<Kind> Kinds()
         {"sound", ".wav", nullptr,
          [](Brightloom::Game& game, const std::string& base) {
              game.GetSoundEngine()->LoadBuffer((base + ".wav").c_str(), 262144);
-         }},
+         },
+         "the sound cannot be opened"},
         {"looping sound", ".wav", nullptr,
          [](Brightloom::Game& game, const std::string& base) {
              game.GetSoundEngine()->LoadStaticBuffer((base + ".wav").c_str(), 0.5f);
-         }},
+         },
+         "the sound cannot be opened"},
         {"skin layout", ".gui", ".png",
          [](Brightloom::Game&, const std::string& base) {
              Core::Ptr<GUI::GuiImage> image(VW_NEW(Test) GUI::GuiImage(Core::String(base), Math::Point2D(10, 10)));
@@ -79,7 +86,7 @@ class ResourceReportTest : public GameTest::GameFixture {};
 
 } // namespace
 
-TEST_F(ResourceReportTest, EveryMissingOrCorruptResourceIsNamedOnceOnTheLog)
+TEST_F(ResourceReportTest, EveryMissingCorruptOrPipedResourceIsNamedOnceOnTheLog)
 {
     MakeGame(1);
     m_factory->build = [](Brightloom::Level& level) { level.AddLayer(VW_NEW(Test) Brightloom::Layer(0.0f)); };
@@ -88,16 +95,20 @@ TEST_F(ResourceReportTest, EveryMissingOrCorruptResourceIsNamedOnceOnTheLog)
     const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'r', 'e', 's', 'o', 'u', 'r', 'c', 'e',
                                                0xFF, 0x00, 0x7F, 0x80};
     for (const Kind& kind : Kinds()) {
-        for (bool present : {false, true}) {
-            SCOPED_TRACE(std::string(kind.name) + (present ? ", corrupt" : ", missing"));
+        for (const std::string state : {"missing", "corrupt", "piped"}) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + state);
             std::string name(kind.name);
             std::replace(name.begin(), name.end(), ' ', '_');
-            const std::string base = (folder / (name + (present ? "_corrupt" : "_missing"))).string();
+            const std::string base = (folder / (name + "_" + state)).string();
             const std::string file = base + kind.ending;
             if (kind.companion)
                 GuiTest::WritePng(base + kind.companion, GuiTest::FixturePicture());
-            if (present)
+            if (state == "corrupt")
                 GuiTest::WriteBytes(file, garbage);
+            std::optional<TestSupport::NamedPipe> pipe;
+            if (state == "piped") {
+                ASSERT_TRUE(pipe.emplace(file).IsMade());
+            }
             const int fallbacksBefore = Core::GetFallbackLoadCount();
             testing::internal::CaptureStderr();
             // Asked for twice, as a level asks for a picture once per sprite.
@@ -106,6 +117,9 @@ TEST_F(ResourceReportTest, EveryMissingOrCorruptResourceIsNamedOnceOnTheLog)
             const std::vector<std::string> refusals = Refusals(testing::internal::GetCapturedStderr());
             ASSERT_EQ(refusals.size(), 1u) << (refusals.empty() ? std::string("no report") : refusals.back());
             EXPECT_EQ(refusals[0].rfind("refused " + file + ": ", 0), 0u) << refusals[0];
+            if (state == "piped") {
+                EXPECT_NE(refusals[0].find(kind.pipeReason), std::string::npos) << refusals[0];
+            }
             EXPECT_GE(Core::GetFallbackLoadCount(), fallbacksBefore + 1) << "the stand-in is counted";
         }
     }

@@ -1,5 +1,7 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "TestNamedPipe.h"
+
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 
@@ -177,6 +179,17 @@ TEST_F(ScriptEngineTest, ACompileErrorIsReportedAndAsksTheLoopToQuit)
     missing->LoadFile((directory / "nothing.lua").string().c_str());
     EXPECT_NE(g_text.find("cannot open"), std::string::npos) << g_text;
     EXPECT_TRUE(missing->IsNotLoaded());
+    EXPECT_FALSE(PAL::PumpMessages());
+
+    // A named pipe in the script's place is refused at once, not waited on.
+    Core::ResetProcessState();
+    g_text.clear();
+    TestSupport::NamedPipe pipe((directory / "piped.lua").string());
+    ASSERT_TRUE(pipe.IsMade());
+    LuaScript* piped = CreateScript();
+    piped->LoadFile((directory / "piped.lua").string().c_str());
+    EXPECT_NE(g_text.find("not a regular file (a named pipe)"), std::string::npos) << g_text;
+    EXPECT_TRUE(piped->IsNotLoaded());
     EXPECT_FALSE(PAL::PumpMessages());
 
     // The platform's box, in its non-interactive mode.
