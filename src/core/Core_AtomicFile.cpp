@@ -4,17 +4,70 @@
 #include "core/Core_Path.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace Core {
 
 namespace {
 
+// A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose default ends the process
+// before the write can fail. Ignored, the write fails with EFBIG, and the save is refused and
+// reported like one on a full disk. Set before main in every program that writes files, so that
+// every one of its threads and children has it from the start.
+[[maybe_unused]] const bool g_fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+
 std::string SystemReason(const char* step)
 {
     return std::string(step) + ": " + std::strerror(errno);
+}
+
+constexpr std::string_view kTemporaryEnding = ".part";
+
+// The process id of a temporary of the file named name (".<name>.<pid>-<n>.part"), or 0 for a file
+// of any other name.
+pid_t TemporaryOwner(std::string_view entry, const std::string& name)
+{
+    const std::size_t start = name.size() + 2;
+    if (entry.size() < start + kTemporaryEnding.size() || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry[start - 1] != '.' || !entry.ends_with(kTemporaryEnding))
+        return 0;
+    const std::string_view rest = entry.substr(start, entry.size() - start - kTemporaryEnding.size());
+    const std::size_t dash = rest.find('-');
+    const auto isNumber = [](std::string_view digits) {
+        return !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !isNumber(rest.substr(0, dash)) || !isNumber(rest.substr(dash + 1)))
+        return 0;
+    pid_t owner = 0;
+    std::from_chars(rest.data(), rest.data() + dash, owner);
+    return owner;
+}
+
+// Removes the temporaries of folder/name that writers killed before their rename left behind:
+// those whose process is gone. A temporary of a process that still runs (this one among them) may
+// belong to a save under way and is left alone, and so is every file of another name.
+void RemoveLeftTemporaries(const std::string& folder, const std::string& name)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    const pid_t self = ::getpid();
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, name);
+        if (owner > 0 && owner != self && ::kill(owner, 0) != 0 && errno == ESRCH)
+            left.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& entry : left)
+        ::unlink((folder + "/" + entry).c_str());
 }
 
 } // namespace
@@ -34,6 +87,7 @@ AtomicFile::AtomicFile(const char* path)
         return;
     }
     m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+    RemoveLeftTemporaries(m_folder, name);
     const std::string prefix = (slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1)) + "." +
                                name + "." + std::to_string(::getpid()) + "-";
     // The process id keeps two programs apart; the attempt number, two files of one program (or

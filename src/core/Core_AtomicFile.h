@@ -9,7 +9,12 @@
 // leaves the target as it was.
 //
 // A process killed between the temporary's creation and the rename leaves the temporary behind
-// (".<name>.<pid>-<n>.part"); it is never read, and a later save of the same name does not need it.
+// (".<name>.<pid>-<n>.part"); it is never read. The next AtomicFile of the same target removes the
+// temporaries of that target whose process no longer runs; those of a process that still runs
+// (whose save may be under way) and every other file stay.
+//
+// A write past a file-size limit fails like one on a full disk: programs that write files ignore
+// SIGXFSZ from before main (Core_AtomicFile.cpp), which would otherwise end the process.
 //
 // WriteFileAtomically is the one way the program's writers use it: it fills the file, commits it
 // and reports a failure once through the error path (Core_Error.h) before handing false back.
@@ -26,8 +31,9 @@ namespace Core {
 
 class AtomicFile : public WriteOnlyFile {
 public:
-    // Creates the temporary beside path (Windows-style, converted by ToSystemPath). A refused
-    // path or a folder that cannot take the temporary leaves the file failed, with the reason.
+    // Removes the target's temporaries left by processes that are gone, then creates its own
+    // beside path (Windows-style, converted by ToSystemPath). A refused path or a folder that
+    // cannot take the temporary leaves the file failed, with the reason.
     explicit AtomicFile(const char* path);
     // Without a Commit that succeeded, the temporary goes and the target stays as it was.
     ~AtomicFile() override;

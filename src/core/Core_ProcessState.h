@@ -28,6 +28,7 @@
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
 //                                    script call depth, instructions run    per engine call; 0 between calls
 // core/Core_ProcessState.cpp         the registered resets                  filled before main; never
+// core/Core_AtomicFile.cpp           SIGXFSZ ignored                        set before main; never
 // math/Math_Box.cpp                  box merge buffer                       Create/DestroyBoxMergeBuffer
 // math/Math_ScriptPush.cpp           shape script pusher                    installed before main; never
 // platform/PAL_Platform.cpp          executable name and directory          cached on first use; never

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -142,8 +141,9 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFile)
     EXPECT_EQ(Entries(m_folder), (std::vector<std::string>{"folder.sav", "slot.sav"}));
 }
 
-// A disk that fills up, as a file-size limit shows it: the write past the limit fails (SIGXFSZ
-// ignored, as a full disk sends none), the commit reports it and the old file stays.
+// A disk that fills up, as a file-size limit shows it: the write past the limit fails (the
+// program ignores SIGXFSZ, as a full disk sends none), the commit reports it and the old file stays.
+// The child does nothing about the signal itself: the program does it before main.
 TEST_F(AtomicFileTest, AFileSizeLimitLeavesTheOldFile)
 {
     const Bytes old = Pattern(4000, 5);
@@ -151,7 +151,6 @@ TEST_F(AtomicFileTest, AFileSizeLimitLeavesTheOldFile)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{8192, RLIM_INFINITY};
         std::string error;
         const bool saved = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 &&
@@ -166,7 +165,67 @@ TEST_F(AtomicFileTest, AFileSizeLimitLeavesTheOldFile)
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports the limit";
     EXPECT_EQ(ReadAll(m_folder / "slot.sav"), old);
     EXPECT_EQ(Entries(m_folder), std::vector<std::string>{"slot.sav"});
+}
+
+// Temporaries that writers killed before their rename left beside the target: the next save of the
+// target removes those whose process is gone, and only those. A temporary of a process that still
+// runs (this one, or another) may be a save under way, and files of any other name are not its own.
+TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporariesOfEndedWriters)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        // Runs until the test closes its end of the pipe.
+        char byte;
+        ::close(hold[1]);
+        while (::read(hold[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+
+    const std::string gone = std::to_string(ended);
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {".slot.sav." + gone + "-0.part", true},
+        {".slot.sav." + gone + "-17.part", true},
+        {".slot.sav." + std::to_string(::getpid()) + "-3.part", false},
+        {".slot.sav." + std::to_string(running) + "-0.part", false},
+        {".slot.sav." + gone + "-0.part.keep", false},
+        {".slot.sav." + gone + ".part", false},
+        {".slot.sav." + gone + "-0-1.part", false},
+        {".slot.sav.x-0.part", false},
+        {".slot.sav.7." + gone + "-0.part", false},
+        {".other.sav." + gone + "-0.part", false},
+        {"slot.sav." + gone + "-0.part", false},
+    };
+    for (const auto& file : files)
+        WriteAll(m_folder / file.name, Pattern(10, 1));
+
+    std::string error;
+    EXPECT_TRUE(Core::WriteFileAtomically(Target("slot.sav"), [](Core::File& file) { file.WriteInt32(1); }, error))
+        << error;
+    ::close(hold[1]);
+    ASSERT_EQ(::waitpid(running, nullptr, 0), running);
+
+    std::vector<std::string> expected{"slot.sav"};
+    for (const auto& file : files) {
+        if (!file.removed)
+            expected.push_back(file.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(m_folder), expected);
 }
