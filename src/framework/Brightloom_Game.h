@@ -157,9 +157,9 @@ public:
     // carries it out before the level change and the input poll. Every request does nothing in a
     // network game or for a name that is not a plain file name (empty, or holding '\\', '/', ".."
     // or a zero byte), and then answers false; true means it is queued. A load that the file
-    // refuses puts back the game that was running. A save or replay that cannot be written leaves
-    // the file it would replace as it was, is reported on the log and leaves its reason in
-    // GetLastWriteError.
+    // refuses puts back the game that was running; a file that cannot be opened or is refused is
+    // reported on the log with the reason. A save or replay that cannot be written leaves the file
+    // it would replace as it was and is reported on the log with the reason.
     bool Save(const std::string& name);
     bool Load(const std::string& name);
     // The game's part of a saved game. A game overrides both to append its own state after this
@@ -171,7 +171,8 @@ public:
     // Core::HashFile: runs that hold the same state give the same hash. A test seam for comparing
     // runs frame by frame; nothing in the game asks for it.
     std::uint64_t GetStateHash();
-    // The saves folder: the executable's directory + "\\Saves".
+    // The saves folder: the executable's directory + "/Saves". Saves and replays are the files
+    // "<saves folder>/<name>", so that every report names them with one kind of separator.
     static std::string GetSavesDirectory();
     // Regular files of a saves folder that are saved games (replay files left out) or the names of
     // the replays, each sorted by name; dotfiles, folders and special files are skipped.
@@ -192,8 +193,6 @@ public:
     std::size_t GetReplayFrameIndex() const { return m_replayFrameIndex; }
     // 0 none, 1 save, 2 load, 3 write the replay, 4 start the replay.
     int GetPendingFileOperation() const { return m_pendingFileOperation; }
-    // Why the frame body's last save or replay write failed; empty after one that succeeded.
-    const std::string& GetLastWriteError() const { return m_lastWriteError; }
 
     // Network sessions: starting and hosting, the facade's notifications and the game's hooks.
     // Ends any session and listens for the announcements of the game named networkId.
@@ -276,10 +275,11 @@ private:
     bool IsNetworkGameRunning() const;
     // Frame body steps 1 to 4.
     void RunFileOperations();
-    // Each false, with the reason in m_lastWriteError, when the file could not be written whole.
-    bool WriteReplayFile();
+    // Each false, with the reason in error, when the file could not be written whole (the failure
+    // is on the log already).
+    bool WriteReplayFile(std::string& error);
     void ReadReplayFile();
-    bool SaveGameFile(const std::string& path);
+    bool SaveGameFile(const std::string& path, std::string& error);
     // False when the file did not open or was refused (the running game is then put back).
     bool LoadGameFile(const std::string& path);
     // Ending the current level before a load: the level change's ending, the factory's reset,
@@ -291,7 +291,6 @@ private:
     void EndReplay();
     std::string m_savePath;
     std::string m_loadPath;
-    std::string m_lastWriteError;
     std::vector<ReplayFrame> m_replayFrames;
     std::string m_replayName;
     std::size_t m_replayFrameIndex = 0;

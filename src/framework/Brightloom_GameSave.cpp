@@ -9,7 +9,8 @@
 //   sounds start again from their beginnings).
 // - After a load the game-object id counter is above every loaded object's id, whatever the file
 //   says, so new objects never take the id of a loaded one.
-// - Save names are plain file names inside the saves folder.
+// - Save names are plain file names inside the saves folder, joined to it with '/' (SavedFilePath),
+//   so that what the log says names the file as the system does.
 #include "framework/Brightloom_Game.h"
 
 #include "collision/Collision_Engine.h"
@@ -53,6 +54,12 @@ std::string ToUpper(std::string text)
     return text;
 }
 
+// The file of a save or replay name.
+std::string SavedFilePath(const std::string& name)
+{
+    return Game::GetSavesDirectory() + '/' + name;
+}
+
 bool EndsWith(const std::string& text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -67,7 +74,7 @@ std::vector<std::string> ListRegularFiles(const std::string& directory)
     for (const Core::String& entry : entries) {
         if (entry.empty() || entry[0] == '.')
             continue;
-        const Core::String path(directory + "\\" + std::string(entry.data(), entry.size()));
+        const Core::String path(directory + '/' + std::string(entry.data(), entry.size()));
         if (PAL::IsDirectory(path) || PAL::IsSystemFile(path))
             continue;
         names.emplace_back(entry.data(), entry.size());
@@ -87,7 +94,7 @@ bool Game::IsNetworkGameRunning() const
 
 std::string Game::GetSavesDirectory()
 {
-    return GetDirectory() + "\\Saves";
+    return GetDirectory() + "/Saves";
 }
 
 bool Game::Save(const std::string& name)
@@ -95,7 +102,7 @@ bool Game::Save(const std::string& name)
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
     m_pendingFileOperation = 1;
-    m_savePath = GetSavesDirectory() + "\\" + name;
+    m_savePath = SavedFilePath(name);
     return true;
 }
 
@@ -104,7 +111,7 @@ bool Game::Load(const std::string& name)
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
     m_pendingFileOperation = 2;
-    m_loadPath = GetSavesDirectory() + "\\" + name;
+    m_loadPath = SavedFilePath(name);
     return true;
 }
 
@@ -112,13 +119,15 @@ bool Game::Load(const std::string& name)
 
 void Game::RunFileOperations()
 {
+    // A write that fails is on the log already, with its reason; the game goes on as it was.
+    std::string writeError;
     if (m_pendingFileOperation == 3)
-        WriteReplayFile();
+        WriteReplayFile(writeError);
     if (m_pendingFileOperation == 4)
         ReadReplayFile();
     switch (m_pendingFileOperation) {
     case 1:
-        SaveGameFile(m_savePath);
+        SaveGameFile(m_savePath, writeError);
         m_savePath.clear();
         break;
     case 2:
@@ -127,7 +136,7 @@ void Game::RunFileOperations()
         break;
     case 4:
         // Without the running game on disk the replay could not give it back at its end.
-        if (SaveGameFile(m_savePath) && LoadGameFile(m_loadPath))
+        if (SaveGameFile(m_savePath, writeError) && LoadGameFile(m_loadPath))
             m_recording = false;
         else
             m_replaying = false;
@@ -140,10 +149,9 @@ void Game::RunFileOperations()
     m_pendingFileOperation = 0;
 }
 
-bool Game::SaveGameFile(const std::string& path)
+bool Game::SaveGameFile(const std::string& path, std::string& error)
 {
-    m_lastWriteError.clear();
-    return Core::WriteFileAtomically(path, [this](Core::File& file) { Save(file); }, m_lastWriteError);
+    return Core::WriteFileAtomically(path, [this](Core::File& file) { Save(file); }, error);
 }
 
 void Game::EndCurrentLevelForLoad()
@@ -159,8 +167,10 @@ void Game::EndCurrentLevelForLoad()
 bool Game::LoadGameFile(const std::string& path)
 {
     auto file = std::make_unique<Core::DiskFile>(path.c_str(), Core::DiskFile::ModeRead);
-    if (file->HasFailed())
+    if (file->HasFailed()) {
+        Core::ReportRefusal(path, file->GetError());
         return false;
+    }
     Core::MemoryFile snapshot;
     Save(snapshot);
 
@@ -403,7 +413,7 @@ bool Game::ReplayRecordingStop()
     if (IsNetworkGameRunning())
         return false;
     m_pendingFileOperation = 3;
-    m_replayName = GetSavesDirectory() + "\\" + m_replayName + "_replayData";
+    m_replayName = SavedFilePath(m_replayName + "_replayData");
     return true;
 }
 
@@ -416,7 +426,7 @@ bool Game::ReplayStart(const std::string& name)
     Save(kRunningGameSave);
     Load(name + "_gameSaved");
     m_pendingFileOperation = 4;
-    m_replayName = GetSavesDirectory() + "\\" + name + "_replayData";
+    m_replayName = SavedFilePath(name + "_replayData");
     m_replayFrameIndex = 0;
     return true;
 }
@@ -434,11 +444,10 @@ void Game::EndReplay()
     Load(kRunningGameSave);
 }
 
-bool Game::WriteReplayFile()
+bool Game::WriteReplayFile(std::string& error)
 {
-    m_lastWriteError.clear();
     return Core::WriteFileAtomically(
-        m_replayName, [this](Core::File& file) { WriteReplayFrames(file, m_replayFrames); }, m_lastWriteError);
+        m_replayName, [this](Core::File& file) { WriteReplayFrames(file, m_replayFrames); }, error);
 }
 
 void Game::ReadReplayFile()

@@ -1,8 +1,9 @@
 // Platform services: where the program lives, file-system queries, message boxes and the fatal
 // error path of checked platform calls.
 //
-// Paths. Every resource and save path is built Windows-style, the executable's directory followed
-// by "\Resources\..." or "\Saves\...", and stays that way in code, data and saved files.
+// Paths. Every resource path is built Windows-style, the executable's directory followed by
+// "\Resources\...", and stays that way in code, data and saved files; save and replay files are
+// the saves folder and a name joined with '/' (".../Saves/name").
 // ToSystemPath is the one place where such a path becomes an operating-system path; every
 // file-system query here goes through it, and so must every file open elsewhere. Names that come
 // from saves, scripts or the network are only ever appended behind a trusted directory, so the

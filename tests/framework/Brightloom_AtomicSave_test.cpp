@@ -1,6 +1,7 @@
 // Saved games are never lost: a save killed at any point leaves the old save or the new one, each
-// of which loads, and a save that cannot be written whole (a file-size limit standing in for a full
-// disk) is reported and leaves the old file byte for byte.
+// of which loads, and the temporaries of the killed saves go with the later ones; a save that
+// cannot be written whole (a file-size limit standing in for a full disk) is reported, naming the
+// file as the system does, and leaves the old file byte for byte.
 //
 // The games run in child processes started afresh from this program (as FreshProcessChild does),
 // so that the process which forks the writers and kills them has no threads of its own.
@@ -11,7 +12,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -106,7 +106,8 @@ constexpr int kChunk = 1024;
 // The game side of the tests below, in a fresh process. "make": a rich level saved under the name
 // (the old state) and, some frames later, under the name + "_B" (the new state). "load": both
 // files load, each loaded game saving again the very bytes it loaded. "limit": a save, then a
-// file-size limit below its size and another save over it, which must fail and change nothing.
+// file-size limit below its size and another save over it, which must fail and change nothing. The
+// signal a write past the limit raises is the program's business: the child leaves it alone.
 TEST_F(AtomicSaveTest, Child)
 {
     const char* mode = std::getenv("VW_ATOMIC_SAVE_CHILD");
@@ -115,6 +116,7 @@ TEST_F(AtomicSaveTest, Child)
     const std::string name = std::getenv("VW_ATOMIC_SAVE_NAME");
     const std::string which(mode);
     SaveGame& game = StartNamedGame(name);
+    const LogLines log;
     if (which == "make") {
         ASSERT_TRUE(game.Save(name));
         Pass();
@@ -122,7 +124,7 @@ TEST_F(AtomicSaveTest, Child)
             Pass();
         ASSERT_TRUE(game.Save(name + "_B"));
         Pass();
-        EXPECT_EQ(game.GetLastWriteError(), "");
+        EXPECT_EQ(log.StartingWith("cannot write "), std::vector<std::string>());
     } else if (which == "load") {
         for (const std::string& state : {name, name + "_B"}) {
             SCOPED_TRACE(state);
@@ -139,12 +141,14 @@ TEST_F(AtomicSaveTest, Child)
         for (int i = 0; i < 5; ++i)
             Pass();
         // Over the limit the system refuses the write (EFBIG) instead of ending the process.
-        std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, RLIM_INFINITY};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         ASSERT_TRUE(game.Save(name));
         Pass();
-        EXPECT_NE(game.GetLastWriteError(), "") << "the failed save is reported";
+        const std::vector<std::string> reports = log.StartingWith("cannot write ");
+        ASSERT_EQ(reports.size(), 1u) << "the failed save is reported once";
+        EXPECT_TRUE(reports[0].starts_with("cannot write " + SavePath(name).string() + ": ")) << reports[0];
+        EXPECT_NE(reports[0].find("File too large"), std::string::npos) << reports[0];
         EXPECT_EQ(ReadBytes(SavePath(name)), old) << "the old save is as it was";
         EXPECT_TRUE(Temporaries(name).empty());
     }
@@ -162,7 +166,7 @@ TEST(AtomicSave, KilledAtRandomPointsTheSaveIsTheOldOrTheNewOneAndLoads)
     ASSERT_GT(states[0].size(), 4u * kChunk);
     ASSERT_NE(states[0], states[1]);
     // Before any save of the run the file holds the old state, states[1].
-    const std::string target = Brightloom::Game::GetSavesDirectory() + "\\" + name;
+    const std::string target = Brightloom::Game::GetSavesDirectory() + "/" + name;
     const std::size_t progressPerSave = (states[0].size() + kChunk - 1) / kChunk + 1;
 
     std::mt19937 random(45);
@@ -213,6 +217,8 @@ TEST(AtomicSave, KilledAtRandomPointsTheSaveIsTheOldOrTheNewOneAndLoads)
     }
     EXPECT_GT(kills, 5);
     EXPECT_EQ(ReadBytes(SavesFolder() / name), states[(kSaves + 1) % 2]);
+    // Each save removed what the writers killed before it had left: nothing is left at the end.
+    EXPECT_EQ(Temporaries(name), std::vector<fs::path>());
     // What a killed writer leaves behind is never listed as a saved game.
     for (const std::string& listed : Brightloom::Game::ListSavedGames(Brightloom::Game::GetSavesDirectory())) {
         if (listed.find(name) != std::string::npos) {

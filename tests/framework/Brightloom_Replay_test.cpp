@@ -7,7 +7,6 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 
 using namespace SaveTest;
@@ -124,10 +123,10 @@ TEST_F(ReplayTest, AllRecordedFramesAreWrittenFedAndThenTheRunningGameReturns)
     fs::remove(SavePath("gameSaved_OnReplayStart"), ignored);
 }
 
-// A disk that fills up, as a file-size limit shows it (SIGXFSZ ignored, as a full disk sends
-// none): the recording's start state and its frames cannot be written, so the files of the earlier
-// recording stay as they were and the failure is reported; a replay whose running game cannot be
-// saved does not start, since nothing could give that game back.
+// A disk that fills up, as a file-size limit shows it (the program ignores SIGXFSZ, as a full disk
+// sends none): the recording's start state and its frames cannot be written, so the files of the
+// earlier recording stay as they were and each failure is reported, naming its file; a replay whose
+// running game cannot be saved does not start, since nothing could give that game back.
 TEST_F(ReplayTest, WritesThatFailLeaveTheEarlierFilesAndAreReported)
 {
     SaveGame& game = StartGame();
@@ -145,27 +144,35 @@ TEST_F(ReplayTest, WritesThatFailLeaveTheEarlierFilesAndAreReported)
         FileSizeLimit()
         {
             ::getrlimit(RLIMIT_FSIZE, &saved);
-            previous = std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{16, saved.rlim_max};
             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         }
-        ~FileSizeLimit()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previous);
-        }
+        ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
         rlimit saved{};
-        void (*previous)(int) = nullptr;
     } limit;
-    Record(name, 9);
-    EXPECT_NE(game.GetLastWriteError(), "");
+    // Each failed write is on the log once, with the file it would have replaced.
+    const auto expectReported = [](const LogLines& log, const std::vector<std::string>& names) {
+        const std::vector<std::string> reports = log.StartingWith("cannot write ");
+        ASSERT_EQ(reports.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(reports[i].starts_with("cannot write " + SavesFolder().string() + "/" + names[i] + ": "))
+                << reports[i];
+            EXPECT_NE(reports[i].find("File too large"), std::string::npos) << reports[i];
+        }
+    };
+    {
+        const LogLines log;
+        Record(name, 9);
+        expectReported(log, {name + "_gameSaved", name + "_replayData"});
+    }
     EXPECT_EQ(ReadBytes(SavePath(name + "_replayData")), frames);
     EXPECT_EQ(ReadBytes(SavePath(name + "_gameSaved")), start);
 
+    const LogLines log;
     EXPECT_TRUE(game.ReplayStart(name));
     Pass();
     EXPECT_FALSE(game.IsReplaying());
-    EXPECT_NE(game.GetLastWriteError(), "");
+    expectReported(log, {"gameSaved_OnReplayStart"});
     EXPECT_EQ(game.GetCurrentLevelIndex(), 2u) << "the running game goes on";
     EXPECT_FALSE(fs::exists(SavePath("gameSaved_OnReplayStart")));
 }

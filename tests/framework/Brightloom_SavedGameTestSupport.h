@@ -7,6 +7,7 @@
 
 #include "collision/Collision_DynamicObject.h"
 #include "collision/Collision_Engine.h"
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_Random.h"
 #include "framework/Brightloom_Camera.h"
@@ -33,6 +34,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace SaveTest {
@@ -94,6 +97,37 @@ inline void ProvideDefaultFont(const char* builtFontPath)
     for (const fs::directory_entry& entry : fs::directory_iterator(source, ignored))
         fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::skip_existing, ignored);
 }
+
+// The lines the program puts on its log while this lives (the default reporter is back after it).
+class LogLines {
+public:
+    LogLines()
+    {
+        Core::SetErrorReporter([this](std::string_view line) {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_lines.emplace_back(line);
+        });
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    ~LogLines() { Core::SetErrorReporter(nullptr); }
+
+    // The lines that begin with start, in the order they came.
+    std::vector<std::string> StartingWith(std::string_view start) const
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        std::vector<std::string> found;
+        for (const std::string& line : m_lines) {
+            if (line.starts_with(start))
+                found.push_back(line);
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
 
 // A game whose Load saves the game again at once: the bytes a save of the loaded game gives.
 class SaveGame : public GameTest::TestGame {

@@ -3,6 +3,7 @@
 // as it was, the listings, and a game saved by one process and loaded by another.
 #include "Brightloom_SavedGameTestSupport.h"
 
+#include "TestNamedPipe.h"
 #include "engine/Engine_SceneGraph.h"
 
 #include <SDL_syswm.h>
@@ -248,6 +249,43 @@ TEST_F(SavedGameTest, RequestRules)
     EXPECT_EQ(std::count(GameTest::g_log.begin() + static_cast<std::ptrdiff_t>(logSize), GameTest::g_log.end(),
                          "level0.OnEnd"),
               0);
+}
+
+// A named pipe where a save or a replay's frames belong is refused at once, without waiting for a
+// writer: the frame goes on, the running game stays, and the log names the file as the system does
+// and says why.
+TEST_F(SavedGameTest, ANamedPipeInTheSavesFolderIsRefusedAtOnce)
+{
+    SaveGame& game = MakeSaveGame();
+    BuildLevels(false);
+    Start();
+    Pass();
+    game.GoToLevel(1u);
+    Pass();
+    Pass();
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<bool()> ask;
+    } cases[] = {
+        {"a load", tag + "pipe", [&] { return game.Load(tag + "pipe"); }},
+        {"a replay", tag + "piped_replayData", [&] { return game.ReplayStart(tag + "piped"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::NamedPipe pipe(SavePath(c.file).string());
+        ASSERT_TRUE(pipe.IsMade());
+        Brightloom::Level* running = game.GetCurrentLevel();
+        const LogLines log;
+        ASSERT_TRUE(c.ask());
+        Pass();
+        EXPECT_EQ(log.StartingWith("refused "),
+                  std::vector<std::string>{"refused " + SavePath(c.file).string() + ": cannot open \"" +
+                                           SavePath(c.file).string() + "\": not a regular file (a named pipe)"});
+        EXPECT_EQ(game.GetCurrentLevel(), running);
+        EXPECT_EQ(game.GetCurrentLevelIndex(), 1u);
+        EXPECT_FALSE(game.IsReplaying());
+    }
 }
 
 TEST_F(SavedGameTest, ListingsSkipDotfilesFoldersAndSpecialFilesAndAreSorted)

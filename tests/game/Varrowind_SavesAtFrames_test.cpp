@@ -13,6 +13,7 @@
 #include "Varrowind_BoardSupport.h"
 
 #include "audio/Sound_Engine.h"
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_Hash.h"
 #include "core/Core_ProcessState.h"
@@ -279,9 +280,16 @@ protected:
         Saved saved;
         if (Brightloom::JukeBox* jukeBox = LevelJukeBox(*m_game))
             saved.jukeBoxFields = JukeBoxFields(*jukeBox);
+        // A save that cannot be written is on the log, and only there.
+        std::vector<std::string> logged;
+        Core::SetErrorReporter([&logged](std::string_view line) { logged.emplace_back(line); });
         EXPECT_TRUE(m_game->Save(name));
         Frames(1);
-        EXPECT_EQ(m_game->GetLastWriteError(), "");
+        Core::SetErrorReporter(nullptr);
+        for (const std::string& line : logged) {
+            EXPECT_FALSE(line.starts_with("cannot write ")) << line;
+            Core::WriteLogLine(line);
+        }
         saved.bytes = ReadFile(Saves() / name);
         return saved;
     }
