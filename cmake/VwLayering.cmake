@@ -84,4 +84,7 @@ function(vw_add_layering_test)
   add_test(NAME layering
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/check_layering.py
             --table ${table} --src ${CMAKE_SOURCE_DIR}/src)
+  # The check itself, on lines planted in a tree of its own.
+  add_test(NAME layering.planted
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/check_layering_test.py)
 endfunction()

@@ -53,12 +53,17 @@ FORBIDDEN = [
      re.compile(r'\b(std::string|Core::String)\s*\*\s*\w*(error|reason)', re.IGNORECASE),
      set(),
      'take a std::string& error filled only on failure, as core/Core_Error.h says'),
-    ('a load error kept on the object',
-     re.compile(r'\bGet\w*(Load|Read|Parse)Error\b'),
+    # A reason kept for later: a getter of one (Core::File::GetError is the file's own) or the
+    # member that holds it, whatever the operation (load, write, ...).
+    ('an error reason kept on the object',
+     re.compile(r'\bGet\w+Error\b|\bm_\w+(Error|Reason)\b'),
      set(),
-     'let the load call take a std::string& error filled only on failure, as core/Core_Error.h says'),
+     'hand the reason to the caller in a std::string& error filled only on failure, as core/Core_Error.h says'),
+    # The count compared with anything, on either side: `lua_gettop(state) >= index`,
+    # `n <= lua_gettop(L)`. Shifts, arrows and assignments are not comparisons.
     ('a script-argument count checked by hand',
-     re.compile(r'\blua_gettop\s*\(\s*\w+\s*\)\s*(<|>=)\s*\d'),
+     re.compile(r'\blua_gettop\s*\(\s*\w+\s*\)\s*(<=?|>=?|==|!=)(?![<>=])'
+                r'|(?<![<>=!-])(<=?|>=?|==|!=)\s*lua_gettop\s*\('),
      {'core/Core_ScriptValues.cpp'},
      'use Core::HasScriptArguments of core/Core_ScriptValues.h'),
 ]

@@ -723,7 +723,7 @@ namespace {
 
 bool OptionalBool(lua_State* state, int index, bool fallback)
 {
-    return lua_gettop(state) >= index ? lua_toboolean(state, index) != 0 : fallback;
+    return Core::HasScriptArguments(state, index) ? lua_toboolean(state, index) != 0 : fallback;
 }
 
 int PushColorTable(lua_State* state, const Math::Color& c)
@@ -733,7 +733,7 @@ int PushColorTable(lua_State* state, const Math::Color& c)
 
 bool ReadColorTable(lua_State* state, int index, Math::Color& c)
 {
-    if (lua_gettop(state) < index || !lua_istable(state, index))
+    if (!Core::HasScriptArguments(state, index) || !lua_istable(state, index))
         return false;
     Core::ToColor(state, index, c.r, c.g, c.b, c.a);
     return true;
