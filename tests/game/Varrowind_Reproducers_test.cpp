@@ -91,7 +91,7 @@ protected:
         const std::string name = "reproducer_written_back_" + std::to_string(::getpid());
         EXPECT_TRUE(m_game->Save(name));
         Pass();
-        EXPECT_EQ(m_game->GetLastWriteError(), "");
+        EXPECT_TRUE(fs::is_regular_file(SavesDirectory() / name)) << "the save was not written";
         std::ifstream in(SavesDirectory() / name, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
