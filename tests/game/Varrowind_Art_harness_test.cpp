@@ -33,6 +33,9 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
+// The how-to-play page shows each frame of its animation for half a second.
+constexpr int kHowToPlayFrameTime = kFramesPerSecond / 2;
+
 Brightloom::Sprite* S(const char* name)
 {
     return FindLevelObject<Brightloom::Sprite>(name);
@@ -53,9 +56,7 @@ bool Light(const Rgb& p)
 void Hover(Harness& h, float x, float y)
 {
     h.MoveTo(ScreenX(x), ScreenY(y));
-    h.Step();
-    h.Step();
-    h.Step();
+    h.StepTo(h.Frame() + kChangeTakenFrames);
 }
 
 // A sub-screen of the menu opened by the button at level point (x, y), on until its buttons have
@@ -63,14 +64,14 @@ void Hover(Harness& h, float x, float y)
 void OpenMenuScreen(Harness& h, float x, float y)
 {
     PressAtScreen(h, ScreenX(x), ScreenY(y));
-    Park(h, 90);
+    ParkUntilSettled(h);
 }
 
 // Back to the main menu by "mmBackB" at (0, -200); on until the halves are home.
 void BackToTheMainMenu(Harness& h)
 {
     PressAtScreen(h, ScreenX(0.0f), ScreenY(-200.0f));
-    Park(h, 90);
+    ParkUntilSettled(h);
 }
 
 // The pixels at `points` in the last captured frame.
@@ -220,14 +221,15 @@ void ReadTheMenuScreensWords(Harness& h)
             EXPECT_LT(ColourDistance(now[k], coming[k]), 12)
                 << "at " << beside[k].first << "," << beside[k].second << ": " << Show(now[k]) << " / " << Show(coming[k]);
         frames.push_back(PixelsAt(h, page));
-        h.StepTo(h.Frame() + 29);
+        // On to the page's next frame; the shot's own pass makes the last.
+        h.StepTo(h.Frame() + kHowToPlayFrameTime - 1);
     }
     for (std::size_t i = 1; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], frames[0]) << "frame " << i << " of the page differs from the first";
 
     // Its back button at (-153, -237); on until the halves are home.
     PressAtScreen(h, ScreenX(-153.0f), ScreenY(-237.0f));
-    Park(h, 90);
+    ParkUntilSettled(h);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f) << "back on the main menu";
 }
 

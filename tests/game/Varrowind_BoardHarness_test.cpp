@@ -3,6 +3,7 @@
 #include "Varrowind_Harness.h"
 #include "Varrowind_HarnessSupport.h"
 
+#include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_TestSeams.h"
@@ -56,8 +57,8 @@ Seen PlayOnce(const std::string& directory)
     EXPECT_EQ(cell(5, 0), 3);
     EXPECT_EQ(cell(3, 1), 3);
 
-    // The objective has played and faded by now; the board stands alone.
-    h.StepTo(h.Frame() + 170);
+    // On while the objective plays and fades; then the board stands alone.
+    WaitOutTheObjective(h);
     EXPECT_EQ(FindLevelObject<Brightloom::Sprite>("objective"), nullptr);
     h.CaptureNext();
     h.Keep("board");
@@ -104,7 +105,7 @@ Seen PlayOnce(const std::string& directory)
 
     // The run of three clears, a second later it is refilled; one point, the banner at the centre.
     EXPECT_EQ(game.specialPoints, 1);
-    h.StepTo(h.Frame() + 75);
+    WaitForTheRefill(h);
     for (int c = 3; c <= 5; ++c)
         EXPECT_GE(game.board[static_cast<std::size_t>(c * 30)], 1) << "column " << c << " refilled";
     Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("spbar");
@@ -114,7 +115,13 @@ Seen PlayOnce(const std::string& directory)
     h.CaptureNext();
     h.Keep("refilled");
     h.Step();
-    h.StepTo(h.Frame() + 30);
+    // On until the banner's sound, which the mix is read for, has played out: half a second at the
+    // most.
+    const auto played = [] {
+        const Brightloom::Sound* sound = FindLevelObject<Brightloom::Sound>("sTech");
+        return !sound || !sound->IsPlaying();
+    };
+    StepUntil(h, played, kFramesPerSecond / 2);
 
     seen.boardShot = ReadFile(directory + "/board.png");
     seen.swappedShot = ReadFile(directory + "/swapped.png");

@@ -26,6 +26,12 @@ namespace {
 // The board of level1 for this seed-clock value: ship 1 at (56, -168) with gems on both sides of it
 // and above it (the board harness's).
 constexpr std::uint32_t kSeed = 1007;
+// More than the enemy takes to start its turn once the player's moves are spent: long enough that
+// a turn held back by the help page would otherwise have come.
+constexpr int kFramesBehindThePage = 10;
+// What a press on a music toggle is given: the press taken, then the menu's fade run out (the
+// levels' music has none).
+constexpr int kMusicToggleFrames = kChangeTakenFrames + kMusicFadeFrames;
 
 Brightloom::Sprite* S(const char* name)
 {
@@ -93,7 +99,7 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
     ASSERT_EQ(game.selectedShip, 1);
     // The pointer on the ship.
     h.MoveTo(ScreenX(56.0f), ScreenY(-168.0f));
-    h.StepTo(h.Frame() + 3);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     ASSERT_EQ(game.selectedShip, 1);
 
     // Two cells away, the gem beside the ship on the way: no swap.
@@ -115,7 +121,7 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
     for (const char* button : {"audioBtn", "endTurn"}) {
         SCOPED_TRACE(button);
         h.MoveTo(ScreenX(0.0f), ScreenY(-112.0f));
-        h.StepTo(h.Frame() + 3);
+        h.StepTo(h.Frame() + kChangeTakenFrames);
         ClickSprite(h, button, 0);
         h.Step();
         EXPECT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f)) << "the ship stayed";
@@ -129,7 +135,7 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
         h.Step();
     ASSERT_FALSE(game.enemyTurn);
     ASSERT_EQ(game.movesLeft, 2);
-    h.StepTo(h.Frame() + 3);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     ClickAt(h, ship->GetPositionX(), ship->GetPositionY());
     ASSERT_EQ(game.selectedShip, 1);
     const std::int32_t hitPoints = game.enemy1Hp;
@@ -138,7 +144,7 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
     ASSERT_TRUE(h.PutInReach("enemy1", 1, x, y));
     Brightloom::Sprite* enemy = S("enemy1");
     ASSERT_NE(enemy, nullptr);
-    h.StepTo(h.Frame() + 3);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
 
     ClickSprite(h, "helpB", 2);
     ASSERT_TRUE(game.boardPaused);
@@ -155,14 +161,14 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
     const Math::Point2D at = enemy->GetPosition();
     const float facing = enemy->GetRotationAngle();
     game.movesLeft = 0;
-    h.StepTo(h.Frame() + 10);
+    h.StepTo(h.Frame() + kFramesBehindThePage);
     EXPECT_EQ(game.movesLeft, 0) << "the enemy's turn has not been taken";
     EXPECT_EQ(enemy->GetPosition(), at);
     EXPECT_EQ(enemy->GetRotationAngle(), facing);
 
     // Back: the board goes on, and the enemy takes its turn.
     ClickSprite(h, "backB", 2);
-    h.StepTo(h.Frame() + 3);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     EXPECT_FALSE(game.boardPaused);
     EXPECT_EQ(game.movesLeft, 2) << "the enemy's turn came once the page had closed";
     EXPECT_NE(enemy->GetPosition(), at) << "on level1 the enemy walks a cell";
@@ -193,19 +199,18 @@ TEST(VarrowindClicks, AClickCountsOnArrivalMovesOneCellAtMostAndNoneActsBehindTh
     h.Step();
     EXPECT_FALSE(cursor->mainMenuOpen) << "options opened";
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     // Its music toggle answers only from its hover state, and acts on the press.
-    // A fade takes 12 updates.
     const bool menuMusic = MusicPlaying(h);
     ClickSprite(h, "audioBtn", 0);
-    h.StepTo(h.Frame() + 15);
+    h.StepTo(h.Frame() + kMusicToggleFrames);
     EXPECT_NE(MusicPlaying(h), menuMusic) << "the music toggled";
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 5);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     ClickSprite(h, "mmBackB", 0);
     h.Step();
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     EXPECT_TRUE(cursor->mainMenuOpen) << "back on the main menu";
 
     // The level page; its buttons too answer only from their hover states.
@@ -213,7 +218,7 @@ TEST(VarrowindClicks, AClickCountsOnArrivalMovesOneCellAtMostAndNoneActsBehindTh
     h.Step();
     EXPECT_TRUE(cursor->levelSelectOpen);
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     ClickSprite(h, "lv1btn", 0);
     // The pointer goes where ship 1 will stand and rests there while level1 is built.
     h.MoveTo(ScreenX(56.0f), ScreenY(-168.0f));
@@ -230,9 +235,9 @@ TEST(VarrowindClicks, AClickCountsOnArrivalMovesOneCellAtMostAndNoneActsBehindTh
     EXPECT_EQ(game.selectedShip, 1) << "the first click selected ship 1";
     EXPECT_TRUE(S("selection") && S("selection")->GetVisible());
 
-    // The objective has played and faded by now.
+    // On while the objective plays and fades.
     h.MoveTo(1200, 100);
-    h.StepTo(h.Frame() + 170);
+    WaitOutTheObjective(h);
 
     // Help, on arrival: the page is drawn.
     ClickSprite(h, "helpB", 0);
@@ -249,10 +254,10 @@ TEST(VarrowindClicks, AClickCountsOnArrivalMovesOneCellAtMostAndNoneActsBehindTh
     for (int framesBefore : {0, 1}) {
         SCOPED_TRACE(framesBefore);
         h.MoveTo(1200, 100);
-        h.StepTo(h.Frame() + 5);
+        h.StepTo(h.Frame() + kChangeTakenFrames);
         const bool before = MusicPlaying(h);
         ClickSprite(h, "audioBtn", framesBefore);
-        h.StepTo(h.Frame() + 15);
+        h.StepTo(h.Frame() + kMusicToggleFrames);
         EXPECT_NE(MusicPlaying(h), before) << "the music toggled";
     }
 

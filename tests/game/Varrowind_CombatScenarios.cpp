@@ -175,7 +175,8 @@ void ExpectVictory(Harness& h, bool nextLevel, const std::string& keep)
 {
     MyGame& game = h.Game();
     EXPECT_TRUE(game.boardPaused);
-    h.StepTo(h.Frame() + 60);
+    // A second after the last opponent fell.
+    h.StepTo(h.Frame() + kFramesPerSecond);
     h.CaptureNext();
     h.Keep(keep);
     h.Step();

@@ -17,11 +17,32 @@
 
 namespace VarrowindTest {
 
+namespace {
+
+// The top-right corner of the window, where nothing reacts to the pointer.
+constexpr int kParkX = 1270, kParkY = 10;
+// A turn of level 2: the wards' countdown after "endTurn", and a pause before the next one.
+constexpr int kWardTurnFrames = 24;
+
+} // namespace
+
 void Park(Harness& h, int frames)
 {
-    h.MoveTo(1270, 10);
+    h.MoveTo(kParkX, kParkY);
     for (int i = 0; i < frames; ++i)
         h.Step();
+}
+
+void ParkUntilSettled(Harness& h)
+{
+    h.MoveTo(kParkX, kParkY);
+    WaitForTheScreenToSettle(h);
+}
+
+void ParkThroughTheObjective(Harness& h)
+{
+    h.MoveTo(kParkX, kParkY);
+    WaitOutTheObjective(h);
 }
 
 void Shot(Harness& h, const std::string& name)
@@ -130,10 +151,11 @@ void LoseLevelTwo(Harness& h)
 {
     for (int turn = 1; turn <= 10 && !h.Game().boardPaused; ++turn) {
         ClickAt(h, -436.0f, -180.0f);  // "endTurn"
-        h.StepTo(h.Frame() + 24);
+        h.StepTo(h.Frame() + kWardTurnFrames);
     }
     ASSERT_TRUE(h.Game().boardPaused);
-    h.StepTo(h.Frame() + 60);
+    // A second into the game over screen.
+    h.StepTo(h.Frame() + kFramesPerSecond);
 }
 
 } // namespace VarrowindTest

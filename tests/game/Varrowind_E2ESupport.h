@@ -18,6 +18,10 @@ namespace VarrowindTest {
 // LevelPixel and ColourDistance: the harness's shared steps.)
 // The pointer to the top-right corner of the window, where nothing reacts to it, for `frames`.
 void Park(Harness& h, int frames = 2);
+// The pointer to that corner, then on until the screen has settled (WaitForTheScreenToSettle) or,
+// on a level just built, while its objective plays and fades (WaitOutTheObjective).
+void ParkUntilSettled(Harness& h);
+void ParkThroughTheObjective(Harness& h);
 // The next step kept as "<name>.png" with its pixels read back.
 void Shot(Harness& h, const std::string& name);
 

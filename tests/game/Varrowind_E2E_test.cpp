@@ -41,6 +41,8 @@ constexpr std::uint32_t kSeed = 1007;
 constexpr float kShipX = 56.0f, kShipY = -168.0f;
 // "endTurn" at screen (211, 570).
 constexpr float kEndTurnX = -436.0f, kEndTurnY = -180.0f;
+// Frames of the player's turn recorded after the enemy's turn has ended.
+constexpr int kRecordedAfterTheTurn = 10;
 
 std::string Directory(const std::string& scenario)
 {
@@ -179,7 +181,7 @@ TEST(VarrowindE2E, SaveThenLoadInAFreshProcess)
         ASSERT_EQ(LevelName(h), "level1");
         ClickAt(h, kShipX, kShipY);
         ClickAt(h, kShipX, kShipY + 56.0f);
-        h.StepTo(h.Frame() + 75);
+        WaitForTheRefill(h);
         ASSERT_EQ(game.specialPoints, 1) << "the run was cleared";
         for (int c = 3; c <= 5; ++c)
             ASSERT_GE(game.board[static_cast<std::size_t>(c * 30)], 1) << "column " << c << " refilled";
@@ -279,7 +281,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         const int first = h.Frame();
         ClickAt(h, kShipX, kShipY);
         ClickAt(h, kShipX, kShipY + 56.0f);
-        h.StepTo(h.Frame() + 75);
+        WaitForTheRefill(h);
         EXPECT_EQ(game.specialPoints, 1);
         EXPECT_EQ(game.movesLeft, 1);
         ClickAt(h, kEndTurnX, kEndTurnY);
@@ -288,7 +290,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
             h.Step();
         EXPECT_FALSE(game.enemyTurn) << "the enemy's turn has ended";
         EXPECT_EQ(game.movesLeft, 2);
-        h.StepTo(h.Frame() + 10);
+        h.StepTo(h.Frame() + kRecordedAfterTheTurn);
         // The last recorded frame.
         Shot(h, "last");
         const int frames = h.Frame() - first;
@@ -345,6 +347,26 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
 namespace {
 
 enum : std::int32_t { kBLOM = 1, kMenuState = 3 };
+
+// The projectile pictured a few frames into its flight.
+constexpr int kFramesIntoTheFlight = 3;
+// The board pictured a third of a second after the enemy's turn.
+constexpr int kPauseAfterTheEnemysTurn = 20;
+// A player's pause between two moves.
+constexpr int kPauseBetweenMoves = 40;
+// The framework's logo pictured two thirds of a second into its fade-in.
+constexpr int kIntoTheFrameworkLogo = 40;
+
+// With the pointer over "yesB" of a question: on until the answer shows, as it does only under the
+// pointer.
+void WaitForTheAnswerUnderThePointer(Harness& h)
+{
+    const auto shown = [] {
+        const Brightloom::Sprite* yes = FindLevelObject<Brightloom::Sprite>("yesB");
+        return yes && yes->GetVisible();
+    };
+    EXPECT_TRUE(StepUntil(h, shown, kChangeTakenFrames)) << "\"yesB\" shown under the pointer";
+}
 
 // One visit: whether it looks at the screen (keeps its pictures and checks them).
 struct Visit {
@@ -431,7 +453,7 @@ void PlayLevelOneToTheMenu(Harness& h, const Visit& visit)
 
     ClickAt(h, -500.0f, -125.0f);  // "restartB"
     h.MoveTo(ScreenX(-172.0f), ScreenY(-46.0f));  // over "yesB", which shows only then
-    h.StepTo(h.Frame() + 12);
+    WaitForTheAnswerUnderThePointer(h);
     Keep(h, visit, "question_restart");
     ClickAt(h, 146.0f, -46.0f);  // "noB"
     Park(h, 15);
@@ -440,7 +462,7 @@ void PlayLevelOneToTheMenu(Harness& h, const Visit& visit)
 
     ClickAt(h, -500.0f, -200.0f);  // "menuB"
     h.MoveTo(ScreenX(-172.0f), ScreenY(-46.0f));
-    h.StepTo(h.Frame() + 12);
+    WaitForTheAnswerUnderThePointer(h);
     Keep(h, visit, "question_menu");
     EXPECT_TRUE(game.boardPaused);
     ClickAt(h, -172.0f, -46.0f);  // "yesB"
@@ -498,7 +520,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
     for (int i = 0; i < 200 && LevelName(h) != "level1"; ++i)
         h.Step();
     EXPECT_EQ(LevelName(h), "level1");
-    Park(h, 170);
+    ParkThroughTheObjective(h);
     Keep(h, visit, "level1");
     EXPECT_EQ(game.boardColumns, 7);
     if (visit.looks)
@@ -511,7 +533,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
     Keep(h, visit, "swapped");
     EXPECT_EQ(game.movesLeft, 1);
     EXPECT_EQ(game.specialPoints, 1);
-    h.StepTo(h.Frame() + 75);
+    WaitForTheRefill(h);
     for (int c = 3; c <= 5; ++c)
         EXPECT_GE(game.board[static_cast<std::size_t>(c * 30)], 1) << "column " << c << " refilled";
     Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("spbar");
@@ -533,7 +555,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
             Keep(h, visit, "enemy_walk");
         } else if (!fired && FindLevelObject<Brightloom::Sprite>("projectile")) {
             fired = true;
-            h.StepTo(h.Frame() + 3);
+            h.StepTo(h.Frame() + kFramesIntoTheFlight);
             Keep(h, visit, "enemy_projectile");
         } else {
             h.Step();
@@ -541,7 +563,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
     }
     EXPECT_FALSE(game.enemyTurn);
     EXPECT_TRUE(walked) << "the enemy walked";
-    h.StepTo(h.Frame() + 20);
+    h.StepTo(h.Frame() + kPauseAfterTheEnemysTurn);
     Keep(h, visit, "after_enemy");
     EXPECT_EQ(game.movesLeft, 2) << "two fresh moves";
 
@@ -559,7 +581,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
         EXPECT_TRUE(ship && ship->GetPosition() == Math::Point2D(x, y)) << "move " << move;
         if (move == 0) {
             EXPECT_EQ(game.movesLeft, 1);
-            h.StepTo(h.Frame() + 40);
+            h.StepTo(h.Frame() + kPauseBetweenMoves);
         }
     }
     // The second move ends the turn: the enemy takes its own.
@@ -624,18 +646,18 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     while (game.gameSM->GetCurrent() != kBLOM && h.Frame() < 600)
         h.Step();
     ASSERT_EQ(game.gameSM->GetCurrent(), kBLOM);
-    h.StepTo(h.Frame() + 40);
+    h.StepTo(h.Frame() + kIntoTheFrameworkLogo);
     Shot(h, "logo_framework");
     PressKey(h, "Return");
     for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
         h.Step();
     ASSERT_EQ(LevelName(h), "Menu");
-    Park(h, 70);
+    ParkUntilSettled(h);
 
     // The pages: options (the music toggled off and on), how to play, credits; each closed by its
     // back button.
     ClickScreen(h, 442, 390);
-    Park(h, 70);
+    ParkUntilSettled(h);
     Shot(h, "options");
     Brightloom::Sprite* background = FindLevelObject<Brightloom::Sprite>("background");
     ASSERT_NE(background, nullptr);
@@ -645,23 +667,23 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     ClickScreen(h, 737, 420);
     Park(h, 30);
     ClickScreen(h, 647, 590);  // "mmBackB" below the page
-    Park(h, 62);
+    ParkUntilSettled(h);
     ClickScreen(h, 647, 595);
-    Park(h, 70);
+    ParkUntilSettled(h);
     Shot(h, "how_to_play");
     ClickScreen(h, 494, 627);  // "mmBackB" beside the page
-    Park(h, 62);
+    ParkUntilSettled(h);
     PressKey(h, "c");
     PressKey(h, "Return");
-    Park(h, 70);
+    ParkUntilSettled(h);
     Shot(h, "credits");
     EXPECT_EQ(background->GetCurrentFrameIndex(), 1) << "the credits page";
     ClickScreen(h, 647, 590);
-    Park(h, 62);
+    ParkUntilSettled(h);
 
     // The level choice, level 2.
     ClickScreen(h, 852, 390);
-    Park(h, 70);
+    ParkUntilSettled(h);
     Shot(h, "level_choice");
     // Down twice chooses "lv2btn", Return presses it.
     PressKey(h, "Down");
@@ -673,7 +695,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     ASSERT_EQ(LevelName(h), "level2");
     // Where level 2's part of the mix begins: the mix read back so far.
     const std::size_t levelStart = h.AudioRecording().size();
-    Park(h, 170);
+    ParkThroughTheObjective(h);
     SlowSounds();
     Shot(h, "level2");
     EXPECT_EQ(game.boardColumns, 9);
@@ -709,7 +731,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     EXPECT_EQ(game.boardColumns, 9);
     h.Step();
     Shot(h, "again");
-    h.StepTo(h.Frame() + 170);
+    WaitOutTheObjective(h);
     SlowSounds();
 
     // Lost again; "mainMenuB" (647, 590): "sBack", loading frame 1, the Menu; then "quitB".
@@ -718,7 +740,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     ClickAt(h, 0.0f, -200.0f);
     EXPECT_TRUE(Playing("sBack"));
     ExpectLeaving(h, 1, "Menu");
-    Park(h, 70);
+    ParkUntilSettled(h);
     ClickScreen(h, 1127, 725);  // "quitB"; its release posts the quit message
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";
     double loudest = 0.0;

@@ -12,6 +12,7 @@
 #include "core/Core_System.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Sprite.h"
+#include "game/Varrowind_CursorClass.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_TestSeams.h"
 #include "math/Math_Box.h"
@@ -369,7 +370,76 @@ void EnterLevel(Harness& h, const std::string& name)
 {
     SkipLogos(h);
     StartLevel(h, name);
-    h.StepTo(h.Frame() + 170);
+    WaitOutTheObjective(h);
+}
+
+bool StepUntil(Harness& h, const std::function<bool()>& reached, int limit)
+{
+    h.Step();
+    for (int made = 1; made < limit && !reached(); ++made)
+        h.Step();
+    return reached();
+}
+
+bool CoverFaded()
+{
+    const Brightloom::Sprite* cover = FindLevelObject<Brightloom::Sprite>("trans");
+    // The game fades it while its opacity is not below zero.
+    return !cover || cover->GetOpacity() < 0.0f;
+}
+
+namespace {
+
+bool AtRest(const CursorClass::Machine* machine)
+{
+    if (!machine)
+        return true;
+    if (machine->GetPending() != -1)
+        return false;
+    const auto* state = machine->GetState(machine->GetCurrent());
+    if (!state)
+        return true;
+    if (state->GetMinimumTime() > 0.0f)
+        return false;
+    const auto* nested = dynamic_cast<const CursorClass::Machine*>(state);
+    return !nested || AtRest(nested);
+}
+
+// A cleared gem fades for a second; the refill follows in the next update or two.
+constexpr int kRefillFramesAtMost = 75;
+
+} // namespace
+
+bool CursorAtRest()
+{
+    CursorClass* cursor = FindLevelObject<CursorClass>("cursor");
+    if (!cursor)
+        return true;
+    for (const Core::Ptr<CursorClass::Machine>* machine : cursor->Machines()) {
+        if (!AtRest(machine->Get()))
+            return false;
+    }
+    return true;
+}
+
+void WaitForTheScreenToSettle(Harness& h)
+{
+    EXPECT_TRUE(StepUntil(h, [] { return CoverFaded() && CursorAtRest(); }, kOneSecondTransitionFrames))
+        << "the screen settled within " << kOneSecondTransitionFrames << " frames";
+    h.Step();
+}
+
+void WaitOutTheObjective(Harness& h)
+{
+    h.StepTo(h.Frame() + kLevelIntroFrames);
+    EXPECT_TRUE(CoverFaded()) << "the level's cover has faded";
+    EXPECT_EQ(FindLevelObject<Brightloom::Sprite>("objective"), nullptr) << "the objective has played and faded";
+}
+
+void WaitForTheRefill(Harness& h)
+{
+    EXPECT_TRUE(StepUntil(h, [&h] { return !h.Game().gemRespawning; }, kRefillFramesAtMost))
+        << "the run refilled within " << kRefillFramesAtMost << " frames";
 }
 
 std::string LevelName(Harness& h)
@@ -388,15 +458,13 @@ void ReachMenu(Harness& h)
         h.Step();
     ASSERT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
 }
 
 void PressAtScreen(Harness& h, int x, int y)
 {
     h.MoveTo(x, y);
-    h.Step();
-    h.Step();
-    h.Step();
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     h.MouseDown(1);
     h.Step();
     h.MouseUp(1);

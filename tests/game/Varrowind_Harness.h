@@ -116,6 +116,49 @@ private:
 // --- shared steps of the harness tests -------------------------------------------------------------
 namespace VarrowindTest {
 
+// Waits. A wait ends on a state of the game where there is one to wait for; a number of frames
+// stands only where it is what the game defines or what a scenario tests, and is named here or
+// beside its scenario.
+
+// Passes of the fixed frame time (1/60 s) in a second.
+constexpr int kFramesPerSecond = 60;
+// A pointer move, a key or an object the test moved between two passes has been taken three passes
+// on: the update that reads it (the cursor follows the pointer), the collision pass after that
+// update (what lies under the pointer) and the next update, whose machines answer.
+constexpr int kChangeTakenFrames = 3;
+// The menu's music fades in or out over 0.2 s (the levels' music starts and stops at once).
+constexpr int kMusicFadeFrames = 12;
+// The game's one-second transitions (a screen's cover fading out, a menu page's slide, the display
+// button's lockout on the menu), counted from the pass that takes the input that starts them: a
+// second of updates, one more where the float sum of the frame times falls short of a second, and
+// the one that ends them.
+constexpr int kOneSecondTransitionFrames = kFramesPerSecond + 2;
+// The passes a level just built is left to itself before a scenario plays on it; its objective
+// plays and fades in a little over two seconds. This is a count and not a wait on the objective:
+// the game draws random numbers in every pass (its particles), so what a later action brings about
+// on a seeded board (the colours of a refill, say) depends on the pass it is taken in, and the
+// seeded scenarios were made on boards this many passes in.
+constexpr int kLevelIntroFrames = 170;
+
+// Steps once (the pass that takes what came before the call), then on until `reached` holds, making
+// `limit` passes at the most; whether it holds. The limit only ends a wait that the game never
+// ends.
+bool StepUntil(Harness& h, const std::function<bool()>& reached, int limit);
+// The current level's cover ("trans") has faded out, or it has none.
+bool CoverFaded();
+// No machine of the cursor is in a timed state (a page's slide, a lockout) or about to change state.
+bool CursorAtRest();
+// On until the screen has settled: its cover faded and the cursor's machines at rest (a page opened
+// or closed, a lockout over), then one pass more, in which the machines that wait on the one that
+// ended follow it. Fails the test when the rest takes more than kOneSecondTransitionFrames.
+void WaitForTheScreenToSettle(Harness& h);
+// On a level just built: kLevelIntroFrames passes, by the end of which its objective has played and
+// faded, its cover gone before it (checked).
+void WaitOutTheObjective(Harness& h);
+// After a run has been cleared: on until its cells are refilled (a cleared gem fades for a second,
+// then is replaced). Fails the test when that takes more than 75 frames.
+void WaitForTheRefill(Harness& h);
+
 // Where test `test` keeps its frames: a folder of its own under the build's harness frames.
 std::string FramesDirectory(const std::string& test);
 // The screen point under which level point (x, y) lies.
@@ -131,16 +174,16 @@ void SkipLogos(Harness& h);
 // What the start or level buttons do: the match reset, the board of the level's size, the level
 // built in the next pass.
 void StartLevel(Harness& h, const std::string& name);
-// Past the logos into the playable level (SkipLogos, StartLevel), then on until the objective
-// overlay has faded.
+// Past the logos into the playable level (SkipLogos, StartLevel), then on while the objective
+// overlay plays and fades (WaitOutTheObjective).
 void EnterLevel(Harness& h, const std::string& name);
-// Return from frame 3 skips the logos; on until the menu is current (at most frame 30), then 70
-// frames with the pointer in the top-right corner, so that its cover has faded.
+// Return from frame 3 skips the logos; on until the menu is current (at most frame 30), then, with
+// the pointer in the top-right corner, until it has settled (WaitForTheScreenToSettle).
 void ReachMenu(Harness& h);
 // The current level's name, empty without one.
 std::string LevelName(Harness& h);
-// A menu button at screen (x, y): three frames over it (hover, then the collision pass), a press
-// for one frame, and the release before the next step.
+// A menu button at screen (x, y): kChangeTakenFrames over it (hover, then the collision pass), a
+// press for one frame, and the release before the next step.
 void PressAtScreen(Harness& h, int x, int y);
 // Down for one frame, up for the next, so that a second press is a new one.
 void PressKey(Harness& h, const std::string& key);

@@ -95,7 +95,7 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
 
     // The menu settled, its quit button ends the loop.
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     PressAtScreen(h, 1127, 725);
     h.Step();
     EXPECT_FALSE(PAL::PumpMessages()) << "the quit message was posted";

@@ -169,7 +169,7 @@ void OpenLevelPage(Harness& h)
     h.MoveTo(1275, 390);
     h.Step();
     h.MoveTo(1275, 5);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     CursorClass* cursor = FindLevelObject<CursorClass>("cursor");
     ASSERT_NE(cursor, nullptr);
     ASSERT_TRUE(cursor->levelSelectOpen);
@@ -203,7 +203,7 @@ void ChooseByKeys(Harness& h, const LevelCase& k, const KeyWalk& w)
         h.KeyUp(w.key);
         h.Step();
     }
-    h.StepTo(h.Frame() + 3);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     CursorClass* cursor = FindLevelObject<CursorClass>("cursor");
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->selectedLevelButton, k.n - 1);
@@ -441,7 +441,7 @@ void PlayLevel(const LevelCase& k)
         // Back on the menu, the level chosen again by keys (after each but the last walk the menu
         // is built afresh).
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         for (std::size_t i = 0; i < k.keys.size(); ++i) {
             ChooseByKeys(h, k, k.keys[i]);
             if (i + 1 == k.keys.size())
@@ -451,7 +451,7 @@ void PlayLevel(const LevelCase& k)
             for (int frames = 0; frames < 400 && LevelName(h) != "Menu"; ++frames)
                 h.Step();
             ASSERT_EQ(LevelName(h), "Menu");
-            h.StepTo(h.Frame() + 70);
+            WaitForTheScreenToSettle(h);
         }
     }
     double loudest = 0.0;

@@ -31,19 +31,18 @@ constexpr double kMenuBass = 66.0;      // under the whole menu track
 constexpr double kLevelOneBass = 110.0; // under the whole of level1's
 constexpr double kClick = 1568.0;       // the menu's "sClick"
 
-// Pointer to the window point, then a press; the release comes before the next step. Returns the
-// frame count at the end of the press's frame.
+// After a press on the music toggle, the menu's track is listened to until this many frames on.
+constexpr int kTrackHeardFrames = 45;
+// How much of level1's track is listened to: a second and a half.
+constexpr int kLevelTrackFrames = 90;
+// The window's new mode has reached the X server within a few passes of the toggle.
+constexpr int kWindowModeFramesAtMost = 5;
+
+// PressAtScreen; returns the frame count at the end of the press's frame.
 int Click(Harness& h, int x, int y)
 {
-    h.MoveTo(x, y);
-    h.Step();
-    h.Step();
-    h.Step();
-    h.MouseDown(1);
-    h.Step();
-    const int pressed = h.Frame();
-    h.MouseUp(1);
-    return pressed;
+    PressAtScreen(h, x, y);
+    return h.Frame();
 }
 
 void Shot(Harness& h, const std::string& what)
@@ -74,6 +73,18 @@ WindowState ReadWindowState(Harness& h)
     return state;
 }
 
+// On until the window is in the mode the game last asked for, as SDL and the X server have it.
+void WaitForTheWindowMode(Harness& h)
+{
+    StepUntil(
+        h,
+        [&h] {
+            const WindowState state = ReadWindowState(h);
+            return state.fullScreen == h.Game().IsFullScreen() && state.geometry == "1280x768+0+0";
+        },
+        kWindowModeFramesAtMost);
+}
+
 } // namespace
 
 TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
@@ -91,19 +102,19 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         // Options, with its click.
         options = Click(h, 442, 390);
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
 
         // The music is first stopped for certain, then started afresh: what follows lies within
-        // its first seconds. A fade takes 12 updates. Returns the frame count when the press's
-        // fade had ended.
+        // its first seconds. The toggle acts in the frame of the press, and the fade takes the
+        // updates after it. Returns the frame count when the press's fade had ended.
         auto toggle = [&] {
             Click(h, 737, 420);
             const int pressed = h.Frame() - 1;
-            h.StepTo(pressed + 13);
+            h.StepTo(pressed + 1 + kMusicFadeFrames);
             const int faded = h.Frame();
-            h.StepTo(pressed + 45);
+            h.StepTo(pressed + kTrackHeardFrames);
             return faded;
         };
         toggle();
@@ -116,20 +127,20 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         // The music off: the press starts the 0.2 s fade, then silence.
         off = Click(h, 737, 420);
         const int offFrame = h.Frame() - 1;
-        h.StepTo(offFrame + 13);
+        h.StepTo(offFrame + 1 + kMusicFadeFrames);
         faded = h.Frame();
-        h.StepTo(offFrame + 45);
+        h.StepTo(offFrame + kTrackHeardFrames);
         EXPECT_FALSE(jukeBox->IsPlaying());
         // And on again.
         on = Click(h, 737, 420);
         const int onFrame = h.Frame() - 1;
-        h.StepTo(onFrame + 13);
+        h.StepTo(onFrame + 1 + kMusicFadeFrames);
         onFaded = h.Frame();
-        h.StepTo(onFrame + 45);
+        h.StepTo(onFrame + kTrackHeardFrames);
         onLater = h.Frame();
         EXPECT_TRUE(jukeBox->IsPlaying());
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 10);
+        h.StepTo(h.Frame() + kChangeTakenFrames);
 
         // The display: full screen from the first frame; the button leaves it and, once the second
         // of lockout is over, a second press returns.
@@ -140,33 +151,33 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         Click(h, 737, 345);
         Shot(h, "windowed");
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 5);
+        WaitForTheWindowMode(h);
         const WindowState windowed = ReadWindowState(h);
         EXPECT_FALSE(windowed.fullScreen);
         EXPECT_EQ(windowed.geometry, "1280x768+0+0") << "the window where it was before full screen";
         EXPECT_FALSE(h.Game().IsFullScreen());
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         Click(h, 737, 345);
         Shot(h, "full_again");
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 5);
+        WaitForTheWindowMode(h);
         const WindowState fullAgain = ReadWindowState(h);
         EXPECT_TRUE(fullAgain.fullScreen);
         EXPECT_EQ(fullAgain.geometry, "1280x768+0+0");
         EXPECT_TRUE(h.Game().IsFullScreen());
 
         // Back to the main menu, then start: its click, and level1's track instead of the menu's.
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         Click(h, 647, 590);
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 65);
+        WaitForTheScreenToSettle(h);
         ASSERT_TRUE(FindLevelObject<CursorClass>("cursor")->mainMenuOpen);
         start = Click(h, 647, 185);
         while (LevelName(h) != "level1" && h.Frame() < 2000)
             h.Step();
         ASSERT_EQ(LevelName(h), "level1");
         level = h.Frame();
-        h.StepTo(h.Frame() + 90);
+        h.StepTo(h.Frame() + kLevelTrackFrames);
         end = h.Frame();
         r.rate = SoundTest::Loopback::kRate;
         r.samples.assign(h.AudioRecording().begin(), h.AudioRecording().end());

@@ -24,6 +24,9 @@ using namespace VarrowindTest;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// A third of a second: well within one of the game's one-second transitions (a page's slide, the
+// display button's lockout).
+constexpr int kWithinATransition = 20;
 using Rgb = std::array<int, 3>;
 
 Brightloom::Sprite* S(const char* name)
@@ -66,7 +69,7 @@ Clock::time_point ToMenu(Harness& h)
     }
     EXPECT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     return built;
 }
 
@@ -152,7 +155,7 @@ void LevelSelectionOpensAndBackCloses(Harness& h)
     // Down twice chooses "lv2btn", drawn highlighted.
     PressKey(h, "Down");
     PressKey(h, "Down");
-    h.StepTo(h.Frame() + 2);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     Shot(h, "lv2_chosen");
     EXPECT_EQ(Cursor()->selectedLevelButton, 1);
     EXPECT_EQ(S("lv2btn")->GetCurrentFrameIndex(), 1);
@@ -172,10 +175,10 @@ void LevelSelectionOpensAndBackCloses(Harness& h)
     // Back on the level page, level 4 by keys: its loading picture in the frame of Return.
     PressKey(h, "Right");
     PressKey(h, "Return");
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     for (int i = 0; i < 4; ++i)
         PressKey(h, "Down");
-    h.StepTo(h.Frame() + 4);
+    h.StepTo(h.Frame() + kChangeTakenFrames);
     EXPECT_EQ(Cursor()->selectedLevelButton, 3);
     h.KeyDown("Return");
     Shot(h, "return_level4");
@@ -196,7 +199,7 @@ void OptionsToggleTheMusicAndTheDisplay(Harness& h)
     {
         PressAtScreen(h, 442, 390);
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         Shot(h, "options");
         EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 2);
         EXPECT_FLOAT_EQ(S("audioBtn")->GetPositionX(), 90.0f);
@@ -212,26 +215,26 @@ void OptionsToggleTheMusicAndTheDisplay(Harness& h)
         // however slow the frames.
         for (int press = 0; press < 3 && jukeBox->GetPlayingFlag(); ++press) {
             PressAtScreen(h, 737, 420);
-            h.StepTo(h.Frame() + 4);
+            h.StepTo(h.Frame() + kChangeTakenFrames);
         }
         ASSERT_FALSE(jukeBox->GetPlayingFlag());
         ASSERT_FALSE(jukeBox->IsPlaying());
         h.MoveTo(737, 420);
-        h.StepTo(h.Frame() + 3);
+        h.StepTo(h.Frame() + kChangeTakenFrames);
         h.MouseDown(1);
         h.Step();
         h.MouseUp(1);
         Shot(h, "music_toggled");
         EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
         EXPECT_TRUE(jukeBox->IsPlaying());
-        h.StepTo(h.Frame() + 4);
+        h.StepTo(h.Frame() + kChangeTakenFrames);
         h.MouseDown(1);
         h.Step();
         h.MouseUp(1);
         Shot(h, "music_toggled_back");
         EXPECT_EQ(jukeBox->GetCurrentTrack(), -1);
         EXPECT_FALSE(jukeBox->IsPlaying());
-        h.StepTo(h.Frame() + 40);
+        h.StepTo(h.Frame() + kMusicFadeFrames);
 
         // The display: full screen from the first frame; the button leaves it, and only after the
         // lockout (a second on the menu) does a second click return.
@@ -241,22 +244,22 @@ void OptionsToggleTheMusicAndTheDisplay(Harness& h)
         EXPECT_EQ(Cursor()->fsaudBSM->GetCurrent(), 1) << "RELEASE";
         EXPECT_NE(h.Game().IsFullScreen(), full);
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 20);
+        h.StepTo(h.Frame() + kWithinATransition);
         PressAtScreen(h, 737, 345);
         h.Step();
         EXPECT_NE(h.Game().IsFullScreen(), full) << "within the lockout";
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         PressAtScreen(h, 737, 345);
         Shot(h, "display_back");
         EXPECT_EQ(h.Game().IsFullScreen(), full);
         // Back to the main menu once the display button's lockout is over: the window has changed
         // its mode, and the buttons answer again.
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 70);
+        WaitForTheScreenToSettle(h);
         PressAtScreen(h, 647, 590);
         h.MoveTo(1270, 10);
-        h.StepTo(h.Frame() + 65);
+        WaitForTheScreenToSettle(h);
         EXPECT_TRUE(Cursor()->mainMenuOpen);
     }
 }
@@ -280,14 +283,14 @@ void HowToPlayCreditsAndBack(Harness& h)
     PressAtScreen(h, 494, 627);
     Shot(h, "back_from_page");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 62);
+    WaitForTheScreenToSettle(h);
     EXPECT_TRUE(Cursor()->mainMenuOpen);
     EXPECT_FLOAT_EQ(S("howToPlay")->GetPositionX(), 1100.0f);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f);
 
     PressKey(h, "c");
     PressKey(h, "Return");
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     Shot(h, "credits");
     EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 1);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -660.0f);
@@ -297,7 +300,7 @@ void HowToPlayCreditsAndBack(Harness& h)
     PressAtScreen(h, 647, 590);
     Shot(h, "back_from_credits");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 62);
+    WaitForTheScreenToSettle(h);
     EXPECT_TRUE(Cursor()->mainMenuOpen);
     EXPECT_EQ(S("background")->GetCurrentFrameIndex(), 0);
     EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), -210.0f);
@@ -367,9 +370,9 @@ TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
 
     // The menu settled, the level page opened: Escape posts the quit message from there.
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     PressAtScreen(h, 852, 390);
-    h.StepTo(h.Frame() + 20);
+    h.StepTo(h.Frame() + kWithinATransition);
     EXPECT_FALSE(Cursor()->mainMenuOpen);
     h.KeyDown("Escape");
     h.Step();

@@ -36,6 +36,12 @@ using namespace VarrowindTest;
 
 namespace {
 
+// Longer than a page of the help's animation stands (half a second): a page that went on playing
+// while the help was closed would show a later one by then.
+constexpr int kLongerThanAHelpPage = 40;
+// A moment on the restarted level before its menu question is asked.
+constexpr int kMomentOnTheRestartedLevel = 20;
+
 Brightloom::Sprite* S(const char* name)
 {
     return FindLevelObject<Brightloom::Sprite>(name);
@@ -50,9 +56,7 @@ CursorClass* Cursor()
 void PointAt(Harness& h, float x, float y)
 {
     h.MoveTo(static_cast<int>(x) + 647, 390 - static_cast<int>(y));
-    h.Step();
-    h.Step();
-    h.Step();
+    h.StepTo(h.Frame() + kChangeTakenFrames);
 }
 
 void ClickSprite(Harness& h, const char* name)
@@ -113,7 +117,7 @@ void Walk(Harness& h)
     EXPECT_FALSE(S("backB")->GetVisible());
     EXPECT_FALSE(S("insObjective")->GetVisible());
     EXPECT_TRUE(Playing("sBack"));
-    h.StepTo(h.Frame() + 40);
+    h.StepTo(h.Frame() + kLongerThanAHelpPage);
     // Opened again, the page starts from its first frame.
     ClickSprite(h, "helpB");
     EXPECT_EQ(S("insObjective")->GetCurrentFrameIndex(), 0);
@@ -179,7 +183,7 @@ void RestartThenLeave(Harness& h, const std::string& level, const decltype(MyGam
     EXPECT_EQ(h.Game().board, board) << "the same seed clock lays the same board";
 
     // Menu, "yes": the Menu two frames after the release.
-    h.StepTo(h.Frame() + 20);
+    h.StepTo(h.Frame() + kMomentOnTheRestartedLevel);
     ClickSprite(h, "menuB");
     ClickAt(h, -172.0f, -46.0f);
     ExpectLeaving(h, 1, "Menu");
@@ -227,13 +231,13 @@ TEST(VarrowindOverlays, WholeGame)
         h.Step();
     ASSERT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
 
     // "startB": level1 on the small board.
     StartLevelOneByTheButton(h);
     if (HasFatalFailure())
         return;
-    h.StepTo(h.Frame() + 170);
+    WaitOutTheObjective(h);
     SlowSounds();
     h.Keep("level1");
     h.Step();
@@ -291,17 +295,18 @@ TEST(VarrowindOverlays, WholeGame)
             EXPECT_EQ(game.boardColumns, 7);
             EXPECT_FALSE(game.boardPaused);
             EXPECT_EQ(game.specialPoints, 0);
-            h.StepTo(h.Frame() + 170);
+            WaitOutTheObjective(h);
             SlowSounds();
             WinWithShipOne(h, {"enemy1"});
             ASSERT_TRUE(game.boardPaused);
-            h.StepTo(h.Frame() + 60);
+            // A second into the victory screen.
+            h.StepTo(h.Frame() + kFramesPerSecond);
             ExpectShownAt("nextLevelB", 0.0f, -50.0f);
         }
         ClickAt(h, 0.0f, -50.0f);
         ExpectLeaving(h, stage.loadingFrame, stage.next);
         EXPECT_EQ(game.boardColumns, stage.columns);
-        h.StepTo(h.Frame() + 170);
+        WaitOutTheObjective(h);
         SlowSounds();
         h.Keep(stage.next);
         h.Step();
@@ -323,7 +328,7 @@ TEST(VarrowindOverlays, WholeGame)
     ClickAt(h, 0.0f, -200.0f);
     ExpectLeaving(h, 1, "Menu");
     h.MoveTo(1270, 10);
-    h.StepTo(h.Frame() + 70);
+    WaitForTheScreenToSettle(h);
     h.Keep("menu_again");
     h.Step();
     EXPECT_TRUE(PAL::PumpMessages());
