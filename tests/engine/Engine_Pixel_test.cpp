@@ -31,26 +31,15 @@
 #include "renderer/Internal_TextureOGL.h"
 #include "renderer/Renderer_Measures.h"
 #include "renderer/Renderer_TestContext.h"
+#include "TestPixel.h"
 
 namespace {
 
+using TestSupport::Near;
+using TestSupport::Rgb;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 768;
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-bool Near(const Rgb& a, const Rgb& b, int slack = 8)
-{
-    return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
-}
 
 // An RGBA picture (rows top first, as in a file) whose every texel has a colour of its own, drawn
 // from a generator started at `seed`, so that a sample taken one texel off shows; `alpha` gives each
@@ -168,11 +157,7 @@ protected:
         R().ReadPixels(pixels);
     }
 
-    Rgb Pixel(int x, int y) const
-    {
-        const std::size_t at = (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 3;
-        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
+    Rgb Pixel(int x, int y) const { return TestSupport::PixelOf(pixels, kWidth, x, y); }
 
     // Writes an RGBA image (rows top first) as PNG and returns its path.
     std::string WritePng(const char* name, int w, int h, const std::vector<std::uint8_t>& rgba)
@@ -236,15 +221,12 @@ protected:
     {
         EXPECT_EQ(off.pixels.size(), on.pixels.size());
         int differing = 0;
-        for (std::size_t at = 0; at + 2 < std::min(off.pixels.size(), on.pixels.size()); at += 3) {
-            if (off.pixels[at] != on.pixels[at] || off.pixels[at + 1] != on.pixels[at + 1] ||
-                off.pixels[at + 2] != on.pixels[at + 2]) {
-                if (++differing <= 12) {
-                    ADD_FAILURE() << "pixel " << (at / 3) % kWidth << ", " << (at / 3) / kWidth << " differs: "
-                                  << int(off.pixels[at]) << " " << int(off.pixels[at + 1]) << " "
-                                  << int(off.pixels[at + 2]) << " off, " << int(on.pixels[at]) << " "
-                                  << int(on.pixels[at + 1]) << " " << int(on.pixels[at + 2]) << " on";
-                }
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Rgb a = TestSupport::PixelOf(off.pixels, kWidth, x, y);
+                const Rgb b = TestSupport::PixelOf(on.pixels, kWidth, x, y);
+                if (a != b && ++differing <= 12)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " differs: " << a << " off, " << b << " on";
             }
         }
         return differing;
@@ -301,8 +283,8 @@ TEST_F(EnginePixelTest, BoundingVolumeIsDrawnAsATranslucentCubeOfItsColour)
         return static_cast<int>(std::lround((0.75f * colour + 0.25f * behind) * 255.0f));
     };
     const Rgb expected{twice(red, 0.0f), twice(green, 0.0f), twice(blue, 1.0f)};
-    EXPECT_TRUE(Near(Pixel(340, 484), expected)) << Pixel(340, 484) << " expected " << expected;
-    EXPECT_TRUE(Near(Pixel(340 - 15, 484 + 15), expected)) << Pixel(340 - 15, 484 + 15);
+    EXPECT_TRUE(Near(Pixel(340, 484), expected, 8)) << Pixel(340, 484) << " expected " << expected;
+    EXPECT_TRUE(Near(Pixel(340 - 15, 484 + 15), expected, 8)) << Pixel(340 - 15, 484 + 15);
     EXPECT_EQ(Pixel(340 - 25, 484), (Rgb{0, 0, 255})); // 40 units wide after the scaling
     EXPECT_EQ(Pixel(940, 484), (Rgb{0, 0, 255}));      // the group that does not show its bounds
 }

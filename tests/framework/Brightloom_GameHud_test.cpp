@@ -13,7 +13,6 @@
 #include "renderer/Renderer_IRenderer.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <unistd.h>
 
@@ -21,23 +20,10 @@ using namespace GameTest;
 
 namespace {
 
-using Pixel = std::array<int, 3>;
-
-const Pixel kRed{255, 0, 0};
-const Pixel kBlue{0, 0, 255};
-const Pixel kGreen{0, 255, 0};
-const Pixel kYellow{255, 255, 0};
-
-// A pixel of the back buffer, window coordinates with the origin at the bottom left.
-Pixel PixelAt(Brightloom::Game& game, int x, int y)
-{
-    std::vector<std::uint8_t> pixels;
-    game.GetRenderer()->ReadPixels(pixels);
-    const int width = game.GetRenderer()->GetRenderingParameters().width;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-    const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-    return {pixels[at], pixels[at + 1], pixels[at + 2]};
-}
+using TestSupport::kBlue;
+using TestSupport::kGreen;
+using TestSupport::kRed;
+using TestSupport::kYellow;
 
 std::vector<std::string> LogFrom(std::size_t first)
 {
@@ -154,14 +140,14 @@ TEST_F(GameHudTest, HudUpdatesAfterTheInputAndDrawsLastInTheFrame)
     EXPECT_EQ(LogFrom(first), (std::vector<std::string>{"hud.Update", "game.PreUpdate", "level0.Update",
                                                          "game.PostCollision", "scene.Update", "hud.Render"}));
     // The clear covered the scene's green; the control lies over the clear.
-    EXPECT_EQ(PixelAt(game, 175, 150), kYellow);
-    EXPECT_EQ(PixelAt(game, 640, 384), kRed);
+    EXPECT_EQ(BackBufferPixel(game, 175, 150), kYellow);
+    EXPECT_EQ(BackBufferPixel(game, 640, 384), kRed);
 
     // Without the clear the control lies over what the scene update left.
     game.GetCurrentLevel()->SetClearBackBuffer(false);
     Pass(20.0);
-    EXPECT_EQ(PixelAt(game, 175, 150), kYellow);
-    EXPECT_EQ(PixelAt(game, 640, 384), kGreen);
+    EXPECT_EQ(BackBufferPixel(game, 175, 150), kYellow);
+    EXPECT_EQ(BackBufferPixel(game, 640, 384), kGreen);
 }
 
 TEST_F(GameHudTest, ControlDrawnOverTheClearAtItsWindowPixelsAndGoneAfterAChange)
@@ -173,13 +159,13 @@ TEST_F(GameHudTest, ControlDrawnOverTheClearAtItsWindowPixelsAndGoneAfterAChange
     // Window pixels from the bottom left: the control covers x 100..249 and y 100..199.
     struct Probe {
         int x, y;
-        Pixel colour;
+        Rgb colour;
     };
     const Probe inside[] = {{100, 100, kYellow}, {249, 100, kYellow}, {100, 199, kYellow}, {249, 199, kYellow},
                             {175, 150, kYellow}, {99, 150, kRed},     {250, 150, kRed},    {175, 99, kRed},
                             {175, 200, kRed},    {640, 384, kRed}};
     for (const Probe& p : inside)
-        EXPECT_EQ(PixelAt(game, p.x, p.y), p.colour) << p.x << ", " << p.y;
+        EXPECT_EQ(BackBufferPixel(game, p.x, p.y), p.colour) << p.x << ", " << p.y;
     game.EndFrame();
 
     game.GoToLevel(1u);
@@ -189,7 +175,7 @@ TEST_F(GameHudTest, ControlDrawnOverTheClearAtItsWindowPixelsAndGoneAfterAChange
     EXPECT_EQ(game.GetHud()->GetFormCount(), 0);
     EXPECT_TRUE(game.GetHud()->GetAllControls().empty());
     for (const Probe& p : inside)
-        EXPECT_EQ(PixelAt(game, p.x, p.y), kBlue) << p.x << ", " << p.y;
+        EXPECT_EQ(BackBufferPixel(game, p.x, p.y), kBlue) << p.x << ", " << p.y;
     game.EndFrame();
     // The control is only the test's now; the HUD took nothing back.
     EXPECT_EQ(m_control->GetReferenceCount(), 1);

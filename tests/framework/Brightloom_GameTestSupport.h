@@ -2,12 +2,14 @@
 // hook into one log, a fixed clock the test moves by hand, and the input test source.
 #pragma once
 
+#include "TestPixel.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_Game.h"
 #include "input/Input_FakeSource.h"
 #include "math/Math_Box.h"
 #include "platform/PAL_Window.h"
+#include "renderer/Renderer_IRenderer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -34,6 +36,31 @@ inline bool VideoAvailable()
 {
     static const bool available = std::getenv("DISPLAY") != nullptr && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return available;
+}
+
+using TestSupport::Rgb;
+
+// A pixel of the game's back buffer, in window coordinates from the bottom left.
+inline Rgb BackBufferPixel(Brightloom::Game& game, int x, int y)
+{
+    std::vector<std::uint8_t> pixels;
+    game.GetRenderer()->ReadPixels(pixels);
+    return TestSupport::PixelOf(pixels, game.GetRenderer()->GetRenderingParameters().width, x, y);
+}
+
+// The pixels of the back buffer that are not black in the window rectangle [x0, x1) x [y0, y1),
+// read back once.
+inline int LitPixels(Brightloom::Game& game, int x0, int y0, int x1, int y1)
+{
+    std::vector<std::uint8_t> pixels;
+    game.GetRenderer()->ReadPixels(pixels);
+    const int width = game.GetRenderer()->GetRenderingParameters().width;
+    int lit = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x)
+            lit += TestSupport::PixelOf(pixels, width, x, y) != Rgb{} ? 1 : 0;
+    }
+    return lit;
 }
 
 // Pure colours per level index: red, blue, green, then grey.

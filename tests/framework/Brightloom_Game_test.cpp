@@ -14,27 +14,6 @@ using namespace GameTest;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-// A pixel of the back buffer, window coordinates with the origin at the bottom left.
-Rgb BackBufferPixel(Brightloom::Game& game, int x, int y)
-{
-    std::vector<std::uint8_t> pixels;
-    game.GetRenderer()->ReadPixels(pixels);
-    const int width = game.GetRenderer()->GetRenderingParameters().width;
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-    const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-    return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-}
-
 // A scene node that logs its update and paints the whole window green there, so that a clear
 // after the scene update shows as the level's colour.
 class SceneProbe : public Engine::Node {

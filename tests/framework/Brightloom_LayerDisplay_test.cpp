@@ -47,23 +47,7 @@ protected:
         Pass();
     }
 
-    // Pixels not black in the window rectangle [x0, x1) x [y0, y1).
-    int LitPixels(int x0, int y0, int x1, int y1)
-    {
-        std::vector<std::uint8_t> pixels;
-        m_game->GetRenderer()->ReadPixels(pixels);
-        const int width = m_game->GetRenderer()->GetRenderingParameters().width;
-        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-        int lit = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-                if (pixels[at] || pixels[at + 1] || pixels[at + 2])
-                    ++lit;
-            }
-        }
-        return lit;
-    }
+    int LitPixels(int x0, int y0, int x1, int y1) { return GameTest::LitPixels(*m_game, x0, y0, x1, y1); }
 
     Brightloom::Layer* layer = nullptr;
     Brightloom::Camera* camera = nullptr;

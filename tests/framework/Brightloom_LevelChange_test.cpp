@@ -17,7 +17,6 @@
 #include "audio/Sound_TestSounds.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <unistd.h>
 
@@ -44,15 +43,6 @@ std::size_t IndexOf(const std::string& entry, std::size_t from = 0)
 {
     auto it = std::find(g_log.begin() + static_cast<std::ptrdiff_t>(from), g_log.end(), entry);
     return static_cast<std::size_t>(it - g_log.begin());
-}
-
-std::array<int, 3> PixelAt(Brightloom::Game& game, int x, int y)
-{
-    std::vector<std::uint8_t> pixels;
-    game.GetRenderer()->ReadPixels(pixels);
-    const std::size_t stride = (1280 * 3 + 3) & ~3u;
-    const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-    return {pixels[at], pixels[at + 1], pixels[at + 2]};
 }
 
 } // namespace
@@ -203,15 +193,15 @@ TEST_F(LevelChangeTest, ARedLevelIsRedAndAChangeShowsInTheVeryNextFrame)
     TestGame& game = MakeGame();
     Start();
     Pass();
-    EXPECT_EQ(PixelAt(game, 640, 384), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(PixelAt(game, 1279, 767), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(BackBufferPixel(game, 640, 384), (Rgb{255, 0, 0}));
+    EXPECT_EQ(BackBufferPixel(game, 1279, 767), (Rgb{255, 0, 0}));
     game.EndFrame();
 
     game.GoToLevel(std::string("one"));
     game.BeginFrame();
     Pass();
-    EXPECT_EQ(PixelAt(game, 640, 384), (std::array<int, 3>{0, 0, 255}));
-    EXPECT_EQ(PixelAt(game, 0, 0), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(BackBufferPixel(game, 640, 384), (Rgb{0, 0, 255}));
+    EXPECT_EQ(BackBufferPixel(game, 0, 0), (Rgb{0, 0, 255}));
     game.EndFrame();
 }
 
@@ -224,7 +214,7 @@ TEST_F(LevelChangeTest, APictureBothLevelsShowIsNotLoadedAgain)
         std::filesystem::temp_directory_path() / ("vw_level_pictures_" + std::to_string(::getpid()));
     auto write = [&](const char* name, int width) {
         GuiTest::Picture picture(width, 8);
-        picture.Fill(0, 0, width, 8, GuiTest::Rgba{200, 40, 40, 255});
+        picture.Fill(0, 0, width, 8, TestSupport::Rgba{200, 40, 40, 255});
         EXPECT_TRUE(GuiTest::WritePng(directory / name, picture));
         return (directory / name).string();
     };

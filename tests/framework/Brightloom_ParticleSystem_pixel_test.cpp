@@ -20,24 +20,12 @@ using namespace GameTest;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
 // The distance at which one world unit at z = 0 is one pixel of a 768-pixel-high viewport.
 const float kCameraDistance = 768.0f / (2.0f * std::tan(22.5f * 0.017453292f));
 
 class ParticlePixelTest : public GameFixture {
 protected:
-    Rgb Pixel(int x, int y)
-    {
-        std::vector<std::uint8_t> pixels;
-        m_game->GetRenderer()->ReadPixels(pixels);
-        const int width = m_game->GetRenderer()->GetRenderingParameters().width;
-        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-        const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
+    Rgb Pixel(int x, int y) { return BackBufferPixel(*m_game, x, y); }
 };
 
 TEST_F(ParticlePixelTest, StillParticlesSitAtTheEmitterAndFadeToTheEndColour)

@@ -34,18 +34,12 @@ using namespace GameTest;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
+using TestSupport::kBlack;
+using TestSupport::kGreen;
+using TestSupport::kRed;
+using TestSupport::kWhite;
 
 const float kCameraDistance = 768.0f / (2.0f * std::tan(22.5f * 0.017453292f));
-const Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kWhite{255, 255, 255};
 
 std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
 {
@@ -131,15 +125,7 @@ protected:
         return path;
     }
 
-    Rgb Pixel(int x, int y)
-    {
-        std::vector<std::uint8_t> pixels;
-        m_game->GetRenderer()->ReadPixels(pixels);
-        const int width = m_game->GetRenderer()->GetRenderingParameters().width;
-        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-        const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
+    Rgb Pixel(int x, int y) { return BackBufferPixel(*m_game, x, y); }
 
     // Whether a pixel of about that colour lies within one pixel of (x, y): smoothed lines split
     // their intensity over the two rows or columns at either side of a pixel edge.
@@ -156,23 +142,7 @@ protected:
         return false;
     }
 
-    // Pixels not black in the window rectangle [x0, x1) x [y0, y1), read once.
-    int LitPixels(int x0, int y0, int x1, int y1)
-    {
-        std::vector<std::uint8_t> pixels;
-        m_game->GetRenderer()->ReadPixels(pixels);
-        const int width = m_game->GetRenderer()->GetRenderingParameters().width;
-        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-        int lit = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 3;
-                if (pixels[at] || pixels[at + 1] || pixels[at + 2])
-                    ++lit;
-            }
-        }
-        return lit;
-    }
+    int LitPixels(int x0, int y0, int x1, int y1) { return GameTest::LitPixels(*m_game, x0, y0, x1, y1); }
 
     // World point to window pixel for the layer at z 0.
     static int WindowX(float x) { return 640 + static_cast<int>(std::lround(x)); }

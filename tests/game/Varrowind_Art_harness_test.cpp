@@ -31,8 +31,6 @@ using namespace VarrowindTest;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
 // The how-to-play page shows each frame of its animation for half a second.
 constexpr int kHowToPlayFrameTime = kFramesPerSecond / 2;
 
@@ -41,15 +39,10 @@ Brightloom::Sprite* S(const char* name)
     return FindLevelObject<Brightloom::Sprite>(name);
 }
 
-std::string Show(const Rgb& p)
-{
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
 // Lettering: near white.
 bool Light(const Rgb& p)
 {
-    return p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
+    return p.r >= 200 && p.g >= 200 && p.b >= 200;
 }
 
 // The pointer over level point (x, y) for three frames: the cursor's collision pass has seen it.
@@ -103,9 +96,7 @@ public:
         m_pixels.reserve(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
         for (int y = 0; y < m_height; ++y)
             for (int x = 0; x < m_width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                m_pixels.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                    static_cast<int>(p & 0xFF)});
+                m_pixels.push_back(TestSupport::UnpackRgb(XGetPixel(image, x, y)));
             }
         XDestroyImage(image);
     }
@@ -146,7 +137,7 @@ void LevelButtonsFrameTheirLabels(Harness& h)
     SCOPED_TRACE("level buttons");
     OpenMenuScreen(h, 205.0f, 0.0f);
     Shot(h, "levels");
-    const PixelTest face = [](const Rgb& p) { return p[2] > 90 && p[2] > p[0] + 50 && p[0] < 120; };
+    const PixelTest face = [](const Rgb& p) { return p.b > 90 && p.b > p.r + 50 && p.r < 120; };
     for (const float y : {95.0f, 30.0f, -35.0f, -100.0f}) {
         SCOPED_TRACE(y);
         const std::vector<Shape> faces = Shapes(h, {-94.0f, y - 33.0f, 94.0f, y + 33.0f}, face);
@@ -186,7 +177,7 @@ void ReadTheMenuScreensWords(Harness& h)
     Shot(h, "options");
     EXPECT_LT(CountPixels(h, {230.0f, 160.0f, 286.0f, 250.0f}, Light), 20);
     const std::vector<Shape> card = Shapes(h, {-300.0f, 95.0f, 450.0f, 95.0f}, [](const Rgb& p) {
-        return p[0] < 150 && p[1] > 170 && p[2] > 170;
+        return p.r < 150 && p.g > 170 && p.b > 170;
     });
     EXPECT_GE(card.size(), 2u) << "the card's left and right edges";
     if (card.size() >= 2) {
@@ -219,7 +210,7 @@ void ReadTheMenuScreensWords(Harness& h)
         const std::vector<Rgb> now = PixelsAt(h, beside);
         for (std::size_t k = 0; k < beside.size(); ++k)
             EXPECT_LT(ColourDistance(now[k], coming[k]), 12)
-                << "at " << beside[k].first << "," << beside[k].second << ": " << Show(now[k]) << " / " << Show(coming[k]);
+                << "at " << beside[k].first << "," << beside[k].second << ": " << now[k] << " / " << coming[k];
         frames.push_back(PixelsAt(h, page));
         // On to the page's next frame; the shot's own pass makes the last.
         h.StepTo(h.Frame() + kHowToPlayFrameTime - 1);
@@ -247,9 +238,9 @@ void ExpectTheLoadingPictureUntilTheMenu(Harness& h)
     // "LOADING" in white letters, and the first quarter of its bar blue, the rest dark.
     EXPECT_GT(shown.Count({-260.0f, 20.0f, 260.0f, 100.0f}, Light), 3000);
     const Rgb filled = shown.At(-225.0f, -140.0f);
-    EXPECT_TRUE(filled[2] > 200 && filled[0] < 120) << Show(filled);
+    EXPECT_TRUE(filled.b > 200 && filled.r < 120) << filled;
     const Rgb empty = shown.At(0.0f, -140.0f);
-    EXPECT_TRUE(empty[2] < 120) << Show(empty);
+    EXPECT_TRUE(empty.b < 120) << empty;
     // The next pass builds the menu, and its own first frame replaces the picture.
     h.CaptureNext();
     h.Keep("menu_first_frame");
@@ -259,7 +250,6 @@ void ExpectTheLoadingPictureUntilTheMenu(Harness& h)
 }
 
 } // namespace VarrowindTest
-
 
 // Level 1 as it first comes and stands, read on the walk of level 1's own scenario
 // (VarrowindLevelScreens.LevelOne):
@@ -286,7 +276,7 @@ void ReadLevelOnesObjectiveOverTheCover(Harness& h)
         Shot(h, "objective");
         const std::vector<std::pair<float, float>> border{{-491.0f, 0.0f}, {491.0f, 0.0f}, {0.0f, 221.0f}, {0.0f, -221.0f}};
         for (const Rgb& p : PixelsAt(h, border))
-            EXPECT_TRUE(p[2] > 200 && p[1] > 140 && p[0] < 180) << "the panel's border: " << Show(p);
+            EXPECT_TRUE(p.b > 200 && p.g > 140 && p.r < 180) << "the panel's border: " << p;
         EXPECT_GT(CountPixels(h, {-480.0f, -160.0f, 480.0f, 90.0f}, Light), 2000) << "the objective's words";
         const std::vector<std::pair<float, float>> around{{-520.0f, 0.0f}, {-520.0f, 150.0f}};
         const std::vector<Rgb> over = PixelsAt(h, around);
@@ -295,7 +285,7 @@ void ReadLevelOnesObjectiveOverTheCover(Harness& h)
         Shot(h, "board");
         const std::vector<Rgb> board = PixelsAt(h, around);
         for (std::size_t k = 0; k < around.size(); ++k)
-            EXPECT_LT(ColourDistance(over[k], board[k]), 12) << Show(over[k]) << " / " << Show(board[k]);
+            EXPECT_LT(ColourDistance(over[k], board[k]), 12) << over[k] << " / " << board[k];
     }
 }
 
@@ -328,11 +318,11 @@ void ReadLevelOnesButtonsQuestionsAndHelp(Harness& h)
         Shot(h, q.panel);
         // The faces below their words, and the words on them.
         const Rgb yes = LevelPixel(h, -172.0f - 50.0f, -46.0f - 20.0f);
-        EXPECT_GT(yes[1], yes[0] + 30) << "a green YES: " << Show(yes);
-        EXPECT_GT(yes[1], yes[2] + 30) << "a green YES: " << Show(yes);
+        EXPECT_GT(yes.g, yes.r + 30) << "a green YES: " << yes;
+        EXPECT_GT(yes.g, yes.b + 30) << "a green YES: " << yes;
         const Rgb no = LevelPixel(h, 146.0f + 50.0f, -46.0f - 20.0f);
-        EXPECT_GT(no[0], no[1] + 40) << "a red NO: " << Show(no);
-        EXPECT_GT(no[0], no[2] + 40) << "a red NO: " << Show(no);
+        EXPECT_GT(no.r, no.g + 40) << "a red NO: " << no;
+        EXPECT_GT(no.r, no.b + 40) << "a red NO: " << no;
         EXPECT_GT(CountPixels(h, {-172.0f - 60.0f, -46.0f - 15.0f, -172.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
         EXPECT_GT(CountPixels(h, {146.0f - 60.0f, -46.0f - 15.0f, 146.0f + 60.0f, -46.0f + 15.0f}, Light), 40);
         // "no" closes the question.
@@ -347,7 +337,7 @@ void ReadLevelOnesButtonsQuestionsAndHelp(Harness& h)
     ASSERT_TRUE(S("backB")->GetVisible());
     Park(h, 3);
     Shot(h, "help");
-    const PixelTest frame = [](const Rgb& p) { return p[2] > 220 && p[1] > 150 && p[1] < 210 && p[0] > 100 && p[0] < 160; };
+    const PixelTest frame = [](const Rgb& p) { return p.b > 220 && p.g > 150 && p.g < 210 && p.r > 100 && p.r < 160; };
     EXPECT_GT(CountPixels(h, {-280.0f, -258.0f, 280.0f, -246.0f}, frame), 1000) << "the frame's lower edge";
     const LevelRect button{-190.0f, -301.0f, -50.0f, -267.0f};
     EXPECT_EQ(CountPixels(h, button, frame), 0);
@@ -357,12 +347,11 @@ void ReadLevelOnesButtonsQuestionsAndHelp(Harness& h)
     EXPECT_FALSE(h.Game().boardPaused);
 }
 
-
 void ReadLevelFoursTitleAndEnemyBadge(Harness& h)
 {
     Park(h, 3);
     Shot(h, "level4");
-    const PixelTest gold = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[2] < 120; };
+    const PixelTest gold = [](const Rgb& p) { return p.r > 200 && p.g > 150 && p.b < 120; };
     // The top row's gems reach up to y 298; its cells and the grid's frame to 317.
     EXPECT_EQ(CountPixels(h, {-323.0f, 301.0f, 433.0f, 317.0f}, gold), 0);
     EXPECT_GT(CountPixels(h, {-323.0f, 318.0f, 433.0f, 383.0f}, gold), 1000);
@@ -371,7 +360,7 @@ void ReadLevelFoursTitleAndEnemyBadge(Harness& h)
     ASSERT_NE(enemy, nullptr);
     const float x = enemy->GetPositionX(), y = enemy->GetPositionY();
     const float facing = enemy->GetRotationAngle();
-    const PixelTest pip = [](const Rgb& p) { return p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 110; };
+    const PixelTest pip = [](const Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 235 && p.b < 110; };
     for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
         SCOPED_TRACE(heading);
         // What the enemy's own move does to it (the reach seam: its moves would take turns).

@@ -65,7 +65,7 @@ Seen PlayOnce(const std::string& directory)
     h.Step();
     // Every gem's centre shows its colour: cells of one colour look alike, of two colours unalike.
     Brightloom::Sprite* enemy = FindLevelObject<Brightloom::Sprite>("enemy1");
-    std::map<int, std::vector<std::array<int, 3>>> byColour;
+    std::map<int, std::vector<Rgb>> byColour;
     for (int c = 0; c < 7; ++c) {
         for (int r = 0; r < 7; ++r) {
             const float x = -112.0f + 56.0f * static_cast<float>(c), y = -168.0f + 56.0f * static_cast<float>(r);
@@ -74,16 +74,8 @@ Seen PlayOnce(const std::string& directory)
             byColour[cell(c, r)].push_back(LevelPixel(h, x, y));
         }
     }
-    for (auto& [colour, pixels] : byColour) {
-        for (const auto& p : pixels)
-            EXPECT_LT(ColourDistance(p, pixels.front()), 40) << "colour " << colour;
-        for (auto& [other, others] : byColour) {
-            if (other != colour) {
-                EXPECT_GT(ColourDistance(pixels.front(), others.front()), 60) << colour << " against " << other;
-            }
-        }
-    }
-    const std::array<int, 3> gemLook = byColour[3].front();
+    ExpectEachColourItsOwn(byColour);
+    const Rgb gemLook = byColour[3].front();
 
     // Ship 1 selected: the marker shows.
     Brightloom::Sprite* selection = FindLevelObject<Brightloom::Sprite>("selection");

@@ -54,7 +54,7 @@ int ShownBy(Harness& h, const char* name, float x, float y)
     if (!sprite)
         return 0;
     constexpr float kAround[] = {-12.0f, 0.0f, 12.0f};
-    std::vector<std::array<int, 3>> shown;
+    std::vector<Rgb> shown;
     h.CaptureNext();
     h.Step();
     for (float dy : kAround)

@@ -34,7 +34,7 @@ namespace {
 
 bool Purple(const Rgb& p)
 {
-    return p[0] > 100 && p[2] > 140 && p[1] < 110;
+    return p.r > 100 && p.b > 140 && p.g < 110;
 }
 bool NotPurple(const Rgb& p)
 {
@@ -42,7 +42,7 @@ bool NotPurple(const Rgb& p)
 }
 bool Glowing(const Rgb& p)
 {
-    return p[0] > 230 && p[1] > 230 && p[2] > 150;
+    return p.r > 230 && p.g > 230 && p.b > 150;
 }
 
 } // namespace

@@ -100,19 +100,19 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents,
 
 bool Gold(const Rgb& p)
 {
-    return p[0] > 200 && p[1] > 150;
+    return p.r > 200 && p.g > 150;
 }
 bool Orange(const Rgb& p)
 {
-    return p[0] > 200 && p[1] > 120 && p[1] < 220 && p[2] < 120;
+    return p.r > 200 && p.g > 120 && p.g < 220 && p.b < 120;
 }
 bool DarkRed(const Rgb& p)
 {
-    return p[0] > 60 && p[1] < 30 && p[2] < 30;
+    return p.r > 60 && p.g < 30 && p.b < 30;
 }
 bool Green(const Rgb& p)
 {
-    return p[1] > p[0] + 40 && p[1] > p[2] + 40;
+    return p.g > p.r + 40 && p.g > p.b + 40;
 }
 bool NotGreen(const Rgb& p)
 {
@@ -120,23 +120,22 @@ bool NotGreen(const Rgb& p)
 }
 bool Blue(const Rgb& p)
 {
-    return p[2] > p[0] + 60 && p[2] > p[1] + 40;
+    return p.b > p.r + 60 && p.b > p.g + 40;
 }
 bool Grey(const Rgb& p)
 {
-    return p[0] > 40 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) < 25;
+    return p.r > 40 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 25;
 }
 bool Dark(const Rgb& p)
 {
-    return p[0] < 30 && p[1] < 30 && p[2] < 30;
+    return p.r < 30 && p.g < 30 && p.b < 30;
 }
 
 void ExpectDrawn(const Harness& h, std::initializer_list<Probe> probes)
 {
     for (const Probe& probe : probes) {
         const Rgb pixel = LevelPixel(h, probe.x, probe.y);
-        EXPECT_TRUE(probe.looks(pixel)) << probe.what << " at (" << probe.x << ", " << probe.y << "): " << pixel[0]
-                                        << ", " << pixel[1] << ", " << pixel[2];
+        EXPECT_TRUE(probe.looks(pixel)) << probe.what << " at (" << probe.x << ", " << probe.y << "): " << pixel;
     }
 }
 

@@ -4,7 +4,6 @@
 #include "Varrowind_Harness.h"
 #include "Varrowind_WaveSupport.h"
 
-#include <array>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -29,7 +28,6 @@ void WinWithShipOne(Harness& h, const std::vector<std::string>& opponents,
 // --- what the end of a match shows ------------------------------------------------------------------
 
 // What a probe of a captured frame expects at a level point.
-using Rgb = std::array<int, 3>;
 struct Probe {
     const char* what;
     float x, y;

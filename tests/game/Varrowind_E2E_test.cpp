@@ -388,7 +388,7 @@ void ExpectBoardDrawn(Harness& h)
 {
     MyGame& game = h.Game();
     Brightloom::Sprite* enemy = FindLevelObject<Brightloom::Sprite>("enemy1");
-    std::map<int, std::vector<std::array<int, 3>>> byColour;
+    std::map<int, std::vector<Rgb>> byColour;
     int gems = 0;
     for (int c = 0; c < game.boardColumns; ++c) {
         for (int r = 0; r < game.boardRows; ++r) {
@@ -401,15 +401,7 @@ void ExpectBoardDrawn(Harness& h)
         }
     }
     EXPECT_GE(gems, 40) << "a full board less the ships and the enemy";
-    for (auto& [colour, pixels] : byColour) {
-        for (const auto& p : pixels)
-            EXPECT_LT(ColourDistance(p, pixels.front()), 40) << "colour " << colour;
-        for (auto& [other, others] : byColour) {
-            if (other != colour) {
-                EXPECT_GT(ColourDistance(pixels.front(), others.front()), 60) << colour << " against " << other;
-            }
-        }
-    }
+    ExpectEachColourItsOwn(byColour);
 }
 
 // A neighbour cell of ship 1 that holds a gem (not the enemy, not another ship): where a move goes.
@@ -718,7 +710,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     Park(h, 29);
     ASSERT_EQ(FindLevelObject<Brightloom::Sprite>("gameover")->GetCurrentFrameIndex(), 5);
     Shot(h, "game_over_words");
-    const PixelTest words = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] > 150 && p[2] > 140; };
+    const PixelTest words = [](const Rgb& p) { return p.r > 200 && p.g > 150 && p.b > 140; };
     // The strip above "playAgainB" (whose face reaches up to -92), beside and over it.
     EXPECT_LT(CountPixels(h, {-330.0f, -90.0f, 330.0f, -60.0f}, words), 10);
     EXPECT_GT(CountPixels(h, {-330.0f, -10.0f, 330.0f, 70.0f}, words), 300) << "\"Every ship has fallen\"";

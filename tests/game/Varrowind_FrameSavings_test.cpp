@@ -5,6 +5,7 @@
 // compared pixel for pixel. The drawings with the savings on must also shade fewer fragments, so
 // that the comparison is not of two plain drawings, and on a level draw its backdrop and board
 // from the picture kept of them during the frames before.
+#include "TestPixel.h"
 #include "Varrowind_BoardSupport.h"
 #include "framework/Brightloom_GameHud.h"
 #include "framework/Brightloom_Level.h"
@@ -12,6 +13,7 @@
 #include "renderer/Renderer_Measures.h"
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,22 +87,17 @@ protected:
 std::string Differences(const std::vector<std::uint8_t>& off, const std::vector<std::uint8_t>& on, int& count,
                         int limit = 8)
 {
-    std::string list;
+    std::ostringstream list;
     count = 0;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * kStride + static_cast<std::size_t>(x) * 3;
-            if (off[at] == on[at] && off[at + 1] == on[at + 1] && off[at + 2] == on[at + 2])
-                continue;
-            if (++count <= limit) {
-                list += " (" + std::to_string(x) + ", " + std::to_string(kHeight - 1 - y) + "): " +
-                        std::to_string(off[at]) + " " + std::to_string(off[at + 1]) + " " + std::to_string(off[at + 2]) +
-                        " off, " + std::to_string(on[at]) + " " + std::to_string(on[at + 1]) + " " +
-                        std::to_string(on[at + 2]) + " on;";
-            }
+            const TestSupport::Rgb a = TestSupport::PixelOf(off, kWidth, x, y);
+            const TestSupport::Rgb b = TestSupport::PixelOf(on, kWidth, x, y);
+            if (a != b && ++count <= limit)
+                list << " (" << x << ", " << kHeight - 1 - y << "): " << a << " off, " << b << " on;";
         }
     }
-    return list;
+    return list.str();
 }
 
 } // namespace

@@ -224,13 +224,9 @@ void Harness::Keep(const std::string& name)
     m_keepName = name;
 }
 
-std::array<int, 3> Harness::Pixel(int x, int y) const
+Rgb Harness::Pixel(int x, int y) const
 {
-    const std::size_t row = static_cast<std::size_t>(kHeight - 1 - y);
-    const std::size_t at = row * kStride + static_cast<std::size_t>(x) * 3;
-    if (at + 2 >= m_pixels.size())
-        return {-1, -1, -1};
-    return {m_pixels[at], m_pixels[at + 1], m_pixels[at + 2]};
+    return TestSupport::PixelOf(m_pixels, kWidth, x, kHeight - 1 - y);
 }
 
 bool Harness::Xdo(const std::string& arguments)
@@ -478,14 +474,22 @@ void PressKey(Harness& h, const std::string& key)
     h.Step();
 }
 
-std::array<int, 3> LevelPixel(const Harness& h, float x, float y)
+Rgb LevelPixel(const Harness& h, float x, float y)
 {
     return h.Pixel(640 + static_cast<int>(x), 383 - static_cast<int>(y));
 }
 
-int ColourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b)
+void ExpectEachColourItsOwn(const std::map<int, std::vector<Rgb>>& byColour)
 {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    for (const auto& [colour, pixels] : byColour) {
+        for (const Rgb& p : pixels)
+            EXPECT_LT(ColourDistance(p, pixels.front()), 40) << "colour " << colour << ": " << p;
+        for (const auto& [other, others] : byColour) {
+            if (other != colour) {
+                EXPECT_GT(ColourDistance(pixels.front(), others.front()), 60) << colour << " against " << other;
+            }
+        }
+    }
 }
 
 namespace {

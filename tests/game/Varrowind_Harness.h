@@ -14,11 +14,12 @@
 //   before the next pass polls them.
 #pragma once
 
+#include "TestPixel.h"
 #include "game/Varrowind_MyGame.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class Loopback;
 }
 
 namespace VarrowindTest {
+
+using TestSupport::ColourDistance;
+using TestSupport::Rgb;
 
 class Harness {
 public:
@@ -52,7 +56,7 @@ public:
     void Keep(const std::string& name = "");
     // The pixel of the last Step at window pixel (x, y), y down; Step captures only when asked.
     void CaptureNext() { m_captureNext = true; }
-    std::array<int, 3> Pixel(int x, int y) const;
+    Rgb Pixel(int x, int y) const;
 
     // xdotool, aimed at the game's window.
     void KeyDown(const std::string& key);
@@ -188,16 +192,17 @@ void PressAtScreen(Harness& h, int x, int y);
 // Down for one frame, up for the next, so that a second press is a new one.
 void PressKey(Harness& h, const std::string& key);
 // The pixel drawn near level point (x, y) in the last captured frame.
-std::array<int, 3> LevelPixel(const Harness& h, float x, float y);
-// The sum of the channels' differences.
-int ColourDistance(const std::array<int, 3>& a, const std::array<int, 3>& b);
+Rgb LevelPixel(const Harness& h, float x, float y);
+// Pixels of gems by the gems' colour on the board: those of one colour look alike (each within 40
+// of the first), and the first of each colour unlike the first of every other (more than 60 apart).
+void ExpectEachColourItsOwn(const std::map<int, std::vector<Rgb>>& byColour);
 
 // Probes over an area of the last captured frame. A rectangle of level points; a test on a pixel's
 // colour.
 struct LevelRect {
     float left, bottom, right, top;
 };
-using PixelTest = std::function<bool(const std::array<int, 3>&)>;
+using PixelTest = std::function<bool(const Rgb&)>;
 // The pixels drawn within `area` that pass `test`.
 int CountPixels(const Harness& h, const LevelRect& area, const PixelTest& test);
 // The connected shapes (pixels touching at an edge or a corner) of such pixels, each with its

@@ -19,7 +19,7 @@ namespace {
 constexpr int kBackground = 64;  // the viewport's clear colour, 64/255 grey
 
 struct Probe {
-    std::array<int, 3> pixel;
+    Rgb pixel;
     float opacity = 0.0f;  // the logo's, as drawn in that frame
 };
 
@@ -36,7 +36,7 @@ Probe CentreOf(Harness& h, int frame, const std::string& keep)
 
 // Each channel of `seen` is `opacity` of `opaque` over the background, give or take one frame's
 // fade step and a little rounding.
-void ExpectBlend(const std::array<int, 3>& seen, const std::array<int, 3>& opaque, double opacity)
+void ExpectBlend(const Rgb& seen, const Rgb& opaque, double opacity)
 {
     for (int c = 0; c < 3; ++c) {
         const double expected = opacity * opaque[c] + (1.0 - opacity) * kBackground;
@@ -45,9 +45,9 @@ void ExpectBlend(const std::array<int, 3>& seen, const std::array<int, 3>& opaqu
     }
 }
 
-bool Differs(const std::array<int, 3>& a, int grey)
+bool Differs(const Rgb& a, int grey)
 {
-    return std::abs(a[0] - grey) + std::abs(a[1] - grey) + std::abs(a[2] - grey) > 60;
+    return ColourDistance(a, Rgb{grey, grey, grey}) > 60;
 }
 
 } // namespace
@@ -64,7 +64,7 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
     const Probe p220 = CentreOf(h, 220, "frame_0220_framework_073");
     const Probe p280 = CentreOf(h, 280, "frame_0280_framework_opaque");
     const Probe p290 = CentreOf(h, 290, "frame_0290_framework_opaque");
-    const std::array<int, 3>&at100 = p100.pixel, &at110 = p110.pixel, &at280 = p280.pixel, &at290 = p290.pixel;
+    const Rgb &at100 = p100.pixel, &at110 = p110.pixel, &at280 = p280.pixel, &at290 = p290.pixel;
     // Where the fades stand: 45/60; opaque; the fade-out a good third of the way from the end (each
     // threshold is met a frame late by the float sums); the second fade-in at about 0.72; opaque.
     const double step = 1.0 / 60.0;
@@ -75,13 +75,13 @@ TEST(VarrowindHarness, LogosFadeInAndOutThenTheMenuComes)
     EXPECT_GT(p280.opacity, 1.0f);
 
     // Opaque: the picture stands still while the opacity is still above 1.
-    ASSERT_TRUE(Differs(at100, kBackground)) << at100[0] << "," << at100[1] << "," << at100[2];
-    ASSERT_TRUE(Differs(at280, kBackground)) << at280[0] << "," << at280[1] << "," << at280[2];
+    ASSERT_TRUE(Differs(at100, kBackground)) << at100;
+    ASSERT_TRUE(Differs(at280, kBackground)) << at280;
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(at110[c], at100[c], 2);
         EXPECT_NEAR(at290[c], at280[c], 2);
     }
-    EXPECT_TRUE(Differs(at100, at280[0]) || std::abs(at100[2] - at280[2]) > 40) << "two different logos";
+    EXPECT_TRUE(Differs(at100, at280.r) || std::abs(at100.b - at280.b) > 40) << "two different logos";
     // What is drawn is the logo at that opacity over the grey.
     ExpectBlend(p45.pixel, at100, p45.opacity);
     ExpectBlend(p160.pixel, at100, p160.opacity);

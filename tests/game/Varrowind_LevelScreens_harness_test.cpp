@@ -34,8 +34,6 @@ using namespace VarrowindTest;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
 struct Point {
     float x, y;
 };
@@ -100,11 +98,6 @@ constexpr int kRestX = 1200, kRestY = 100;
 Brightloom::Sprite* S(const std::string& name)
 {
     return FindLevelObject<Brightloom::Sprite>(name);
-}
-
-std::string Show(const Rgb& p)
-{
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
 // The next step, kept as "<step>_<what>.png", with its pixels read back.
@@ -184,10 +177,10 @@ void ExpectLevelChosen(Harness& h, const LevelCase& k)
     EXPECT_EQ(h.Game().boardRows, k.rows);
     // The loading picture's bar: blue up to the chosen level's part.
     const Rgb bar = LevelPixel(h, -210.0f + 140.0f * static_cast<float>(k.n - 1), -140);
-    EXPECT_GT(bar[2], 200) << "the bar's part of level " << k.n << ": " << Show(bar);
+    EXPECT_GT(bar.b, 200) << "the bar's part of level " << k.n << ": " << bar;
     if (k.n < 4) {
         const Rgb rest = LevelPixel(h, -210.0f + 140.0f * static_cast<float>(k.n), -140);
-        EXPECT_LT(rest[2], 140) << "the bar past level " << k.n << " stays grey: " << Show(rest);
+        EXPECT_LT(rest.b, 140) << "the bar past level " << k.n << " stays grey: " << rest;
     }
 }
 
@@ -264,8 +257,8 @@ void PlayLevel(const LevelCase& k)
         for (int y = 8; y < 768; y += 95) {
             for (int x = 8; x < 1280; x += 127) {
                 const Rgb p = h.Pixel(x, y);
-                if (std::max({p[0], p[1], p[2]}) > 12) {
-                    ADD_FAILURE() << "not black at " << x << "," << y << ": " << Show(p);
+                if (std::max({p.r, p.g, p.b}) > 12) {
+                    ADD_FAILURE() << "not black at " << x << "," << y << ": " << p;
                     black = false;
                 }
             }
@@ -360,15 +353,7 @@ void PlayLevel(const LevelCase& k)
             }
         }
         EXPECT_GE(byColour.size(), 4u);
-        for (auto& [colour, pixels] : byColour) {
-            for (const Rgb& p : pixels)
-                EXPECT_LT(ColourDistance(p, pixels.front()), 40) << "colour " << colour << ": " << Show(p);
-            for (auto& [other, others] : byColour) {
-                if (other != colour) {
-                    EXPECT_GT(ColourDistance(pixels.front(), others.front()), 60) << colour << " against " << other;
-                }
-            }
-        }
+        ExpectEachColourItsOwn(byColour);
 
         // Drawn where they stand: ships, opponents, panel, smoke, grid, background, cursor.
         for (std::size_t i = 0; i < k.ships.size(); ++i)

@@ -31,8 +31,9 @@ constexpr double kMenuBass = 66.0;      // under the whole menu track
 constexpr double kLevelOneBass = 110.0; // under the whole of level1's
 constexpr double kClick = 1568.0;       // the menu's "sClick"
 
-// After a press on the music toggle, the menu's track is listened to until this many frames on.
-constexpr int kTrackHeardFrames = 45;
+// After a press on the music toggle, the menu's track is listened to until this many frames after
+// the press's own.
+constexpr int kTrackHeardFrames = 44;
 // How much of level1's track is listened to: a second and a half.
 constexpr int kLevelTrackFrames = 90;
 // The window's new mode has reached the X server within a few passes of the toggle.
@@ -73,9 +74,14 @@ WindowState ReadWindowState(Harness& h)
     return state;
 }
 
-// On until the window is in the mode the game last asked for, as SDL and the X server have it.
-void WaitForTheWindowMode(Harness& h)
+// A press on the display toggle, its frame kept as "<name>.png"; then, with the pointer away, on
+// until the window is in the mode the game asked for, as SDL and the X server have it. Returns
+// that state.
+WindowState ToggleTheDisplay(Harness& h, const std::string& name)
 {
+    Click(h, 737, 345);
+    Shot(h, name);
+    h.MoveTo(1270, 10);
     StepUntil(
         h,
         [&h] {
@@ -83,6 +89,7 @@ void WaitForTheWindowMode(Harness& h)
             return state.fullScreen == h.Game().IsFullScreen() && state.geometry == "1280x768+0+0";
         },
         kWindowModeFramesAtMost);
+    return ReadWindowState(h);
 }
 
 } // namespace
@@ -106,38 +113,40 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         Brightloom::JukeBox* jukeBox = h.Game().GetCurrentLevel()->GetJukeBox();
         ASSERT_NE(jukeBox, nullptr);
 
-        // The music is first stopped for certain, then started afresh: what follows lies within
-        // its first seconds. The toggle acts in the frame of the press, and the fade takes the
-        // updates after it. Returns the frame count when the press's fade had ended.
-        auto toggle = [&] {
-            Click(h, 737, 420);
-            const int pressed = h.Frame() - 1;
-            h.StepTo(pressed + 1 + kMusicFadeFrames);
-            const int faded = h.Frame();
-            h.StepTo(pressed + kTrackHeardFrames);
-            return faded;
+        // A press on the music toggle, which acts in the frame of the press; its fade takes the
+        // updates after it, then the track is listened to. The frame counts at the end of the
+        // press's frame, when its fade had ended and when the track had been heard.
+        struct Toggle {
+            int pressed, faded, heard;
         };
+        auto toggle = [&] {
+            Toggle t{};
+            t.pressed = Click(h, 737, 420);
+            h.StepTo(t.pressed + kMusicFadeFrames);
+            t.faded = h.Frame();
+            h.StepTo(t.pressed + kTrackHeardFrames);
+            t.heard = h.Frame();
+            return t;
+        };
+        // The music is first stopped for certain, then started afresh: what follows lies within
+        // its first seconds.
         toggle();
         if (jukeBox->IsPlaying())
             toggle();
         ASSERT_FALSE(jukeBox->IsPlaying());
-        first = toggle();
+        first = toggle().faded;
         EXPECT_TRUE(jukeBox->IsPlaying());
 
         // The music off: the press starts the 0.2 s fade, then silence.
-        off = Click(h, 737, 420);
-        const int offFrame = h.Frame() - 1;
-        h.StepTo(offFrame + 1 + kMusicFadeFrames);
-        faded = h.Frame();
-        h.StepTo(offFrame + kTrackHeardFrames);
+        const Toggle stopped = toggle();
+        off = stopped.pressed;
+        faded = stopped.faded;
         EXPECT_FALSE(jukeBox->IsPlaying());
         // And on again.
-        on = Click(h, 737, 420);
-        const int onFrame = h.Frame() - 1;
-        h.StepTo(onFrame + 1 + kMusicFadeFrames);
-        onFaded = h.Frame();
-        h.StepTo(onFrame + kTrackHeardFrames);
-        onLater = h.Frame();
+        const Toggle started = toggle();
+        on = started.pressed;
+        onFaded = started.faded;
+        onLater = started.heard;
         EXPECT_TRUE(jukeBox->IsPlaying());
         h.MoveTo(1270, 10);
         h.StepTo(h.Frame() + kChangeTakenFrames);
@@ -148,20 +157,12 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         EXPECT_TRUE(full.fullScreen);
         EXPECT_EQ(full.geometry, "1280x768+0+0");
         ASSERT_TRUE(h.Game().IsFullScreen());
-        Click(h, 737, 345);
-        Shot(h, "windowed");
-        h.MoveTo(1270, 10);
-        WaitForTheWindowMode(h);
-        const WindowState windowed = ReadWindowState(h);
+        const WindowState windowed = ToggleTheDisplay(h, "windowed");
         EXPECT_FALSE(windowed.fullScreen);
         EXPECT_EQ(windowed.geometry, "1280x768+0+0") << "the window where it was before full screen";
         EXPECT_FALSE(h.Game().IsFullScreen());
         WaitForTheScreenToSettle(h);
-        Click(h, 737, 345);
-        Shot(h, "full_again");
-        h.MoveTo(1270, 10);
-        WaitForTheWindowMode(h);
-        const WindowState fullAgain = ReadWindowState(h);
+        const WindowState fullAgain = ToggleTheDisplay(h, "full_again");
         EXPECT_TRUE(fullAgain.fullScreen);
         EXPECT_EQ(fullAgain.geometry, "1280x768+0+0");
         EXPECT_TRUE(h.Game().IsFullScreen());

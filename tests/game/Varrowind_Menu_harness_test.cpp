@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 // A third of a second: well within one of the game's one-second transitions (a page's slide, the
 // display button's lockout).
 constexpr int kWithinATransition = 20;
-using Rgb = std::array<int, 3>;
 
 Brightloom::Sprite* S(const char* name)
 {
@@ -37,11 +36,6 @@ Brightloom::Sprite* S(const char* name)
 CursorClass* Cursor()
 {
     return FindLevelObject<CursorClass>("cursor");
-}
-
-std::string Show(const Rgb& p)
-{
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
 // The next step, kept as "<step>_<what>.png", with its pixels read back.
@@ -88,7 +82,7 @@ void StartLevelOneByTheButton(Harness& h)
     Shot(h, "hover_start");
     EXPECT_EQ(S("startB")->GetCurrentFrameIndex(), 1);
     const Rgb hovered = LevelPixel(h, 0, 205);
-    EXPECT_GT(ColourDistance(normal, hovered), 30) << Show(normal) << " / " << Show(hovered);
+    EXPECT_GT(ColourDistance(normal, hovered), 30) << normal << " / " << hovered;
 
     h.MouseDown(1);
     h.Step();
@@ -101,9 +95,9 @@ void StartLevelOneByTheButton(Harness& h)
     EXPECT_FLOAT_EQ(S("rframe")->GetPositionX(), 223.0f);
     EXPECT_EQ(h.Pixel(10, 10), (Rgb{0, 0, 0})) << "the cover is opaque";
     const Rgb bar = LevelPixel(h, -170, -140);
-    EXPECT_GT(bar[2], 200) << "the level-1 part of the bar: " << Show(bar);
+    EXPECT_GT(bar.b, 200) << "the level-1 part of the bar: " << bar;
     const Rgb rest = LevelPixel(h, -130, -140);
-    EXPECT_LT(rest[2], 140) << "the rest of the bar stays grey: " << Show(rest);
+    EXPECT_LT(rest.b, 140) << "the rest of the bar stays grey: " << rest;
     for (int i = 0; i < 5; ++i) {
         const float before = S("lframe")->GetPositionX();
         h.Step();
@@ -149,7 +143,7 @@ void LevelSelectionOpensAndBackCloses(Harness& h)
     // Every level button drawn where it was put, over what showed there before.
     for (std::size_t i = 0; i < 4; ++i) {
         const Rgb p = LevelPixel(h, -40, buttons[i].second);
-        EXPECT_GT(ColourDistance(p, before[i]), 30) << buttons[i].first << ": " << Show(p) << " was " << Show(before[i]);
+        EXPECT_GT(ColourDistance(p, before[i]), 30) << buttons[i].first << ": " << p << " was " << before[i];
     }
 
     // Down twice chooses "lv2btn", drawn highlighted.
@@ -185,7 +179,7 @@ void LevelSelectionOpensAndBackCloses(Harness& h)
     h.KeyUp("Return");
     EXPECT_EQ(S("loading")->GetCurrentFrameIndex(), 3);
     const Rgb full = LevelPixel(h, 280, -140);
-    EXPECT_GT(full[2], 200) << "the whole bar: " << Show(full);
+    EXPECT_GT(full.b, 200) << "the whole bar: " << full;
     EXPECT_EQ(h.Game().boardColumns, 13);
     h.Step();
     EXPECT_TRUE(h.Game().IsLevelChangePending());
@@ -277,7 +271,7 @@ void HowToPlayCreditsAndBack(Harness& h)
     EXPECT_FLOAT_EQ(S("howToPlay")->GetPositionX(), 0.0f);
     EXPECT_FLOAT_EQ(S("mmBackB")->GetPositionX(), -153.0f);
     const Rgb page = LevelPixel(h, 0, 200);
-    EXPECT_GT(ColourDistance(page, Rgb{64, 64, 64}), 40) << "the page: " << Show(page);
+    EXPECT_GT(ColourDistance(page, Rgb{64, 64, 64}), 40) << "the page: " << page;
     h.StepTo(opened + 70);
 
     PressAtScreen(h, 494, 627);
@@ -365,7 +359,7 @@ TEST(VarrowindMenuHarness, TheMenuComesWithoutTheLoadingPicture)
         EXPECT_FLOAT_EQ(loading->GetOpacity(), 0.0f) << "frame " << h.Frame() - 1;
         // The level-1 part of the loading picture's bar: black under the cover, never the bar's blue.
         const Rgb bar = LevelPixel(h, -225, -140);
-        EXPECT_LT(bar[2], 120) << "frame " << h.Frame() - 1 << ": " << Show(bar);
+        EXPECT_LT(bar.b, 120) << "frame " << h.Frame() - 1 << ": " << bar;
     }
 
     // The menu settled, the level page opened: Escape posts the quit message from there.

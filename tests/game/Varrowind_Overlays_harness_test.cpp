@@ -278,7 +278,7 @@ TEST(VarrowindOverlays, WholeGame)
         ExpectVictory(h, true, std::string(stage.level) + "_victory");
         // The green body of the next-level button, below its text.
         const Rgb next = LevelPixel(h, -40.0f, -75.0f);
-        EXPECT_GT(next[1], next[0] + 20) << "the next-level button is drawn";
+        EXPECT_GT(next.g, next.r + 20) << "the next-level button is drawn";
         if (std::string(stage.level) == "level1") {
             // Closed screens' hidden buttons answer nothing on the victory screen.
             for (const auto& spot : {std::pair{-172.0f, -46.0f}, {146.0f, -46.0f}, {-120.0f, -285.0f}}) {
@@ -319,7 +319,7 @@ TEST(VarrowindOverlays, WholeGame)
     ExpectVictory(h, false, "level4_victory");
     EXPECT_NE(S("nextLevelB")->GetPosition(), Math::Point2D(0.0f, -50.0f));
     const Rgb none = LevelPixel(h, -40.0f, -75.0f);
-    EXPECT_LT(none[1], 60) << "no next-level button";
+    EXPECT_LT(none.g, 60) << "no next-level button";
     ClickAt(h, 0.0f, -50.0f);
     h.Step();
     EXPECT_EQ(LevelName(h), "level4");

@@ -1,6 +1,7 @@
 // The game program as a player starts it, under a real X server with OpenAL Soft's wave backend:
 // its window and icon, full screen from the first frame, the menu's music after Return skips the
 // logos, and the window manager's close request (WM_DELETE_WINDOW) ends it with status 0.
+#include "TestPixel.h"
 #include "TestSupport.h"
 #include "Varrowind_HarnessSupport.h"
 
@@ -42,20 +43,15 @@ int WaitForExit(pid_t pid, std::chrono::seconds limit)
     return -1;
 }
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
+using TestSupport::Rgb;
 
+// Black where the window cannot be read.
 Rgb WindowPixel(Display* display, Window window, int x, int y)
 {
-    Rgb rgb;
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image)
-        return rgb;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    rgb.r = static_cast<int>((pixel >> 16) & 0xFF);
-    rgb.g = static_cast<int>((pixel >> 8) & 0xFF);
-    rgb.b = static_cast<int>(pixel & 0xFF);
+        return Rgb{};
+    const Rgb rgb = TestSupport::UnpackRgb(XGetPixel(image, 0, 0));
     XDestroyImage(image);
     return rgb;
 }

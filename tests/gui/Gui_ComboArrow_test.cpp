@@ -5,14 +5,14 @@
 #include "gui/Gui_Button.h"
 #include "gui/Gui_GLFixture.h"
 
-using GuiTest::Rgb;
+using TestSupport::kBlack;
+using TestSupport::kWhite;
+using TestSupport::kYellow;
+using TestSupport::Rgb;
 
 namespace {
 
-const Rgb kBackground{0, 0, 255};
-const Rgb kYellow{255, 255, 0};
-const Rgb kBlack{0, 0, 0};
-const Rgb kWhite{255, 255, 255};
+const Rgb kBackground = TestSupport::kBlue;
 
 // Arrow overlays of 16 x 16 under this executable's resources: solid black while enabled, solid
 // white while disabled. Files already there (another test process's) are used as they are.
@@ -24,8 +24,8 @@ protected:
         if (IsSkipped())
             return;
         const auto overlays = std::filesystem::path(PAL::GetExecutableDirectory()) / "Resources" / "Skins" / "Overlays";
-        for (const auto& [name, colour] : {std::pair{"ComboDown.png", GuiTest::Rgba{0, 0, 0, 255}},
-                                           std::pair{"ComboDownDisabled.png", GuiTest::Rgba{255, 255, 255, 255}}}) {
+        for (const auto& [name, colour] : {std::pair{"ComboDown.png", TestSupport::Rgba{0, 0, 0, 255}},
+                                           std::pair{"ComboDownDisabled.png", TestSupport::Rgba{255, 255, 255, 255}}}) {
             const auto path = overlays / name;
             std::error_code error;
             if (std::filesystem::exists(path, error))

@@ -13,7 +13,7 @@
 
 using GUI::Cursor;
 using GUI::CursorManager;
-using GuiTest::Rgb;
+using TestSupport::Rgb;
 
 namespace {
 
@@ -28,7 +28,7 @@ protected:
         cursorName = "TestArrow" + std::to_string(::getpid()) + ".png";
         cursorFile = std::filesystem::path(PAL::GetExecutableDirectory()) / "Resources" / "Cursors" / cursorName;
         GuiTest::Picture picture(32, 32);
-        picture.Fill(0, 0, 32, 32, GuiTest::Rgba{0, 255, 0, 255});
+        picture.Fill(0, 0, 32, 32, TestSupport::Rgba{0, 255, 0, 255});
         GuiTest::WritePng(cursorFile, picture);
         mouse = Input::CreateMouse();
         mouse->SetWindowHandle(Window());

@@ -26,8 +26,8 @@
 #include "input/Input_Mouse.h"
 #include "platform/PAL_Window.h"
 
-using GuiTest::Rgb;
-using GuiTest::Rgba;
+using TestSupport::Rgb;
+using TestSupport::Rgba;
 
 namespace {
 
@@ -40,10 +40,6 @@ constexpr int kWindowHeight = 600;
 const Rgba kParts[10] = {{200, 0, 0, 255},   {0, 200, 0, 255},   {0, 0, 200, 255},   {200, 200, 0, 255},
                          {100, 100, 100, 255}, {0, 200, 200, 255}, {200, 0, 200, 255}, {50, 100, 150, 255},
                          {150, 100, 50, 255},  {250, 150, 0, 255}};
-Rgb ToRgb(const Rgba& c)
-{
-    return Rgb{c.r, c.g, c.b};
-}
 
 class FormXInputTest : public ::testing::Test {
 protected:
@@ -174,11 +170,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    Rgb Pixel(int x, int y) const
-    {
-        const std::size_t at = (static_cast<std::size_t>(y) * kWindowWidth + static_cast<std::size_t>(x)) * 3;
-        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
+    Rgb Pixel(int x, int y) const { return TestSupport::PixelOf(pixels, kWindowWidth, x, y); }
     void Screenshot(const std::string& step)
     {
         GuiTest::Picture picture(kWindowWidth, kWindowHeight);
@@ -235,37 +227,37 @@ TEST_F(FormXInputTest, FrameColoursButtonStatesAndRadioGroup)
     disabled->AddEventHandler(GUI::EventClick, &silent, &Counter::Clicked);
 
     // Frame colours: the active form times (2, 106, 254) / 255, the other (129, 169, 232) / 255.
-    ASSERT_TRUE(FramesUntil([&] { return Near(Pixel(500, 440), kActive); })) << Pixel(500, 440);
-    EXPECT_TRUE(Near(Pixel(100, 540), kInactive)) << Pixel(100, 540);
-    EXPECT_TRUE(Near(Pixel(100, 303), kInactive)) << Pixel(100, 303);
-    EXPECT_TRUE(Near(Pixel(354, 200), kActive)) << Pixel(354, 200);
+    ASSERT_TRUE(FramesUntil([&] { return Near(Pixel(500, 440), kActive, GuiTest::kPixelSlack); })) << Pixel(500, 440);
+    EXPECT_TRUE(Near(Pixel(100, 540), kInactive, GuiTest::kPixelSlack)) << Pixel(100, 540);
+    EXPECT_TRUE(Near(Pixel(100, 303), kInactive, GuiTest::kPixelSlack)) << Pixel(100, 303);
+    EXPECT_TRUE(Near(Pixel(354, 200), kActive, GuiTest::kPixelSlack)) << Pixel(354, 200);
     EXPECT_EQ(Pixel(600, 300), kPicture);
-    EXPECT_EQ(Pixel(700, 400), ToRgb(kParts[0])); // the clipped child inside the client area
-    EXPECT_TRUE(Near(Pixel(700, 437), kActive)) << "the caption bar is not covered by the child";
+    EXPECT_EQ(Pixel(700, 400), kParts[0].Colour()); // the clipped child inside the client area
+    EXPECT_TRUE(Near(Pixel(700, 437), kActive, GuiTest::kPixelSlack)) << "the caption bar is not covered by the child";
     Screenshot("start");
 
     // Button: hover, pressed, hover again with one click. Absolute button = (358 + 20, 58 + 20).
     const int bx = 428, by = 98;
     MoveTo(bx, by);
-    ASSERT_TRUE(FramesUntil([&] { return Pixel(bx, by) == ToRgb(kParts[2]); })) << Pixel(bx, by);
+    ASSERT_TRUE(FramesUntil([&] { return Pixel(bx, by) == kParts[2].Colour(); })) << Pixel(bx, by);
     Screenshot("hover");
     Xdotool("mousedown 1");
-    ASSERT_TRUE(FramesUntil([&] { return Pixel(bx, by) == ToRgb(kParts[1]); })) << Pixel(bx, by);
+    ASSERT_TRUE(FramesUntil([&] { return Pixel(bx, by) == kParts[1].Colour(); })) << Pixel(bx, by);
     Screenshot("pressed");
     Xdotool("mouseup 1");
-    ASSERT_TRUE(FramesUntil([&] { return Pixel(bx, by) == ToRgb(kParts[2]); })) << Pixel(bx, by);
+    ASSERT_TRUE(FramesUntil([&] { return Pixel(bx, by) == kParts[2].Colour(); })) << Pixel(bx, by);
     Settle();
     EXPECT_EQ(counter.clicks, 1);
     Screenshot("released");
 
     // The disabled button keeps its disabled part and stays silent.
     const int dx = 428, dy = 158;
-    EXPECT_EQ(Pixel(dx, dy), ToRgb(kParts[4]));
+    EXPECT_EQ(Pixel(dx, dy), kParts[4].Colour());
     MoveTo(dx, dy);
     Settle();
     Xdotool("click 1");
     Settle();
-    EXPECT_EQ(Pixel(dx, dy), ToRgb(kParts[4]));
+    EXPECT_EQ(Pixel(dx, dy), kParts[4].Colour());
     EXPECT_EQ(silent.clicks, 0);
     Screenshot("disabled");
 
@@ -280,9 +272,9 @@ TEST_F(FormXInputTest, FrameColoursButtonStatesAndRadioGroup)
     Settle();
     EXPECT_FALSE(radios[0]->GetChecked());
     EXPECT_FALSE(radios[2]->GetChecked());
-    EXPECT_EQ(Pixel(rx, ry - 50), ToRgb(kParts[1]));  // unchecked
+    EXPECT_EQ(Pixel(rx, ry - 50), kParts[1].Colour());  // unchecked
     const Rgb second = Pixel(rx, ry);
-    EXPECT_TRUE(second == ToRgb(kParts[5]) || second == ToRgb(kParts[6])) << second; // checked (focused or not)
+    EXPECT_TRUE(second == kParts[5].Colour() || second == kParts[6].Colour()) << second; // checked (focused or not)
     Screenshot("radio");
 
     // Tab moves the focused look to the next tab stop.
@@ -300,7 +292,7 @@ TEST_F(FormXInputTest, DraggingBlinkCloseAndShowOnlyControls)
     hud->AddForm(other.Get());
     hud->AddForm(form.Get());
     Core::Ptr<GUI::Button> child = NewControl<GUI::Button>(form.Get(), 10, 10, 60, 30);
-    ASSERT_TRUE(FramesUntil([&] { return Near(Pixel(150, 335), kActive); })) << Pixel(150, 335);
+    ASSERT_TRUE(FramesUntil([&] { return Near(Pixel(150, 335), kActive, GuiTest::kPixelSlack); })) << Pixel(150, 335);
     Screenshot("start");
 
     // A press in the client area does not drag.
@@ -323,7 +315,7 @@ TEST_F(FormXInputTest, DraggingBlinkCloseAndShowOnlyControls)
     Xdotool("mouseup 1");
     Settle();
     EXPECT_FLOAT_EQ(form->GetPosition().y, 20);
-    EXPECT_TRUE(Near(Pixel(190, 305), kActive));
+    EXPECT_TRUE(Near(Pixel(190, 305), kActive, GuiTest::kPixelSlack));
     Screenshot("dragged");
 
     // Modal: a press on the other form makes the modal one blink.
@@ -332,11 +324,11 @@ TEST_F(FormXInputTest, DraggingBlinkCloseAndShowOnlyControls)
     Settle();
     Xdotool("click 1");
     ASSERT_TRUE(FramesUntil([&] { return form->IsBlinking(); }));
-    ASSERT_TRUE(FramesUntil([&] { return Near(Pixel(190, 305), kInactive); })) << Pixel(190, 305);
+    ASSERT_TRUE(FramesUntil([&] { return Near(Pixel(190, 305), kInactive, GuiTest::kPixelSlack); })) << Pixel(190, 305);
     Screenshot("blink");
     ASSERT_TRUE(FramesUntil([&] { return !form->IsBlinking(); }));
     Frame();
-    EXPECT_TRUE(Near(Pixel(190, 305), kActive));
+    EXPECT_TRUE(Near(Pixel(190, 305), kActive, GuiTest::kPixelSlack));
     form->SetModal(false);
 
     // Show only controls: no frame, picture or close button; the child still shows.
@@ -344,7 +336,7 @@ TEST_F(FormXInputTest, DraggingBlinkCloseAndShowOnlyControls)
     Settle();
     EXPECT_EQ(Pixel(190, 305), (Rgb{0, 0, 0}));
     EXPECT_EQ(Pixel(200, 200), (Rgb{0, 0, 0}));
-    EXPECT_EQ(Pixel(90 + 8 + 30, 20 + 8 + 15), ToRgb(kParts[3])); // the focused child
+    EXPECT_EQ(Pixel(90 + 8 + 30, 20 + 8 + 15), kParts[3].Colour()); // the focused child
     Screenshot("show_only_controls");
     form->SetShowOnlyControls(false);
     Settle();

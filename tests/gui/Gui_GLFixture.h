@@ -22,21 +22,11 @@ namespace GuiTest {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 768;
+// How far a drawn pixel's channels may stray from the colour expected there (TestSupport::Near):
+// the rounding of a blend or of the driver's colour arithmetic.
+constexpr int kPixelSlack = 3;
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-inline bool Near(const Rgb& a, const Rgb& b, int slack = 3)
-{
-    return std::abs(a.r - b.r) <= slack && std::abs(a.g - b.g) <= slack && std::abs(a.b - b.b) <= slack;
-}
+using TestSupport::Rgb;
 
 class GuiGLTest : public RendererTest::GLTest {
 protected:
@@ -82,11 +72,7 @@ protected:
         R().ReadPixels(pixels);
     }
 
-    Rgb Pixel(int x, int y) const
-    {
-        const std::size_t at = (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 3;
-        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
+    Rgb Pixel(int x, int y) const { return TestSupport::PixelOf(pixels, kWidth, x, y); }
 
     ~GuiGLTest() override
     {

@@ -15,14 +15,14 @@
 
 using GUI::GuiImage;
 using GUI::NRectangle;
-using GuiTest::Rgb;
+using TestSupport::kBlue;
+using TestSupport::kGreen;
+using TestSupport::kRed;
+using TestSupport::Rgb;
 
 namespace {
 
-const Rgb kBackground{0, 0, 255};
-const Rgb kRed{255, 0, 0};
-const Rgb kGreen{0, 255, 0};
-const Rgb kBlue{0, 0, 255};
+const Rgb kBackground = kBlue;
 
 class GuiPixelTest : public GuiTest::GuiGLTest {
 protected:
@@ -83,7 +83,7 @@ TEST_F(GuiPixelTest, AlphaZeroLeavesTheBackgroundAndHalfAlphaBlends)
     image.Draw(NRectangle(0, 0, 1280, 768));
     Flush();
     EXPECT_EQ(Pixel(320, 350), kBackground);
-    EXPECT_TRUE(GuiTest::Near(Pixel(380, 350), Rgb{128, 0, 127})) << Pixel(380, 350);
+    EXPECT_TRUE(TestSupport::Near(Pixel(380, 350), Rgb{128, 0, 127}, GuiTest::kPixelSlack)) << Pixel(380, 350);
 
     // The image's opacity scales the texel's alpha: red at 0.5 over blue.
     R().Clear(Math::Color(0, 0, 1, 1), 1.0f, 0);
@@ -91,7 +91,7 @@ TEST_F(GuiPixelTest, AlphaZeroLeavesTheBackgroundAndHalfAlphaBlends)
     image.SetOpacity(0.5f);
     image.Draw(NRectangle(0, 0, 1280, 768));
     Flush();
-    EXPECT_TRUE(GuiTest::Near(Pixel(320, 350), Rgb{128, 0, 127})) << Pixel(320, 350);
+    EXPECT_TRUE(TestSupport::Near(Pixel(320, 350), Rgb{128, 0, 127}, GuiTest::kPixelSlack)) << Pixel(320, 350);
 }
 
 TEST_F(GuiPixelTest, TwoPicturesAtOnePlaceDoNotHideEachOther)
@@ -125,7 +125,7 @@ TEST_F(GuiPixelTest, ASpriteDrawnInAViewportDoesNotHideAGuiPicture)
     sceneGraph->AddChild(cameraHolder);
 
     GuiTest::Picture red(8, 8);
-    red.Fill(0, 0, 8, 8, GuiTest::Rgba{255, 0, 0, 255});
+    red.Fill(0, 0, 8, 8, TestSupport::Rgba{255, 0, 0, 255});
     const auto sheetPath = skinFolder / "sheet.png";
     GuiTest::WritePng(sheetPath, red);
     Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(sheetPath.string(), false);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPixel.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,9 +16,7 @@
 
 namespace GuiTest {
 
-struct Rgba {
-    std::uint8_t r, g, b, a;
-};
+using TestSupport::Rgba;
 
 // A ".gui" layout: int32 count, then eight floats per state.
 // With a count that differs from the states given, for refused layouts.

@@ -24,7 +24,7 @@
 #include "input/Input_Mouse.h"
 #include "platform/PAL_Window.h"
 
-using GuiTest::Rgb;
+using TestSupport::Rgb;
 
 namespace {
 
@@ -85,7 +85,7 @@ protected:
         const auto arrow = resources / "Cursors" / "Arrow.png";
         const auto temporary = resources / "Cursors" / ("Arrow" + std::to_string(::getpid()) + ".png");
         GuiTest::Picture picture(32, 32);
-        picture.Fill(0, 0, 32, 32, GuiTest::Rgba{0, 255, 0, 255});
+        picture.Fill(0, 0, 32, 32, TestSupport::Rgba{0, 255, 0, 255});
         GuiTest::WritePng(temporary, picture);
         std::filesystem::rename(temporary, arrow);
         skinName = "XSkin" + std::to_string(::getpid());
@@ -174,11 +174,7 @@ protected:
         }
     }
 
-    Rgb Pixel(int x, int y) const
-    {
-        const std::size_t at = (static_cast<std::size_t>(y) * kWindowWidth + static_cast<std::size_t>(x)) * 3;
-        return Rgb{pixels[at], pixels[at + 1], pixels[at + 2]};
-    }
+    Rgb Pixel(int x, int y) const { return TestSupport::PixelOf(pixels, kWindowWidth, x, y); }
     Rgb ColourOfA() const { return Pixel(120, 190); }
     Rgb ColourOfB() const { return Pixel(420, 190); }
 

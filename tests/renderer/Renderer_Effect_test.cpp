@@ -7,10 +7,11 @@
 #include "renderer/Renderer_CurrentColorState.h"
 #include "renderer/Renderer_Effect.h"
 #include "renderer/Renderer_Surface.h"
+#include "TestPixel.h"
 
-#include <array>
 
 using namespace Renderer;
+using TestSupport::Rgb;
 
 namespace {
 
@@ -55,7 +56,7 @@ struct AllStates {
     }
 };
 
-std::array<int, 3> ReadPixel(int x, int y, GLenum buffer = GL_BACK)
+Rgb ReadPixel(int x, int y, GLenum buffer = GL_BACK)
 {
     glReadBuffer(buffer);
     std::uint8_t p[4] = {};
@@ -199,17 +200,12 @@ TEST_F(EffectDrawTest, SpriteEffectShowsTexelsInPlaceAndLeavesTheStateAsFound)
     EXPECT_FALSE(RendererTest::IsOn(GL_BLEND));
 
     // Linear filtering mixes a little of the neighbouring texels.
-    auto near = [](std::array<int, 3> expected, std::array<int, 3> got) {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(expected[i] - got[i]) > 12)
-                return false;
-        return true;
-    };
-    EXPECT_TRUE(near({255, 0, 0}, ReadPixel(116, 116))); // bottom left texel
-    EXPECT_TRUE(near({0, 255, 0}, ReadPixel(148, 116))); // bottom right
-    EXPECT_TRUE(near({0, 0, 255}, ReadPixel(116, 148))); // top left: blue texel
-    EXPECT_EQ((std::array<int, 3>{0, 0, 255}), ReadPixel(150, 150)); // alpha 0: the background
-    EXPECT_EQ((std::array<int, 3>{0, 0, 255}), ReadPixel(90, 90));   // outside the quad
+    constexpr int kFilterSlack = 12;
+    EXPECT_TRUE(Near(Rgb{255, 0, 0}, ReadPixel(116, 116), kFilterSlack)); // bottom left texel
+    EXPECT_TRUE(Near(Rgb{0, 255, 0}, ReadPixel(148, 116), kFilterSlack)); // bottom right
+    EXPECT_TRUE(Near(Rgb{0, 0, 255}, ReadPixel(116, 148), kFilterSlack)); // top left: blue texel
+    EXPECT_EQ((Rgb{0, 0, 255}), ReadPixel(150, 150)); // alpha 0: the background
+    EXPECT_EQ((Rgb{0, 0, 255}), ReadPixel(90, 90));   // outside the quad
 
     R().SetTexture(0, nullptr);
     R().SetCurrentColor(Math::Color(0.0f, 0.0f, 0.0f, 1.0f));
@@ -225,11 +221,11 @@ TEST_F(EffectDrawTest, DrawsSkipWhatTheyShould)
     R().SetPrimitiveKind(kTriangles);
     R().Draw(0);
     R().DrawRange(3, 2);
-    EXPECT_EQ((std::array<int, 3>{0, 0, 255}), ReadPixel(20, 20));
+    EXPECT_EQ((Rgb{0, 0, 255}), ReadPixel(20, 20));
     const std::uint16_t indices[3] = {0, 1, 2};
     R().SetIndexArray16(indices);
     R().DrawRange(0, 2);
-    EXPECT_EQ((std::array<int, 3>{255, 255, 255}), ReadPixel(20, 20));
+    EXPECT_EQ((Rgb{255, 255, 255}), ReadPixel(20, 20));
     R().SetIndexArray16(nullptr);
     R().SetVertexArray(nullptr);
     EXPECT_FALSE(RendererTest::IsOn(GL_VERTEX_ARRAY));
@@ -257,12 +253,12 @@ TEST_F(EffectDrawTest, DrawSurfaceClipsAndFlipsAtPresent)
     R().Present();
     glFinish();
 
-    EXPECT_EQ(20, ReadPixel(0, 0, GL_BACK)[0]);
-    EXPECT_EQ(30, ReadPixel(1, 0, GL_BACK)[0]);
-    EXPECT_EQ(70, ReadPixel(1, 1, GL_BACK)[0]);
-    EXPECT_EQ(0, ReadPixel(2, 0, GL_BACK)[0]);
-    EXPECT_EQ(50, ReadPixel(200, 200, GL_BACK)[0]);
-    EXPECT_EQ(10, ReadPixel(200, 201, GL_BACK)[0]);
+    EXPECT_EQ(20, ReadPixel(0, 0, GL_BACK).r);
+    EXPECT_EQ(30, ReadPixel(1, 0, GL_BACK).r);
+    EXPECT_EQ(70, ReadPixel(1, 1, GL_BACK).r);
+    EXPECT_EQ(0, ReadPixel(2, 0, GL_BACK).r);
+    EXPECT_EQ(50, ReadPixel(200, 200, GL_BACK).r);
+    EXPECT_EQ(10, ReadPixel(200, 201, GL_BACK).r);
 
     // The depth state after Present equals the one before it.
     DepthBufferState after;
