@@ -3,6 +3,7 @@
 #include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -91,13 +92,17 @@ void ReportRefusal(std::string_view what, std::string_view why)
 void ReportResourceFallback(std::string_view file, std::string_view why)
 {
     CountFallbackLoad();
+    // Resource names may be written with either separator; the log names the file as this system
+    // does, with '/', and a file asked for both ways is one file.
+    std::string name(file);
+    std::replace(name.begin(), name.end(), '\\', '/');
     {
         ReportedResources& reported = Reported();
         const std::lock_guard<std::mutex> guard(reported.lock);
-        if (!reported.files.emplace(file).second)
+        if (!reported.files.emplace(name).second)
             return;
     }
-    ReportRefusal(file, why);
+    ReportRefusal(name, why);
 }
 
 void ReportWriteFailure(std::string_view what, std::string_view why)

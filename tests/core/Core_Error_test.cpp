@@ -38,10 +38,14 @@ TEST(CoreError, AResourceFallbackIsReportedOnceByFileNameAndCountedEveryTime)
     Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
     Core::ReportResourceFallback("Resources/Animations/Ship.png", "not a picture");
     Core::ReportResourceFallback("Resources/Sounds/Click.wav", "another reason");
+    // Named with the other separator: the same file, and the log names a new one with '/'.
+    Core::ReportResourceFallback("Resources\\Sounds\\Click.wav", "the sound cannot be opened");
+    Core::ReportResourceFallback("Resources\\GUI/Button.gui", "skin layout: no state count");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "refused Resources/Sounds/Click.wav: the sound cannot be opened\n"
-              "refused Resources/Animations/Ship.png: not a picture\n");
-    EXPECT_EQ(Core::GetFallbackLoadCount(), 4);
+              "refused Resources/Animations/Ship.png: not a picture\n"
+              "refused Resources/GUI/Button.gui: skin layout: no state count\n");
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 6);
 
     // A fresh process state reports again and counts from 0.
     Core::ResetProcessState();
