@@ -20,6 +20,7 @@
 #include "core/Core_Error.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
+#include "math/Math_ScriptValues.h"
 
 namespace Collision2D {
 
@@ -42,19 +43,6 @@ int ReadInteger(lua_State* state, int index)
 std::uint32_t ReadUserId(lua_State* state, int index)
 {
     return static_cast<std::uint32_t>(TruncateToInt(Core::CheckScriptNumber(state, index)));
-}
-
-Math::Vector2D ReadPoint(lua_State* state, int index)
-{
-    Math::Vector2D point;
-    Core::ToPoint2D(state, index, point.x, point.y);
-    return point;
-}
-
-int PushPoint(lua_State* state, const Math::Vector2D& point)
-{
-    Core::PushPoint2D(state, point.x, point.y);
-    return 1;
 }
 
 int PushRectangleCopy(lua_State* state, const KelRect& rectangle)
@@ -109,15 +97,15 @@ int FrameAddCollisionData(CollisionFrame& self, lua_State* state)
 {
     const int count = lua_gettop(state);
     if (count == 2) {
-        const Math::Vector2D point = ReadPoint(state, 1);
+        const Math::Vector2D point = Math::ReadScriptPoint(state, 1);
         self.AddHotSpot(point, lua_toboolean(state, 2) != 0);
     } else if (count == 4 && lua_istable(state, 2)) {
-        const Math::Vector2D a = ReadPoint(state, 1);
-        const Math::Vector2D b = ReadPoint(state, 2);
+        const Math::Vector2D a = Math::ReadScriptPoint(state, 1);
+        const Math::Vector2D b = Math::ReadScriptPoint(state, 2);
         const std::uint32_t userId = ReadUserId(state, 3);
         self.AddLineSegment(a, b, static_cast<int>(userId), lua_toboolean(state, 4) != 0);
     } else if (count == 4) {
-        const Math::Vector2D centre = ReadPoint(state, 1);
+        const Math::Vector2D centre = Math::ReadScriptPoint(state, 1);
         const float radius = Core::CheckScriptFloat(state, 2);
         const std::uint32_t userId = ReadUserId(state, 3);
         self.AddCircle(centre, radius, static_cast<int>(userId), lua_toboolean(state, 4) != 0);
@@ -270,7 +258,7 @@ template <FlipVariant V>
 int HotSpotGet(DynamicCollisionHotSpot& self, lua_State* state)
 {
     const Math::Vector2D* point = self.GetVariant(V);
-    return PushPoint(state, point ? *point : Math::Vector2D());
+    return Math::PushScriptPoint(state, point ? *point : Math::Vector2D());
 }
 
 template <FlipVariant V>
@@ -278,7 +266,7 @@ int HotSpotSet(DynamicCollisionHotSpot& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 1))
         return 0;
-    const Math::Vector2D point = ReadPoint(state, 1);
+    const Math::Vector2D point = Math::ReadScriptPoint(state, 1);
     std::unique_ptr<Math::Vector2D>* slots[] = {&self.hotSpotNoFlip, &self.hotSpotHVFlip, &self.hotSpotHFlip,
                                                 &self.hotSpotVFlip};
     std::unique_ptr<Math::Vector2D>& variant = *slots[V];
@@ -463,7 +451,7 @@ int PushCurrentCircles(lua_State* state, const DynamicObject& object)
 int PushCurrentHotSpots(lua_State* state, const DynamicObject& object)
 {
     return PushList(state, object.GetCurrentHotSpots(), static_cast<std::size_t>(object.GetActiveHotSpotCount()),
-                    [state](const Math::Point2D& p) { PushPoint(state, p); });
+                    [state](const Math::Point2D& p) { Math::PushScriptPoint(state, p); });
 }
 
 int ObjectSetZCollision(DynamicObject& self, lua_State* state)
@@ -476,14 +464,14 @@ int ObjectSetZCollision(DynamicObject& self, lua_State* state)
 int ObjectSetPosition(DynamicObject& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state, 1))
-        self.SetPosition(ReadPoint(state, lua_gettop(state)));
+        self.SetPosition(Math::ReadScriptPoint(state, lua_gettop(state)));
     return 0;
 }
 
 int ObjectSetOldPosition(DynamicObject& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state, 1))
-        self.SetOldPosition(ReadPoint(state, lua_gettop(state)));
+        self.SetOldPosition(Math::ReadScriptPoint(state, lua_gettop(state)));
     return 0;
 }
 
@@ -583,7 +571,7 @@ int ObjectGetCurrentHotSpot(DynamicObject& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 1))
         return 0;
-    return PushPoint(state, self.GetHotSpot(ReadInteger(state, 1)));
+    return Math::PushScriptPoint(state, self.GetHotSpot(ReadInteger(state, 1)));
 }
 
 int ObjectGetBoundingRectangle(DynamicObject& self, lua_State* state)
@@ -826,7 +814,7 @@ int MapSetPosition(TileMap& self, lua_State* state)
     const bool hasBoth = lua_isnumber(state, -2) && lua_isnumber(state, -1);
     lua_pop(state, 2);
     if (hasBoth)
-        self.SetPosition(ReadPoint(state, 1));
+        self.SetPosition(Math::ReadScriptPoint(state, 1));
     return 0;
 }
 
@@ -889,7 +877,7 @@ int MapGetCollidedCellId(TileMap& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 2))
         return 0;
-    const Math::Vector2D point = ReadPoint(state, 1);
+    const Math::Vector2D point = Math::ReadScriptPoint(state, 1);
     const int direction = ReadInteger(state, 2);
     lua_pushinteger(state, self.GetNeighbourCellId(point, direction));
     return 1;

@@ -643,7 +643,7 @@ int PushPoint2D(lua_State* state, float x, float y)
     const int table = PushValueTable(state, "CreatePoint", "Point2D");
     RawSetNumber(state, table, "X", x);
     RawSetNumber(state, table, "Y", y);
-    return table;
+    return 1;
 }
 
 int PushVector2D(lua_State* state, float x, float y)
@@ -651,7 +651,7 @@ int PushVector2D(lua_State* state, float x, float y)
     const int table = PushValueTable(state, "CreateVector", "Vector2D");
     RawSetNumber(state, table, "X", x);
     RawSetNumber(state, table, "Y", y);
-    return table;
+    return 1;
 }
 
 int PushColor(lua_State* state, float r, float g, float b, float a)
@@ -661,7 +661,7 @@ int PushColor(lua_State* state, float r, float g, float b, float a)
     RawSetNumber(state, table, "G", g);
     RawSetNumber(state, table, "B", b);
     RawSetNumber(state, table, "A", a);
-    return table;
+    return 1;
 }
 
 int PushSize(lua_State* state, float width, float height)
@@ -669,7 +669,7 @@ int PushSize(lua_State* state, float width, float height)
     const int table = PushValueTable(state, "CreateSize", "Size");
     RawSetNumber(state, table, "Width", width);
     RawSetNumber(state, table, "Height", height);
-    return table;
+    return 1;
 }
 
 int PushMatrix(lua_State* state, const float (&elements)[9])
@@ -677,7 +677,7 @@ int PushMatrix(lua_State* state, const float (&elements)[9])
     const int table = PushValueTable(state, "CreateMatrix", "Matrix3x3");
     for (int i = 0; i < 9; ++i)
         RawSetNumber(state, table, kMatrixKeys[i], elements[i]);
-    return table;
+    return 1;
 }
 
 void ToPoint2D(lua_State* state, int index, float& x, float& y)

@@ -291,9 +291,12 @@ T* ToScriptObject(lua_State* state, int index)
 void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** actualClass = nullptr);
 
 // Script value tables. The Push functions call the global "CreatePoint", "CreateVector" or
-// "CreateColor" in protected mode, fill the result and leave it on the stack; they return its
-// stack index (absolute). When the global is missing or fails, a plain table with the right
-// "className" is made instead, so the caller always gets a table.
+// "CreateColor" in protected mode, fill the result and leave it on the top of the stack. When the
+// global is missing or fails, a plain table with the right "className" is made instead, so the
+// caller always gets a table.
+// Every Push function of the program, these and those built on them, leaves one value on the
+// stack and returns 1: the count of values a script function hands back, so a binding can end
+// with `return PushX(...)`. A caller that needs the value's place takes lua_gettop after the push.
 int PushPoint2D(lua_State* state, float x, float y);
 int PushVector2D(lua_State* state, float x, float y);
 int PushColor(lua_State* state, float r, float g, float b, float a);

@@ -83,7 +83,7 @@ Game::Game(Core::Ptr<LevelFactory> levelFactory, const Engine::ApplicationSettin
     m_levelChangePending = false;
     m_resolutionWidth = settings.width;
     m_resolutionHeight = settings.height;
-    m_pendingFileOperation = 0;
+    m_pendingFileOperation = FileOperation::Idle;
     m_recording = false;
     m_replaying = false;
 }

@@ -191,8 +191,11 @@ public:
     bool IsReplaying() const { return m_replaying; }
     const std::vector<ReplayFrame>& GetReplayFrames() const { return m_replayFrames; }
     std::size_t GetReplayFrameIndex() const { return m_replayFrameIndex; }
-    // 0 none, 1 save, 2 load, 3 write the replay, 4 start the replay.
-    int GetPendingFileOperation() const { return m_pendingFileOperation; }
+    // The file work a request leaves for the frame body, done there and then back to Idle: the
+    // game saved, a save loaded, the recorded replay's frames written, or a replay started (the
+    // running game saved, the replay's own save loaded and its frames read).
+    enum class FileOperation { Idle, Save, Load, WriteReplay, StartReplay };
+    FileOperation GetPendingFileOperation() const { return m_pendingFileOperation; }
 
     // Network sessions: starting and hosting, the facade's notifications and the game's hooks.
     // Ends any session and listens for the announcements of the game named networkId.
@@ -262,7 +265,7 @@ private:
     unsigned int m_startingLevelIndex = 0;
     unsigned int m_requestedLevelIndex = 0;
     bool m_levelChangePending = false;
-    int m_pendingFileOperation = 0;
+    FileOperation m_pendingFileOperation = FileOperation::Idle;
     std::vector<std::unique_ptr<Collision2D::CollisionActor>> m_collisionAssets;
     bool m_recording = false;
     bool m_replaying = false;

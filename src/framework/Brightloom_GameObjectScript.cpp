@@ -295,9 +295,13 @@ int GameObject::LoadNetworkData(lua_State* state)
                 file->ReadDouble(values[f]);
             if (file->HasFailed())
                 break;
-            const int table = fieldCount == 4 ? Core::PushColor(state, 0.0f, 0.0f, 0.0f, 0.0f)
-                              : className == "Point2D" ? Core::PushPoint2D(state, 0.0f, 0.0f)
-                                                       : Core::PushVector2D(state, 0.0f, 0.0f);
+            if (fieldCount == 4)
+                Core::PushColor(state, 0.0f, 0.0f, 0.0f, 0.0f);
+            else if (className == "Point2D")
+                Core::PushPoint2D(state, 0.0f, 0.0f);
+            else
+                Core::PushVector2D(state, 0.0f, 0.0f);
+            const int table = lua_gettop(state);
             for (int f = 0; f < fieldCount; ++f) {
                 lua_pushstring(state, fields[f]);
                 lua_pushnumber(state, values[f]);

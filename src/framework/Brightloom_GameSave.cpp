@@ -101,7 +101,7 @@ bool Game::Save(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
-    m_pendingFileOperation = 1;
+    m_pendingFileOperation = FileOperation::Save;
     m_savePath = SavedFilePath(name);
     return true;
 }
@@ -110,7 +110,7 @@ bool Game::Load(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
-    m_pendingFileOperation = 2;
+    m_pendingFileOperation = FileOperation::Load;
     m_loadPath = SavedFilePath(name);
     return true;
 }
@@ -121,20 +121,20 @@ void Game::RunFileOperations()
 {
     // A write that fails is on the log already, with its reason; the game goes on as it was.
     std::string writeError;
-    if (m_pendingFileOperation == 3)
+    if (m_pendingFileOperation == FileOperation::WriteReplay)
         WriteReplayFile(writeError);
-    if (m_pendingFileOperation == 4)
+    if (m_pendingFileOperation == FileOperation::StartReplay)
         ReadReplayFile();
     switch (m_pendingFileOperation) {
-    case 1:
+    case FileOperation::Save:
         SaveGameFile(m_savePath, writeError);
         m_savePath.clear();
         break;
-    case 2:
+    case FileOperation::Load:
         m_resumeLoadedGame = LoadGameFile(m_loadPath);
         m_loadPath.clear();
         break;
-    case 4:
+    case FileOperation::StartReplay:
         // Without the running game on disk the replay could not give it back at its end.
         if (SaveGameFile(m_savePath, writeError) && LoadGameFile(m_loadPath))
             m_recording = false;
@@ -146,7 +146,7 @@ void Game::RunFileOperations()
     default:
         break;
     }
-    m_pendingFileOperation = 0;
+    m_pendingFileOperation = FileOperation::Idle;
 }
 
 bool Game::SaveGameFile(const std::string& path, std::string& error)
@@ -412,7 +412,7 @@ bool Game::ReplayRecordingStop()
     m_recording = false;
     if (IsNetworkGameRunning())
         return false;
-    m_pendingFileOperation = 3;
+    m_pendingFileOperation = FileOperation::WriteReplay;
     m_replayName = SavedFilePath(m_replayName + "_replayData");
     return true;
 }
@@ -425,7 +425,7 @@ bool Game::ReplayStart(const std::string& name)
     m_replayFrames.clear();
     Save(kRunningGameSave);
     Load(name + "_gameSaved");
-    m_pendingFileOperation = 4;
+    m_pendingFileOperation = FileOperation::StartReplay;
     m_replayName = SavedFilePath(name + "_replayData");
     m_replayFrameIndex = 0;
     return true;
@@ -456,7 +456,7 @@ void Game::ReadReplayFile()
     if (file.HasFailed() || !ReadReplayFrames(file, m_replayFrames)) {
         if (!file.GetError().empty())
             Core::ReportRefusal(m_replayName, file.GetError());
-        m_pendingFileOperation = 0;
+        m_pendingFileOperation = FileOperation::Idle;
         m_replaying = false;
     }
 }

@@ -11,6 +11,7 @@
 #include "framework/Brightloom_Line.h"
 #include "math/Math_Circle2D.h"
 #include "math/Math_LineSegment2D.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -23,20 +24,6 @@ Collision2D::CollisionLayer* CollisionLayerOf(bool hasLayer, std::uint8_t id)
     Game* game = Game::GetInstance();
     Collision2D::CollisionEngine* engine = game ? game->GetCollisionEngine() : nullptr;
     return hasLayer && engine ? engine->GetLayer(id) : nullptr;
-}
-
-bool ReadColor(lua_State* state, Math::Color& color)
-{
-    if (!Core::HasScriptArguments(state) || !lua_istable(state, 1))
-        return false;
-    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
-    return true;
-}
-
-int PushColor(lua_State* state, const Math::Color& c)
-{
-    Core::PushColor(state, c.r, c.g, c.b, c.a);
-    return 1;
 }
 
 } // namespace
@@ -125,14 +112,14 @@ int Layer::ScriptGetVisibleCollisionData(lua_State* state)
 int Layer::ScriptSetCollisionDataColor(lua_State* state)
 {
     Math::Color color;
-    if (ReadColor(state, color))
+    if (Math::ReadScriptColorArgument(state, 1, color))
         SetCollisionDataColor(color);
     return 0;
 }
 
 int Layer::ScriptGetCollisionDataColor(lua_State* state)
 {
-    return PushColor(state, m_collisionDataColor);
+    return Math::PushScriptColor(state, m_collisionDataColor);
 }
 
 int Layer::ScriptSetVisibleLayerPartition(lua_State* state)
@@ -150,14 +137,14 @@ int Layer::ScriptGetVisibleLayerPartition(lua_State* state)
 int Layer::ScriptSetLayerPartitionColor(lua_State* state)
 {
     Math::Color color;
-    if (ReadColor(state, color))
+    if (Math::ReadScriptColorArgument(state, 1, color))
         SetLayerPartitionColor(color);
     return 0;
 }
 
 int Layer::ScriptGetLayerPartitionColor(lua_State* state)
 {
-    return PushColor(state, m_layerPartitionColor);
+    return Math::PushScriptColor(state, m_layerPartitionColor);
 }
 
 int Layer::ScriptGetLayerCollision(lua_State* state)

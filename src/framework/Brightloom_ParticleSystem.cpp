@@ -19,6 +19,7 @@
 #include "math/Math_Frustum.h"
 #include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -39,20 +40,6 @@ constexpr float kRadiansToDegrees = 57.29578f;
 bool IsPlainFileName(const std::string& name)
 {
     return name.find_first_of(std::string("\\/\0", 3)) == std::string::npos && name != "." && name != "..";
-}
-
-Math::Color ColorTable(lua_State* state, int index)
-{
-    Math::Color c;
-    Core::ToColor(state, index, c.r, c.g, c.b, c.a);
-    return c;
-}
-
-Math::Vector2D VectorTable(lua_State* state, int index)
-{
-    Math::Vector2D v;
-    Core::ToVector2D(state, index, v.x, v.y);
-    return v;
 }
 
 } // namespace
@@ -781,7 +768,7 @@ int ParticleSystem::ScriptSetGravity(lua_State* state)
 {
     if (!lua_istable(state, 1))
         return 0;
-    m_gravity = VectorTable(state, 1);
+    m_gravity = Math::ReadScriptVector(state, 1);
     return 0;
 }
 
@@ -831,7 +818,7 @@ int ParticleSystem::ScriptSetParticleStartingColor(lua_State* state)
 {
     if (!lua_istable(state, 1) || !lua_istable(state, 2))
         return 0;
-    SetParticleStartingColor(ColorTable(state, 1), ColorTable(state, 2));
+    SetParticleStartingColor(Math::ReadScriptColor(state, 1), Math::ReadScriptColor(state, 2));
     return 0;
 }
 
@@ -846,7 +833,7 @@ int ParticleSystem::ScriptSetParticleEndingColor(lua_State* state)
 {
     if (!lua_istable(state, 1) || !lua_istable(state, 2))
         return 0;
-    SetParticleEndingColor(ColorTable(state, 1), ColorTable(state, 2));
+    SetParticleEndingColor(Math::ReadScriptColor(state, 1), Math::ReadScriptColor(state, 2));
     return 0;
 }
 
@@ -891,7 +878,7 @@ int ParticleSystem::ScriptSetParticleStartingScale(lua_State* state)
 {
     if (!lua_istable(state, 1) || !lua_istable(state, 2))
         return 0;
-    SetParticleStartingScale(VectorTable(state, 1), VectorTable(state, 2));
+    SetParticleStartingScale(Math::ReadScriptVector(state, 1), Math::ReadScriptVector(state, 2));
     return 0;
 }
 
@@ -906,7 +893,7 @@ int ParticleSystem::ScriptSetParticleEndingScale(lua_State* state)
 {
     if (!lua_istable(state, 1) || !lua_istable(state, 2))
         return 0;
-    SetParticleEndingScale(VectorTable(state, 1), VectorTable(state, 2));
+    SetParticleEndingScale(Math::ReadScriptVector(state, 1), Math::ReadScriptVector(state, 2));
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "math/Math_Frustum.h"
 #include "math/Math_Serialization.h"
 #include "renderer/Renderer_TextureCache.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -726,19 +727,6 @@ bool OptionalBool(lua_State* state, int index, bool fallback)
     return Core::HasScriptArguments(state, index) ? lua_toboolean(state, index) != 0 : fallback;
 }
 
-int PushColorTable(lua_State* state, const Math::Color& c)
-{
-    return Core::PushColor(state, c.r, c.g, c.b, c.a);
-}
-
-bool ReadColorTable(lua_State* state, int index, Math::Color& c)
-{
-    if (!Core::HasScriptArguments(state, index) || !lua_istable(state, index))
-        return false;
-    Core::ToColor(state, index, c.r, c.g, c.b, c.a);
-    return true;
-}
-
 } // namespace
 
 int Sprite::ScriptSetFlipHorizontal(lua_State* state)
@@ -982,14 +970,14 @@ int Sprite::ScriptGetVisibleCollisionData(lua_State* state)
 int Sprite::ScriptSetCollisionDataColor(lua_State* state)
 {
     Math::Color color;
-    if (ReadColorTable(state, 1, color))
+    if (Math::ReadScriptColorArgument(state, 1, color))
         SetCollisionDataColor(color);
     return 0;
 }
 
 int Sprite::ScriptGetCollisionDataColor(lua_State* state)
 {
-    return PushColorTable(state, m_collisionDataColor);
+    return Math::PushScriptColor(state, m_collisionDataColor);
 }
 
 int Sprite::ScriptSetVisibleBoundingRectangle(lua_State* state)
@@ -1008,14 +996,14 @@ int Sprite::ScriptGetVisibleBoundingRectangle(lua_State* state)
 int Sprite::ScriptSetBoundingRectangleColor(lua_State* state)
 {
     Math::Color color;
-    if (ReadColorTable(state, 1, color))
+    if (Math::ReadScriptColorArgument(state, 1, color))
         SetBoundingRectangleColor(color);
     return 0;
 }
 
 int Sprite::ScriptGetBoundingRectangleColor(lua_State* state)
 {
-    return PushColorTable(state, m_boundingRectangleColor);
+    return Math::PushScriptColor(state, m_boundingRectangleColor);
 }
 
 // The sprite's own records; the table puts the shared game-object records in front of them.

@@ -45,19 +45,10 @@ bool ClipTextured(TRectangle& out, const TRectangle& r, const NRectangle& clip)
     return true;
 }
 
-void ToSize(lua_State* state, int index, float& width, float& height)
-{
-    Core::ToSize(state, index, width, height);
-}
-
-int PushSize(lua_State* state, float width, float height)
-{
-    return Core::PushSize(state, width, height);
-}
-
-void PushRectangleCopy(lua_State* state, const NRectangle& rectangle)
+int PushRectangleCopy(lua_State* state, const NRectangle& rectangle)
 {
     Core::PushOwnedScriptObject(state, NRectangle(rectangle), "NRectangle");
+    return 1;
 }
 
 namespace {
@@ -87,14 +78,13 @@ int GetPosition(NRectangle& self, lua_State* state)
 int SetSize(NRectangle& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state, 1))
-        ToSize(state, 1, self.width, self.height);
+        Core::ToSize(state, 1, self.width, self.height);
     return 0;
 }
 
 int GetSize(NRectangle& self, lua_State* state)
 {
-    PushSize(state, self.width, self.height);
-    return 1;
+    return Core::PushSize(state, self.width, self.height);
 }
 
 template <float NRectangle::*Field>

@@ -84,11 +84,8 @@ bool Intersect(NRectangle& out, const NRectangle& a, const NRectangle& b);
 // less than 1 by 1 remains.
 bool ClipTextured(TRectangle& out, const TRectangle& rectangle, const NRectangle& clip);
 
-// A size table's "Width" and "Height"; (0, 0) when the value at index is not a table.
-void ToSize(lua_State* state, int index, float& width, float& height);
-// Makes a size table through the script's "CreateSize", fills it and returns its stack index.
-int PushSize(lua_State* state, float width, float height);
-// A copy of the rectangle owned by the script (freed by its collector).
-void PushRectangleCopy(lua_State* state, const NRectangle& rectangle);
+// A copy of the rectangle owned by the script (freed by its collector); returns 1, as every Push
+// function does (core/Core_Script.h).
+int PushRectangleCopy(lua_State* state, const NRectangle& rectangle);
 
 } // namespace GUI

@@ -14,6 +14,7 @@
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_RadioButton.h"
+#include "math/Math_ScriptValues.h"
 
 namespace GUI {
 
@@ -32,19 +33,6 @@ int PushString(lua_State* state, const Core::String& text)
 {
     lua_pushlstring(state, text.data(), text.size());
     return 1;
-}
-
-int PushColorValue(lua_State* state, const Math::Color& color)
-{
-    Core::PushColor(state, color.r, color.g, color.b, color.a);
-    return 1;
-}
-
-Math::Color ReadColor(lua_State* state, int index)
-{
-    Math::Color color;
-    Core::ToColor(state, index, color.r, color.g, color.b, color.a);
-    return color;
 }
 
 int PushControl(lua_State* state, Control* control)
@@ -219,25 +207,25 @@ int Control::ScriptGetFont(lua_State* state)
 int Control::ScriptSetModulationColor(lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        SetModulationColor(ReadColor(state, 1));
+        SetModulationColor(Math::ReadScriptColor(state, 1));
     return 0;
 }
 
 int Control::ScriptGetModulationColor(lua_State* state)
 {
-    return PushColorValue(state, m_modulationColor);
+    return Math::PushScriptColor(state, m_modulationColor);
 }
 
 int Control::ScriptSetTextModulationColor(lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        SetTextModulationColor(ReadColor(state, 1));
+        SetTextModulationColor(Math::ReadScriptColor(state, 1));
     return 0;
 }
 
 int Control::ScriptGetTextModulationColor(lua_State* state)
 {
-    return PushColorValue(state, m_textModulationColor);
+    return Math::PushScriptColor(state, m_textModulationColor);
 }
 
 int Control::ScriptSetOpacity(lua_State* state)
@@ -426,13 +414,13 @@ int Form::ScriptGetPicture(lua_State* state)
 int Form::ScriptSetInactiveModulationColor(lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        SetInactiveModulationColor(ReadColor(state, 1));
+        SetInactiveModulationColor(Math::ReadScriptColor(state, 1));
     return 0;
 }
 
 int Form::ScriptGetInactiveModulationColor(lua_State* state)
 {
-    return PushColorValue(state, m_inactiveModulationColor);
+    return Math::PushScriptColor(state, m_inactiveModulationColor);
 }
 
 int Form::ScriptSetCloseButtonVisible(lua_State* state)

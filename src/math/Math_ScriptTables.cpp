@@ -11,6 +11,7 @@
 #include "math/Math_LineSegment2D.h"
 #include "math/Math_Ray2D.h"
 #include "math/Math_ScriptPush.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -22,33 +23,10 @@ namespace {
 
 constexpr float kEpsilon = 0.0005f;
 
-Vector2D ReadPoint(lua_State* state, int index)
-{
-    Vector2D point;
-    Core::ToPoint2D(state, index, point.x, point.y);
-    return point;
-}
-
-Vector2D ReadVector(lua_State* state, int index)
-{
-    Vector2D vector;
-    Core::ToVector2D(state, index, vector.x, vector.y);
-    return vector;
-}
-
-void PushPoint(lua_State* state, const Vector2D& point)
-{
-    Core::PushPoint2D(state, point.x, point.y);
-}
-
-void PushVector(lua_State* state, const Vector2D& vector)
-{
-    Core::PushVector2D(state, vector.x, vector.y);
-}
-
-void PushSegment(lua_State* state, const LineSegment2D& segment)
+int PushSegment(lua_State* state, const LineSegment2D& segment)
 {
     Core::PushOwnedScriptObject(state, segment, "LineSegment2D");
+    return 1;
 }
 
 // The direction of a "Ray2D" or "Line2D" argument.
@@ -76,27 +54,27 @@ bool DirectionsParallel(const Vector2D& d1, const Vector2D& d2)
 
 int SegmentGetPointA(LineSegment2D& self, lua_State* state)
 {
-    PushPoint(state, self.a);
+    PushScriptPoint(state, self.a);
     return 1;
 }
 
 int SegmentSetPointA(LineSegment2D& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        self.a = ReadPoint(state, 1);
+        self.a = ReadScriptPoint(state, 1);
     return 0;
 }
 
 int SegmentGetPointB(LineSegment2D& self, lua_State* state)
 {
-    PushPoint(state, self.b);
+    PushScriptPoint(state, self.b);
     return 1;
 }
 
 int SegmentSetPointB(LineSegment2D& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        self.b = ReadPoint(state, 1);
+        self.b = ReadScriptPoint(state, 1);
     return 0;
 }
 
@@ -109,12 +87,12 @@ int SegmentClassifyToLineSegment(LineSegment2D& self, lua_State* state)
     if (count == 1)
         other = *Core::CheckScriptObject<LineSegment2D>(state, 1);
     else
-        other = LineSegment2D(ReadPoint(state, 1), ReadPoint(state, 2));
+        other = LineSegment2D(ReadScriptPoint(state, 1), ReadScriptPoint(state, 2));
     Vector2D point;
     LineSegment2D overlap;
     const int code = self.ClassifyToLineSegment(other, point, overlap);
     lua_pushinteger(state, code);
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     PushSegment(state, overlap);
     return 3;
 }
@@ -154,8 +132,8 @@ int SegmentClassifyToCircle(LineSegment2D& self, lua_State* state)
         return 0;
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
-    PushPoint(state, first);
-    PushPoint(state, second);
+    PushScriptPoint(state, first);
+    PushScriptPoint(state, second);
     return 3;
 }
 
@@ -165,7 +143,7 @@ int SegmentTangent(LineSegment2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 
@@ -176,7 +154,7 @@ int SegmentClassifyToRay(LineSegment2D& self, lua_State* state)
     Vector2D point;
     LineSegment2D overlap;
     lua_pushinteger(state, self.ClassifyToRay(*Core::CheckScriptObject<Ray2D>(state, 1), point, overlap));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     PushSegment(state, overlap);
     return 3;
 }
@@ -187,7 +165,7 @@ int SegmentClassifyToLine(LineSegment2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToLine(*Core::CheckScriptObject<Line2D>(state, 1), point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 
@@ -212,14 +190,14 @@ const Core::ScriptFunctionRecord<LineSegment2D> kSegmentMethods[] = {
 
 int CircleGetCenter(Circle2D& self, lua_State* state)
 {
-    PushPoint(state, self.centre);
+    PushScriptPoint(state, self.centre);
     return 1;
 }
 
 int CircleSetCenter(Circle2D& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        self.centre = ReadPoint(state, 1);
+        self.centre = ReadScriptPoint(state, 1);
     return 0;
 }
 
@@ -245,11 +223,11 @@ int CircleClassifyToCircle(Circle2D& self, lua_State* state)
     if (count == 1)
         other = *Core::CheckScriptObject<Circle2D>(state, 1);
     else
-        other = Circle2D(ReadPoint(state, 1), Core::CheckScriptFloat(state, 2));
+        other = Circle2D(ReadScriptPoint(state, 1), Core::CheckScriptFloat(state, 2));
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToCircle(other, first, second));
-    PushPoint(state, first);
-    PushPoint(state, second);
+    PushScriptPoint(state, first);
+    PushScriptPoint(state, second);
     return 3;
 }
 
@@ -259,8 +237,8 @@ int CircleClassifyToLineSegment(Circle2D& self, lua_State* state)
         return 0;
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToLineSegment(*Core::CheckScriptObject<LineSegment2D>(state, 1), first, second));
-    PushPoint(state, first);
-    PushPoint(state, second);
+    PushScriptPoint(state, first);
+    PushScriptPoint(state, second);
     return 3;
 }
 
@@ -281,7 +259,7 @@ const Core::ScriptFunctionRecord<Circle2D> kCircleMethods[] = {
 template <typename Shape>
 int DirectionalGetDirection(Shape& self, lua_State* state)
 {
-    PushVector(state, self.direction);
+    PushScriptVector(state, self.direction);
     return 1;
 }
 
@@ -317,8 +295,8 @@ int DirectionalClassifyToCircle(Shape& self, lua_State* state)
         return 0;
     Vector2D first, second;
     lua_pushinteger(state, self.ClassifyToCircle(*Core::CheckScriptObject<Circle2D>(state, 1), first, second));
-    PushPoint(state, first);
-    PushPoint(state, second);
+    PushScriptPoint(state, first);
+    PushScriptPoint(state, second);
     return 3;
 }
 
@@ -329,27 +307,27 @@ int DirectionalTangent(Shape& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushboolean(state, self.Tangent(*Core::CheckScriptObject<Circle2D>(state, 1), point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 
 int RayGetOrigin(Ray2D& self, lua_State* state)
 {
-    PushPoint(state, self.origin);
+    PushScriptPoint(state, self.origin);
     return 1;
 }
 
 int RaySetOrigin(Ray2D& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        self.origin = ReadPoint(state, 1);
+        self.origin = ReadScriptPoint(state, 1);
     return 0;
 }
 
 // Unlike the other setters this one always writes: a missing argument or a non-table gives (0, 0).
 int RaySetDirection(Ray2D& self, lua_State* state)
 {
-    self.direction = ReadVector(state, 1);
+    self.direction = ReadScriptVector(state, 1);
     return 0;
 }
 
@@ -361,7 +339,7 @@ int RayClassifyToRay(Ray2D& self, lua_State* state)
     LineSegment2D segment;
     Ray2D overlap;
     lua_pushinteger(state, self.ClassifyToRay(*Core::CheckScriptObject<Ray2D>(state, 1), point, segment, overlap));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     PushSegment(state, segment);
     Core::PushOwnedScriptObject(state, overlap, "Ray2D");
     return 4;
@@ -374,7 +352,7 @@ int RayClassifyToLineSegment(Ray2D& self, lua_State* state)
     Vector2D point;
     LineSegment2D overlap;
     lua_pushinteger(state, Core::CheckScriptObject<LineSegment2D>(state, 1)->ClassifyToRay(self, point, overlap));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     PushSegment(state, overlap);
     return 3;
 }
@@ -385,7 +363,7 @@ int RayClassifyToLine(Ray2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushinteger(state, Core::CheckScriptObject<Line2D>(state, 1)->ClassifyToRay(self, point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 
@@ -409,21 +387,21 @@ const Core::ScriptFunctionRecord<Ray2D> kRayMethods[] = {
 
 int LineGetPoint(Line2D& self, lua_State* state)
 {
-    PushPoint(state, self.point);
+    PushScriptPoint(state, self.point);
     return 1;
 }
 
 int LineSetPoint(Line2D& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        self.point = ReadPoint(state, 1);
+        self.point = ReadScriptPoint(state, 1);
     return 0;
 }
 
 int LineSetDirection(Line2D& self, lua_State* state)
 {
     if (Core::HasScriptArguments(state))
-        self.direction = ReadVector(state, 1);
+        self.direction = ReadScriptVector(state, 1);
     return 0;
 }
 
@@ -433,7 +411,7 @@ int LineClassifyToLine(Line2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToLine(*Core::CheckScriptObject<Line2D>(state, 1), point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 
@@ -443,7 +421,7 @@ int LineClassifyToRay(Line2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushinteger(state, self.ClassifyToRay(*Core::CheckScriptObject<Ray2D>(state, 1), point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 
@@ -453,7 +431,7 @@ int LineClassifyToLineSegment(Line2D& self, lua_State* state)
         return 0;
     Vector2D point;
     lua_pushinteger(state, Core::CheckScriptObject<LineSegment2D>(state, 1)->ClassifyToLine(self, point));
-    PushPoint(state, point);
+    PushScriptPoint(state, point);
     return 2;
 }
 

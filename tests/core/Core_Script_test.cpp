@@ -229,7 +229,8 @@ TEST_F(ScriptBindingTest, ValueTablesRoundTrip)
 {
     const int top = lua_gettop(state);
     float x = 0, y = 0;
-    Core::PushPoint2D(state, 1.5f, -2.25f);
+    EXPECT_EQ(Core::PushPoint2D(state, 1.5f, -2.25f), 1);
+    EXPECT_EQ(lua_gettop(state), top + 1) << "one value pushed";
     Core::ToPoint2D(state, -1, x, y);
     EXPECT_EQ(x, 1.5f);
     EXPECT_EQ(y, -2.25f);
@@ -237,7 +238,7 @@ TEST_F(ScriptBindingTest, ValueTablesRoundTrip)
     EXPECT_STREQ(lua_tostring(state, -1), "Point2D");
     lua_pop(state, 2);
 
-    Core::PushVector2D(state, 3, 4);
+    EXPECT_EQ(Core::PushVector2D(state, 3, 4), 1);
     Core::ToVector2D(state, lua_gettop(state), x, y);
     EXPECT_EQ(x, 3);
     EXPECT_EQ(y, 4);
@@ -246,7 +247,7 @@ TEST_F(ScriptBindingTest, ValueTablesRoundTrip)
     lua_pop(state, 2);
 
     float r, g, b, a;
-    Core::PushColor(state, 0.1f, 0.2f, 0.3f, 0.4f);
+    EXPECT_EQ(Core::PushColor(state, 0.1f, 0.2f, 0.3f, 0.4f), 1);
     Core::ToColor(state, lua_gettop(state), r, g, b, a);
     EXPECT_EQ(r, 0.1f);
     EXPECT_EQ(g, 0.2f);
@@ -255,7 +256,7 @@ TEST_F(ScriptBindingTest, ValueTablesRoundTrip)
     lua_pop(state, 1);
 
     float width, height;
-    Core::PushSize(state, 640, 480);
+    EXPECT_EQ(Core::PushSize(state, 640, 480), 1);
     Core::ToSize(state, -1, width, height);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
@@ -263,7 +264,8 @@ TEST_F(ScriptBindingTest, ValueTablesRoundTrip)
 
     const float matrix[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9.5f};
     float back[9] = {};
-    Core::PushMatrix(state, matrix);
+    EXPECT_EQ(Core::PushMatrix(state, matrix), 1);
+    EXPECT_EQ(lua_gettop(state), top + 1) << "one value pushed";
     Core::ToMatrix(state, -1, back);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(back[i], matrix[i]);

@@ -95,7 +95,7 @@ TEST_F(GameScriptTest, SavesAndReplayListsAndNameChecks)
         << "an empty folder (its dotfile aside)";
 
     EXPECT_EQ(Run("return game:Save('second')"), "true");
-    EXPECT_EQ(game.GetPendingFileOperation(), 1);
+    EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Save);
     Pass();
     EXPECT_EQ(Run("game:Save('first')"), "");
     Pass();
@@ -110,6 +110,6 @@ TEST_F(GameScriptTest, SavesAndReplayListsAndNameChecks)
     // Names that would leave the folder, or hide a zero byte, are refused, and the script is told.
     EXPECT_EQ(Run("return game:Save('a\\0b'), game:Load('../x'), game:ReplayStart(''), game:ReplayRecordingStart('/')"),
               "false,false,false,false");
-    EXPECT_EQ(game.GetPendingFileOperation(), 0);
+    EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Idle);
     fs::remove_all(saves, ignored);
 }

@@ -56,7 +56,7 @@ TEST_F(NetworkGameFilesTest, SavesLoadsAndReplaysAreRefusedWhileASessionRuns)
     for (const Request& request : requests) {
         SCOPED_TRACE(request.what);
         request.ask();
-        EXPECT_EQ(game.GetPendingFileOperation(), 0);
+        EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Idle);
         EXPECT_FALSE(game.IsReplaying());
         Pass();
         EXPECT_EQ(game.GetCurrentLevelIndex(), 1u) << "nothing was loaded";
@@ -70,11 +70,11 @@ TEST_F(NetworkGameFilesTest, SavesLoadsAndReplaysAreRefusedWhileASessionRuns)
     ASSERT_TRUE(game.GetNetworkEngine()->NetworkShutdown());
     ASSERT_FALSE(game.GetNetworkEngine()->IsNetworkGame());
     game.Save(tag + "after");
-    EXPECT_EQ(game.GetPendingFileOperation(), 1);
+    EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Save);
     Pass();
     EXPECT_TRUE(fs::exists(SavePath(tag + "after")));
     game.Load(tag + "before");
-    EXPECT_EQ(game.GetPendingFileOperation(), 2);
+    EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Load);
     Pass();
     EXPECT_EQ(game.GetCurrentLevelIndex(), 0u);
 }

@@ -220,7 +220,7 @@ TEST_F(SavedGameTest, RequestRules)
         game.Load(name);
         game.ReplayStart(name);
         game.ReplayRecordingStart(name);
-        EXPECT_EQ(game.GetPendingFileOperation(), 0) << name;
+        EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Idle) << name;
         EXPECT_FALSE(game.IsRecording());
         EXPECT_FALSE(game.IsReplaying());
     }

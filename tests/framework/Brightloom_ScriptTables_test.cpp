@@ -280,6 +280,12 @@ TEST_F(ScriptTableTest, EdgeCases)
         {"GetMount past the count is nil", "result = tostring(s:GetMount(0)) .. tostring(s:GetMount(-1))", "nilnil"},
         {"ObjectFunction without a script returns nothing", "result = select('#', s:ObjectFunction('f', 2))", "0"},
         {"GetCollidedSpriteData without results is nil", "result = tostring(s:GetCollidedSpriteData(0, true))", "nil"},
+        {"A colour getter hands back the colour alone",
+         "s:SetBoundingRectangleColor({R = 0.5, G = 0, B = 1, A = 1}) local n = select('#', s:GetBoundingRectangleColor()) "
+         "local c = s:GetBoundingRectangleColor() result = n .. ',' .. c.className .. ',' .. c.R",
+         "1,Color,0.5"},
+        {"So does the collision data's", "local n = select('#', s:GetCollisionDataColor(1, 2)) result = n .. ',' .. s:GetCollisionDataColor().className",
+         "1,Color"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Run(c.chunk), c.expected) << c.what;

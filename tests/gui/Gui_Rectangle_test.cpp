@@ -239,14 +239,16 @@ TEST_F(GuiRectangleScript, SizeTablesFromAndToTheScript)
     ASSERT_EQ(luaL_dostring(state, "return 5"), 0);
     float width = -1;
     float height = -1;
-    GUI::ToSize(state, -1, width, height);
+    Core::ToSize(state, -1, width, height);
     EXPECT_EQ(width, 0.0f);
     EXPECT_EQ(height, 0.0f);
     lua_pop(state, 1);
 
-    const int index = GUI::PushSize(state, 3.5f, 8.0f);
-    EXPECT_EQ(index, lua_gettop(state));
-    GUI::ToSize(state, index, width, height);
+    const int top = lua_gettop(state);
+    EXPECT_EQ(Core::PushSize(state, 3.5f, 8.0f), 1) << "one value pushed";
+    ASSERT_EQ(lua_gettop(state), top + 1);
+    const int index = lua_gettop(state);
+    Core::ToSize(state, index, width, height);
     EXPECT_EQ(width, 3.5f);
     EXPECT_EQ(height, 8.0f);
     lua_getfield(state, index, "className");
