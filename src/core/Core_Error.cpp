@@ -110,4 +110,9 @@ void ReportWriteFailure(std::string_view what, std::string_view why)
     WriteReport("cannot write ", what, why);
 }
 
+void ReportScriptError(std::string_view script, std::string_view message)
+{
+    WriteReport("script error in ", script.empty() ? std::string_view("an unnamed script") : script, message);
+}
+
 } // namespace Core

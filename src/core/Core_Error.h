@@ -26,7 +26,10 @@
 //
 // Fatal platform failures (no window, no OpenGL context, a system call the program cannot go on
 // without) show the "Error" box and end the process with a non-zero status (PAL::CheckWin32Call).
-// Script errors show the "Script Error" report (Framework::LuaScript).
+// A script that does not compile shows the "Script Error" report (Framework::LuaScript). A script
+// that raises an error while it runs (its own error, the run-time budget, the memory limit, a
+// pattern too complex) ends only the call that raised it: the engine that made the call reports it
+// once with ReportScriptError below and goes on.
 #pragma once
 
 #include <functional>
@@ -61,5 +64,10 @@ void ReportResourceFallback(std::string_view file, std::string_view why);
 // Reports a file the program could not write on the program's log, one line:
 // "cannot write <what>: <why>". Safe from any thread.
 void ReportWriteFailure(std::string_view what, std::string_view why);
+
+// Reports a script's run-time error on the program's log, one line:
+// "script error in <script>: <message>". `script` names the script (its file); the message is
+// Lua's, usually led by the chunk and line. Safe from any thread.
+void ReportScriptError(std::string_view script, std::string_view message);
 
 } // namespace Core

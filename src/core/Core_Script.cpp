@@ -29,6 +29,8 @@ constexpr int kBudgetSlice = 10000;
 // one began (0 between calls).
 int g_scriptCallDepth = 0;
 long g_instructionsRun = 0;
+// Set when the budget runs out; kept until the next outermost call begins.
+bool g_budgetRanOut = false;
 
 int AbsoluteIndex(lua_State* state, int index)
 {
@@ -239,6 +241,7 @@ void WatchRunTime(lua_State* state, lua_Debug*)
         return;
     }
     lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
+    g_budgetRanOut = true;
     luaL_error(state, "script ran too long: more than %d instructions in one call",
                static_cast<int>(kScriptInstructionBudget));
 }
@@ -346,8 +349,10 @@ const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 
 int CallScript(lua_State* state, int argumentCount, int resultCount)
 {
-    if (g_scriptCallDepth == 0)
+    if (g_scriptCallDepth == 0) {
         g_instructionsRun = 0;
+        g_budgetRanOut = false;
+    }
     // Scripts run on threads of their own; the main thread runs only the engine's own code. A
     // script thread is watched from its first instruction, with a whole slice before the first look.
     bool mainThread = false;
@@ -362,6 +367,16 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     if (--g_scriptCallDepth == 0)
         g_instructionsRun = 0;
     return status;
+}
+
+bool IsScriptCallInProgress()
+{
+    return g_scriptCallDepth > 0;
+}
+
+bool ScriptBudgetRanOut()
+{
+    return g_budgetRanOut;
 }
 
 // --- registration ------------------------------------------------------------------------------

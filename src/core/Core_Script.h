@@ -229,6 +229,12 @@ const ScriptClassInfo* FindScriptClass(const char* name);
 // the call returns the error and the next call starts a fresh budget. Returns lua_pcall's status.
 inline constexpr long kScriptInstructionBudget = 20000000;
 int CallScript(lua_State* state, int argumentCount, int resultCount);
+// Whether an engine call into scripts is in progress (script code may be running).
+bool IsScriptCallInProgress();
+// Whether the run-time budget ran out in the outermost engine call into scripts in progress or,
+// between calls, in the last one. A call that fails while it is true failed for the budget: every
+// enclosing call fails with the same error at its next instruction.
+bool ScriptBudgetRanOut();
 
 // Builds a metatable for every registered class and stores it in the state's registry under the
 // class's script class name. Call once per main state, before any object is pushed.

@@ -1,9 +1,11 @@
 #include "framework/Lua_ScriptEngine.h"
 
+#include "core/Core_Error.h"
 #include "core/Core_Path.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Lua_StringPatterns.h"
 
 #include "platform/PAL_Platform.h"
 #include "platform/PAL_Window.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -34,9 +37,52 @@ constexpr const char* kScriptThreadsKey = "Lua.ScriptThreads";
 // Registry key of the table {name = library table} of the tables among the shared globals: each
 // script gets its own copy of every one, so what a script writes into one stays its own.
 constexpr const char* kEngineTablesKey = "Lua.EngineTables";
-// The pattern matcher of the string library recurses once per repetition item ('?', '*', '+', '-')
-// on the C stack, with no limit of its own. Far more than any real pattern holds.
-constexpr int kMaxPatternRepetitions = 1000;
+// Whether the run-time budget of the outermost call in progress has been reported.
+bool g_budgetReported = false;
+
+// The main state's memory: what it holds, and what it may hold while script code runs.
+struct ScriptMemory {
+    std::size_t inUse = 0;
+    std::size_t limit = kDefaultScriptMemoryLimit;
+};
+ScriptMemory g_memory;
+// Engine steps in progress that allocate on the main state for the engine's own sake (a script's
+// thread, a compiled chunk): not refused, whatever scripts hold.
+int g_unboundedSteps = 0;
+
+// The main state's allocator. Growth is refused only while script code may run (inside an engine
+// call into scripts), where Lua turns the refusal into a script error; the engine's own pushes
+// between calls are unprotected, and a refusal there would end the process.
+void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    auto* memory = static_cast<ScriptMemory*>(data);
+    if (newSize == 0) {
+        std::free(block);
+        memory->inUse -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize && g_unboundedSteps == 0 && Core::IsScriptCallInProgress() &&
+        (memory->inUse > memory->limit || newSize - oldSize > memory->limit - memory->inUse))
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (moved)
+        memory->inUse = memory->inUse - oldSize + newSize;
+    return moved;
+}
+
+// Marks an engine step whose allocations are not refused (see g_unboundedSteps).
+class UnboundedStep {
+public:
+    UnboundedStep() { ++g_unboundedSteps; }
+    ~UnboundedStep() { --g_unboundedSteps; }
+    UnboundedStep(const UnboundedStep&) = delete;
+    UnboundedStep& operator=(const UnboundedStep&) = delete;
+};
+
+void RestoreScriptMemoryLimit()
+{
+    g_memory.limit = kDefaultScriptMemoryLimit;
+}
 
 // Held through pointers that are never freed, so they stay valid (and reachable) until the very
 // end of the program, whatever the order of static destruction.
@@ -76,8 +122,9 @@ bool ConvertWithPlatform(const char* path, std::string& systemPath)
 ScriptErrorReporter g_reporter = &ShowScriptError;
 ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
 
-// A fresh process has no engine: the next script opens a new one.
+// A fresh process has no engine: the next script opens a new one, with the default memory limit.
 [[maybe_unused]] const bool g_engineReset = Core::RegisterStateReset(&CloseScriptEngine);
+[[maybe_unused]] const bool g_memoryLimitReset = Core::RegisterStateReset(&RestoreScriptMemoryLimit);
 
 void ReleaseRetiredThreads()
 {
@@ -119,54 +166,6 @@ int CallNamedGlobal(lua_State* state)
     lua_replace(state, 1);
     lua_call(state, lua_gettop(state) - 1, 0);
     return Core::PushScriptBoolean(state, 1);
-}
-
-// Whether a pattern has more repetition items than the bound, counting every character that can be
-// one (a '-' inside a set or escaped counts too, so the count is never below the matcher's depth).
-bool HasTooManyRepetitionItems(const char* pattern, std::size_t size)
-{
-    int count = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = pattern[i];
-        if ((c == '?' || c == '*' || c == '+' || c == '-') && ++count > kMaxPatternRepetitions)
-            return true;
-    }
-    return false;
-}
-
-// A string library function that takes a pattern as argument 2 (upvalue 1 the library's own, upvalue
-// 2 whether a true argument 4 asks for a plain search): refuses a pattern the matcher could not
-// follow without running out of C stack, with the error at the calling line.
-int CallWithBoundedPattern(lua_State* state)
-{
-    const bool plain = lua_toboolean(state, lua_upvalueindex(2)) && lua_toboolean(state, 4);
-    const int type = lua_type(state, 2);
-    if (!plain && (type == LUA_TSTRING || type == LUA_TNUMBER)) {
-        std::size_t size = 0;
-        const char* pattern = lua_tolstring(state, 2, &size);
-        if (HasTooManyRepetitionItems(pattern, size)) {
-            luaL_where(state, 2);
-            lua_pushfstring(state, "pattern too complex: more than %d repetition items", kMaxPatternRepetitions);
-            lua_concat(state, 2);
-            return lua_error(state);
-        }
-    }
-    lua_pushvalue(state, lua_upvalueindex(1));
-    lua_insert(state, 1);
-    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
-    return lua_gettop(state);
-}
-
-void BoundPatternFunctions(lua_State* state)
-{
-    lua_getglobal(state, LUA_STRLIBNAME);
-    for (const char* name : {"find", "match", "gmatch", "gsub"}) {
-        lua_getfield(state, -1, name);
-        lua_pushboolean(state, std::strcmp(name, "find") == 0);
-        lua_pushcclosure(state, &CallWithBoundedPattern, 2);
-        lua_setfield(state, -2, name);
-    }
-    lua_pop(state, 1);
 }
 
 // The string metatable's __index (string, key): the method from the calling script's own view of
@@ -258,7 +257,7 @@ int ReportPanic(lua_State* state)
 
 void OpenMainState()
 {
-    lua_State* state = luaL_newstate();
+    lua_State* state = lua_newstate(&AllocateScriptMemory, &g_memory);
     if (!state)
         Core::ThrowBadAllocation();
     lua_atpanic(state, &ReportPanic);
@@ -274,7 +273,7 @@ void OpenMainState()
         lua_pushnil(state);
         lua_setglobal(state, name);
     }
-    BoundPatternFunctions(state);
+    OpenBoundedPatternFunctions(state);
     ProtectSharedTables(state);
     Core::OpenScriptValueFunctions(state);
     Core::RegisterScriptClasses(state);
@@ -398,6 +397,21 @@ int MakeScriptThread(lua_State* main)
     return 0;
 }
 
+// Reports the error a protected call into `thread` left on top of its stack (see
+// CallScriptProtected for the budget's one report).
+void ReportRunTimeError(lua_State* thread)
+{
+    if (Core::ScriptBudgetRanOut()) {
+        if (g_budgetReported)
+            return;
+        g_budgetReported = true;
+    }
+    const char* message = lua_isstring(thread, -1) ? lua_tostring(thread, -1) : nullptr;
+    const LuaScript* script = LuaScript::FromThread(thread);
+    Core::ReportScriptError(script ? std::string_view(script->GetName()) : std::string_view(),
+                            message ? message : "(error object is not a string)");
+}
+
 } // namespace
 
 // --- LuaScript ---------------------------------------------------------------------------------
@@ -406,7 +420,12 @@ LuaScript::LuaScript()
 {
     lua_State* main = GetMainScriptState();
     NewScriptThread job{this, nullptr, LUA_NOREF};
-    if (lua_cpcall(main, &MakeScriptThread, &job) != 0) {
+    int status = 0;
+    {
+        const UnboundedStep engineStep;
+        status = lua_cpcall(main, &MakeScriptThread, &job);
+    }
+    if (status != 0) {
         lua_pop(main, 1);
         if (job.reference != LUA_NOREF)
             luaL_unref(main, LUA_REGISTRYINDEX, job.reference);
@@ -431,6 +450,7 @@ LuaScript::~LuaScript()
 void LuaScript::LoadFile(const char* path)
 {
     m_fileName = Core::String(path ? path : "");
+    m_name = m_fileName;
     if (!CompileFile(path ? path : ""))
         return;
     Run();
@@ -445,6 +465,7 @@ bool LuaScript::CompileFile(const char* path)
         message = error.c_str();
     } else {
         const std::string chunkName = std::string("@") + path;
+        const UnboundedStep engineStep;
         if (luaL_loadbuffer(m_thread, text.data(), text.size(), chunkName.c_str()) != 0) {
             error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
             lua_pop(m_thread, 1);
@@ -467,11 +488,18 @@ void LuaScript::LoadFromScript(const LuaScript* source)
     // A copy first: the source may be this script.
     std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> chunk(source->m_chunk);
     ChunkReader reader{reinterpret_cast<const char*>(chunk.data()), chunk.size()};
-    if (lua_load(m_thread, &ReadWholeChunk, &reader, "loaded_chunk") != 0) {
+    int status = 0;
+    {
+        const UnboundedStep engineStep;
+        status = lua_load(m_thread, &ReadWholeChunk, &reader, "loaded_chunk");
+    }
+    if (status != 0) {
         lua_pop(m_thread, 1);
         return;
     }
     m_chunk.swap(chunk);
+    if (source != this)
+        m_name = source->m_name;
     Run();
 }
 
@@ -481,11 +509,17 @@ bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkNa
         error = "binary chunks are refused";
         return false;
     }
-    if (luaL_loadbuffer(m_thread, text, size, chunkName ? chunkName : "text") != 0) {
+    int status = 0;
+    {
+        const UnboundedStep engineStep;
+        status = luaL_loadbuffer(m_thread, text, size, chunkName ? chunkName : "text");
+    }
+    if (status != 0) {
         error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
         lua_pop(m_thread, 1);
         return false;
     }
+    m_name = Core::String(chunkName ? chunkName : "text");
     DumpBuffer().clear();
     KeepChunk();
     Run();
@@ -548,9 +582,16 @@ LuaScript* LuaScript::FromThread(lua_State* thread)
 
 int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount)
 {
+    if (g_callDepth == 0)
+        g_budgetReported = false;
     ++g_callDepth;
     const int status = Core::CallScript(thread, argumentCount, resultCount);
     --g_callDepth;
+    if (status != 0) {
+        ReportRunTimeError(thread);
+        if (status == LUA_ERRMEM)
+            lua_gc(thread, LUA_GCCOLLECT, 0);
+    }
     ReleaseRetiredThreads();
     return status;
 }
@@ -626,6 +667,21 @@ void SetScriptErrorReporter(ScriptErrorReporter reporter)
 void SetScriptPathConverter(ScriptPathConverter converter)
 {
     g_pathConverter = converter ? converter : &ConvertWithPlatform;
+}
+
+void SetScriptMemoryLimit(std::size_t bytes)
+{
+    g_memory.limit = bytes;
+}
+
+std::size_t GetScriptMemoryLimit()
+{
+    return g_memory.limit;
+}
+
+std::size_t GetScriptMemoryInUse()
+{
+    return g_mainState ? g_memory.inUse : 0;
 }
 
 // --- copying values between states -------------------------------------------------------------

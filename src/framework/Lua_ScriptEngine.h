@@ -10,10 +10,18 @@
 //   hidden), each script has its own copy of the library tables ("string", "table", "math",
 //   "coroutine"), and the string methods come from the calling script's own "string" table
 //   (the metatable of strings is hidden too). What a script writes stays its own.
-// - A pattern of the string library with more than 1000 repetition items is refused with a script
-//   error (the matcher would run out of C stack), and every engine call into scripts runs under
-//   the run-time budget of Core::CallScript, so a loop without end raises a script error and the
-//   game goes on.
+// - Scripts are bounded in time and memory, and reaching a bound is a script error that ends only
+//   the call in progress. Every engine call into scripts runs under the run-time budget of
+//   Core::CallScript, so a loop without end is stopped; the string library's pattern functions
+//   are the engine's own (framework/Lua_StringPatterns.h), bounded in steps and depth, because the
+//   budget cannot stop a C function; and the main state's allocator refuses to grow past the
+//   memory limit (SetScriptMemoryLimit) while script code runs, which gives the script Lua's "not
+//   enough memory" error. The engine's own steps (making a script's thread, compiling) are not
+//   refused, so a script that keeps the state full cannot make them fail.
+// - An error raised while a script runs (its own, or a bound reached) is reported once on the
+//   program's log with the script's name and Lua's message (Core::ReportScriptError), by the
+//   protected call that catches it; the call's caller goes on. Compile errors are reported as
+//   below.
 // - A script file is compiled once; later scripts for the same file load the cached binary chunk.
 //   Script text is accepted as text only: a file or text that begins with the byte 0x1B
 //   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
@@ -65,12 +73,15 @@ public:
 
     // Calls the global function `name` of this script in protected mode with the `argumentCount`
     // values on top of the thread's stack as arguments and no results. The arguments are removed
-    // in every case. False when the function is missing or raised an error (the error is
-    // dropped).
+    // in every case. False when the function is missing or raised an error (the error has been
+    // reported).
     bool CallFunction(const char* name, int argumentCount = 0);
 
     lua_State* GetThread() const { return m_thread; }
     const Core::String& GetFileName() const { return m_fileName; }
+    // The name its errors are reported under: the file, the chunk name of text, or for a copy the
+    // name of the script it was loaded from.
+    const Core::String& GetName() const { return m_name; }
     const std::uint8_t* GetChunk() const { return m_chunk.empty() ? nullptr : m_chunk.data(); }
     int GetChunkSize() const { return static_cast<int>(m_chunk.size()); }
     bool IsReleased() const { return m_released; }
@@ -92,6 +103,7 @@ private:
     bool m_released = false;
     std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> m_chunk;
     Core::String m_fileName;
+    Core::String m_name;
     // The registry reference that keeps the thread alive.
     int m_threadReference = -1;
     // The main state this script was made on (see CloseScriptEngine).
@@ -119,7 +131,11 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last);
 // Calls the function below the `argumentCount` values on top of the thread's stack in protected
 // mode, as every engine call into a script is made (Core::CallScript: under the run-time budget).
 // A script destroyed meanwhile keeps its thread until the outermost such call has returned.
-// Returns lua_pcall's status.
+// Returns lua_pcall's status; on an error the message is left on the stack, as lua_pcall leaves
+// it, and has been reported under the name of the thread's script. The run-time budget, spent once
+// for the outermost call and every call inside it, is reported once, by the call where it ran out.
+// After a memory error the state is collected in full, so that what the failed call left behind
+// does not keep the next one short.
 int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount);
 
 // The "ObjectFunction" record of every class that owns a script: calls the global function named
@@ -134,6 +150,17 @@ lua_State* GetMainScriptState();
 // Destroys every listed script and closes the main state (shut-down and tests). The next use
 // makes a fresh state.
 void CloseScriptEngine();
+
+// The bytes the main state may hold while script code runs; past them an allocation fails and the
+// script gets Lua's "not enough memory" error. Far above what the game's levels use (a few
+// megabytes), far below what would trouble the machine.
+inline constexpr std::size_t kDefaultScriptMemoryLimit = std::size_t{64} << 20;
+// Sets the limit of the engine's state, at once for the state that is open and for those made
+// later. Process state: ResetProcessState puts the default back.
+void SetScriptMemoryLimit(std::size_t bytes);
+std::size_t GetScriptMemoryLimit();
+// The bytes the main state holds now (0 when it is not open).
+std::size_t GetScriptMemoryInUse();
 
 // The "Script Error" report. The default shows the platform's error box (PAL::ShowMessageBox,
 // which writes to stderr instead when VW_MESSAGEBOX=stderr); tests may install their own.

@@ -1,0 +1,734 @@
+#include "framework/Lua_StringPatterns.h"
+
+#include <lua.hpp>
+
+#include <cctype>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// As many as the library allows.
+constexpr int kMaxCaptures = 32;
+// The matcher recurses once per repetition item and once per capture opened or closed; the
+// repetition items are counted before a match, so this is never reached by a pattern let through.
+constexpr int kMaxDepth = kMaxPatternRepetitions + 2 * kMaxCaptures + 8;
+constexpr char kEscape = '%';
+// Any of these makes find's pattern a pattern rather than plain text.
+constexpr char kSpecials[] = "^$*+?.([%-";
+constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+
+// A capture's length while it is open, and for a position capture "()".
+constexpr std::ptrdiff_t kCaptureOpen = -1;
+constexpr std::ptrdiff_t kCapturePosition = -2;
+
+enum class PatternFault {
+    None,
+    TooManySteps,
+    TooDeep,
+    EndsWithEscape,
+    MissingBracket,
+    Unbalanced,
+    FrontierWithoutSet,
+    InvalidCaptureIndex,
+    InvalidPatternCapture,
+    TooManyCaptures,
+};
+
+struct Capture {
+    std::size_t start;
+    std::ptrdiff_t length;
+};
+
+// Whether `c` belongs to the class that `letter` names after a '%' (an upper-case letter names the
+// complement); any other character stands for itself.
+bool InClass(unsigned char c, unsigned char letter)
+{
+    bool member = false;
+    switch (std::tolower(letter)) {
+    case 'a':
+        member = std::isalpha(c) != 0;
+        break;
+    case 'c':
+        member = std::iscntrl(c) != 0;
+        break;
+    case 'd':
+        member = std::isdigit(c) != 0;
+        break;
+    case 'l':
+        member = std::islower(c) != 0;
+        break;
+    case 'p':
+        member = std::ispunct(c) != 0;
+        break;
+    case 's':
+        member = std::isspace(c) != 0;
+        break;
+    case 'u':
+        member = std::isupper(c) != 0;
+        break;
+    case 'w':
+        member = std::isalnum(c) != 0;
+        break;
+    case 'x':
+        member = std::isxdigit(c) != 0;
+        break;
+    case 'z':
+        member = c == 0;
+        break;
+    default:
+        return letter == c;
+    }
+    return std::isupper(letter) ? !member : member;
+}
+
+// A backtracking matcher over one subject and one pattern (positions are indices into both), with
+// one step budget for everything it is asked. It never raises: a fault ends the match in progress
+// with kNoMatch and stays set, and the caller turns it into the script error.
+class PatternMatcher {
+public:
+    PatternMatcher(const char* subject, std::size_t subjectSize, const char* pattern, std::size_t patternSize)
+        : m_subject(subject), m_subjectSize(subjectSize), m_pattern(pattern), m_patternSize(patternSize)
+    {
+    }
+
+    // The end of the match of the pattern from `patternAt` that starts at `at`, or kNoMatch. The
+    // captures of an earlier match are forgotten.
+    std::size_t MatchAt(std::size_t at, std::size_t patternAt)
+    {
+        m_captureCount = 0;
+        m_depth = 0;
+        return Match(at, patternAt);
+    }
+
+    // The first position from `at` on where the pattern from `patternAt` can match: when it starts
+    // with one plain character that must be there, the positions before that character's next
+    // occurrence are skipped without a step. Never past the end of the subject.
+    std::size_t NextCandidate(std::size_t at, std::size_t patternAt) const
+    {
+        if (at >= m_subjectSize || patternAt >= m_patternSize)
+            return at;
+        const char first = m_pattern[patternAt];
+        if (std::strchr("()%[.$", first) != nullptr || std::strchr("?*-", PatternAt(patternAt + 1)) != nullptr)
+            return at;
+        const void* found = std::memchr(m_subject + at, first, m_subjectSize - at);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - m_subject) : m_subjectSize;
+    }
+
+    PatternFault Fault() const { return m_fault; }
+    int CaptureCount() const { return m_captureCount; }
+    const Capture& CaptureAt(int index) const { return m_captures[index]; }
+    const char* Subject() const { return m_subject; }
+
+private:
+    char PatternAt(std::size_t at) const { return at < m_patternSize ? m_pattern[at] : '\0'; }
+    bool Failed() const { return m_fault != PatternFault::None; }
+
+    std::size_t Fail(PatternFault fault)
+    {
+        if (m_fault == PatternFault::None)
+            m_fault = fault;
+        return kNoMatch;
+    }
+
+    bool Step(long cost = 1)
+    {
+        m_stepsLeft -= cost;
+        if (m_stepsLeft < 0)
+            Fail(PatternFault::TooManySteps);
+        return !Failed();
+    }
+
+    std::size_t Match(std::size_t at, std::size_t patternAt)
+    {
+        if (m_depth >= kMaxDepth)
+            return Fail(PatternFault::TooDeep);
+        ++m_depth;
+        const std::size_t end = MatchItems(at, patternAt);
+        --m_depth;
+        return end;
+    }
+
+    // Goes through the pattern item by item; recurses where an item leaves a choice.
+    std::size_t MatchItems(std::size_t at, std::size_t patternAt)
+    {
+        for (;;) {
+            if (!Step())
+                return kNoMatch;
+            if (patternAt >= m_patternSize)
+                return at;
+            const char item = m_pattern[patternAt];
+            if (item == '(') {
+                if (PatternAt(patternAt + 1) == ')')
+                    return OpenCapture(at, patternAt + 2, kCapturePosition);
+                return OpenCapture(at, patternAt + 1, kCaptureOpen);
+            }
+            if (item == ')')
+                return CloseCapture(at, patternAt + 1);
+            if (item == '$' && patternAt + 1 == m_patternSize)
+                return at == m_subjectSize ? at : kNoMatch;
+            if (item == kEscape) {
+                const char kind = PatternAt(patternAt + 1);
+                if (kind == 'b') {
+                    at = MatchBalanced(at, patternAt + 2);
+                    if (at == kNoMatch)
+                        return kNoMatch;
+                    patternAt += 4;
+                    continue;
+                }
+                if (kind == 'f') {
+                    patternAt += 2;
+                    if (!MatchFrontier(at, patternAt))
+                        return kNoMatch;
+                    continue;
+                }
+                if (std::isdigit(static_cast<unsigned char>(kind))) {
+                    at = MatchBackReference(at, kind);
+                    if (at == kNoMatch)
+                        return kNoMatch;
+                    patternAt += 2;
+                    continue;
+                }
+            }
+
+            // One character of a class, then perhaps a repetition.
+            const std::size_t classEnd = ClassEnd(patternAt);
+            if (classEnd == kNoMatch)
+                return kNoMatch;
+            const bool here = at < m_subjectSize && ClassMatches(m_subject[at], patternAt, classEnd);
+            switch (PatternAt(classEnd)) {
+            case '?':
+                if (here) {
+                    const std::size_t end = Match(at + 1, classEnd + 1);
+                    if (end != kNoMatch || Failed())
+                        return end;
+                }
+                patternAt = classEnd + 1;
+                continue;
+            case '*':
+                return MatchLongest(at, patternAt, classEnd);
+            case '+':
+                return here ? MatchLongest(at + 1, patternAt, classEnd) : kNoMatch;
+            case '-':
+                return MatchShortest(at, patternAt, classEnd);
+            default:
+                if (!here)
+                    return kNoMatch;
+                ++at;
+                patternAt = classEnd;
+                continue;
+            }
+        }
+    }
+
+    // Where the single-character class at `patternAt` ends: after "%x", after the ']' of a set,
+    // else after the character.
+    std::size_t ClassEnd(std::size_t patternAt)
+    {
+        const char first = m_pattern[patternAt++];
+        if (first == kEscape) {
+            if (patternAt >= m_patternSize)
+                return Fail(PatternFault::EndsWithEscape);
+            return patternAt + 1;
+        }
+        if (first != '[')
+            return patternAt;
+        if (PatternAt(patternAt) == '^')
+            ++patternAt;
+        // The first member is taken even when it is ']'; "%]" is a member too.
+        do {
+            if (patternAt >= m_patternSize)
+                return Fail(PatternFault::MissingBracket);
+            if (m_pattern[patternAt++] == kEscape && patternAt < m_patternSize)
+                ++patternAt;
+        } while (PatternAt(patternAt) != ']');
+        return patternAt + 1;
+    }
+
+    bool ClassMatches(char c, std::size_t patternAt, std::size_t classEnd)
+    {
+        const auto character = static_cast<unsigned char>(c);
+        switch (m_pattern[patternAt]) {
+        case '.':
+            return true;
+        case kEscape:
+            return InClass(character, static_cast<unsigned char>(m_pattern[patternAt + 1]));
+        case '[':
+            return InSet(character, patternAt, classEnd - 1);
+        default:
+            return static_cast<unsigned char>(m_pattern[patternAt]) == character;
+        }
+    }
+
+    // The set from the '[' at `open` to the ']' at `close`. A long set costs steps as it is read.
+    bool InSet(unsigned char c, std::size_t open, std::size_t close)
+    {
+        bool found = true;
+        std::size_t at = open + 1;
+        if (m_pattern[at] == '^') {
+            found = false;
+            ++at;
+        }
+        Step(static_cast<long>((close - open) / 16));
+        for (; at < close; ++at) {
+            const auto member = static_cast<unsigned char>(m_pattern[at]);
+            if (member == kEscape) {
+                ++at;
+                if (InClass(c, static_cast<unsigned char>(m_pattern[at])))
+                    return found;
+            } else if (m_pattern[at + 1] == '-' && at + 2 < close) {
+                if (member <= c && c <= static_cast<unsigned char>(m_pattern[at + 2]))
+                    return found;
+                at += 2;
+            } else if (member == c) {
+                return found;
+            }
+        }
+        return !found;
+    }
+
+    // The item repeated as often as it matches, then fewer times until the rest matches.
+    std::size_t MatchLongest(std::size_t at, std::size_t patternAt, std::size_t classEnd)
+    {
+        std::size_t count = 0;
+        while (at + count < m_subjectSize && ClassMatches(m_subject[at + count], patternAt, classEnd)) {
+            if (!Step())
+                return kNoMatch;
+            ++count;
+        }
+        for (;;) {
+            const std::size_t end = Match(at + count, classEnd + 1);
+            if (end != kNoMatch || Failed() || count == 0)
+                return end;
+            --count;
+        }
+    }
+
+    // The item repeated as seldom as the rest allows.
+    std::size_t MatchShortest(std::size_t at, std::size_t patternAt, std::size_t classEnd)
+    {
+        for (;;) {
+            const std::size_t end = Match(at, classEnd + 1);
+            if (end != kNoMatch || Failed())
+                return end;
+            if (at >= m_subjectSize || !ClassMatches(m_subject[at], patternAt, classEnd))
+                return kNoMatch;
+            ++at;
+        }
+    }
+
+    std::size_t OpenCapture(std::size_t at, std::size_t patternAt, std::ptrdiff_t kind)
+    {
+        if (m_captureCount >= kMaxCaptures)
+            return Fail(PatternFault::TooManyCaptures);
+        m_captures[m_captureCount] = {at, kind};
+        ++m_captureCount;
+        const std::size_t end = Match(at, patternAt);
+        if (end == kNoMatch)
+            --m_captureCount;
+        return end;
+    }
+
+    // Closes the innermost capture still open.
+    std::size_t CloseCapture(std::size_t at, std::size_t patternAt)
+    {
+        int open = m_captureCount - 1;
+        while (open >= 0 && m_captures[open].length != kCaptureOpen)
+            --open;
+        if (open < 0)
+            return Fail(PatternFault::InvalidPatternCapture);
+        m_captures[open].length = static_cast<std::ptrdiff_t>(at - m_captures[open].start);
+        const std::size_t end = Match(at, patternAt);
+        if (end == kNoMatch)
+            m_captures[open].length = kCaptureOpen;
+        return end;
+    }
+
+    // "%bxy" with `patternAt` at x: from an x to the y that balances it.
+    std::size_t MatchBalanced(std::size_t at, std::size_t patternAt)
+    {
+        if (patternAt + 1 >= m_patternSize)
+            return Fail(PatternFault::Unbalanced);
+        const char open = m_pattern[patternAt];
+        const char close = m_pattern[patternAt + 1];
+        if (at >= m_subjectSize || m_subject[at] != open)
+            return kNoMatch;
+        std::size_t depth = 1;
+        for (std::size_t i = at + 1; i < m_subjectSize; ++i) {
+            if (!Step())
+                return kNoMatch;
+            if (m_subject[i] == close) {
+                if (--depth == 0)
+                    return i + 1;
+            } else if (m_subject[i] == open) {
+                ++depth;
+            }
+        }
+        return kNoMatch;
+    }
+
+    // "%f[set]" with `patternAt` at the '[': the character before `at` is out of the set and the one
+    // at `at` in it (the ends of the subject count as the zero byte). Moves `patternAt` past the set.
+    bool MatchFrontier(std::size_t at, std::size_t& patternAt)
+    {
+        if (PatternAt(patternAt) != '[') {
+            Fail(PatternFault::FrontierWithoutSet);
+            return false;
+        }
+        const std::size_t setEnd = ClassEnd(patternAt);
+        if (setEnd == kNoMatch)
+            return false;
+        const auto before = static_cast<unsigned char>(at == 0 ? '\0' : m_subject[at - 1]);
+        const auto after = static_cast<unsigned char>(at < m_subjectSize ? m_subject[at] : '\0');
+        if (InSet(before, patternAt, setEnd - 1) || !InSet(after, patternAt, setEnd - 1))
+            return false;
+        patternAt = setEnd;
+        return true;
+    }
+
+    // "%1" to "%9": the text of that capture, closed earlier in the match, again. A position
+    // capture has no text and never matches.
+    std::size_t MatchBackReference(std::size_t at, char digit)
+    {
+        const int index = digit - '1';
+        if (index < 0 || index >= m_captureCount || m_captures[index].length == kCaptureOpen)
+            return Fail(PatternFault::InvalidCaptureIndex);
+        if (m_captures[index].length == kCapturePosition)
+            return kNoMatch;
+        const auto length = static_cast<std::size_t>(m_captures[index].length);
+        if (m_subjectSize - at < length)
+            return kNoMatch;
+        // A long comparison costs steps in proportion.
+        if (!Step(static_cast<long>(length / 16)) ||
+            std::memcmp(m_subject + m_captures[index].start, m_subject + at, length) != 0)
+            return kNoMatch;
+        return at + length;
+    }
+
+    const char* m_subject;
+    std::size_t m_subjectSize;
+    const char* m_pattern;
+    std::size_t m_patternSize;
+    long m_stepsLeft = kPatternStepBudget;
+    int m_depth = 0;
+    PatternFault m_fault = PatternFault::None;
+    int m_captureCount = 0;
+    Capture m_captures[kMaxCaptures] = {};
+};
+
+// The functions below run as script entries: an error raised in them leaves by longjmp, so their
+// frames hold nothing with a destructor (the matcher is plain data).
+
+int RaiseFault(lua_State* state, PatternFault fault)
+{
+    switch (fault) {
+    case PatternFault::TooManySteps:
+        return luaL_error(state, "pattern too complex: more than %d steps", static_cast<int>(kPatternStepBudget));
+    case PatternFault::TooDeep:
+        return luaL_error(state, "pattern too complex: nested too deeply");
+    case PatternFault::EndsWithEscape:
+        return luaL_error(state, "malformed pattern (ends with '%%')");
+    case PatternFault::MissingBracket:
+        return luaL_error(state, "malformed pattern (missing ']')");
+    case PatternFault::Unbalanced:
+        return luaL_error(state, "unbalanced pattern");
+    case PatternFault::FrontierWithoutSet:
+        return luaL_error(state, "missing '[' after '%%f' in pattern");
+    case PatternFault::InvalidCaptureIndex:
+        return luaL_error(state, "invalid capture index");
+    case PatternFault::InvalidPatternCapture:
+        return luaL_error(state, "invalid pattern capture");
+    case PatternFault::TooManyCaptures:
+        return luaL_error(state, "too many captures");
+    case PatternFault::None:
+        break;
+    }
+    return 0;
+}
+
+// The pattern as the matcher reads it: up to its first zero byte.
+std::size_t PatternLength(const char* pattern, std::size_t size)
+{
+    return strnlen(pattern, size);
+}
+
+// Refuses, before any match, a pattern whose repetition items would take the matcher deeper than
+// kMaxDepth. Every character that can be one counts (a '-' in a set or after '%' too), so the
+// count is never below the depth a match reaches.
+void RefuseDeepPattern(lua_State* state, const char* pattern, std::size_t length)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = pattern[i];
+        if ((c == '?' || c == '*' || c == '+' || c == '-') && ++count > kMaxPatternRepetitions)
+            luaL_error(state, "pattern too complex: more than %d repetition items", kMaxPatternRepetitions);
+    }
+}
+
+// Negative positions count back from the end, -1 being the last character.
+std::ptrdiff_t RelativePosition(lua_Integer position, std::size_t length)
+{
+    if (position < 0)
+        position += static_cast<lua_Integer>(length) + 1;
+    return position >= 0 ? static_cast<std::ptrdiff_t>(position) : 0;
+}
+
+// Pushes capture `index` of the last match: its text, or its position counted from 1. Index 0 of
+// a pattern without captures is the whole match, from `start` to `end`.
+void PushCapture(lua_State* state, const PatternMatcher& matcher, int index, std::size_t start, std::size_t end)
+{
+    if (index >= matcher.CaptureCount()) {
+        if (index != 0)
+            luaL_error(state, "invalid capture index");
+        lua_pushlstring(state, matcher.Subject() + start, end - start);
+        return;
+    }
+    const Capture& capture = matcher.CaptureAt(index);
+    if (capture.length == kCaptureOpen)
+        luaL_error(state, "unfinished capture");
+    if (capture.length == kCapturePosition)
+        lua_pushinteger(state, static_cast<lua_Integer>(capture.start) + 1);
+    else
+        lua_pushlstring(state, matcher.Subject() + capture.start, static_cast<std::size_t>(capture.length));
+}
+
+// Pushes every capture of the last match and returns how many; without captures, the whole match
+// when `wholeWhenNone`, else nothing.
+int PushCaptures(lua_State* state, const PatternMatcher& matcher, bool wholeWhenNone, std::size_t start,
+                 std::size_t end)
+{
+    const int count = (matcher.CaptureCount() == 0 && wholeWhenNone) ? 1 : matcher.CaptureCount();
+    luaL_checkstack(state, count, "too many captures");
+    for (int i = 0; i < count; ++i)
+        PushCapture(state, matcher, i, start, end);
+    return count;
+}
+
+bool HasSpecials(const char* pattern, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::strchr(kSpecials, pattern[i]) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// string.find (find true) and string.match: (s, pattern [, init [, plain]]).
+int FindOrMatch(lua_State* state, bool find)
+{
+    std::size_t subjectSize = 0;
+    std::size_t patternSize = 0;
+    const char* subject = luaL_checklstring(state, 1, &subjectSize);
+    const char* pattern = luaL_checklstring(state, 2, &patternSize);
+    std::ptrdiff_t init = RelativePosition(luaL_optinteger(state, 3, 1), subjectSize) - 1;
+    if (init < 0)
+        init = 0;
+    else if (static_cast<std::size_t>(init) > subjectSize)
+        init = static_cast<std::ptrdiff_t>(subjectSize);
+    const std::size_t patternLength = PatternLength(pattern, patternSize);
+
+    if (find && (lua_toboolean(state, 4) || !HasSpecials(pattern, patternLength))) {
+        // Plain text, the whole of it: a search in linear time.
+        const void* found = memmem(subject + init, subjectSize - static_cast<std::size_t>(init), pattern, patternSize);
+        if (!found) {
+            lua_pushnil(state);
+            return 1;
+        }
+        const std::ptrdiff_t at = static_cast<const char*>(found) - subject;
+        lua_pushinteger(state, at + 1);
+        lua_pushinteger(state, static_cast<lua_Integer>(at + static_cast<std::ptrdiff_t>(patternSize)));
+        return 2;
+    }
+
+    RefuseDeepPattern(state, pattern, patternLength);
+    const bool anchored = patternLength > 0 && pattern[0] == '^';
+    const std::size_t patternStart = anchored ? 1 : 0;
+    PatternMatcher matcher(subject, subjectSize, pattern, patternLength);
+    std::size_t start = static_cast<std::size_t>(init);
+    for (;;) {
+        if (!anchored)
+            start = matcher.NextCandidate(start, patternStart);
+        const std::size_t end = matcher.MatchAt(start, patternStart);
+        if (matcher.Fault() != PatternFault::None)
+            return RaiseFault(state, matcher.Fault());
+        if (end != kNoMatch) {
+            if (!find)
+                return PushCaptures(state, matcher, true, start, end);
+            lua_pushinteger(state, static_cast<lua_Integer>(start) + 1);
+            lua_pushinteger(state, static_cast<lua_Integer>(end));
+            return PushCaptures(state, matcher, false, start, end) + 2;
+        }
+        if (anchored || start >= subjectSize)
+            break;
+        ++start;
+    }
+    lua_pushnil(state);
+    return 1;
+}
+
+int Find(lua_State* state)
+{
+    return FindOrMatch(state, true);
+}
+
+int MatchFunction(lua_State* state)
+{
+    return FindOrMatch(state, false);
+}
+
+// The iterator of gmatch; upvalues: the subject, the pattern and where the next search starts. A
+// '^' is an ordinary character here.
+int NextMatch(lua_State* state)
+{
+    std::size_t subjectSize = 0;
+    std::size_t patternSize = 0;
+    const char* subject = lua_tolstring(state, lua_upvalueindex(1), &subjectSize);
+    const char* pattern = lua_tolstring(state, lua_upvalueindex(2), &patternSize);
+    PatternMatcher matcher(subject, subjectSize, pattern, PatternLength(pattern, patternSize));
+    auto start = static_cast<std::size_t>(lua_tointeger(state, lua_upvalueindex(3)));
+    for (; start <= subjectSize; ++start) {
+        start = matcher.NextCandidate(start, 0);
+        const std::size_t end = matcher.MatchAt(start, 0);
+        if (matcher.Fault() != PatternFault::None)
+            return RaiseFault(state, matcher.Fault());
+        if (end != kNoMatch) {
+            // After an empty match the next search starts one further on.
+            lua_pushinteger(state, static_cast<lua_Integer>(end == start ? end + 1 : end));
+            lua_replace(state, lua_upvalueindex(3));
+            return PushCaptures(state, matcher, true, start, end);
+        }
+    }
+    return 0;
+}
+
+int Gmatch(lua_State* state)
+{
+    luaL_checkstring(state, 1);
+    std::size_t patternSize = 0;
+    const char* pattern = luaL_checklstring(state, 2, &patternSize);
+    RefuseDeepPattern(state, pattern, PatternLength(pattern, patternSize));
+    lua_settop(state, 2);
+    lua_pushinteger(state, 0);
+    lua_pushcclosure(state, &NextMatch, 3);
+    return 1;
+}
+
+// A replacement string: "%0" is the whole match, "%1" to "%9" the captures, '%' before any other
+// character that character (a '%' at the very end stands for the zero byte after it, as in the
+// library).
+void AddTemplate(lua_State* state, luaL_Buffer* buffer, const PatternMatcher& matcher, std::size_t start,
+                 std::size_t end)
+{
+    std::size_t size = 0;
+    const char* text = lua_tolstring(state, 3, &size);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] != kEscape) {
+            luaL_addchar(buffer, text[i]);
+            continue;
+        }
+        ++i;
+        const char next = i < size ? text[i] : '\0';
+        if (!std::isdigit(static_cast<unsigned char>(next))) {
+            luaL_addchar(buffer, next);
+        } else if (next == '0') {
+            luaL_addlstring(buffer, matcher.Subject() + start, end - start);
+        } else {
+            PushCapture(state, matcher, next - '1', start, end);
+            luaL_addvalue(buffer);
+        }
+    }
+}
+
+// The replacement of one match, from argument 3: a string (or number), a table indexed by the first
+// capture, or a function called with the captures. A false or nil value keeps the match's text.
+void AddReplacement(lua_State* state, luaL_Buffer* buffer, const PatternMatcher& matcher, std::size_t start,
+                    std::size_t end)
+{
+    switch (lua_type(state, 3)) {
+    case LUA_TFUNCTION: {
+        lua_pushvalue(state, 3);
+        const int count = PushCaptures(state, matcher, true, start, end);
+        lua_call(state, count, 1);
+        break;
+    }
+    case LUA_TTABLE:
+        PushCapture(state, matcher, 0, start, end);
+        lua_gettable(state, 3);
+        break;
+    default:
+        AddTemplate(state, buffer, matcher, start, end);
+        return;
+    }
+    if (!lua_toboolean(state, -1)) {
+        lua_pop(state, 1);
+        lua_pushlstring(state, matcher.Subject() + start, end - start);
+    } else if (!lua_isstring(state, -1)) {
+        luaL_error(state, "invalid replacement value (a %s)", luaL_typename(state, -1));
+    }
+    luaL_addvalue(buffer);
+}
+
+// string.gsub: (s, pattern, replacement [, n]) -> the new string and the number of replacements.
+int Gsub(lua_State* state)
+{
+    std::size_t subjectSize = 0;
+    std::size_t patternSize = 0;
+    const char* subject = luaL_checklstring(state, 1, &subjectSize);
+    const char* pattern = luaL_checklstring(state, 2, &patternSize);
+    const int replacementType = lua_type(state, 3);
+    const int maxReplacements = luaL_optint(state, 4, static_cast<lua_Integer>(subjectSize) + 1);
+    luaL_argcheck(state,
+                  replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING ||
+                      replacementType == LUA_TFUNCTION || replacementType == LUA_TTABLE,
+                  3, "string/function/table expected");
+    const std::size_t patternLength = PatternLength(pattern, patternSize);
+    RefuseDeepPattern(state, pattern, patternLength);
+    const bool anchored = patternLength > 0 && pattern[0] == '^';
+    const std::size_t patternStart = anchored ? 1 : 0;
+
+    PatternMatcher matcher(subject, subjectSize, pattern, patternLength);
+    luaL_Buffer buffer;
+    luaL_buffinit(state, &buffer);
+    std::size_t at = 0;
+    int count = 0;
+    while (count < maxReplacements) {
+        if (!anchored) {
+            const std::size_t candidate = matcher.NextCandidate(at, patternStart);
+            luaL_addlstring(&buffer, subject + at, candidate - at);
+            at = candidate;
+        }
+        const std::size_t end = matcher.MatchAt(at, patternStart);
+        if (matcher.Fault() != PatternFault::None)
+            return RaiseFault(state, matcher.Fault());
+        if (end != kNoMatch) {
+            ++count;
+            AddReplacement(state, &buffer, matcher, at, end);
+        }
+        if (end != kNoMatch && end > at)
+            at = end;
+        else if (at < subjectSize)
+            luaL_addchar(&buffer, subject[at++]);
+        else
+            break;
+        if (anchored)
+            break;
+    }
+    luaL_addlstring(&buffer, subject + at, subjectSize - at);
+    luaL_pushresult(&buffer);
+    lua_pushinteger(state, count);
+    return 2;
+}
+
+} // namespace
+
+void OpenBoundedPatternFunctions(lua_State* state)
+{
+    const luaL_Reg functions[] = {
+        {"find", &Find}, {"match", &MatchFunction}, {"gmatch", &Gmatch}, {"gsub", &Gsub}, {nullptr, nullptr}};
+    lua_getglobal(state, LUA_STRLIBNAME);
+    for (const luaL_Reg* function = functions; function->name; ++function) {
+        lua_pushcfunction(state, function->func);
+        lua_setfield(state, -2, function->name);
+    }
+    lua_pop(state, 1);
+}
