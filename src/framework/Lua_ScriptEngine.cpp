@@ -153,6 +153,32 @@ int LoadStringAsText(lua_State* state)
     return 2;
 }
 
+// string.rep (text, count), built in one piece. The library's builds its result through a buffer
+// that copies it again and again, a second and more for the tens of megabytes the memory limit
+// allows; here the whole result is asked for first, so one past the limit fails at once with the
+// memory error, and one within it is written in linear time.
+int RepeatText(lua_State* state)
+{
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(state, 1, &size);
+    const int count = luaL_checkint(state, 2);
+    if (count <= 0 || size == 0) {
+        lua_pushliteral(state, "");
+        return 1;
+    }
+    const auto copies = static_cast<std::size_t>(count);
+    if (size > (static_cast<std::size_t>(-1) / 2) / copies)
+        return luaL_error(state, "not enough memory");
+    const std::size_t total = size * copies;
+    auto* result = static_cast<char*>(lua_newuserdata(state, total));
+    std::memcpy(result, text, size);
+    for (std::size_t done = size; done < total; done *= 2)
+        std::memcpy(result + done, result, std::min(done, total - done));
+    lua_pushlstring(state, result, total);
+    lua_remove(state, -2);
+    return 1;
+}
+
 // In the thread: (name, arguments...) -> whether the global function `name` existed. Runs inside
 // the protected call, so a global lookup that raises (a script may give its environment any
 // metatable) is caught too.
@@ -274,6 +300,10 @@ void OpenMainState()
         lua_setglobal(state, name);
     }
     OpenBoundedPatternFunctions(state);
+    lua_getglobal(state, LUA_STRLIBNAME);
+    lua_pushcfunction(state, &RepeatText);
+    lua_setfield(state, -2, "rep");
+    lua_pop(state, 1);
     ProtectSharedTables(state);
     Core::OpenScriptValueFunctions(state);
     Core::RegisterScriptClasses(state);

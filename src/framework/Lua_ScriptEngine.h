@@ -17,7 +17,8 @@
 //   budget cannot stop a C function; and the main state's allocator refuses to grow past the
 //   memory limit (SetScriptMemoryLimit) while script code runs, which gives the script Lua's "not
 //   enough memory" error. The engine's own steps (making a script's thread, compiling) are not
-//   refused, so a script that keeps the state full cannot make them fail.
+//   refused, so a script that keeps the state full cannot make them fail. "string.rep" asks for
+//   its whole result first, so a result past the limit fails at once.
 // - An error raised while a script runs (its own, or a bound reached) is reported once on the
 //   program's log with the script's name and Lua's message (Core::ReportScriptError), by the
 //   protected call that catches it; the call's caller goes on. Compile errors are reported as

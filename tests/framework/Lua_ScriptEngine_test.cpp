@@ -2,6 +2,7 @@
 
 #include "TestNamedPipe.h"
 
+#include "core/Core_Error.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,30 @@ void CaptureReport(const char* caption, const char* text)
 {
     g_caption = caption;
     g_text = text;
+}
+
+// The lines reported on the program's log while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        Core::SetErrorReporter([this](std::string_view line) { lines.emplace_back(line); });
+    }
+    ~LogLines() { Core::SetErrorReporter(nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    std::vector<std::string> lines;
+};
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 class ScriptEngineTest : public ::testing::Test {
@@ -118,7 +144,7 @@ TEST_F(ScriptEngineTest, EachScriptSeesItsOwnGlobalsOverTheSharedOnes)
     EXPECT_EQ(LuaScript::FromThread(second->GetThread()), second);
 }
 
-TEST_F(ScriptEngineTest, HooksGetArgumentsAndErrorsInThemAreDropped)
+TEST_F(ScriptEngineTest, HooksGetArgumentsAndAnErrorEndsOnlyItsCall)
 {
     LuaScript* script = CreateScript();
     const char* code = "total = 0 function Update(dt) total = total + dt end function Bad() error('boom') end";
@@ -397,6 +423,117 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
     for (int i = 0; i < kCalls; ++i)
         ASSERT_TRUE(script->CallFunction("Tick")) << i;
     EXPECT_EQ(ScriptNumber(script, "count"), kCalls);
+}
+
+// An error raised while a script runs ends that call only, and is one line on the program's log with
+// the script's name and Lua's message: for a file, text and a copy loaded from a file's script.
+TEST_F(ScriptEngineTest, ARunTimeErrorIsReportedOnceWithTheScriptsName)
+{
+    LogLines log;
+    const std::string path = WriteScript("faulty.lua", "function Bad() error('boom') end\n"
+                                                       "function Good() end\n"
+                                                       "error('at load')\n");
+    LuaScript* script = CreateScript();
+    script->LoadFile(path.c_str());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(StartsWith(log.lines[0], "script error in " + path + ": ")) << log.lines[0];
+    EXPECT_TRUE(EndsWith(log.lines[0], "faulty.lua:3: at load")) << log.lines[0];
+    EXPECT_FALSE(script->IsNotLoaded());
+
+    EXPECT_FALSE(script->CallFunction("Bad"));
+    EXPECT_TRUE(script->CallFunction("Good"));
+    EXPECT_FALSE(script->CallFunction("Missing"));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_TRUE(StartsWith(log.lines[1], "script error in " + path + ": ")) << log.lines[1];
+    EXPECT_TRUE(EndsWith(log.lines[1], "faulty.lua:1: boom")) << log.lines[1];
+
+    LuaScript* copy = CreateScript();
+    copy->LoadFromScript(script);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_TRUE(StartsWith(log.lines[2], "script error in " + path + ": ")) << log.lines[2];
+
+    ASSERT_TRUE(Loads(CreateScript(), "local t = nil t.x = 1", "chat"));
+    ASSERT_EQ(log.lines.size(), 4u);
+    EXPECT_EQ(log.lines[3], "script error in chat: [string \"chat\"]:1: attempt to index local 't' (a nil value)");
+    // Compile errors keep their own report.
+    EXPECT_TRUE(g_text.empty());
+}
+
+LuaScript* g_callee = nullptr;
+
+int CallCallee(lua_State* state)
+{
+    return CallObjectFunction(g_callee, state);
+}
+
+// The run-time budget covers a call and every call made inside it: once spent, the calls around the
+// one where it ran out fail with it too, and it is reported once, naming the script that ran out.
+TEST_F(ScriptEngineTest, TheRunTimeBudgetIsReportedOnceForTheScriptThatRanOut)
+{
+    LogLines log;
+    lua_register(GetMainScriptState(), "CallCallee", &CallCallee);
+    g_callee = CreateScript();
+    ASSERT_TRUE(Loads(g_callee, "function Spin() while true do end end", "callee"));
+    LuaScript* caller = CreateScript();
+    ASSERT_TRUE(Loads(caller, "function Run() CallCallee('Spin') while true do end end", "caller"));
+
+    EXPECT_FALSE(caller->CallFunction("Run"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(StartsWith(log.lines[0], "script error in callee: ")) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("script ran too long"), std::string::npos) << log.lines[0];
+
+    // The next call has a budget, and a report, of its own.
+    EXPECT_FALSE(caller->CallFunction("Run"));
+    EXPECT_EQ(log.lines.size(), 2u);
+    g_callee = nullptr;
+}
+
+// Past the memory limit an allocation fails while a script runs: the script gets Lua's memory
+// error, the call ends and is reported, and the engine and the state go on.
+TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
+{
+    LogLines log;
+    EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
+    LuaScript* script = CreateScript();
+    ASSERT_TRUE(Loads(script,
+                      "function Repeat() local s = string.rep('x', 2^30) end "
+                      "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "
+                      "function Grow() local t = {} for i = 1, 2^30 do t[i] = i end end "
+                      "function Catch() local ok ok, caught = pcall(string.rep, 'x', 2^30) end "
+                      "function Hoard() hoard = {} for i = 1, 2^30 do hoard[i] = {i, i, i, i, i, i, i, i} end end "
+                      "function Release() hoard = nil collectgarbage() end "
+                      "function Small() small = ('s'):rep(1000000) end "
+                      "function Medium() medium = ('m'):rep(10 * 2^20) end",
+                      "greedy"));
+    for (const char* name : {"Repeat", "Double", "Grow", "Hoard"}) {
+        EXPECT_FALSE(script->CallFunction(name)) << name;
+        ASSERT_EQ(log.lines.size(), 1u) << name;
+        EXPECT_EQ(log.lines[0], "script error in greedy: not enough memory") << name;
+        log.lines.clear();
+    }
+
+    // The hoard is still held: the engine still makes and loads scripts, whose code gets the
+    // memory error until the hoard goes.
+    LuaScript* later = CreateScript();
+    ASSERT_TRUE(Loads(later, "function Tick() ticked = ('t'):rep(100000) end", "later"));
+    EXPECT_TRUE(script->CallFunction("Release"));
+    EXPECT_TRUE(later->CallFunction("Tick"));
+    EXPECT_TRUE(script->CallFunction("Catch"));
+    EXPECT_EQ(RunIn(script, "assert(caught == 'not enough memory', caught)"), "");
+    EXPECT_TRUE(script->CallFunction("Small"));
+    EXPECT_TRUE(script->CallFunction("Medium"));
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_LT(GetScriptMemoryInUse(), kDefaultScriptMemoryLimit);
+
+    // A tighter limit holds at once for the open state.
+    RunIn(script, "medium = nil collectgarbage()");
+    SetScriptMemoryLimit(GetScriptMemoryInUse() + 4 * 1024 * 1024);
+    EXPECT_TRUE(script->CallFunction("Small"));
+    EXPECT_FALSE(script->CallFunction("Medium"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "script error in greedy: not enough memory");
+    Core::ResetProcessState();
+    EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
 }
 
 TEST_F(ScriptEngineTest, FinalizersCannotRunAndAPanicIsReported)

@@ -1,5 +1,5 @@
-// The scripts' pattern functions (framework/Lua_StringPatterns.h): the results of the Lua 5.1
-// library they replace, and the step budget that library lacks.
+// The scripts' pattern functions (framework/Lua_StringPatterns.h) and string.rep: the results of
+// the Lua 5.1 library they replace, and the step budget that library lacks.
 #include "framework/Lua_StringPatterns.h"
 
 #include "core/Core_ProcessState.h"
@@ -307,6 +307,18 @@ const PatternCase kStockCases[] = {
     {"string.gsub('', '', 'x')", "\"x\" 1"},
     {"string.gsub('', 'a', 'x')", "\"\" 0"},
     {"string.gsub('abc', 'b*', '-')", "\"-a--c-\" 4"},
+
+    // string.rep, which the engine builds in one piece (framework/Lua_ScriptEngine.h).
+    {"string.rep('ab', 3)", "\"ababab\""},
+    {"string.rep('x', 0)", "\"\""},
+    {"string.rep('x', -1)", "\"\""},
+    {"string.rep('', 5)", "\"\""},
+    {"string.rep(12, 2)", "\"1212\""},
+    {"string.rep('ab', 2.7)", "\"abab\""},
+    {"('a\\0'):rep(2)", "\"a\\0a\\0\""},
+    {"string.rep('x')", "error: [string \"case\"]:1: bad argument #2 to 'rep' (number expected, got no value)"},
+    {"string.rep()", "error: [string \"case\"]:1: bad argument #1 to 'rep' (string expected, got no value)"},
+    {"string.rep({}, 2)", "error: [string \"case\"]:1: bad argument #1 to 'rep' (string expected, got table)"},
 };
 // clang-format on
 
