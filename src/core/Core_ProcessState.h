@@ -27,6 +27,8 @@
 // core/Core_Object.cpp               class registry                         filled before main; never
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
 //                                    script call depth, instructions run    per engine call; 0 between calls
+//                                    budget ran out flag                    per outermost engine call; kept
+//                                                                           until the next one begins
 // core/Core_ProcessState.cpp         the registered resets                  filled before main; never
 // core/Core_AtomicFile.cpp           SIGXFSZ ignored                        set before main; never
 // math/Math_Box.cpp                  box merge buffer                       Create/DestroyBoxMergeBuffer
@@ -70,7 +72,10 @@
 // gui/Gui_Control.cpp                innermost control load record          while a load runs (a scope)
 // framework/Lua_ScriptEngine.cpp     main Lua state, its generation, call   process; reset: CloseScriptEngine
 //                                    depth, helper reference, script list,
-//                                    retired threads, dump buffer
+//                                    retired threads, dump buffer, memory
+//                                    in use, budget reported flag
+//                                    memory limit, unbounded engine steps   process; reset: default limit;
+//                                                                           steps are scopes
 //                                    error reporter, path converter         seams: Set...(nullptr)
 // framework/Brightloom_Game.cpp      current game                           game lifetime
 //                                    one-way collision, game object ids     process; reset: false, 0
