@@ -17,8 +17,9 @@
 
 struct lua_State;
 
-// Generous for the patterns real scripts run (a scan of a string of a few megabytes), and small
-// enough that the worst pattern ends well within a second in a sanitizer build.
+// Generous for the patterns real scripts run (a class scanned over a megabyte of text; a plain
+// character leading the pattern is found without steps), and small enough that the worst pattern
+// ends in well under a second in a sanitizer build.
 inline constexpr long kPatternStepBudget = 4000000;
 inline constexpr int kMaxPatternRepetitions = 1000;
 
