@@ -164,9 +164,11 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
             g_currentNetwork = nullptr;
             return false;
         }
-        // A connection joins when its join request is taken, not by whatever it sends first.
-        m_session->SetAdmissionByOwner(true);
-        m_session->SetConnectionLimits(kMaxJoiningConnections, kJoinTimeoutMs);
+        // A connection joins when its join request is taken, not by whatever it sends first; once
+        // the request has arrived it waits for the frame that takes it, and silent connections never
+        // push it out.
+        m_session->SetAdmissionByOwner(true, JoinRequest);
+        m_session->SetConnectionLimits(kMaxJoiningConnections, kJoinTimeoutMs, kMaxJoiningConnectionsPerAddress);
         m_callback = callback;
         m_idleLimit = idleLimit;
         m_isServer = true;

@@ -16,8 +16,11 @@
 // same address identifies it on both channels. A connection becomes a player only through its
 // first message, a JoinRequest that is taken; any other first message, a refused request or a
 // message after it closes the connection, and one that has not asked within kJoinTimeoutMs is
-// closed by the engine, which also keeps connections that have not joined to kMaxJoiningConnections
-// apart from the players. Every later message must come from a joined player's address and name
+// closed by the engine, which also keeps connections that have not asked to kMaxJoiningConnections
+// (and kMaxJoiningConnectionsPerAddress from one address) apart from the players. A connection whose
+// request has arrived is never pushed out by newcomers, and a player is announced (to the game and
+// to the others) only once its request is taken and its connection is still there. Every later
+// message must come from a joined player's address and name
 // that player in its id fields. A client takes messages only from its host (announcements aside),
 // and an announcement must name the address it came from; so a host announces, and listens at, the
 // address of its interface that reaches the broadcast destination, whatever its host name resolves
@@ -68,9 +71,10 @@ public:
     static constexpr std::size_t kMaxGroups = 1024;
     static constexpr std::size_t kMaxGroupsPerPlayer = 32;
     static constexpr std::size_t kMaxPlayers = 256;
-    // Connections that have not joined (asked and been taken) at most, and how long one may take to
-    // ask, in ms.
+    // Connections that have not asked to join at most, in all and from one address, and how long
+    // one may take to ask, in ms.
     static constexpr int kMaxJoiningConnections = 32;
+    static constexpr int kMaxJoiningConnectionsPerAddress = 8;
     static constexpr int kJoinTimeoutMs = 5000;
 
     // Starts the socket engine's manager and makes "All_Players"; no session runs.

@@ -179,12 +179,14 @@ bool KelNet::HandleJoinRequest(const Network::NetEvent& event)
         reply(-3);
         return false;
     }
+    // From here the engine counts the connection among the joined ones. One that went before its
+    // request was taken (the peer hung up) is nobody to ask about, answer or announce.
+    if (!m_session->AdmitConnection(kServerTcpKey, event.address))
+        return false;
     if (!Notify(VW_NEW(Brightloom_Network) NetPlayerMessage(JoinRequested, player.Get()))) {
         reply(-4);
         return false;
     }
-    // From here the engine counts the connection among the joined ones, apart from newcomers.
-    m_session->AdmitConnection(kServerTcpKey, event.address);
     reply(player->GetID());
     SendPlayerList(player.Get());
     OnPlayerJoined(player.Get());

@@ -566,8 +566,12 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                         socket->heardAt = m_clock.GetElapsed();
                     if (!messages.empty() && entry.accepted && !socket->spoke) {
                         socket->spoke = true;
-                        if (!m_admissionByOwner)
-                            SetUnderLock([socket] { socket->joined = true; });
+                        // Marked before the message is queued: from the moment the owner can see
+                        // the request, the connection can no longer be pushed out to make room.
+                        const bool joins = !m_admissionByOwner;
+                        const bool asks = !joins && ReadInt32(messages.front().get()) == m_requestKind;
+                        if (joins || asks)
+                            SetUnderLock([socket, joins] { (joins ? socket->joined : socket->asked) = true; });
                     }
                     for (MessageBlock& message : messages) {
                         NetEvent event(DataReceived, this, entry.key, socket, entry.peer, m_callback);
@@ -659,26 +663,50 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
 {
     const double now = m_clock.GetElapsed();
     PAL::WriteLockGuard lock(m_sessionLock);
-    int joined = 0;
-    int unjoined = 0;
-    NetSocket* oldestUnjoined = nullptr;
+    // The silent connections per peer address, in the order of their oldest (the list is in the
+    // order of acceptance); there are never more addresses than the cap of silent ones.
+    struct AddressCount {
+        in_addr_t address;
+        int count;
+        NetSocket* oldest;
+    };
+    std::vector<AddressCount> silentByAddress;
+    int settled = 0;
+    int silent = 0;
     for (NetSocket& connection : m_connections) {
         if (connection.closing)
             continue;
-        if (connection.joined) {
-            ++joined;
-        } else {
-            ++unjoined;
-            if (!oldestUnjoined)
-                oldestUnjoined = &connection;
+        if (connection.joined || connection.asked) {
+            ++settled;
+            continue;
         }
+        ++silent;
+        const in_addr_t address = connection.peerAddress.address.sin_addr.s_addr;
+        const auto found = std::find_if(silentByAddress.begin(), silentByAddress.end(),
+            [address](const AddressCount& entry) { return entry.address == address; });
+        if (found == silentByAddress.end())
+            silentByAddress.push_back({address, 1, &connection});
+        else
+            ++found->count;
     }
-    if (joined >= kMaximumConnections)
+    if (settled >= kMaximumConnections)
         return false;
-    // Connections that have not joined make room for newcomers, oldest first; they never take the
-    // place of joined ones.
-    if (unjoined >= m_maximumUnjoined && oldestUnjoined)
-        MarkClosing(*oldestUnjoined, nullptr);
+    // Silent connections make room for newcomers, those of the newcomer's own address first; they
+    // never take the place of connections that joined or asked.
+    const in_addr_t newcomer = peerAddress.address.sin_addr.s_addr;
+    const auto own = std::find_if(silentByAddress.begin(), silentByAddress.end(),
+        [newcomer](const AddressCount& entry) { return entry.address == newcomer; });
+    const AddressCount* makesRoom = nullptr;
+    if (own != silentByAddress.end() && own->count >= m_maximumUnjoinedPerAddress) {
+        makesRoom = &*own;
+    } else if (silent >= m_maximumUnjoined) {
+        // The address holding the most; of equals, the one with the oldest connection.
+        for (const AddressCount& entry : silentByAddress)
+            if (!makesRoom || entry.count > makesRoom->count)
+                makesRoom = &entry;
+    }
+    if (makesRoom)
+        MarkClosing(*makesRoom->oldest, nullptr);
     m_connections.emplace_back();
     NetSocket& record = m_connections.back();
     record.handle = handle;

@@ -24,11 +24,17 @@
 // (more than kMaximumPendingOutput kept) is closed rather than left with half a message.
 //
 // Against peers that connect and stay silent or say nothing useful: accepted connections that have
-// not joined are capped on their own (the oldest makes room for a newcomer), so they never take the
-// place of joined ones, which are capped apart. A connection joins by its first whole message or,
-// when the owner admits connections itself (SetAdmissionByOwner), only when the owner says so
-// (AdmitConnection); until its first whole message it is closed after a silence or after too long in
-// all, and with the owner admitting, after the join time-out in all however it trickles.
+// not joined are capped on their own, so they never take the place of joined ones, which are capped
+// apart. A connection joins by its first whole message or, when the owner admits connections itself
+// (SetAdmissionByOwner), only when the owner says so (AdmitConnection); until its first whole message
+// it is closed after a silence or after too long in all, and with the owner admitting, after the join
+// time-out in all however it trickles. With the owner admitting, a connection whose first message is
+// the owner's request has asked: the session thread marks it as it reads the message, before the
+// owner takes it, and from then on it waits for the owner's answer and is never pushed out to make
+// room. The others ("silent") are capped per peer address and in all: a newcomer pushes out the
+// oldest silent connection of its own address when that address is at its cap, else, with all of
+// them at theirs, the oldest of the address holding the most, so that one host's flood cannot push
+// out another host's joins.
 //
 // Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
@@ -46,6 +52,7 @@
 #include "network/Network_Socket.h"
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <optional>
 
@@ -113,13 +120,21 @@ public:
     static void SetHostLookup(HostLookup lookup);
     void SetBroadcastTarget(const NetAddress& target) { m_broadcastTarget = target; }
     // Limits against peers that connect and never speak (see the banner); the defaults suit a game.
-    void SetConnectionLimits(int maximumUnjoined, int joinTimeout)
+    void SetConnectionLimits(int maximumUnjoined, int joinTimeout,
+        int maximumUnjoinedPerAddress = kDefaultMaximumUnjoinedPerAddress)
     {
         m_maximumUnjoined = maximumUnjoined > 0 ? maximumUnjoined : 1;
+        m_maximumUnjoinedPerAddress = maximumUnjoinedPerAddress > 0 ? maximumUnjoinedPerAddress : 1;
         m_joinTimeout = joinTimeout > 0 ? joinTimeout : 1;
     }
-    // With true, an accepted connection joins only through AdmitConnection, whatever it sends.
-    void SetAdmissionByOwner(bool byOwner) { m_admissionByOwner = byOwner; }
+    // With true, an accepted connection joins only through AdmitConnection, whatever it sends. One
+    // whose first whole message is of the request kind has asked to join (see the banner); without a
+    // request kind, none has.
+    void SetAdmissionByOwner(bool byOwner, std::optional<std::int32_t> requestKind = std::nullopt)
+    {
+        m_requestKind = requestKind ? *requestKind : kNoRequestKind;
+        m_admissionByOwner = byOwner;
+    }
     // Makes the accepted connection of the key and peer a joined one; false when there is none.
     bool AdmitConnection(int key, const NetAddress& peer);
     // Events waiting for the owner.
@@ -130,8 +145,10 @@ public:
     // How long a blocking Connect waits for the peer, in ms.
     void SetConnectWait(int milliseconds) { m_connectWait = milliseconds > 0 ? milliseconds : 0; }
 
-    // Accepted connections that have not joined, at most, per session.
+    // Accepted connections that have neither joined nor asked, at most, per session and per peer
+    // address.
     static constexpr int kDefaultMaximumUnjoined = 32;
+    static constexpr int kDefaultMaximumUnjoinedPerAddress = 8;
     // Silence after which a connection that has not sent a whole message is closed, in ms. It has this
     // many times as long in all to complete that message, or once as long when the owner admits
     // connections (the first message is then a short request of the owner's protocol).
@@ -197,7 +214,7 @@ private:
     // Session thread: takes the connections waiting on a listener, within the connection limits.
     void AcceptConnections(NetSocket* listener, int listenerHandle, int key);
     // Session thread: links the record of an accepted connection unless the joined connections are
-    // at their limit (false: the caller hangs up); the oldest connection not joined makes room.
+    // at their limit (false: the caller hangs up); a silent connection makes room (see the banner).
     bool AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
         PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex);
     // Session thread: hands the socket's queued send requests to the kernel, whole, and sends on
@@ -234,10 +251,14 @@ private:
     std::uint64_t m_nextSerial = 1;
     Core::Stopwatch m_clock;
     std::atomic<int> m_maximumUnjoined{kDefaultMaximumUnjoined};
+    std::atomic<int> m_maximumUnjoinedPerAddress{kDefaultMaximumUnjoinedPerAddress};
     std::atomic<int> m_joinTimeout{kDefaultJoinTimeout};
     std::atomic<int> m_receiveWait{kDefaultReceiveWait};
     std::atomic<int> m_connectWait{kDefaultConnectWait};
     std::atomic<bool> m_admissionByOwner{false};
+    // The message kind of the owner's join request, or kNoRequestKind (outside the range of a kind).
+    static constexpr std::int64_t kNoRequestKind = INT64_MIN;
+    std::atomic<std::int64_t> m_requestKind{kNoRequestKind};
 
     // Events raised while the session thread or Stop holds the session lock, queued afterwards.
     EventList m_raised;

@@ -61,8 +61,11 @@ struct NetSocket {
     double heardAt = 0.0;
     bool spoke = false;
     // Accepted connections, under the session lock: joined, by its first whole message or, when the
-    // owner admits connections itself, by AdmitConnection. Connections not joined are capped.
+    // owner admits connections itself, by AdmitConnection; asked, by a first message that is the
+    // owner's request, and waiting for the owner's answer. Connections that have done neither
+    // (silent ones) are capped and make room for newcomers.
     bool joined = false;
+    bool asked = false;
     // Listening sockets, session thread only: accepting pauses until then after a failed accept
     // (out of handles), so the listener does not keep the thread busy.
     double acceptPausedUntil = 0.0;

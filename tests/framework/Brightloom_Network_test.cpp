@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -118,6 +119,24 @@ protected:
             return reply != -100 || peer.closed;
         });
         return reply;
+    }
+
+    // Joins a player who then hears of everyone who enters or leaves; `heard` collects what it hears
+    // from then on (the host's record it is sent on joining left out), and the trace starts anew.
+    void JoinWitness(RawPeer& witness, std::vector<Frame>& heard)
+    {
+        ASSERT_GE(Join(witness, "", "witness"), 2);
+        heard = frames;
+        ASSERT_TRUE(PumpUntil(*network, [&] {
+            const std::vector<Frame> more = witness.TakeTcp();
+            heard.insert(heard.end(), more.begin(), more.end());
+            return !heard.empty();
+        }));
+        ASSERT_EQ(heard.size(), 1u);
+        ASSERT_EQ(heard[0].kind, Brightloom::PlayerJoined);
+        heard.clear();
+        frames.clear();
+        g_trace.clear();
     }
 
     std::unique_ptr<KelNet> network;
@@ -294,6 +313,180 @@ TEST_F(NetworkFacade, AJoinGetsThroughSixHundredConnectionsThatNeverAsked)
             close(handle);
         network->NetworkShutdown();
     }
+}
+
+namespace {
+
+// A connection to the host from the given loopback address, or -1.
+int DialFrom(const char* from, const sockaddr_in& host)
+{
+    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+    if (handle < 0)
+        return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    if (bind(handle, reinterpret_cast<const sockaddr*>(&source), sizeof(source)) != 0
+        || connect(handle, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0) {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+Bytes JoinRequestFrom(const RawPeer& peer, const std::string& name)
+{
+    Bytes request;
+    PutText(request, "");
+    const Bytes record = PlayerRecordBytes(0, false, peer.local, name);
+    request.insert(request.end(), record.begin(), record.end());
+    return request;
+}
+
+int CountFrames(const std::vector<Frame>& frames, std::int32_t kind)
+{
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), [kind](const Frame& frame) { return frame.kind == kind; }));
+}
+
+int CountTrace(const std::string& start)
+{
+    return static_cast<int>(std::count_if(g_trace.begin(), g_trace.end(),
+        [&start](const std::string& line) { return line.rfind(start, 0) == 0; }));
+}
+
+// A join time-out no test reaches: the flood tests must not depend on how soon a loaded machine
+// lets a joining peer speak.
+constexpr int kNoJoinTimeout = 24 * 60 * 60 * 1000;
+
+} // namespace
+
+TEST_F(NetworkFacade, JoinsGetThroughAFloodOfSilentConnections)
+{
+    constexpr int kSilent = 200;
+    AllowDescriptors(4 * (20 + kSilent) + 256);
+    struct Case {
+        const char* name;
+        const char* floodFrom;
+        int joins;
+        bool askBeforeTheFlood; // else the joins connect before the flood and ask after it
+    };
+    // Joins still silent when the flood comes are as many as one address may keep waiting.
+    const Case cases[] = {
+        {"from another address, the requests arrived before it", "127.0.0.2", 20, true},
+        {"from the joins' own address, the requests arrived before it", "127.0.0.1", 20, true},
+        {"from another address, the requests sent after it", "127.0.0.2", KelNet::kMaxJoiningConnectionsPerAddress, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        // Room for every player, and a listening backlog (the maximum players) that takes the whole
+        // flood, so that no connect waits for the kernel to try it again.
+        Host("", kSilent + 2 * item.joins);
+        Network::Kel_Session* session = network->GetSession();
+        session->SetConnectionLimits(KelNet::kMaxJoiningConnections, kNoJoinTimeout, KelNet::kMaxJoiningConnectionsPerAddress);
+        RawPeer witness;
+        std::vector<Frame> heard;
+        JoinWitness(witness, heard);
+
+        // Each joiner is accepted (and its request read, when it asks now) before the next connects,
+        // none of them taken by a frame yet.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        const std::size_t takenIn = item.askBeforeTheFlood ? 2 : 1;
+        std::vector<std::unique_ptr<RawPeer>> joiners;
+        const auto ask = [&](int index) {
+            joiners[index]->SendTcp(Brightloom::JoinRequest, JoinRequestFrom(*joiners[index], "joiner" + std::to_string(index)));
+        };
+        for (int index = 0; index < item.joins; ++index) {
+            const std::size_t before = session->GetQueuedEventCount();
+            joiners.push_back(std::make_unique<RawPeer>());
+            ASSERT_TRUE(joiners.back()->Connect(hostAddress));
+            if (item.askBeforeTheFlood)
+                ask(index);
+            while (session->GetQueuedEventCount() < before + takenIn && std::chrono::steady_clock::now() < end)
+                usleep(1000);
+            ASSERT_GE(session->GetQueuedEventCount(), before + takenIn);
+        }
+
+        std::vector<int> silent;
+        for (int index = 0; index < kSilent; ++index) {
+            silent.push_back(DialFrom(item.floodFrom, hostAddress));
+            ASSERT_GE(silent.back(), 0);
+        }
+        // No more than kMaxJoiningConnections silent ones wait at once: the host has taken the flood in
+        // once it has hung up on all but that many.
+        const auto hungUp = [&] {
+            return static_cast<int>(std::count_if(silent.begin(), silent.end(), [](int handle) { return HungUp(handle); }));
+        };
+        while (hungUp() < kSilent - KelNet::kMaxJoiningConnections && std::chrono::steady_clock::now() < end)
+            usleep(1000);
+        if (!item.askBeforeTheFlood)
+            for (int index = 0; index < item.joins; ++index)
+                ask(index);
+
+        std::vector<std::int32_t> replies(static_cast<std::size_t>(item.joins), -100);
+        PumpUntil(*network, [&] {
+            bool all = true;
+            for (int index = 0; index < item.joins; ++index) {
+                for (const Frame& frame : joiners[index]->TakeTcp())
+                    if (frame.kind == Brightloom::JoinReply && frame.payload.size() == 4)
+                        replies[index] = GetInt(frame.payload, 0);
+                all = all && (replies[index] != -100 || joiners[index]->closed);
+            }
+            return all;
+        });
+        const int through = static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
+        std::printf("%s: %d of %d joins through\n", item.name, through, item.joins);
+        EXPECT_EQ(through, item.joins);
+        EXPECT_EQ(network->GetAllPlayers()->GetSize(), static_cast<std::size_t>(item.joins + 2));
+        // Entered, and announced to the witness, once each; nobody left.
+        PumpUntil(*network, [&] {
+            const std::vector<Frame> more = witness.TakeTcp();
+            heard.insert(heard.end(), more.begin(), more.end());
+            return CountFrames(heard, Brightloom::PlayerJoined) >= through;
+        });
+        EXPECT_EQ(CountFrames(heard, Brightloom::PlayerJoined), through);
+        EXPECT_EQ(CountFrames(heard, Brightloom::PlayerLeft), 0);
+        EXPECT_EQ(CountTrace("4 joiner"), through);
+        EXPECT_EQ(CountTrace("5 "), 0);
+
+        for (int handle : silent)
+            close(handle);
+        network->NetworkShutdown();
+    }
+}
+
+TEST_F(NetworkFacade, AJoinWhoseConnectionWentBeforeItWasTakenIsNeverAnnounced)
+{
+    Host();
+    Network::Kel_Session* session = network->GetSession();
+    RawPeer witness;
+    std::vector<Frame> heard;
+    JoinWitness(witness, heard);
+
+    // It asks and hangs up at once: the host reads both (accepted, request, closed) before a frame
+    // takes the request.
+    const std::size_t before = session->GetQueuedEventCount();
+    RawPeer leaver;
+    ASSERT_TRUE(leaver.Connect(hostAddress));
+    leaver.SendTcp(Brightloom::JoinRequest, JoinRequestFrom(leaver, "leaver"));
+    leaver.Close();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (session->GetQueuedEventCount() < before + 3 && std::chrono::steady_clock::now() < end)
+        usleep(1000);
+    ASSERT_GE(session->GetQueuedEventCount(), before + 3);
+
+    // A later join shows what the witness was told before it.
+    RawPeer late;
+    ASSERT_GE(Join(late, "", "late"), 2);
+    PumpUntil(*network, [&] {
+        const std::vector<Frame> more = witness.TakeTcp();
+        heard.insert(heard.end(), more.begin(), more.end());
+        return CountFrames(heard, Brightloom::PlayerJoined) >= 1;
+    });
+    EXPECT_EQ(CountFrames(heard, Brightloom::PlayerJoined), 1);
+    EXPECT_EQ(CountFrames(heard, Brightloom::PlayerLeft), 0);
+    EXPECT_EQ(CountTrace("4 leaver"), 0);
+    EXPECT_EQ(CountTrace("5 leaver"), 0);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 3u);
 }
 
 TEST_F(NetworkFacade, ShutdownFromANotificationEndsTheSessionOnceTheNotificationIsOver)

@@ -99,14 +99,15 @@ bool Recorder::Callback(NetEvent* event)
     return true;
 }
 
-// A plain socket the test drives byte by byte, to play a misbehaving or exact peer.
+// A plain socket the test drives byte by byte, to play a misbehaving or exact peer, on a loopback
+// address of its own when asked (another host).
 class RawSocket {
 public:
-    explicit RawSocket(int type) : m_handle(socket(AF_INET, type, 0))
+    explicit RawSocket(int type, const char* from = "127.0.0.1") : m_handle(socket(AF_INET, type, 0))
     {
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        any.sin_addr.s_addr = inet_addr("127.0.0.1");
+        any.sin_addr.s_addr = inet_addr(from);
         bind(m_handle, reinterpret_cast<sockaddr*>(&any), sizeof(any));
         timeval timeout{2, 0};
         setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -904,6 +905,86 @@ TEST_F(NetworkSession, WithTheOwnerAdmittingOnlyAdmittedConnectionsJoin)
     ASSERT_TRUE(host->Send(2, 3, "welcome", 7, admittedOnHost));
     std::vector<std::uint8_t> reply(15);
     EXPECT_EQ(admitted.Read(reply.data(), reply.size()), 15);
+}
+
+TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAsked)
+{
+    constexpr std::int32_t kRequest = 1;
+    struct Group {
+        const char* from;
+        int count;
+        bool asks;  // sends the owner's request as soon as it is in
+        int closed; // how many of it (the oldest) make room for the groups after it
+    };
+    struct Case {
+        const char* name;
+        int maximum;
+        int perAddress;
+        std::vector<Group> groups;
+    };
+    const Case cases[] = {
+        {"a request that arrived outlasts a flood from its own address", 4, 2,
+            {{"127.0.0.1", 1, true, 0}, {"127.0.0.1", 10, false, 8}}},
+        {"a flood makes room within its own address", 4, 2, {{"127.0.0.1", 2, false, 0}, {"127.0.0.2", 10, false, 8}}},
+        {"at the cap in all, the address holding the most makes room", 4, 3,
+            {{"127.0.0.1", 1, false, 0}, {"127.0.0.2", 3, false, 1}, {"127.0.0.3", 1, false, 0}}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        {
+            std::lock_guard<std::mutex> guard(recorder.lock);
+            recorder.events.clear();
+        }
+        Kel_Session* host = NewSession();
+        ASSERT_TRUE(host);
+        host->SetAdmissionByOwner(true, kRequest);
+        host->SetConnectionLimits(item.maximum, kNoJoinTimeout, item.perAddress);
+        ASSERT_TRUE(host->Host(kLoopback, 64));
+        NetAddress listening;
+        ASSERT_TRUE(host->GetLocalAddress(2, listening));
+
+        struct Peer {
+            std::unique_ptr<RawSocket> socket;
+            NetAddress onHost;
+            bool makesRoom;
+        };
+        std::vector<Peer> peers;
+        int accepted = 0;
+        int asked = 0;
+        int closed = 0;
+        for (const Group& group : item.groups) {
+            for (int index = 0; index < group.count; ++index) {
+                peers.push_back({std::make_unique<RawSocket>(SOCK_STREAM, group.from), NetAddress(), index < group.closed});
+                RawSocket& socket = *peers.back().socket;
+                ASSERT_TRUE(socket.Connect(listening));
+                peers.back().onHost = socket.Local();
+                if (group.asks)
+                    socket.Write(Frame(kRequest, "let me in"));
+                // Each is in (and its request read) before the next connects; the owner takes the
+                // events, but admits nobody.
+                ++accepted;
+                asked += group.asks ? 1 : 0;
+                ASSERT_TRUE(PumpUntil(
+                    [&] { return recorder.Count(ConnectionAccepted) == accepted && recorder.Count(DataReceived) == asked; },
+                    {host}));
+            }
+            closed += group.closed;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == closed; }, {host}));
+        // Those that made room are the ones closed; every other is still there and hears the host.
+        const std::vector<Seen> closings = recorder.Of(ConnectionClosed);
+        for (const Peer& peer : peers) {
+            const bool wasClosed = std::any_of(closings.begin(), closings.end(),
+                [&peer](const Seen& seen) { return seen.address.SamePortAndHost(peer.onHost); });
+            EXPECT_EQ(wasClosed, peer.makesRoom) << inet_ntoa(peer.onHost.address.sin_addr) << ":" << ntohs(peer.onHost.address.sin_port);
+            if (peer.makesRoom)
+                continue;
+            ASSERT_TRUE(host->Send(2, 5, "here", 4, peer.onHost));
+            std::vector<std::uint8_t> message(12);
+            EXPECT_EQ(peer.socket->Read(message.data(), message.size()), 12);
+        }
+        EXPECT_TRUE(manager.DestroySession(host));
+    }
 }
 
 TEST_F(NetworkSession, AFloodingPeerIsHeldBackAndTheOthersStillHeard)
