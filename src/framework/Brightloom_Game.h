@@ -198,6 +198,9 @@ public:
     FileOperation GetPendingFileOperation() const { return m_pendingFileOperation; }
 
     // Network sessions: starting and hosting, the facade's notifications and the game's hooks.
+    // Both requests may come from the network hooks below too: the facade is then at work, so the
+    // request runs once that work is over, after what was asked for before it, and the call answers
+    // true; a failure then is reported on the log.
     // Ends any session and listens for the announcements of the game named networkId.
     bool NetworkStart(const std::string& networkId);
     // Only after NetworkStart: ends that session and hosts one, announced on the local network.

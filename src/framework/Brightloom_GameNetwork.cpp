@@ -1,6 +1,10 @@
 // The game's side of network sessions: starting, hosting and the notifications of the facade.
 #include "framework/Brightloom_Game.h"
 
+#include "core/Core_Error.h"
+
+#include <string>
+
 namespace Brightloom {
 
 namespace {
@@ -12,29 +16,77 @@ constexpr int kAnnouncementPort = 3000;
 constexpr int kBroadcastKind = 1;
 constexpr float kBroadcastInterval = 0.25f;
 
+// Each ends the running session first, as the game's requests do; the reason of a failure in error.
+bool StartListening(KelNet& network, const std::string& networkId, std::string& error)
+{
+    network.NetworkShutdown();
+    if (!network.Start(false, &Game::HandleNetworkMessage, "", "", kTimeBudgetMs, kIdleLimitMs, kSendsPerSecond,
+            kAnnouncementPort, 0)) {
+        error = "the session could not start";
+        return false;
+    }
+    network.SetNetworkID(networkId);
+    return true;
+}
+
+bool StartHosting(KelNet& network, const std::string& sessionName, const std::string& playerName,
+    const std::string& password, int maximumPlayers, std::string& error)
+{
+    if (!network.NetworkShutdown()) {
+        error = "no session runs (NetworkStart comes first)";
+        return false;
+    }
+    if (!network.Start(true, &Game::HandleNetworkMessage, sessionName, password, kTimeBudgetMs, kIdleLimitMs,
+            kSendsPerSecond, kAnnouncementPort, 0)) {
+        error = "the session could not start";
+        return false;
+    }
+    if (!network.BeginHosting(playerName, maximumPlayers, kBroadcastKind, kBroadcastInterval)) {
+        error = "hosting could not begin";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
+// A hook run inside the facade's work (a notification) cannot end the session there: its request
+// runs once that work is over, and only the log can hear of a failure then.
 bool Game::NetworkStart(const std::string& networkId)
 {
     if (!m_network)
         return false;
-    m_network->NetworkShutdown();
-    if (!m_network->Start(false, &Game::HandleNetworkMessage, "", "", kTimeBudgetMs, kIdleLimitMs, kSendsPerSecond,
-            kAnnouncementPort, 0))
-        return false;
-    m_network->SetNetworkID(networkId);
+    KelNet& network = *m_network;
+    if (!network.IsBusy()) {
+        // The caller hears of a failure from the answer, as it always has.
+        std::string error;
+        return StartListening(network, networkId, error);
+    }
+    network.RunWhenIdle([&network, networkId] {
+        std::string error;
+        if (!StartListening(network, networkId, error))
+            Core::ReportRefusal("NetworkStart from a game hook", error);
+    });
     return true;
 }
 
 bool Game::HostNetworkGame(const std::string& sessionName, const std::string& playerName, const std::string& password,
     int maximumPlayers)
 {
-    if (!m_network || !m_network->NetworkShutdown())
+    if (!m_network)
         return false;
-    if (!m_network->Start(true, &Game::HandleNetworkMessage, sessionName, password, kTimeBudgetMs, kIdleLimitMs,
-            kSendsPerSecond, kAnnouncementPort, 0))
-        return false;
-    return m_network->BeginHosting(playerName, maximumPlayers, kBroadcastKind, kBroadcastInterval);
+    KelNet& network = *m_network;
+    if (!network.IsBusy()) {
+        // The caller hears of a failure from the answer, as it always has.
+        std::string error;
+        return StartHosting(network, sessionName, playerName, password, maximumPlayers, error);
+    }
+    network.RunWhenIdle([&network, sessionName, playerName, password, maximumPlayers] {
+        std::string error;
+        if (!StartHosting(network, sessionName, playerName, password, maximumPlayers, error))
+            Core::ReportRefusal("HostNetworkGame from a game hook", error);
+    });
+    return true;
 }
 
 bool Game::HandleNetworkMessage(NetMessage* message)

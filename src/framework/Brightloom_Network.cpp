@@ -61,6 +61,9 @@ KelNet::KelNet()
 
 KelNet::~KelNet()
 {
+    // Work a hook asked for goes unrun with the facade, whatever the closing events below ask.
+    m_deferred.clear();
+    m_runningDeferred = true;
     // The closing events of the sessions still reach this facade's handlers.
     if (m_session && !g_currentNetwork)
         g_currentNetwork = this;
@@ -106,10 +109,38 @@ KelNet::BusyScope::BusyScope(KelNet& network) : m_network(network)
 
 KelNet::BusyScope::~BusyScope()
 {
-    if (--m_network.m_busy > 0 || !m_network.m_shutdownPending)
+    if (--m_network.m_busy == 0)
+        m_network.RunDeferredWork();
+}
+
+bool KelNet::IsBusy() const
+{
+    return m_busy > 0 || (m_session && Network::IsDeliveringFor(m_session));
+}
+
+void KelNet::RunWhenIdle(std::function<void()> work)
+{
+    if (!work)
         return;
-    m_network.m_shutdownPending = false;
-    m_network.NetworkShutdown();
+    if (IsBusy())
+        m_deferred.push_back(std::move(work));
+    else
+        work();
+}
+
+void KelNet::RunDeferredWork()
+{
+    // The outermost operation of a delivery that is still going on leaves the work to the one
+    // around that delivery.
+    if (m_runningDeferred || IsBusy())
+        return;
+    m_runningDeferred = true;
+    while (!m_deferred.empty()) {
+        const std::function<void()> work = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        work();
+    }
+    m_runningDeferred = false;
 }
 
 bool KelNet::Notify(NetMessage* message)
@@ -322,11 +353,12 @@ bool KelNet::NetworkShutdown()
         return false;
     // The engine refuses to stop a session from inside its own events, and the operation under way
     // still uses the session: it ends as that operation does.
-    if (m_busy > 0 || Network::IsDeliveringFor(m_session)) {
-        m_shutdownPending = true;
+    if (IsBusy()) {
+        m_deferred.push_back([this] { NetworkShutdown(); });
         return true;
     }
-    // The closing events reach the game, which may ask for the shutdown again: this is it.
+    // The closing events reach the game, whose hooks may ask for the shutdown again (then nothing is
+    // left to end) or for a new session: that work runs once this is over.
     BusyScope busy(*this);
     m_prototypeObjects.clear();
     m_replicatedObjects.clear();
@@ -344,7 +376,6 @@ bool KelNet::NetworkShutdown()
     m_joinRequests.clear();
     m_ownTcpCloses = 0;
     g_currentNetwork = nullptr;
-    m_shutdownPending = false;
     return true;
 }
 

@@ -27,9 +27,11 @@
 // to. Peers can neither end another player's objects or groups nor make a machine create a class
 // it has no prototype for.
 //
-// The game's notifications may end the session (NetworkShutdown): the shutdown then waits until the
+// The game's notifications may end the session (NetworkShutdown), and start or host another (the
+// game's NetworkStart and HostNetworkGame, through RunWhenIdle): the work then waits until the
 // facade's operation under way (a tick, a join, hosting or the notification itself) is over, since
-// the engine cannot stop a session from inside its own events and the operation still uses it.
+// the engine cannot stop a session from inside its own events and the operation still uses it. Such
+// work runs in the order it was asked for, as it would have run at once from outside.
 //
 // Settings (environment, read when a session starts): VW_NETWORK_HOST, the address the session
 // uses as this machine's (else the host-name lookup), and VW_NETWORK_BROADCAST, the destination of
@@ -44,6 +46,8 @@
 #include "network/Network_Manager.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -97,6 +101,12 @@ public:
     // Ends the running session (from inside a notification, once the operation under way is over);
     // false when none ran.
     bool NetworkShutdown();
+    // True inside an operation of the facade or a delivery of its session's events, where the session
+    // cannot end.
+    bool IsBusy() const;
+    // Runs the work now or, when busy, once the outermost operation is over, after the work asked
+    // for before it.
+    void RunWhenIdle(std::function<void()> work);
     // A local player exists and, on the server, its session has started, on a client, its join
     // was accepted.
     bool IsNetworkGame() const;
@@ -192,8 +202,8 @@ public:
     int ScriptGetBroadcastTimeOut(lua_State* state);
 
 private:
-    // Marks an operation of the facade under way; a shutdown asked for meanwhile runs as the
-    // outermost one ends.
+    // Marks an operation of the facade under way; work asked for meanwhile runs as the outermost
+    // one ends.
     class BusyScope {
     public:
         explicit BusyScope(KelNet& network);
@@ -296,9 +306,12 @@ private:
     // failed join's socket arrives after the key is open again for the next join.
     int m_ownTcpCloses = 0;
     void CloseClientSockets();
-    // Operations of the facade under way (BusyScope), and a shutdown waiting for them.
+    // Operations of the facade under way (BusyScope), and the work waiting for them, oldest first.
+    // One loop runs that work; what a hook asks for meanwhile joins the end of the line.
     int m_busy = 0;
-    bool m_shutdownPending = false;
+    std::deque<std::function<void()>> m_deferred;
+    bool m_runningDeferred = false;
+    void RunDeferredWork();
 };
 
 } // namespace Brightloom

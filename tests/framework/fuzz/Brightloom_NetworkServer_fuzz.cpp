@@ -1,9 +1,15 @@
 // The server's handlers over arbitrary messages from a joined player, on either channel. The
 // first byte of the input picks the message kind, the second the channel; the rest is the payload.
-// The session runs on loopback; nothing is announced anywhere.
+// The session runs on loopback; nothing is announced anywhere. The player joins over a real
+// connection (the host admits only connections it holds), whose every message after the join is
+// made up here; what the host sends it is read and dropped.
 #include "core/Core_System.h"
 #include "framework/Brightloom_Network.h"
 #include "network/Network_Frame.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +23,14 @@ bool Quiet(Brightloom::NetMessage*)
     return true;
 }
 
+// Frames of the host's tick at most while the player joins; it stops as soon as the player is in.
+constexpr int kJoinFrames = 10000;
+
 struct Server {
     Core::System system;
     Brightloom::KelNet network;
-    Network::NetAddress player{"127.0.0.1", 40001};
+    Network::NetAddress player;
+    int connection = -1;
 
     Server()
     {
@@ -28,15 +38,43 @@ struct Server {
         setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
         if (!network.Start(true, &Quiet, "fuzz", "", 5, 3, 60, 0, 0) || !network.BeginHosting("host", 8, 1, 0.25f))
             std::abort();
-        // A player joins from a made-up connection; replies to it go nowhere.
+        const sockaddr_in& host = network.GetHostAddress().address;
+        connection = socket(AF_INET, SOCK_STREAM, 0);
+        socklen_t length = sizeof(player.address);
+        if (connection < 0 || connect(connection, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0
+            || getsockname(connection, reinterpret_cast<sockaddr*>(&player.address), &length) != 0)
+            std::abort();
+        player.SetHostTextFromAddress();
         std::vector<std::uint8_t> request(1, 0);
         Brightloom::PlayerRecord record;
         record.address = player;
         record.name = "guest";
         record.Write(request);
-        Deliver(Brightloom::JoinRequest, Brightloom::KelNet::kServerTcpKey, request.data(), static_cast<int>(request.size()));
+        const Network::MessageBlock message =
+            Network::MakeMessage(Brightloom::JoinRequest, request.data(), static_cast<int>(request.size()));
+        const auto total = static_cast<std::size_t>(Network::ReadInt32(message.get() + 4));
+        if (send(connection, message.get(), total, MSG_NOSIGNAL) != static_cast<ssize_t>(total))
+            std::abort();
+        for (int frame = 0; frame < kJoinFrames && network.GetAllPlayers()->GetSize() != 2; ++frame) {
+            network.Update(0.016f);
+            usleep(1000);
+        }
         if (network.GetAllPlayers()->GetSize() != 2)
             std::abort();
+    }
+
+    ~Server()
+    {
+        if (connection >= 0)
+            close(connection);
+    }
+
+    // Drops what the host sent the player, so that the host never finds it not reading.
+    void DrainConnection()
+    {
+        std::uint8_t sink[4096];
+        while (recv(connection, sink, sizeof(sink), MSG_DONTWAIT) > 0) {
+        }
     }
 
     void Deliver(std::int32_t kind, int key, const void* payload, int length)
@@ -63,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::int32_t kind = data[0] % Brightloom::NetMessageKindCount;
     const int key = data[1] % 2 ? Brightloom::KelNet::kServerTcpKey : Brightloom::KelNet::kServerUdpKey;
     server->Deliver(kind, key, data + 2, static_cast<int>(size - 2));
+    server->DrainConnection();
     // The host and its player stay whatever the message said.
     if (!server->network.GetLocalPlayer() || server->network.GetAllPlayers()->GetSize() == 0
         || server->network.GetGroups().empty() || server->network.GetGroups()[0]->GetID() != 1)
