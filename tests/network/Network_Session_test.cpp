@@ -942,6 +942,9 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
         ASSERT_TRUE(host->Host(kLoopback, 64));
         NetAddress listening;
         ASSERT_TRUE(host->GetLocalAddress(2, listening));
+        ASSERT_NE(host->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+        NetAddress datagrams;
+        ASSERT_TRUE(host->GetLocalAddress(4, datagrams));
 
         struct Peer {
             std::unique_ptr<RawSocket> socket;
@@ -970,16 +973,25 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
             }
             closed += group.closed;
         }
-        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == closed; }, {host}));
-        // Those that made room are the ones closed; every other is still there and hears the host.
+        // The session thread carries closings out first thing in its next pass, before it reads
+        // anything: a datagram sent once the last connection is in arrives after every closing the
+        // accepts asked for.
+        RawSocket marker(SOCK_DGRAM);
+        marker.SendTo(Frame(9, "after"), datagrams);
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == asked + 1; }, {host}));
         const std::vector<Seen> closings = recorder.Of(ConnectionClosed);
+        EXPECT_EQ(static_cast<int>(closings.size()), closed);
+        // Those that made room are the ones closed; every other is still there and hears the host.
         for (const Peer& peer : peers) {
             const bool wasClosed = std::any_of(closings.begin(), closings.end(),
                 [&peer](const Seen& seen) { return seen.address.SamePortAndHost(peer.onHost); });
             EXPECT_EQ(wasClosed, peer.makesRoom) << inet_ntoa(peer.onHost.address.sin_addr) << ":" << ntohs(peer.onHost.address.sin_port);
             if (peer.makesRoom)
                 continue;
-            ASSERT_TRUE(host->Send(2, 5, "here", 4, peer.onHost));
+            if (!host->Send(2, 5, "here", 4, peer.onHost)) {
+                ADD_FAILURE() << "no connection to send on";
+                continue;
+            }
             std::vector<std::uint8_t> message(12);
             EXPECT_EQ(peer.socket->Read(message.data(), message.size()), 12);
         }
