@@ -668,7 +668,6 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
     struct AddressCount {
         in_addr_t address;
         int count;
-        NetSocket* oldest;
     };
     std::vector<AddressCount> silentByAddress;
     int settled = 0;
@@ -685,7 +684,7 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
         const auto found = std::find_if(silentByAddress.begin(), silentByAddress.end(),
             [address](const AddressCount& entry) { return entry.address == address; });
         if (found == silentByAddress.end())
-            silentByAddress.push_back({address, 1, &connection});
+            silentByAddress.push_back({address, 1});
         else
             ++found->count;
     }
@@ -705,8 +704,24 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
             if (!makesRoom || entry.count > makesRoom->count)
                 makesRoom = &entry;
     }
-    if (makesRoom)
-        MarkClosing(*makesRoom->oldest, nullptr);
+    if (makesRoom) {
+        // Of that address's silent connections, the oldest with nothing waiting goes: bytes waiting
+        // unread are most likely the request that settles a connection, sent in time and only not
+        // read yet. When every one has some, the oldest goes all the same.
+        NetSocket* goes = nullptr;
+        for (NetSocket& connection : m_connections) {
+            if (connection.closing || connection.joined || connection.asked
+                || connection.peerAddress.address.sin_addr.s_addr != makesRoom->address)
+                continue;
+            if (!goes)
+                goes = &connection;
+            if (WaitingBytes(connection.handle) == 0) {
+                goes = &connection;
+                break;
+            }
+        }
+        MarkClosing(*goes, nullptr);
+    }
     m_connections.emplace_back();
     NetSocket& record = m_connections.back();
     record.handle = handle;

@@ -31,10 +31,11 @@
 // time-out in all however it trickles. With the owner admitting, a connection whose first message is
 // the owner's request has asked: the session thread marks it as it reads the message, before the
 // owner takes it, and from then on it waits for the owner's answer and is never pushed out to make
-// room. The others ("silent") are capped per peer address and in all: a newcomer pushes out the
-// oldest silent connection of its own address when that address is at its cap, else, with all of
-// them at theirs, the oldest of the address holding the most, so that one host's flood cannot push
-// out another host's joins.
+// room. The others ("silent") are capped per peer address and in all: a newcomer pushes out a
+// silent connection of its own address when that address is at its cap, else, at the cap in all, one
+// of the address holding the most, so that one host's flood cannot push out another host's joins.
+// Of that address's silent connections the oldest with no bytes waiting goes (bytes waiting unread
+// are most likely a request that came in time), or the oldest when every one has some.
 //
 // Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed

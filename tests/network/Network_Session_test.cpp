@@ -920,14 +920,20 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
         const char* name;
         int maximum;
         int perAddress;
+        // Every connection waits to be accepted until all have connected (and sent what they send):
+        // the session takes them in in one go, none read yet. Else each is in before the next comes.
+        bool inOneGo;
         std::vector<Group> groups;
     };
     const Case cases[] = {
-        {"a request that arrived outlasts a flood from its own address", 4, 2,
+        {"a request that arrived outlasts a flood from its own address", 4, 2, false,
             {{"127.0.0.1", 1, true, 0}, {"127.0.0.1", 10, false, 8}}},
-        {"a flood makes room within its own address", 4, 2, {{"127.0.0.1", 2, false, 0}, {"127.0.0.2", 10, false, 8}}},
-        {"at the cap in all, the address holding the most makes room", 4, 3,
+        {"a flood makes room within its own address", 4, 2, false,
+            {{"127.0.0.1", 2, false, 0}, {"127.0.0.2", 10, false, 8}}},
+        {"at the cap in all, the address holding the most makes room", 4, 3, false,
             {{"127.0.0.1", 1, false, 0}, {"127.0.0.2", 3, false, 1}, {"127.0.0.3", 1, false, 0}}},
+        {"a request that waits unread outlasts the silent ones taken in with it", 4, 2, true,
+            {{"127.0.0.1", 1, true, 0}, {"127.0.0.1", 3, false, 2}}},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -939,7 +945,8 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
         ASSERT_TRUE(host);
         host->SetAdmissionByOwner(true, kRequest);
         host->SetConnectionLimits(item.maximum, kNoJoinTimeout, item.perAddress);
-        ASSERT_TRUE(host->Host(kLoopback, 64));
+        ASSERT_NE(host->OpenSocket(2, SocketStream, kLoopback, item.inOneGo ? 0 : kWatchRead, kOptionNonBlocking), nullptr);
+        ASSERT_TRUE(host->Listen(2, 64));
         NetAddress listening;
         ASSERT_TRUE(host->GetLocalAddress(2, listening));
         ASSERT_NE(host->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
@@ -963,22 +970,30 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
                 peers.back().onHost = socket.Local();
                 if (group.asks)
                     socket.Write(Frame(kRequest, "let me in"));
-                // Each is in (and its request read) before the next connects; the owner takes the
-                // events, but admits nobody.
+                // The owner takes the events, but admits nobody.
                 ++accepted;
                 asked += group.asks ? 1 : 0;
-                ASSERT_TRUE(PumpUntil(
-                    [&] { return recorder.Count(ConnectionAccepted) == accepted && recorder.Count(DataReceived) == asked; },
-                    {host}));
+                if (!item.inOneGo)
+                    ASSERT_TRUE(PumpUntil([&] {
+                        return recorder.Count(ConnectionAccepted) == accepted && recorder.Count(DataReceived) == asked;
+                    }, {host}));
             }
             closed += group.closed;
+        }
+        if (item.inOneGo) {
+            ASSERT_TRUE(host->SetWatchFlags(2, kWatchRead));
+            ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == accepted; }, {host}));
         }
         // The session thread carries closings out first thing in its next pass, before it reads
         // anything: a datagram sent once the last connection is in arrives after every closing the
         // accepts asked for.
+        constexpr std::int32_t kMarker = 9;
         RawSocket marker(SOCK_DGRAM);
-        marker.SendTo(Frame(9, "after"), datagrams);
-        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == asked + 1; }, {host}));
+        marker.SendTo(Frame(kMarker, "after"), datagrams);
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::vector<Seen> data = recorder.Of(DataReceived);
+            return std::any_of(data.begin(), data.end(), [](const Seen& seen) { return seen.messageKind == kMarker; });
+        }, {host}));
         const std::vector<Seen> closings = recorder.Of(ConnectionClosed);
         EXPECT_EQ(static_cast<int>(closings.size()), closed);
         // Those that made room are the ones closed; every other is still there and hears the host.
