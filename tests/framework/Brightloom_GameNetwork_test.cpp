@@ -90,8 +90,8 @@ TEST_F(GameNetworkTest, StartAndHostAskedFromAHookRunOnceTheHookIsOver)
     };
     const Case cases[] = {
         {"start", [](HookGame& game) { EXPECT_TRUE(game.NetworkStart("second")); }, true, false, "", "second", false},
-        {"host", [](HookGame& game) { EXPECT_TRUE(game.HostNetworkGame("again", "host2", "", 4)); }, true, true, "again",
-            "first", false},
+        {"host", [](HookGame& game) { EXPECT_TRUE(game.HostNetworkGame("again", "host2", "", 4)); }, true, true,
+            "again", "first", false},
         {"start, then host",
             [](HookGame& game) {
                 EXPECT_TRUE(game.NetworkStart("second"));

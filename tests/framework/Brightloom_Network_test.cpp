@@ -345,7 +345,8 @@ Bytes JoinRequestFrom(const RawPeer& peer, const std::string& name)
 
 int CountFrames(const std::vector<Frame>& frames, std::int32_t kind)
 {
-    return static_cast<int>(std::count_if(frames.begin(), frames.end(), [kind](const Frame& frame) { return frame.kind == kind; }));
+    return static_cast<int>(
+        std::count_if(frames.begin(), frames.end(), [kind](const Frame& frame) { return frame.kind == kind; }));
 }
 
 int CountTrace(const std::string& start)
@@ -374,7 +375,8 @@ TEST_F(NetworkFacade, JoinsGetThroughAFloodOfSilentConnections)
     const Case cases[] = {
         {"from another address, the requests arrived before it", "127.0.0.2", 20, true},
         {"from the joins' own address, the requests arrived before it", "127.0.0.1", 20, true},
-        {"from another address, the requests sent after it", "127.0.0.2", KelNet::kMaxJoiningConnectionsPerAddress, false},
+        {"from another address, the requests sent after it", "127.0.0.2", KelNet::kMaxJoiningConnectionsPerAddress,
+            false},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -382,7 +384,8 @@ TEST_F(NetworkFacade, JoinsGetThroughAFloodOfSilentConnections)
         // flood, so that no connect waits for the kernel to try it again.
         Host("", kSilent + 2 * item.joins);
         Network::Kel_Session* session = network->GetSession();
-        session->SetConnectionLimits(KelNet::kMaxJoiningConnections, kNoJoinTimeout, KelNet::kMaxJoiningConnectionsPerAddress);
+        session->SetConnectionLimits(
+            KelNet::kMaxJoiningConnections, kNoJoinTimeout, KelNet::kMaxJoiningConnectionsPerAddress);
         RawPeer witness;
         std::vector<Frame> heard;
         JoinWitness(witness, heard);
@@ -393,7 +396,8 @@ TEST_F(NetworkFacade, JoinsGetThroughAFloodOfSilentConnections)
         const std::size_t takenIn = item.askBeforeTheFlood ? 2 : 1;
         std::vector<std::unique_ptr<RawPeer>> joiners;
         const auto ask = [&](int index) {
-            joiners[index]->SendTcp(Brightloom::JoinRequest, JoinRequestFrom(*joiners[index], "joiner" + std::to_string(index)));
+            const RawPeer& joiner = *joiners[index];
+            joiner.SendTcp(Brightloom::JoinRequest, JoinRequestFrom(joiner, "joiner" + std::to_string(index)));
         };
         for (int index = 0; index < item.joins; ++index) {
             const std::size_t before = session->GetQueuedEventCount();
@@ -414,7 +418,8 @@ TEST_F(NetworkFacade, JoinsGetThroughAFloodOfSilentConnections)
         // No more than kMaxJoiningConnections silent ones wait at once: the host has taken the flood in
         // once it has hung up on all but that many.
         const auto hungUp = [&] {
-            return static_cast<int>(std::count_if(silent.begin(), silent.end(), [](int handle) { return HungUp(handle); }));
+            return static_cast<int>(
+                std::count_if(silent.begin(), silent.end(), [](int handle) { return HungUp(handle); }));
         };
         while (hungUp() < kSilent - KelNet::kMaxJoiningConnections && std::chrono::steady_clock::now() < end)
             usleep(1000);
@@ -433,7 +438,8 @@ TEST_F(NetworkFacade, JoinsGetThroughAFloodOfSilentConnections)
             }
             return all;
         });
-        const int through = static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
+        const int through = static_cast<int>(
+            std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
         std::printf("%s: %d of %d joins through\n", item.name, through, item.joins);
         EXPECT_EQ(through, item.joins);
         EXPECT_EQ(network->GetAllPlayers()->GetSize(), static_cast<std::size_t>(item.joins + 2));

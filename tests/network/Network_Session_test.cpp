@@ -945,7 +945,8 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
         ASSERT_TRUE(host);
         host->SetAdmissionByOwner(true, kRequest);
         host->SetConnectionLimits(item.maximum, kNoJoinTimeout, item.perAddress);
-        ASSERT_NE(host->OpenSocket(2, SocketStream, kLoopback, item.inOneGo ? 0 : kWatchRead, kOptionNonBlocking), nullptr);
+        const int listenerWatch = item.inOneGo ? 0 : kWatchRead;
+        ASSERT_NE(host->OpenSocket(2, SocketStream, kLoopback, listenerWatch, kOptionNonBlocking), nullptr);
         ASSERT_TRUE(host->Listen(2, 64));
         NetAddress listening;
         ASSERT_TRUE(host->GetLocalAddress(2, listening));
@@ -964,7 +965,8 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
         int closed = 0;
         for (const Group& group : item.groups) {
             for (int index = 0; index < group.count; ++index) {
-                peers.push_back({std::make_unique<RawSocket>(SOCK_STREAM, group.from), NetAddress(), index < group.closed});
+                peers.push_back(
+                    {std::make_unique<RawSocket>(SOCK_STREAM, group.from), NetAddress(), index < group.closed});
                 RawSocket& socket = *peers.back().socket;
                 ASSERT_TRUE(socket.Connect(listening));
                 peers.back().onHost = socket.Local();
@@ -973,10 +975,11 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
                 // The owner takes the events, but admits nobody.
                 ++accepted;
                 asked += group.asks ? 1 : 0;
-                if (!item.inOneGo)
+                if (!item.inOneGo) {
                     ASSERT_TRUE(PumpUntil([&] {
                         return recorder.Count(ConnectionAccepted) == accepted && recorder.Count(DataReceived) == asked;
                     }, {host}));
+                }
             }
             closed += group.closed;
         }
@@ -1000,7 +1003,8 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
         for (const Peer& peer : peers) {
             const bool wasClosed = std::any_of(closings.begin(), closings.end(),
                 [&peer](const Seen& seen) { return seen.address.SamePortAndHost(peer.onHost); });
-            EXPECT_EQ(wasClosed, peer.makesRoom) << inet_ntoa(peer.onHost.address.sin_addr) << ":" << ntohs(peer.onHost.address.sin_port);
+            EXPECT_EQ(wasClosed, peer.makesRoom)
+                << inet_ntoa(peer.onHost.address.sin_addr) << ":" << ntohs(peer.onHost.address.sin_port);
             if (peer.makesRoom)
                 continue;
             if (!host->Send(2, 5, "here", 4, peer.onHost)) {
