@@ -155,7 +155,8 @@ public:
     // connections (the first message is then a short request of the owner's protocol).
     static constexpr int kDefaultJoinTimeout = 10000;
     static constexpr int kJoinTimeoutsInAll = 6;
-    // Joined connections, at most, per session; while there are this many, newcomers are closed at once.
+    // Connections that joined or asked, at most, per session; while there are this many, newcomers are
+    // closed at once.
     static constexpr int kMaximumConnections = 512;
     static constexpr int kDefaultReceiveWait = 5000;
     static constexpr int kDefaultConnectWait = 5000;
