@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "engine/Internal_RenderQueue.h"
+#include "engine/Internal_RenderItem.h"
 #include "renderer/Renderer_IRenderer.h"
 
 namespace Engine {
@@ -12,7 +12,7 @@ KeptPictureCache::~KeptPictureCache()
 {
     // The pictures can only be on the current renderer; without one they have gone with theirs.
     if (Core::Ptr<Renderer::IRenderer> renderer = Renderer::GetRenderer())
-        renderer->ForgetKeptColorBuffers(this);
+        renderer->ForgetKeptPictures(this);
 }
 
 namespace {
@@ -93,9 +93,9 @@ bool KeptPictureCache::IsLargeLayer(const RenderItem& item, const ItemView& view
     return width > 0.0f && height > 0.0f && width * height >= 0.25f * window;
 }
 
-KeptPictureCache::Plan KeptPictureCache::PlanLayers(Renderer::IRenderer& renderer, const std::vector<RenderItem>& items,
-                                                    const std::vector<ItemView>& views, const DrawingArea& area,
-                                                    const Renderer::Effect* quadEffect, const Math::Matrix4x4& savedView)
+KeptPictureCache::Plan KeptPictureCache::PlanList(Renderer::IRenderer& renderer, const std::vector<RenderItem>& items,
+                                                  const std::vector<ItemView>& views, const DrawingArea& area,
+                                                  const Renderer::Effect* quadEffect, const Math::Matrix4x4& savedView)
 {
     Plan plan;
     // An empty list draws nothing: the colour buffer stays as it is for the next list.
@@ -143,33 +143,33 @@ KeptPictureCache::Plan KeptPictureCache::PlanLayers(Renderer::IRenderer& rendere
 
     // The longest kept run this list starts with.
     ++m_layerFrame;
-    for (std::size_t k = 0; k < m_keptLayers.size(); ++k) {
-        const KeptLayers& kept = m_keptLayers[k];
+    for (std::size_t k = 0; k < m_keptPictures.size(); ++k) {
+        const KeptPicture& kept = m_keptPictures[k];
         if (kept.count > count || kept.signature.size() != ends[kept.count] ||
             !std::equal(kept.signature.begin(), kept.signature.end(), signature.begin()))
             continue;
-        if (plan.drawn < 0 || kept.count > m_keptLayers[static_cast<std::size_t>(plan.drawn)].count)
+        if (plan.drawn < 0 || kept.count > m_keptPictures[static_cast<std::size_t>(plan.drawn)].count)
             plan.drawn = static_cast<int>(k);
     }
-    const std::size_t drawnCount = plan.drawn >= 0 ? m_keptLayers[static_cast<std::size_t>(plan.drawn)].count : 0;
+    const std::size_t drawnCount = plan.drawn >= 0 ? m_keptPictures[static_cast<std::size_t>(plan.drawn)].count : 0;
     if (plan.drawn >= 0)
-        m_keptLayers[static_cast<std::size_t>(plan.drawn)].lastDrawn = m_layerFrame;
+        m_keptPictures[static_cast<std::size_t>(plan.drawn)].lastDrawn = m_layerFrame;
 
     // A longer steady run is kept as a new picture: under a free index, or under that of the
     // least recently drawn picture.
     if (steady > drawnCount) {
         plan.keepAfter = steady;
         plan.keepBytes = ends[steady];
-        if (m_keptLayers.size() < kKeptPictures) {
+        if (m_keptPictures.size() < kKeptPictures) {
             std::vector<bool> used(kKeptPictures, false);
-            for (const KeptLayers& kept : m_keptLayers)
+            for (const KeptPicture& kept : m_keptPictures)
                 used[static_cast<std::size_t>(kept.index)] = true;
             plan.keepIndex = static_cast<int>(std::find(used.begin(), used.end(), false) - used.begin());
         } else {
-            const KeptLayers* oldest = nullptr;
-            for (std::size_t k = 0; k < m_keptLayers.size(); ++k) {
-                if (static_cast<int>(k) != plan.drawn && (!oldest || m_keptLayers[k].lastDrawn < oldest->lastDrawn))
-                    oldest = &m_keptLayers[k];
+            const KeptPicture* oldest = nullptr;
+            for (std::size_t k = 0; k < m_keptPictures.size(); ++k) {
+                if (static_cast<int>(k) != plan.drawn && (!oldest || m_keptPictures[k].lastDrawn < oldest->lastDrawn))
+                    oldest = &m_keptPictures[k];
             }
             plan.keepIndex = oldest->index;
         }
@@ -187,32 +187,32 @@ void KeptPictureCache::ForgetSteadyRun()
     m_lastLayerAges.clear();
 }
 
-std::size_t KeptPictureCache::DrawKeptLayers(Renderer::IRenderer& renderer, const Plan& plan)
+std::size_t KeptPictureCache::DrawKeptPicture(Renderer::IRenderer& renderer, const Plan& plan)
 {
     if (plan.drawn < 0)
         return 0;
-    const auto at = m_keptLayers.begin() + plan.drawn;
-    if (renderer.DrawKeptColorBuffer(this, at->index))
+    const auto at = m_keptPictures.begin() + plan.drawn;
+    if (renderer.DrawKeptPicture(this, at->index))
         return at->count;
-    m_keptLayers.erase(at);
+    m_keptPictures.erase(at);
     return 0;
 }
 
-void KeptPictureCache::KeepLayers(Renderer::IRenderer& renderer, const Plan& plan)
+void KeptPictureCache::KeepPicture(Renderer::IRenderer& renderer, const Plan& plan)
 {
-    if (!renderer.KeepColorBuffer(this, plan.keepIndex))
+    if (!renderer.KeepPicture(this, plan.keepIndex))
         return;
-    KeptLayers kept;
+    KeptPicture kept;
     kept.signature.assign(m_lastLayers.begin(), m_lastLayers.begin() + static_cast<std::ptrdiff_t>(plan.keepBytes));
     kept.count = plan.keepAfter;
     kept.index = plan.keepIndex;
     kept.lastDrawn = m_layerFrame;
-    auto same = std::find_if(m_keptLayers.begin(), m_keptLayers.end(),
-                             [&](const KeptLayers& k) { return k.index == plan.keepIndex; });
-    if (same != m_keptLayers.end())
+    auto same = std::find_if(m_keptPictures.begin(), m_keptPictures.end(),
+                             [&](const KeptPicture& k) { return k.index == plan.keepIndex; });
+    if (same != m_keptPictures.end())
         *same = std::move(kept);
     else
-        m_keptLayers.push_back(std::move(kept));
+        m_keptPictures.push_back(std::move(kept));
 }
 
 } // namespace Engine

@@ -1,8 +1,8 @@
-// The render queue's kept layers (Internal_RenderQueue.h), a frame saving: a list drawn first on a
+// The render queue's kept pictures (Internal_RenderQueue.h), a frame saving: a list drawn first on a
 // colour buffer just cleared all over and on a far depth buffer (a level's list starts with its
 // backdrop and its board) often begins with the same large sprites frame after frame. Once such a
 // run has stayed the same for kSteadyFrames frames, the window is kept as a picture right after it
-// (Renderer::IRenderer::KeepColorBuffer), and while the same run comes again on the same clear
+// (Renderer::IRenderer::KeepPicture), and while the same run comes again on the same clear
 // colour, window, camera and settings, that picture is drawn back in its place, pixel for pixel,
 // instead (one unfiltered, unblended copy per pixel for what were several filtered and blended
 // layers). Sprites of the run write no depth, so the depth buffer is the same either way.
@@ -38,7 +38,7 @@ struct DrawingArea;
 
 class KeptPictureCache {
 public:
-    // What the kept layers do for one list: draw the kept run `drawn` in place of its first items,
+    // What the kept pictures do for one list: draw the kept run `drawn` in place of its first items,
     // and keep a new picture as `keepIndex` right after its first `keepAfter` items (whose
     // signature is the first `keepBytes` of the list's).
     struct Plan {
@@ -55,21 +55,21 @@ public:
 
     // The plan for a list about to be drawn with the savings on: its items, how each shows and
     // where the list draws, the queue's sprite effect, and the view the list is drawn with.
-    Plan PlanLayers(Renderer::IRenderer& renderer, const std::vector<RenderItem>& items,
-                    const std::vector<ItemView>& views, const DrawingArea& area, const Renderer::Effect* quadEffect,
-                    const Math::Matrix4x4& savedView);
+    Plan PlanList(Renderer::IRenderer& renderer, const std::vector<RenderItem>& items,
+                  const std::vector<ItemView>& views, const DrawingArea& area, const Renderer::Effect* quadEffect,
+                  const Math::Matrix4x4& savedView);
     // Draws the plan's kept run in place of its items, and answers for how many of the list's first
     // items it stands: 0 without one, or when the renderer could not draw it (it is forgotten).
-    std::size_t DrawKeptLayers(Renderer::IRenderer& renderer, const Plan& plan);
+    std::size_t DrawKeptPicture(Renderer::IRenderer& renderer, const Plan& plan);
     // Right after the list's first plan.keepAfter items: keeps the window as the plan's picture.
-    void KeepLayers(Renderer::IRenderer& renderer, const Plan& plan);
+    void KeepPicture(Renderer::IRenderer& renderer, const Plan& plan);
     // A list drawn with the savings off: no run stays steady across it.
     void ForgetSteadyRun();
 
 private:
-    // One kept run of layers: its signature (the context's bytes, then each sprite's), how many
-    // sprites it holds, its picture's index and when it was last drawn.
-    struct KeptLayers {
+    // One kept picture: the signature of the run of layers it shows (the context's bytes, then each
+    // sprite's), how many sprites that run holds, the picture's index and when it was last drawn.
+    struct KeptPicture {
         std::vector<std::uint8_t> signature;
         std::size_t count = 0;
         int index = 0;
@@ -84,7 +84,7 @@ private:
     static bool IsLargeLayer(const RenderItem& item, const ItemView& view, const DrawingArea& area,
                              const Renderer::Effect* quadEffect);
 
-    std::vector<KeptLayers> m_keptLayers;
+    std::vector<KeptPicture> m_keptPictures;
     // The last eligible list's leading run: its signature, where each sprite's bytes end in it, and
     // for how many frames before each sprite has stayed the same.
     std::vector<std::uint8_t> m_lastLayers;

@@ -198,7 +198,7 @@ void RenderQueue::Flush()
 void RenderQueue::DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x4& savedView)
 {
     if (!Renderer::AreFrameSavingsOn()) {
-        m_keptLayers.ForgetSteadyRun();
+        m_keptPictures.ForgetSteadyRun();
         for (RenderItem& item : items)
             DrawItem(item, savedView, nullptr, nullptr);
         return;
@@ -206,13 +206,13 @@ void RenderQueue::DrawItems(std::vector<RenderItem>& items, const Math::Matrix4x
     ViewItems(items);
     Renderer::IRenderer& renderer = *m_renderer;
     const KeptPictureCache::Plan plan =
-        m_keptLayers.PlanLayers(renderer, items, m_views, m_area, m_quadEffect.Get(), savedView);
-    const std::size_t first = m_keptLayers.DrawKeptLayers(renderer, plan);
+        m_keptPictures.PlanList(renderer, items, m_views, m_area, m_quadEffect.Get(), savedView);
+    const std::size_t first = m_keptPictures.DrawKeptPicture(renderer, plan);
     SharedDraw shared;
     for (std::size_t i = first; i < items.size(); ++i) {
         DrawItem(items[i], savedView, &shared, &m_views[i]);
         if (i + 1 == plan.keepAfter)
-            m_keptLayers.KeepLayers(renderer, plan);
+            m_keptPictures.KeepPicture(renderer, plan);
     }
     EndSharedDraw(shared);
     Renderer::SetDrawsMagnified(false);

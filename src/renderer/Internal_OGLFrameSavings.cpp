@@ -67,7 +67,7 @@ bool OGLRenderer::IsColorBufferClear(Math::Color& color)
 // ---------------------------------------------------------------------------------------------
 // Kept pictures
 
-bool OGLRenderer::KeepColorBuffer(const void* owner, int index)
+bool OGLRenderer::KeepPicture(const void* owner, int index)
 {
     const int width = m_parameters.width;
     const int height = m_parameters.height;
@@ -110,7 +110,7 @@ bool OGLRenderer::KeepColorBuffer(const void* owner, int index)
     return true;
 }
 
-bool OGLRenderer::DrawKeptColorBuffer(const void* owner, int index)
+bool OGLRenderer::DrawKeptPicture(const void* owner, int index)
 {
     const int width = m_parameters.width;
     const int height = m_parameters.height;
@@ -181,7 +181,7 @@ bool OGLRenderer::DrawKeptColorBuffer(const void* owner, int index)
     return true;
 }
 
-void OGLRenderer::ForgetKeptColorBuffers(const void* owner)
+void OGLRenderer::ForgetKeptPictures(const void* owner)
 {
     for (const KeptPicture& picture : m_keptPictures) {
         if (picture.owner != owner || picture.handle == 0)

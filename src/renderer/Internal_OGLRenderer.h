@@ -183,9 +183,9 @@ public:
     // What the buffers hold and the kept pictures (Internal_OGLFrameSavings.cpp).
     bool IsDepthBufferFar() override { return m_depthBufferFar; }
     bool IsColorBufferClear(Math::Color& color) override;
-    bool KeepColorBuffer(const void* owner, int index) override;
-    bool DrawKeptColorBuffer(const void* owner, int index) override;
-    void ForgetKeptColorBuffers(const void* owner) override;
+    bool KeepPicture(const void* owner, int index) override;
+    bool DrawKeptPicture(const void* owner, int index) override;
+    void ForgetKeptPictures(const void* owner) override;
 
     // Read-only views for tools and tests.
     const std::vector<std::string>& GetGLExtensions() const { return m_glExtensions; }

@@ -221,9 +221,9 @@ public:
     //   where the renderer cannot keep one (no texture of the window's size), Draw where there is no
     //   picture under that name of the window's present size. Every OpenGL setting is the same after
     //   either as before. The fill measures name a kept picture's draws kKeptPictureName.
-    virtual bool KeepColorBuffer(const void* owner, int index) = 0;
-    virtual bool DrawKeptColorBuffer(const void* owner, int index) = 0;
-    virtual void ForgetKeptColorBuffers(const void* owner) = 0;
+    virtual bool KeepPicture(const void* owner, int index) = 0;
+    virtual bool DrawKeptPicture(const void* owner, int index) = 0;
+    virtual void ForgetKeptPictures(const void* owner) = 0;
 };
 
 // Makes the renderer and the current renderer; returns it counted.

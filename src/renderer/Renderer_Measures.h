@@ -31,7 +31,7 @@ bool AreFrameSavingsOn();
 // spare fill (what the buffers hold, kept pictures) is the renderer's own: IRenderer.
 void SetDrawsMagnified(bool magnified);
 bool AreDrawsMagnified();
-// The texture name the fill measures give a kept picture's draws (IRenderer::DrawKeptColorBuffer).
+// The texture name the fill measures give a kept picture's draws (IRenderer::DrawKeptPicture).
 extern const char* const kKeptPictureName;
 
 // One measured draw: the texture bound to unit 0 (its file name; empty without one), the

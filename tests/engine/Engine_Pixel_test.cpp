@@ -859,14 +859,14 @@ std::vector<std::uint8_t> LayerSheetPixels(std::uint32_t seed)
 
 } // namespace
 
-// The kept layers: a backdrop and a board that stay the same for three frames are kept as one
+// The kept pictures: a backdrop and a board that stay the same for three frames are kept as one
 // picture and drawn back in their place, and every frame shows the same pixels as drawn with the
 // savings off. Frame by frame, a small disc moving all along (it ends the kept run): the picture
 // is first drawn on the fourth steady frame; a backdrop turned to its other frame is kept as a
 // second picture, and turned back draws the first again at once; a new clear colour, a camera
 // moved by a quarter of a pixel or new texels in the sheet (reloaded from a changed file) are
 // never drawn from a picture kept before them.
-TEST_F(EnginePixelTest, KeptLayersShowTheSamePixelsAndOnlyWhileTheirLayersStayTheSame)
+TEST_F(EnginePixelTest, KeptPicturesShowTheSamePixelsAndOnlyWhileTheirLayersStayTheSame)
 {
     const std::string path = WritePng("layers.png", 64, 64, LayerSheetPixels(1));
     Core::Ptr<Renderer::ITexture> sheet = Renderer::GetTexture(path, true);

@@ -495,7 +495,7 @@ TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlon
     R().Clear(Math::Color(0.2f, 0.4f, 0.6f, 1.0f), 1.0f, 0);
     R().SetCurrentColor(Math::Color(0.9f, 0.3f, 0.1f, 1.0f));
     DrawTriangle(kTriangles);
-    ASSERT_TRUE(R().KeepColorBuffer(&owner, 3));
+    ASSERT_TRUE(R().KeepPicture(&owner, 3));
     std::vector<std::uint8_t> kept;
     R().ReadPixels(kept);
 
@@ -551,9 +551,9 @@ TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlon
         return values;
     };
     const std::vector<float> before = read();
-    EXPECT_FALSE(R().DrawKeptColorBuffer(&owner, 2));
-    EXPECT_FALSE(R().DrawKeptColorBuffer(this, 3));
-    ASSERT_TRUE(R().DrawKeptColorBuffer(&owner, 3));
+    EXPECT_FALSE(R().DrawKeptPicture(&owner, 2));
+    EXPECT_FALSE(R().DrawKeptPicture(this, 3));
+    ASSERT_TRUE(R().DrawKeptPicture(&owner, 3));
     EXPECT_EQ(read(), before);
     Math::Color color;
     EXPECT_FALSE(R().IsColorBufferClear(color));
@@ -562,8 +562,8 @@ TEST_F(SentStateTest, AKeptPictureComesBackPixelForPixelAndLeavesTheSettingsAlon
     ASSERT_EQ(drawn.size(), kept.size());
     EXPECT_TRUE(drawn == kept) << "the kept picture came back with other pixels";
 
-    R().ForgetKeptColorBuffers(&owner);
-    EXPECT_FALSE(R().DrawKeptColorBuffer(&owner, 3));
+    R().ForgetKeptPictures(&owner);
+    EXPECT_FALSE(R().DrawKeptPicture(&owner, 3));
     R().SetAlphaBlending(AlphaBlendingState());
     R().SetAlphaTesting(AlphaTestingState());
     R().SetFog(FogState());
