@@ -49,17 +49,28 @@ endif()
   endif()
 endfunction()
 
-# vw_add_test(<name> SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
-# One GoogleTest executable; each of its suites becomes a ctest entry (vw_add_test_suites).
-function(vw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+# vw_test_program(<name> SOURCES ... LIBS ...)
+# A GoogleTest executable on the test main (tests/TestMain.cpp, whose exit status is the verdict),
+# linked with LIBS; not yet a ctest entry. Every test program is made here: vw_add_test registers
+# its suites, the game's test programs (tests/game) are registered their own way.
+function(vw_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
   # tests/TestSupport.h drives scripts through the Lua API.
   target_link_libraries(${name} PRIVATE vw_warnings vw_test_main Threads::Threads ${VW_TEST_THIRD_PARTY})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  # PROPERTIES: further ctest properties of every test (e.g. RESOURCE_LOCK for a fixed port).
+endfunction()
+
+# vw_add_test(<name> SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
+# One GoogleTest executable (vw_test_program); each of its suites becomes a ctest entry
+# (vw_add_test_suites).
+function(vw_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  vw_test_program(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  # PROPERTIES: further ctest properties of every test (e.g. RESOURCE_LOCK for a fixed port,
+  # RUN_SERIAL for a test that sends X input).
   vw_add_test_suites(${name} PROPERTIES TIMEOUT 900 ${ARG_PROPERTIES})
 endfunction()
 
