@@ -189,9 +189,7 @@ void ReadTheMenuScreensWords(Harness& h)
     // while the halves slid apart, the page not yet come (and no button at these points).
     PressAtScreen(h, ScreenX(0.0f), ScreenY(-205.0f));
     Park(h, 1);
-    const int opened = h.Frame();
-    while (S("rframe")->GetPositionX() < 600.0f && h.Frame() < opened + 120)
-        Park(h, 1);
+    StepUntil(h, [] { return S("rframe")->GetPositionX() >= 600.0f; }, 120);
     ASSERT_NE(S("howToPlay")->GetPosition(), Math::Point2D(0.0f, 0.0f));
     Shot(h, "how_to_play_coming");
     const std::vector<std::pair<float, float>> beside{{-289.0f, 240.0f}, {289.0f, 240.0f}, {-289.0f, -202.0f},
@@ -228,9 +226,8 @@ void ExpectTheLoadingPictureUntilTheMenu(Harness& h)
 {
     h.MoveTo(5, 5);
     // On until the pass that asks for the menu: the splash level's loading picture raised.
-    const int from = h.Frame();
-    while (LevelName(h) == "Splash" && S("loading") && S("loading")->GetOpacity() < 1.0f && h.Frame() < from + 600)
-        h.Step();
+    WaitUntil(h, [&h] { return LevelName(h) != "Splash" || !S("loading") || S("loading")->GetOpacity() >= 1.0f; },
+              600);
     ASSERT_EQ(LevelName(h), "Splash");
     ASSERT_FLOAT_EQ(S("loading")->GetOpacity(), 1.0f);
     const ShownPicture shown(h);
@@ -270,8 +267,7 @@ void ReadLevelOnesObjectiveOverTheCover(Harness& h)
     {
         SCOPED_TRACE("the objective");
         const int from = h.Frame();
-        while (S("trans")->GetOpacity() >= 0.0f && h.Frame() < from + 300)
-            h.Step();
+        StepUntil(h, [] { return S("trans")->GetOpacity() < 0.0f; }, 300);
         ASSERT_NE(S("objective"), nullptr) << "the objective outlasts the cover";
         Shot(h, "objective");
         const std::vector<std::pair<float, float>> border{{-491.0f, 0.0f}, {491.0f, 0.0f}, {0.0f, 221.0f}, {0.0f, -221.0f}};
@@ -280,8 +276,7 @@ void ReadLevelOnesObjectiveOverTheCover(Harness& h)
         EXPECT_GT(CountPixels(h, {-480.0f, -160.0f, 480.0f, 90.0f}, Light), 2000) << "the objective's words";
         const std::vector<std::pair<float, float>> around{{-520.0f, 0.0f}, {-520.0f, 150.0f}};
         const std::vector<Rgb> over = PixelsAt(h, around);
-        while (S("objective") && h.Frame() < from + 600)
-            h.Step();
+        StepUntil(h, [] { return !S("objective"); }, from + 600 - h.Frame());
         Shot(h, "board");
         const std::vector<Rgb> board = PixelsAt(h, around);
         for (std::size_t k = 0; k < around.size(); ++k)

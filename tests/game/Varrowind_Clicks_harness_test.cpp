@@ -112,8 +112,7 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
     ClickAt(h, 56.0f, -112.0f);
     ASSERT_EQ(ship->GetPosition(), Math::Point2D(56.0f, -112.0f));
     ASSERT_EQ(game.movesLeft, 1);
-    for (int frames = 0; game.gemRespawning && frames < 200; ++frames)
-        h.Step();
+    StepUntil(h, [&game] { return !game.gemRespawning; }, 200);
     ASSERT_FALSE(game.gemRespawning);
 
     // The pointer rests on the gem to the ship's left, then "MUSIC", and then "end turn", is
@@ -131,8 +130,7 @@ void OneClickMovesAShipOneCellAtMost(Harness& h)
     EXPECT_GT(ShownBy(h, "ship1", 56.0f, -112.0f), 40) << "the ship is drawn where it stands";
 
     // Behind the help page: the enemy's turn over, ship 1 selected again.
-    for (int i = 0; i < 400 && (game.enemyTurn || game.enemyBusy || game.shotInFlight || S("projectile")); ++i)
-        h.Step();
+    WaitUntil(h, [&game] { return !(game.enemyTurn || game.enemyBusy || game.shotInFlight || S("projectile")); }, 400);
     ASSERT_FALSE(game.enemyTurn);
     ASSERT_EQ(game.movesLeft, 2);
     h.StepTo(h.Frame() + kChangeTakenFrames);
@@ -222,8 +220,7 @@ TEST(VarrowindClicks, AClickCountsOnArrivalMovesOneCellAtMostAndNoneActsBehindTh
     ClickSprite(h, "lv1btn", 0);
     // The pointer goes where ship 1 will stand and rests there while level1 is built.
     h.MoveTo(ScreenX(56.0f), ScreenY(-168.0f));
-    while (LevelName(h) != "level1" && h.Frame() < 600)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "level1"; }, 600 - h.Frame());
     ASSERT_EQ(LevelName(h), "level1");
 
     // The first click after the level has appeared, in the first poll after its first frame.

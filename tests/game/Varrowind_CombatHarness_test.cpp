@@ -91,8 +91,7 @@ void TheEnemysTurnStepsDownAndFires(Harness& h)
             glowing = Glowing(LevelPixel(h, shot->GetPositionX(), shot->GetPositionY() - ahead));
         EXPECT_TRUE(glowing) << "the projectile drawn on its path";
     }
-    for (int i = 0; i < 120 && FindLevelObject<Brightloom::Sprite>("projectile"); ++i)
-        h.Step();
+    StepUntil(h, [] { return !FindLevelObject<Brightloom::Sprite>("projectile"); }, 120);
     EXPECT_EQ(FindLevelObject<Brightloom::Sprite>("projectile"), nullptr);
     EXPECT_EQ(game.ship1Hp, 3) << "the projectile hit ship 1";
     EXPECT_EQ(game.movesLeft, 2);

@@ -156,18 +156,12 @@ void ExpectHitPointsUnderThePointer(Harness& h, float x, float y)
 {
     Brightloom::Sprite* bar = FindLevelObject<Brightloom::Sprite>("EHP1");
     ASSERT_NE(bar, nullptr);
-    // Two frames after the move at the least; a few more while a loaded X server delivers it.
+    // Two frames after the move at the least; up to eleven while a loaded X server delivers it.
     h.MoveTo(ScreenX(x), ScreenY(y));
-    h.Step();
-    for (int i = 0; i < 10 && !bar->GetVisible(); ++i)
-        h.Step();
-    EXPECT_TRUE(bar->GetVisible()) << "the pointer on the enemy";
+    EXPECT_TRUE(StepUntil(h, [bar] { return bar->GetVisible(); }, 11)) << "the pointer on the enemy";
     EXPECT_EQ(bar->GetCurrentFrameIndex(), h.Game().enemy1Hp);
     h.MoveTo(5, 5);
-    h.Step();
-    for (int i = 0; i < 10 && bar->GetVisible(); ++i)
-        h.Step();
-    EXPECT_FALSE(bar->GetVisible()) << "the pointer off the enemy";
+    EXPECT_TRUE(StepUntil(h, [bar] { return !bar->GetVisible(); }, 11)) << "the pointer off the enemy";
 }
 
 void ExpectVictory(Harness& h, bool nextLevel, const std::string& keep)

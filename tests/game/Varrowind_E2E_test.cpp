@@ -286,8 +286,7 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcess)
         EXPECT_EQ(game.movesLeft, 1);
         ClickAt(h, kEndTurnX, kEndTurnY);
         Park(h, 2);
-        for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
-            h.Step();
+        WaitUntil(h, [&game] { return !game.enemyTurn && !FindLevelObject<Brightloom::Sprite>("projectile"); }, 400);
         EXPECT_FALSE(game.enemyTurn) << "the enemy's turn has ended";
         EXPECT_EQ(game.movesLeft, 2);
         h.StepTo(h.Frame() + kRecordedAfterTheTurn);
@@ -331,8 +330,8 @@ TEST(VarrowindE2E, ReplayPlayedBackInAFreshProcessSecond)
     EXPECT_EQ(std::to_string(frames), ReadText(Directory("replay_recorded") + "/frames.txt"));
     ASSERT_GE(frames, 2u);
     EXPECT_EQ(game.GetReplayFrameIndex(), 1u);
-    while (game.IsReplaying() && game.GetReplayFrameIndex() + 1 < frames)
-        h.Step();
+    StepUntil(h, [&game, frames] { return !game.IsReplaying() || game.GetReplayFrameIndex() + 1 >= frames; },
+              static_cast<int>(frames));
     EXPECT_TRUE(game.IsReplaying());
     Shot(h, "last");
     EXPECT_FALSE(game.IsReplaying()) << "the last frame ends the replay";
@@ -431,8 +430,7 @@ bool GemBesideShipOne(MyGame& game, float& x, float& y)
 void PlayLevelOneToTheMenu(Harness& h, const Visit& visit)
 {
     MyGame& game = h.Game();
-    for (int i = 0; i < 400 && (game.enemyTurn || FindLevelObject<Brightloom::Sprite>("projectile")); ++i)
-        h.Step();
+    WaitUntil(h, [&game] { return !game.enemyTurn && !FindLevelObject<Brightloom::Sprite>("projectile"); }, 400);
     Park(h, 40);
 
     ClickAt(h, -565.0f, -180.0f);  // "helpB"
@@ -459,8 +457,7 @@ void PlayLevelOneToTheMenu(Harness& h, const Visit& visit)
     EXPECT_TRUE(game.boardPaused);
     ClickAt(h, -172.0f, -46.0f);  // "yesB"
     Park(h, 1);
-    for (int i = 0; i < 200 && LevelName(h) != "Menu"; ++i)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "Menu"; }, 200);
     EXPECT_EQ(LevelName(h), "Menu");
     Park(h, 40);
     Keep(h, visit, "menu_again");
@@ -500,8 +497,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
     h.Step();
     h.MouseUp(1);
     h.Step();
-    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
-        h.Step();
+    WaitUntil(h, [&h] { return LevelName(h) == "Menu"; }, 30);
     EXPECT_EQ(LevelName(h), "Menu");
     Park(h, 50);
     Keep(h, visit, "main_menu");
@@ -509,8 +505,7 @@ Played PlayLevelOne(const std::string& directory, const Visit& visit)
     // "startB".
     PressAtScreen(h, 647, 185);
     h.Step();
-    for (int i = 0; i < 200 && LevelName(h) != "level1"; ++i)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "level1"; }, 200);
     EXPECT_EQ(LevelName(h), "level1");
     ParkThroughTheObjective(h);
     Keep(h, visit, "level1");
@@ -635,14 +630,12 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     MyGame& game = h.Game();
     // The framework's logo follows the maker's; Return skips it.
     h.MoveTo(1270, 10);
-    while (game.gameSM->GetCurrent() != kBLOM && h.Frame() < 600)
-        h.Step();
+    StepUntil(h, [&game] { return game.gameSM->GetCurrent() == kBLOM; }, 600 - h.Frame());
     ASSERT_EQ(game.gameSM->GetCurrent(), kBLOM);
     h.StepTo(h.Frame() + kIntoTheFrameworkLogo);
     Shot(h, "logo_framework");
     PressKey(h, "Return");
-    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
-        h.Step();
+    WaitUntil(h, [&h] { return LevelName(h) == "Menu"; }, 30);
     ASSERT_EQ(LevelName(h), "Menu");
     ParkUntilSettled(h);
 
@@ -682,8 +675,7 @@ TEST(VarrowindE2E, LevelTwoChosenInTheMenuAndLost)
     PressKey(h, "Down");
     Shot(h, "level_chosen");
     PressKey(h, "Return");
-    for (int i = 0; i < 200 && LevelName(h) != "level2"; ++i)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "level2"; }, 200);
     ASSERT_EQ(LevelName(h), "level2");
     // Where level 2's part of the mix begins: the mix read back so far.
     const std::size_t levelStart = h.AudioRecording().size();

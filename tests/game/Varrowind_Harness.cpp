@@ -377,6 +377,11 @@ bool StepUntil(Harness& h, const std::function<bool()>& reached, int limit)
     return reached();
 }
 
+bool WaitUntil(Harness& h, const std::function<bool()>& reached, int limit)
+{
+    return reached() || StepUntil(h, reached, limit);
+}
+
 bool CoverFaded()
 {
     const Brightloom::Sprite* cover = FindLevelObject<Brightloom::Sprite>("trans");
@@ -403,6 +408,8 @@ bool AtRest(const CursorClass::Machine* machine)
 
 // A cleared gem fades for a second; the refill follows in the next update or two.
 constexpr int kRefillFramesAtMost = 75;
+// The frame by which Return at frame 3 has brought the menu.
+constexpr int kMenuByFrame = 30;
 
 } // namespace
 
@@ -450,8 +457,7 @@ void ReachMenu(Harness& h)
     h.KeyDown("Return");
     h.Step();
     h.KeyUp("Return");
-    while (LevelName(h) != "Menu" && h.Frame() < 30)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "Menu"; }, kMenuByFrame - h.Frame());
     ASSERT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
     WaitForTheScreenToSettle(h);

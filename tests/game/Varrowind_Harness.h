@@ -148,6 +148,9 @@ constexpr int kLevelIntroFrames = 170;
 // `limit` passes at the most; whether it holds. The limit only ends a wait that the game never
 // ends.
 bool StepUntil(Harness& h, const std::function<bool()>& reached, int limit);
+// The same for a wait that what came before may have ended already (the screen current, the
+// enemy's turn over): no pass when `reached` holds on the call.
+bool WaitUntil(Harness& h, const std::function<bool()>& reached, int limit);
 // The current level's cover ("trans") has faded out, or it has none.
 bool CoverFaded();
 // No machine of the cursor is in a timed state (a page's slide, a lockout) or about to change state.

@@ -211,8 +211,7 @@ void ChooseByKeys(Harness& h, const LevelCase& k, const KeyWalk& w)
     EXPECT_EQ(h.Game().GetRequestedLevelIndex(), static_cast<unsigned int>(k.n + 1));
     // The change is taken at the start of the next frame: the level is built and current.
     const std::string level = "level" + std::to_string(k.n);
-    for (int i = 0; i < 5 && LevelName(h) != level; ++i)
-        h.Step();
+    StepUntil(h, [&h, &level] { return LevelName(h) == level; }, 5);
     EXPECT_EQ(LevelName(h), level);
 }
 
@@ -268,9 +267,7 @@ void PlayLevel(const LevelCase& k)
         // The cover fades, the objective plays and fades; then the level stands alone.
         if (k.n == 1)
             ReadLevelOnesObjectiveOverTheCover(h);
-        const int started = h.Frame();
-        while ((S("objective") != nullptr || S("trans")->GetOpacity() > 0.0f) && h.Frame() < started + 400)
-            h.Step();
+        WaitUntil(h, [] { return S("objective") == nullptr && S("trans")->GetOpacity() <= 0.0f; }, 400);
         EXPECT_EQ(S("objective"), nullptr);
         NumberedShot(h, "board");
 
@@ -433,8 +430,7 @@ void PlayLevel(const LevelCase& k)
                 break;
             h.Game().GoToLevel(1u);
             h.Step();
-            for (int frames = 0; frames < 400 && LevelName(h) != "Menu"; ++frames)
-                h.Step();
+            WaitUntil(h, [&h] { return LevelName(h) == "Menu"; }, 400);
             ASSERT_EQ(LevelName(h), "Menu");
             WaitForTheScreenToSettle(h);
         }

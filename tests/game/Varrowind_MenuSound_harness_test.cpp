@@ -174,8 +174,7 @@ TEST(VarrowindMenuSound, ClickMusicToggleDisplayToggleAndLevelOnesTrack)
         WaitForTheScreenToSettle(h);
         ASSERT_TRUE(FindLevelObject<CursorClass>("cursor")->mainMenuOpen);
         start = Click(h, 647, 185);
-        while (LevelName(h) != "level1" && h.Frame() < 2000)
-            h.Step();
+        StepUntil(h, [&h] { return LevelName(h) == "level1"; }, 2000 - h.Frame());
         ASSERT_EQ(LevelName(h), "level1");
         level = h.Frame();
         h.StepTo(h.Frame() + kLevelTrackFrames);

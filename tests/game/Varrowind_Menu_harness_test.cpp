@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +22,6 @@ using namespace VarrowindTest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // A third of a second: well within one of the game's one-second transitions (a page's slide, the
 // display button's lockout).
 constexpr int kWithinATransition = 20;
@@ -46,25 +44,6 @@ void Shot(Harness& h, const std::string& what)
     h.CaptureNext();
     h.Keep(name);
     h.Step();
-}
-
-// Return skips the logos; the menu is current, its cover has faded and its machines have settled.
-// Returns when the step that built the menu (and started its music) began.
-Clock::time_point ToMenu(Harness& h)
-{
-    h.StepTo(3);
-    h.KeyDown("Return");
-    h.Step();
-    h.KeyUp("Return");
-    Clock::time_point built = Clock::now();
-    while (LevelName(h) != "Menu" && h.Frame() < 30) {
-        built = Clock::now();
-        h.Step();
-    }
-    EXPECT_EQ(LevelName(h), "Menu");
-    h.MoveTo(1270, 10);
-    WaitForTheScreenToSettle(h);
-    return built;
 }
 
 } // namespace
@@ -103,8 +82,7 @@ void StartLevelOneByTheButton(Harness& h)
         h.Step();
         EXPECT_FLOAT_EQ(S("lframe")->GetPositionX(), before - 13.0f);
     }
-    while (LevelName(h) != "level1" && h.Frame() < clicked + 200)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "level1"; }, clicked + 200 - h.Frame());
     ASSERT_EQ(LevelName(h), "level1");
     // 0.3 s of RELEASE (18 or 19 updates after the click's), then the frame that changes level.
     EXPECT_NEAR(h.Frame() - 1 - clicked, 20, 2);
@@ -134,8 +112,7 @@ void LevelSelectionOpensAndBackCloses(Harness& h)
         EXPECT_FLOAT_EQ(S(name)->GetPositionY(), y) << name;
     }
     h.MoveTo(1270, 10);
-    while (S("lframe")->GetPositionX() > -560.0f && h.Frame() < opened + 100)
-        h.Step();
+    StepUntil(h, [] { return S("lframe")->GetPositionX() <= -560.0f; }, opened + 100 - h.Frame());
     EXPECT_EQ(h.Frame() - opened, 35) << "35 updates of 10";
     h.StepTo(opened + 70);
     Shot(h, "levels_open");
@@ -310,7 +287,9 @@ TEST(VarrowindMenuHarness, PagesOptionsAndLevelSelectionOpenAndClose)
 {
     Harness h(FramesDirectory("menu_pages"));
     ASSERT_NE(h.WindowId(), 0u);
-    ToMenu(h);
+    ReachMenu(h);
+    if (HasFatalFailure())
+        return;
     {
         SCOPED_TRACE("the pages' words");
         ReadTheMenuScreensWords(h);

@@ -227,8 +227,7 @@ TEST(VarrowindOverlays, WholeGame)
     h.MouseDown(1);
     h.Step();
     h.MouseUp(1);
-    for (int i = 0; i < 30 && LevelName(h) != "Menu"; ++i)
-        h.Step();
+    StepUntil(h, [&h] { return LevelName(h) == "Menu"; }, 30);
     ASSERT_EQ(LevelName(h), "Menu");
     h.MoveTo(1270, 10);
     WaitForTheScreenToSettle(h);
