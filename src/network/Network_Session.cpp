@@ -856,41 +856,45 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
         return false;
     const in_addr_t newcomer = peerAddress.address.sin_addr.s_addr;
     const auto own = byAddress.find(newcomer);
-    const bool ownAddressFull = own != byAddress.end() && own->second >= m_maximumUnjoinedPerAddress;
-    if (ownAddressFull || static_cast<int>(unsettled.size()) >= m_maximumUnjoined) {
-        // Who may make room: those of the newcomer's own address when that is at its cap, else any.
+    // The one to make room, of those that may: the first whose first message was no request; else
+    // the first that sent nothing; else the first with a message begun; never one whose bytes wait
+    // unread. Of the address holding the most first, the oldest of it first.
+    const auto chooseOf = [&](bool ownAddressOnly) -> NetSocket* {
         std::vector<NetSocket*> candidates;
         for (NetSocket* connection : unsettled)
-            if (!ownAddressFull || connection->peerAddress.address.sin_addr.s_addr == newcomer)
+            if (!ownAddressOnly || connection->peerAddress.address.sin_addr.s_addr == newcomer)
                 candidates.push_back(connection);
-        // Of the address holding the most first, the oldest of it first.
         std::stable_sort(candidates.begin(), candidates.end(), [&byAddress](NetSocket* a, NetSocket* b) {
-            return byAddress[a->peerAddress.address.sin_addr.s_addr] > byAddress[b->peerAddress.address.sin_addr.s_addr];
+            return byAddress[a->peerAddress.address.sin_addr.s_addr]
+                > byAddress[b->peerAddress.address.sin_addr.s_addr];
         });
-        // The first whose first message was no request goes; else the first that sent nothing; else
-        // the first with a message begun; never one whose bytes wait unread.
-        NetSocket* goes = nullptr;
         for (NetSocket* connection : candidates)
-            if (connection->spoke) {
-                goes = connection;
-                break;
-            }
+            if (connection->spoke)
+                return connection;
         NetSocket* begun = nullptr;
-        for (std::size_t index = 0; !goes && index < candidates.size(); ++index) {
-            NetSocket* connection = candidates[index];
+        for (NetSocket* connection : candidates) {
             if (WaitingBytes(connection->handle) > 0)
                 continue;
             if (StreamBufferedBytes(connection->handle) == 0)
-                goes = connection;
-            else if (!begun)
+                return connection;
+            if (!begun)
                 begun = connection;
         }
-        if (!goes)
-            goes = begun;
+        return begun;
+    };
+    NetSocket* goes = nullptr;
+    // At its address's cap, one of its own address makes room; when each of those has its request
+    // waiting unread, the address may go past its cap for the moment (they are read next), within
+    // the cap in all.
+    if (own != byAddress.end() && own->second >= m_maximumUnjoinedPerAddress)
+        goes = chooseOf(true);
+    if (!goes && static_cast<int>(unsettled.size()) >= m_maximumUnjoined) {
+        goes = chooseOf(false);
         if (!goes)
             return false; // only connections whose requests wait could make room: the newcomer goes
-        MarkClosing(*goes, nullptr);
     }
+    if (goes)
+        MarkClosing(*goes, nullptr);
     m_connections.emplace_back();
     NetSocket& record = m_connections.back();
     record.handle = handle;
