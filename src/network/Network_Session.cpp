@@ -441,7 +441,8 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                             && connection.peerAddress.SamePortAndHost(request->address))
                             target = &connection;
                     failed = !target;
-                } else if (socket && socket->type == SocketStream && !socket->peerAddress.SamePortAndHost(request->address)) {
+                } else if (socket && socket->type == SocketStream
+                    && !socket->peerAddress.SamePortAndHost(request->address)) {
                     failed = true;
                 }
                 if (failed) {
@@ -593,10 +594,11 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                             AcceptConnections(entry.socket, entry.handle, entry.key);
                             queueRaised();
                         } else if (entry.type == SocketStream) {
-                            const auto load = loads.find(entry.serial);
+                            const auto found = loads.find(entry.serial);
+                            const EventQueue::SourceLoad load =
+                                found == loads.end() ? EventQueue::SourceLoad() : found->second;
                             try {
-                                ServeStream(entry, reported, load == loads.end() ? EventQueue::SourceLoad() : load->second,
-                                    thread);
+                                ServeStream(entry, reported, load, thread);
                             } catch (const std::bad_alloc&) {
                                 // That peer goes; the others are served on.
                                 ReportNoMemory(&entry.peer);
@@ -613,7 +615,8 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                             if (count > 0) {
                                 // A datagram whose header is refused or claims more than arrived is dropped,
                                 // and so is one the queue has no room for: anyone can send datagrams.
-                                if (MessageBlock message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
+                                const auto length = static_cast<std::size_t>(count);
+                                if (MessageBlock message = CopyDatagram(datagram.data(), length)) {
                                     NetAddress from;
                                     from.address = sender;
                                     from.SetHostTextFromAddress();

@@ -636,7 +636,8 @@ TEST_F(NetworkFacade, JoinedPlayersStayWhileStrangersFloodBehindTheirRequests)
         EXPECT_NE(network->QueryPlayerByID(ids[index]), nullptr) << "player " << index;
     }
     EXPECT_EQ(CountTrace("5 player"), 0);
-    const int joined = static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
+    const int joined =
+        static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
     std::printf("%d of 3 players stayed, %d of %d joins through, %d frames\n",
         static_cast<int>(std::count_if(players.begin(), players.end(), [](const auto& peer) { return !peer->closed; })),
         joined, kJoins, frame);
@@ -773,7 +774,8 @@ TEST_F(NetworkFacade, ARealJoinDuringAStallWaitsWhileRequestsThatCannotSucceedAr
             EXPECT_TRUE(got.empty()) << index;
             continue;
         }
-        answered += got.size() == 1 && got[0].kind == Brightloom::JoinReply && got[0].payload == Bytes{0xFE, 0xFF, 0xFF, 0xFF};
+        const Bytes wrongPassword = {0xFE, 0xFF, 0xFF, 0xFF}; // -2
+        answered += got.size() == 1 && got[0].kind == Brightloom::JoinReply && got[0].payload == wrongPassword;
     }
     EXPECT_EQ(answered, kRequests - kRequests / 10);
 
