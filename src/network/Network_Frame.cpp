@@ -78,8 +78,10 @@ bool StreamBuffer::Split(MessageList& messages, const SplitLimits& limits)
     // Messages are taken at a moving offset; the consumed bytes leave the buffer once per call, so a
     // read carrying many small messages costs time in proportion to its bytes.
     bool sane = true;
-    std::size_t taken = 0;
-    std::size_t takenBytes = 0;
+    // Room left: messages, and bytes once one message is taken.
+    std::size_t messagesLeft = limits.maximumMessages;
+    std::size_t bytesLeft = SIZE_MAX;
+    const std::int32_t longestMessage = limits.longestMessage;
     for (;;) {
         if (broken) {
             sane = false;
@@ -90,7 +92,7 @@ bool StreamBuffer::Split(MessageList& messages, const SplitLimits& limits)
             if (waiting < static_cast<std::size_t>(kHeaderLength))
                 break;
             expected = ReadInt32(bytes.data() + readPosition + 4);
-            if (!IsSaneTotalLength(expected) || expected > limits.longestMessage) {
+            if (!IsSaneTotalLength(expected) || expected > longestMessage) {
                 broken = true;
                 sane = false;
                 break;
@@ -101,7 +103,7 @@ bool StreamBuffer::Split(MessageList& messages, const SplitLimits& limits)
         }
         if (waiting < static_cast<std::size_t>(expected) - kHeaderLength)
             break;
-        if (taken >= limits.maximumMessages || (taken > 0 && takenBytes >= limits.maximumBytes))
+        if (messagesLeft == 0 || bytesLeft == 0)
             break; // whole, but left for a later call
         headerRead = false;
         const std::size_t start = readPosition - kHeaderLength;
@@ -109,8 +111,10 @@ bool StreamBuffer::Split(MessageList& messages, const SplitLimits& limits)
         std::memcpy(block.get(), bytes.data() + start, static_cast<std::size_t>(expected));
         messages.push_back(std::move(block));
         readPosition = start + static_cast<std::size_t>(expected);
-        ++taken;
-        takenBytes += static_cast<std::size_t>(expected);
+        --messagesLeft;
+        if (bytesLeft == SIZE_MAX)
+            bytesLeft = limits.maximumBytes;
+        bytesLeft -= std::min(bytesLeft, static_cast<std::size_t>(expected));
     }
     if (broken) {
         bytes.clear();

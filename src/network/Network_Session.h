@@ -202,9 +202,10 @@ public:
     // Unsent bytes a stream socket may hold before its peer counts as not reading and is dropped.
     static constexpr std::size_t kMaximumPendingOutput = 4u * 8u * 1024u * 1024u;
     // Messages, and bytes of messages, of one source waiting in the queue at which the session stops
-    // reading it (a single message may take it past the bytes).
+    // reading it (a single message may take it past the bytes). The bytes are one largest message:
+    // a peer streaming large messages to an owner that keeps up is never held back.
     static constexpr int kSourceBacklog = 1024;
-    static constexpr std::size_t kSourceByteBacklog = 1024u * 1024u;
+    static constexpr std::size_t kSourceByteBacklog = static_cast<std::size_t>(kMaxMessageLength);
 
 
 private:

@@ -106,13 +106,22 @@ public:
 
     bool Connect(const sockaddr_in& host)
     {
+        if (!ConnectStream(host))
+            return false;
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        return udp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+    }
+
+    // The TCP connection alone, for a peer that never uses the fast channel (hundreds of them need
+    // no datagram port beside each one).
+    bool ConnectStream(const sockaddr_in& host)
+    {
         tcp = socket(AF_INET, SOCK_STREAM, 0);
         if (tcp < 0 || connect(tcp, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0)
             return false;
         hostAddress = host;
         local = LocalOf(tcp);
-        udp = socket(AF_INET, SOCK_DGRAM, 0);
-        return udp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+        return true;
     }
 
     void Close()

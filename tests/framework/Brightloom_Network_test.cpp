@@ -595,7 +595,7 @@ TEST_F(NetworkFacade, JoinedPlayersStayWhileStrangersFloodBehindTheirRequests)
             }
             strangers[index] = std::make_unique<RawPeer>();
             RawPeer& stranger = *strangers[index];
-            if (stranger.Connect(hostAddress)) {
+            if (stranger.ConnectStream(hostAddress)) {
                 Bytes bytes = Framed(Brightloom::JoinRequest, JoinRequestWith("guess", stranger, "stranger"));
                 bytes.insert(bytes.end(), flood.begin(), flood.end());
                 WriteUnlessHungUp(stranger.tcp, bytes);
@@ -657,7 +657,7 @@ TEST_F(NetworkFacade, AWrongPasswordSendingHugeMessagesDuringAStallIsHeldToItsRe
     Network::Kel_Session* session = network->GetSession();
     const Bytes huge = Framed(12345, Bytes(static_cast<std::size_t>(Network::kMaxMessageLength - 8), 0x5A));
     RawPeer attacker;
-    ASSERT_TRUE(attacker.Connect(hostAddress));
+    ASSERT_TRUE(attacker.ConnectStream(hostAddress));
     const std::size_t residentBefore = ResidentBytes();
 
     // The stall: no frame runs until the attacker is through or hung up on.
@@ -748,7 +748,7 @@ TEST_F(NetworkFacade, ARealJoinDuringAStallWaitsWhileRequestsThatCannotSucceedAr
             real.SendTcp(Brightloom::JoinRequest, JoinRequestWith("secret", real, "real"));
         }
         refused.push_back(std::make_unique<RawPeer>());
-        ASSERT_TRUE(refused.back()->Connect(hostAddress));
+        ASSERT_TRUE(refused.back()->ConnectStream(hostAddress));
         refused.back()->SendTcp(Brightloom::JoinRequest,
             index % 10 == 9 ? Bytes{} : JoinRequestWith("guess", *refused.back(), "guess" + std::to_string(index)));
     }
