@@ -319,327 +319,338 @@ struct Kel_Session::Watched {
     std::uint64_t serial = 0;
 };
 
-void Kel_Session::RunSessionThread(PAL::Thread* thread)
-{
+// What the passes of the session thread reuse from one to the next.
+struct Kel_Session::PassState {
     std::vector<Watched> watched;
     std::vector<pollfd> handles;
     std::vector<NetSocket*> sendTargets;
     std::vector<std::uint8_t> datagram;
     std::unordered_map<std::uint64_t, EventQueue::SourceLoad> loads;
-    EventList sends;
+};
 
-    auto queueRaised = [&] {
-        for (NetEvent& event : m_raised)
-            m_eventQueue.Push(event, thread);
-        m_raised.clear();
-    };
-
+void Kel_Session::RunSessionThread(PAL::Thread* thread)
+{
+    PassState pass;
     for (;;) {
         try {
-            // Taken before the session lock: nobody waits for the queue mutex while holding it.
-            m_eventQueue.CopySourceLoads(loads);
-            // Held while the pass looks at the records, let go before it waits in poll.
-            std::optional<PAL::WriteLockGuard> lock;
-            lock.emplace(m_sessionLock);
-            if (!PAL::Thread::IsRunning(thread)) {
-                lock.reset();
-                FreeEventData(m_raised);
-                PAL::MutexGuard guard(m_sessionMutex);
-                m_sessionThreadEnded = true;
-                PAL::ThreadManager::SignalCondition(m_sessionCondition, false);
+            if (!RunPass(thread, pass))
                 return;
-            }
-
-            watched.clear();
-            handles.clear();
-            sendTargets.clear();
-            const double now = m_clock.GetElapsed();
-            double nextDeadline = now + kIdleWaitMs;
-            bool retrySoon = false;
-            bool drainNow = false;
-
-            // Close requests.
-            for (auto request = m_closeRequests.begin(); request != m_closeRequests.end();) {
-                std::list<NetSocket>& list = request->error ? m_connections : m_sockets;
-                auto found = list.end();
-                for (auto it = list.begin(); it != list.end(); ++it) {
-                    // Only records marked closing: the key may already be open again.
-                    const bool match = it->key == request->key && it->closing
-                        && (!request->error || it->peerAddress.SamePortAndHost(request->address));
-                    if (match) {
-                        found = it;
-                        break;
-                    }
-                }
-                if (found == list.end()) {
-                    if (request->done)
-                        *request->done = true;
-                    request = m_closeRequests.erase(request);
-                    continue;
-                }
-                int users = 0;
-                {
-                    PAL::MutexGuard guard(found->useCountMutex);
-                    users = found->useCount;
-                }
-                if (users > 0) {
-                    // Another thread still works on the handle: stop its traffic now, close it later.
-                    if (found->handle >= 0 && !found->shutDown) {
-                        shutdown(found->handle, SHUT_RDWR);
-                        found->shutDown = true;
-                    }
-                    retrySoon = true;
-                    ++request;
-                    continue;
-                }
-                const NetAddress peer = found->peerAddress;
-                const int key = found->key;
-                ReleaseRecord(*found);
-                list.erase(found);
-                if (request->done)
-                    *request->done = true;
-                Raise(request->error ? ConnectionClosed : SocketClosed, key, nullptr, peer);
-                request = m_closeRequests.erase(request);
-            }
-
-            // Connect requests: the socket is watched for writing until the connect completes.
-            for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
-                NetSocket* socket = FindSocket(request->key);
-                if (!socket) {
-                    Raise(ConnectFinished, request->key, nullptr, request->address, true);
-                    request = m_connectRequests.erase(request);
-                    continue;
-                }
-                if (!socket->connectPending) {
-                    socket->connectPending = true;
-                    if (connect(socket->handle, reinterpret_cast<const sockaddr*>(&request->address.address),
-                            sizeof(sockaddr_in))
-                            != 0
-                        && errno != EINPROGRESS && errno != EWOULDBLOCK && errno != EAGAIN) {
-                        socket->connectPending = false;
-                        Raise(ConnectFinished, request->key, nullptr, request->address, true);
-                        request = m_connectRequests.erase(request);
-                        continue;
-                    }
-                }
-                ++request;
-            }
-
-            // Send requests.
-            for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
-                NetSocket* socket = FindSocket(request->key);
-                NetSocket* target = socket;
-                bool failed = !socket;
-                if (socket && socket->type == SocketStream && !socket->connected) {
-                    if (socket->connectPending) {
-                        ++request;
-                        continue;
-                    }
-                    target = nullptr;
-                    for (NetSocket& connection : m_connections)
-                        if (connection.key == request->key && !connection.closing
-                            && connection.peerAddress.SamePortAndHost(request->address))
-                            target = &connection;
-                    failed = !target;
-                } else if (socket && socket->type == SocketStream
-                    && !socket->peerAddress.SamePortAndHost(request->address)) {
-                    failed = true;
-                }
-                if (failed) {
-                    Raise(SendFinished, request->key, nullptr, request->address, true);
-                    request = m_sendRequests.erase(request);
-                    continue;
-                }
-                if (std::find(sendTargets.begin(), sendTargets.end(), target) == sendTargets.end())
-                    sendTargets.push_back(target);
-                ++request;
-            }
-
-            // Every record: what to wait for, and the connections that never spoke.
-            for (auto* list : {&m_sockets, &m_connections})
-                for (NetSocket& socket : *list) {
-                    if (socket.closing || socket.handle < 0)
-                        continue;
-                    if (socket.accepted && !socket.spoke) {
-                        const double joinTimeout = m_joinTimeout;
-                        const double silentUntil = socket.heardAt + joinTimeout;
-                        const double allUntil =
-                            socket.acceptedAt + joinTimeout * (m_admissionByOwner ? 1 : kJoinTimeoutsInAll);
-                        // Bytes already waiting were sent in time: the silence is this thread's delay in
-                        // reading them, so they are read first.
-                        if (now >= allUntil || (now >= silentUntil && WaitingBytes(socket.handle) == 0)) {
-                            MarkClosing(socket, nullptr);
-                            retrySoon = true;
-                            continue;
-                        }
-                        nextDeadline = std::min(nextDeadline, std::min(silentUntil, allUntil));
-                    }
-                    Watched entry;
-                    entry.socket = &socket;
-                    entry.handle = socket.handle;
-                    entry.key = socket.key;
-                    entry.type = socket.type;
-                    entry.accepted = socket.accepted;
-                    entry.listening = socket.listening;
-                    entry.connected = socket.connected;
-                    entry.joined = !socket.accepted || socket.joined;
-                    entry.firstMessage = socket.accepted && !socket.joined && !socket.spoke;
-                    entry.peer = socket.peerAddress;
-                    entry.serial = socket.serial;
-                    // An unconnected stream socket that is not listening has nothing to read: waiting on
-                    // it would only report its hang-up over and over.
-                    const bool readable = socket.type == SocketDatagram || socket.listening || socket.connected;
-                    const auto waiting = loads.find(socket.serial);
-                    const bool flooded = waiting != loads.end()
-                        && (waiting->second.count >= kSourceBacklog || waiting->second.bytes >= kSourceByteBacklog);
-                    // A connection whose first message is with the owner says nothing more until it joins:
-                    // what it sends meanwhile waits in the kernel.
-                    const bool waitsForOwner = socket.accepted && !socket.joined && socket.spoke;
-                    entry.reading = (socket.watchFlags & kWatchRead) && readable && !flooded && !waitsForOwner;
-                    if (entry.reading && socket.listening && socket.acceptPausedUntil > now) {
-                        entry.reading = false;
-                        nextDeadline = std::min(nextDeadline, socket.acceptPausedUntil);
-                    }
-                    entry.drain = entry.reading && socket.bufferedMessages;
-                    drainNow = drainNow || entry.drain;
-                    if (flooded && (socket.watchFlags & kWatchRead))
-                        retrySoon = true; // read on as soon as the owner has taken some
-                    entry.connecting = socket.connectPending;
-                    entry.writing = socket.hasPendingOutput
-                        || std::find(sendTargets.begin(), sendTargets.end(), &socket) != sendTargets.end();
-                    // Its hang-up is still heard: it is nobody to admit then.
-                    entry.hangUpOnly = waitsForOwner && (socket.watchFlags & kWatchRead) != 0;
-                    short events = 0;
-                    if (entry.reading)
-                        events |= POLLIN;
-                    if (entry.hangUpOnly)
-                        events |= POLLRDHUP;
-                    if (entry.connecting || entry.writing)
-                        events |= POLLOUT;
-                    if (events == 0)
-                        continue;
-                    watched.push_back(entry);
-                    handles.push_back(pollfd{socket.handle, events, 0});
-                }
-
-            lock.reset();
-            queueRaised();
-
-            handles.push_back(pollfd{m_wakeHandle, POLLIN, 0});
-            int timeout = 0;
-            if (drainNow)
-                timeout = 0;
-            else if (retrySoon)
-                timeout = std::max(1, static_cast<int>(m_selectTimeout));
-            else
-                timeout = std::clamp(static_cast<int>(nextDeadline - now) + 1, 1, kIdleWaitMs);
-            const int ready = poll(handles.data(), handles.size(), timeout);
-            if (ready < 0 || (ready == 0 && !drainNow))
-                continue;
-            if (handles.back().revents & POLLIN) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t drained = read(m_wakeHandle, &count, sizeof(count));
-            }
-
-            // Connections first, listeners last: bytes that wait are read before more peers come in,
-            // so a request that arrived in time is never pushed out by those accepted after it.
-            for (const bool listeners : {false, true})
-                for (std::size_t index = 0; index < watched.size(); ++index) {
-                    Watched& entry = watched[index];
-                    if (entry.listening != listeners)
-                        continue;
-                    const short revents = handles[index].revents;
-                    if (revents == 0 && !entry.drain)
-                        continue;
-                    NetSocket* socket = entry.socket;
-
-                    // A connect that finished, well or not.
-                    if (entry.connecting) {
-                        if (revents == 0)
-                            continue;
-                        lock.emplace(m_sessionLock);
-                        if (socket->connectPending) {
-                            int failure = 0;
-                            socklen_t length = sizeof(failure);
-                            if (getsockopt(socket->handle, SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
-                                failure = errno;
-                            socket->connectPending = false;
-                            socket->connected = failure == 0;
-                            NetAddress target = socket->peerAddress;
-                            for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
-                                if (request->key != socket->key) {
-                                    ++request;
-                                    continue;
-                                }
-                                target = request->address;
-                                request = m_connectRequests.erase(request);
-                                if (failure == 0)
-                                    break; // a failed connect ends every request of its key
-                            }
-                            socket->peerAddress = target;
-                            Raise(ConnectFinished, socket->key, failure == 0 ? socket : nullptr, target, failure != 0);
-                        }
-                        lock.reset();
-                        queueRaised();
-                        continue;
-                    }
-
-                    if (entry.hangUpOnly && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-                        RequestClose(socket);
-                        continue;
-                    }
-                    const bool reported = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-                    if (entry.reading && (reported || entry.drain)) {
-                        if (entry.listening) {
-                            AcceptConnections(entry.socket, entry.handle, entry.key);
-                            queueRaised();
-                        } else if (entry.type == SocketStream) {
-                            const auto found = loads.find(entry.serial);
-                            const EventQueue::SourceLoad load =
-                                found == loads.end() ? EventQueue::SourceLoad() : found->second;
-                            try {
-                                ServeStream(entry, reported, load, thread);
-                            } catch (const std::bad_alloc&) {
-                                // That peer goes; the others are served on.
-                                ReportNoMemory(&entry.peer);
-                                RequestClose(socket);
-                            }
-                            continue;
-                        } else {
-                            const int waiting = std::max(WaitingBytes(entry.handle), 1);
-                            datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
-                            sockaddr_in sender{};
-                            socklen_t senderLength = sizeof(sender);
-                            const ssize_t count = recvfrom(entry.handle, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                reinterpret_cast<sockaddr*>(&sender), &senderLength);
-                            if (count > 0) {
-                                // A datagram whose header is refused or claims more than arrived is dropped,
-                                // and so is one the queue has no room for: anyone can send datagrams.
-                                const auto length = static_cast<std::size_t>(count);
-                                if (MessageBlock message = CopyDatagram(datagram.data(), length)) {
-                                    NetAddress from;
-                                    from.address = sender;
-                                    from.SetHostTextFromAddress();
-                                    NetEvent event(DataReceived, this, entry.key, socket, from, m_callback);
-                                    event.SetData(std::move(message));
-                                    event.source = entry.serial;
-                                    m_eventQueue.Push(event, thread);
-                                }
-                            }
-                            // An empty datagram, or an error a stray datagram left behind, says nothing
-                            // about this socket: anyone can send one, so datagram sockets stay open.
-                        }
-                    }
-
-                    if (entry.writing && (revents & (POLLOUT | POLLHUP | POLLERR)))
-                        CarryOutSends(*socket, entry.accepted, entry.connected, entry.peer, thread);
-                }
         } catch (const std::bad_alloc&) {
             // Memory for the pass itself ran out: reported, and the next pass tries again a moment later.
             ReportNoMemory(nullptr);
             PAL::ThreadManager::Sleep(1, thread);
         }
     }
+}
+
+void Kel_Session::QueueRaised(PAL::Thread* thread)
+{
+    for (NetEvent& event : m_raised)
+        m_eventQueue.Push(event, thread);
+    m_raised.clear();
+}
+
+bool Kel_Session::RunPass(PAL::Thread* thread, PassState& pass)
+{
+    // Taken before the session lock: nobody waits for the queue mutex while holding it.
+    m_eventQueue.CopySourceLoads(pass.loads);
+    // Held while the pass looks at the records, let go before it waits in poll.
+    std::optional<PAL::WriteLockGuard> lock;
+    lock.emplace(m_sessionLock);
+    if (!PAL::Thread::IsRunning(thread)) {
+        lock.reset();
+        FreeEventData(m_raised);
+        PAL::MutexGuard guard(m_sessionMutex);
+        m_sessionThreadEnded = true;
+        PAL::ThreadManager::SignalCondition(m_sessionCondition, false);
+        return false;
+    }
+
+    pass.watched.clear();
+    pass.handles.clear();
+    pass.sendTargets.clear();
+    const double now = m_clock.GetElapsed();
+    double nextDeadline = now + kIdleWaitMs;
+    bool retrySoon = false;
+    bool drainNow = false;
+
+    // Close requests.
+    for (auto request = m_closeRequests.begin(); request != m_closeRequests.end();) {
+        std::list<NetSocket>& list = request->error ? m_connections : m_sockets;
+        auto found = list.end();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            // Only records marked closing: the key may already be open again.
+            const bool match = it->key == request->key && it->closing
+                && (!request->error || it->peerAddress.SamePortAndHost(request->address));
+            if (match) {
+                found = it;
+                break;
+            }
+        }
+        if (found == list.end()) {
+            if (request->done)
+                *request->done = true;
+            request = m_closeRequests.erase(request);
+            continue;
+        }
+        int users = 0;
+        {
+            PAL::MutexGuard guard(found->useCountMutex);
+            users = found->useCount;
+        }
+        if (users > 0) {
+            // Another thread still works on the handle: stop its traffic now, close it later.
+            if (found->handle >= 0 && !found->shutDown) {
+                shutdown(found->handle, SHUT_RDWR);
+                found->shutDown = true;
+            }
+            retrySoon = true;
+            ++request;
+            continue;
+        }
+        const NetAddress peer = found->peerAddress;
+        const int key = found->key;
+        ReleaseRecord(*found);
+        list.erase(found);
+        if (request->done)
+            *request->done = true;
+        Raise(request->error ? ConnectionClosed : SocketClosed, key, nullptr, peer);
+        request = m_closeRequests.erase(request);
+    }
+
+    // Connect requests: the socket is watched for writing until the connect completes.
+    for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
+        NetSocket* socket = FindSocket(request->key);
+        if (!socket) {
+            Raise(ConnectFinished, request->key, nullptr, request->address, true);
+            request = m_connectRequests.erase(request);
+            continue;
+        }
+        if (!socket->connectPending) {
+            socket->connectPending = true;
+            if (connect(socket->handle, reinterpret_cast<const sockaddr*>(&request->address.address),
+                    sizeof(sockaddr_in))
+                    != 0
+                && errno != EINPROGRESS && errno != EWOULDBLOCK && errno != EAGAIN) {
+                socket->connectPending = false;
+                Raise(ConnectFinished, request->key, nullptr, request->address, true);
+                request = m_connectRequests.erase(request);
+                continue;
+            }
+        }
+        ++request;
+    }
+
+    // Send requests.
+    for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
+        NetSocket* socket = FindSocket(request->key);
+        NetSocket* target = socket;
+        bool failed = !socket;
+        if (socket && socket->type == SocketStream && !socket->connected) {
+            if (socket->connectPending) {
+                ++request;
+                continue;
+            }
+            target = nullptr;
+            for (NetSocket& connection : m_connections)
+                if (connection.key == request->key && !connection.closing
+                    && connection.peerAddress.SamePortAndHost(request->address))
+                    target = &connection;
+            failed = !target;
+        } else if (socket && socket->type == SocketStream
+            && !socket->peerAddress.SamePortAndHost(request->address)) {
+            failed = true;
+        }
+        if (failed) {
+            Raise(SendFinished, request->key, nullptr, request->address, true);
+            request = m_sendRequests.erase(request);
+            continue;
+        }
+        if (std::find(pass.sendTargets.begin(), pass.sendTargets.end(), target) == pass.sendTargets.end())
+            pass.sendTargets.push_back(target);
+        ++request;
+    }
+
+    // Every record: what to wait for, and the connections that never spoke.
+    for (auto* list : {&m_sockets, &m_connections})
+        for (NetSocket& socket : *list) {
+            if (socket.closing || socket.handle < 0)
+                continue;
+            if (socket.accepted && !socket.spoke) {
+                const double joinTimeout = m_joinTimeout;
+                const double silentUntil = socket.heardAt + joinTimeout;
+                const double allUntil =
+                    socket.acceptedAt + joinTimeout * (m_admissionByOwner ? 1 : kJoinTimeoutsInAll);
+                // Bytes already waiting were sent in time: the silence is this thread's delay in
+                // reading them, so they are read first.
+                if (now >= allUntil || (now >= silentUntil && WaitingBytes(socket.handle) == 0)) {
+                    MarkClosing(socket, nullptr);
+                    retrySoon = true;
+                    continue;
+                }
+                nextDeadline = std::min(nextDeadline, std::min(silentUntil, allUntil));
+            }
+            Watched entry;
+            entry.socket = &socket;
+            entry.handle = socket.handle;
+            entry.key = socket.key;
+            entry.type = socket.type;
+            entry.accepted = socket.accepted;
+            entry.listening = socket.listening;
+            entry.connected = socket.connected;
+            entry.joined = !socket.accepted || socket.joined;
+            entry.firstMessage = socket.accepted && !socket.joined && !socket.spoke;
+            entry.peer = socket.peerAddress;
+            entry.serial = socket.serial;
+            // An unconnected stream socket that is not listening has nothing to read: waiting on
+            // it would only report its hang-up over and over.
+            const bool readable = socket.type == SocketDatagram || socket.listening || socket.connected;
+            const auto waiting = pass.loads.find(socket.serial);
+            const bool flooded = waiting != pass.loads.end()
+                && (waiting->second.count >= kSourceBacklog || waiting->second.bytes >= kSourceByteBacklog);
+            // A connection whose first message is with the owner says nothing more until it joins:
+            // what it sends meanwhile waits in the kernel.
+            const bool waitsForOwner = socket.accepted && !socket.joined && socket.spoke;
+            entry.reading = (socket.watchFlags & kWatchRead) && readable && !flooded && !waitsForOwner;
+            if (entry.reading && socket.listening && socket.acceptPausedUntil > now) {
+                entry.reading = false;
+                nextDeadline = std::min(nextDeadline, socket.acceptPausedUntil);
+            }
+            entry.drain = entry.reading && socket.bufferedMessages;
+            drainNow = drainNow || entry.drain;
+            if (flooded && (socket.watchFlags & kWatchRead))
+                retrySoon = true; // read on as soon as the owner has taken some
+            entry.connecting = socket.connectPending;
+            entry.writing = socket.hasPendingOutput
+                || std::find(pass.sendTargets.begin(), pass.sendTargets.end(), &socket) != pass.sendTargets.end();
+            // Its hang-up is still heard: it is nobody to admit then.
+            entry.hangUpOnly = waitsForOwner && (socket.watchFlags & kWatchRead) != 0;
+            short events = 0;
+            if (entry.reading)
+                events |= POLLIN;
+            if (entry.hangUpOnly)
+                events |= POLLRDHUP;
+            if (entry.connecting || entry.writing)
+                events |= POLLOUT;
+            if (events == 0)
+                continue;
+            pass.watched.push_back(entry);
+            pass.handles.push_back(pollfd{socket.handle, events, 0});
+        }
+
+    lock.reset();
+    QueueRaised(thread);
+
+    pass.handles.push_back(pollfd{m_wakeHandle, POLLIN, 0});
+    int timeout = 0;
+    if (drainNow)
+        timeout = 0;
+    else if (retrySoon)
+        timeout = std::max(1, static_cast<int>(m_selectTimeout));
+    else
+        timeout = std::clamp(static_cast<int>(nextDeadline - now) + 1, 1, kIdleWaitMs);
+    const int ready = poll(pass.handles.data(), pass.handles.size(), timeout);
+    if (ready < 0 || (ready == 0 && !drainNow))
+        return true;
+    if (pass.handles.back().revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(m_wakeHandle, &count, sizeof(count));
+    }
+
+    // Connections first, listeners last: bytes that wait are read before more peers come in,
+    // so a request that arrived in time is never pushed out by those accepted after it.
+    for (const bool listeners : {false, true})
+        for (std::size_t index = 0; index < pass.watched.size(); ++index) {
+            Watched& entry = pass.watched[index];
+            if (entry.listening != listeners)
+                continue;
+            const short revents = pass.handles[index].revents;
+            if (revents == 0 && !entry.drain)
+                continue;
+            NetSocket* socket = entry.socket;
+
+            // A connect that finished, well or not.
+            if (entry.connecting) {
+                if (revents == 0)
+                    continue;
+                lock.emplace(m_sessionLock);
+                if (socket->connectPending) {
+                    int failure = 0;
+                    socklen_t length = sizeof(failure);
+                    if (getsockopt(socket->handle, SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
+                        failure = errno;
+                    socket->connectPending = false;
+                    socket->connected = failure == 0;
+                    NetAddress target = socket->peerAddress;
+                    for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
+                        if (request->key != socket->key) {
+                            ++request;
+                            continue;
+                        }
+                        target = request->address;
+                        request = m_connectRequests.erase(request);
+                        if (failure == 0)
+                            break; // a failed connect ends every request of its key
+                    }
+                    socket->peerAddress = target;
+                    Raise(ConnectFinished, socket->key, failure == 0 ? socket : nullptr, target, failure != 0);
+                }
+                lock.reset();
+                QueueRaised(thread);
+                continue;
+            }
+
+            if (entry.hangUpOnly && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                RequestClose(socket);
+                continue;
+            }
+            const bool reported = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            if (entry.reading && (reported || entry.drain)) {
+                if (entry.listening) {
+                    AcceptConnections(entry.socket, entry.handle, entry.key);
+                    QueueRaised(thread);
+                } else if (entry.type == SocketStream) {
+                    const auto found = pass.loads.find(entry.serial);
+                    const EventQueue::SourceLoad load =
+                        found == pass.loads.end() ? EventQueue::SourceLoad() : found->second;
+                    try {
+                        ServeStream(entry, reported, load, thread);
+                    } catch (const std::bad_alloc&) {
+                        // That peer goes; the others are served on.
+                        ReportNoMemory(&entry.peer);
+                        RequestClose(socket);
+                    }
+                    continue;
+                } else {
+                    const int waiting = std::max(WaitingBytes(entry.handle), 1);
+                    pass.datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
+                    sockaddr_in sender{};
+                    socklen_t senderLength = sizeof(sender);
+                    const ssize_t count = recvfrom(entry.handle, pass.datagram.data(), pass.datagram.size(),
+                        MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                    if (count > 0) {
+                        // A datagram whose header is refused or claims more than arrived is dropped,
+                        // and so is one the queue has no room for: anyone can send datagrams.
+                        const auto length = static_cast<std::size_t>(count);
+                        if (MessageBlock message = CopyDatagram(pass.datagram.data(), length)) {
+                            NetAddress from;
+                            from.address = sender;
+                            from.SetHostTextFromAddress();
+                            NetEvent event(DataReceived, this, entry.key, socket, from, m_callback);
+                            event.SetData(std::move(message));
+                            event.source = entry.serial;
+                            m_eventQueue.Push(event, thread);
+                        }
+                    }
+                    // An empty datagram, or an error a stray datagram left behind, says nothing
+                    // about this socket: anyone can send one, so datagram sockets stay open.
+                }
+            }
+
+            if (entry.writing && (revents & (POLLOUT | POLLHUP | POLLERR)))
+                CarryOutSends(*socket, entry.accepted, entry.connected, entry.peer, thread);
+        }
+    return true;
 }
 
 void Kel_Session::ReportNoMemory(const NetAddress* peer)

@@ -210,10 +210,15 @@ public:
 
 private:
     friend class Kel_Broadcast_Data;
-    // One socket the session thread waits on in a pass (Network_Session.cpp).
+    // One socket the session thread waits on in a pass, and what passes reuse (Network_Session.cpp).
     struct Watched;
+    struct PassState;
 
     void RunSessionThread(PAL::Thread* thread);
+    // One pass of the session thread; false once the thread is told to stop.
+    bool RunPass(PAL::Thread* thread, PassState& pass);
+    // Queues the events raised so far, in order.
+    void QueueRaised(PAL::Thread* thread);
     bool AllRecordsIdle();
     // Finds the first own socket with the key that is not closing; the caller holds the session lock.
     NetSocket* FindSocket(int key);
