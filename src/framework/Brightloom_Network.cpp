@@ -198,8 +198,12 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
         // A connection joins when its join request is taken, not by whatever it sends first; once
         // the request has arrived it waits for the frame that takes it, and silent connections never
         // push it out.
-        m_session->SetAdmissionByOwner(true, JoinRequest);
+        m_session->SetAdmissionByOwner(true, JoinRequest, kMaxJoinRequestBytes);
         m_session->SetConnectionLimits(kMaxJoiningConnections, kJoinTimeoutMs, kMaxJoiningConnectionsPerAddress);
+        m_joinScreen.password = password;
+        m_joinScreen.hasPassword = m_session->HasPassword();
+        m_joinScreen.room = false;
+        m_session->SetRequestScreen(&KelNet::ScreenJoinRequest, &m_joinScreen);
         m_callback = callback;
         m_idleLimit = idleLimit;
         m_isServer = true;
@@ -608,8 +612,16 @@ bool KelNet::OnPlayerJoined(KelPlayer* player)
     }
     if (!m_allPlayers->AddPlayer(player))
         return false;
+    PublishRoom();
     NotifyPlayer(PlayerEntered, player);
     return true;
+}
+
+void KelNet::PublishRoom()
+{
+    const std::size_t players = m_allPlayers->GetSize();
+    m_joinScreen.room = m_isServer && m_started && players < static_cast<std::size_t>(std::max(m_maximumPlayers, 0))
+        && players < kMaxPlayers;
 }
 
 void KelNet::EndSessionOf(KelPlayer* player)
@@ -657,6 +669,7 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
         EndSessionOf(player);
         m_session->StopHosting(false);
     }
+    PublishRoom();
     return true;
 }
 

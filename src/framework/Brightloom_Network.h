@@ -17,7 +17,11 @@
 // first message, a JoinRequest that is taken; any other first message, a refused request or a
 // message after it closes the connection, and one that has not asked within kJoinTimeoutMs is
 // closed by the engine, which also keeps connections that have not asked to kMaxJoiningConnections
-// (and kMaxJoiningConnectionsPerAddress from one address) apart from the players. A connection whose
+// (and kMaxJoiningConnectionsPerAddress from one address) apart from the players. The engine reads
+// nothing of a connection but its first message (at most kMaxJoinRequestBytes) until the request
+// is taken, and on its own thread closes those whose first message is no join request and answers
+// a wrong password while the session has room, so neither waits for a busy frame nor holds a place
+// a real join needs. A connection whose
 // request has arrived is never pushed out by newcomers, and a player is announced (to the game and
 // to the others) only once its request is taken and its connection is still there. Every later
 // message must come from a joined player's address and name
@@ -45,6 +49,7 @@
 #include "network/Network_Address.h"
 #include "network/Network_Manager.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -76,8 +81,10 @@ public:
     static constexpr std::size_t kMaxGroupsPerPlayer = 32;
     static constexpr std::size_t kMaxPlayers = 256;
     // Connections that have not asked to join at most, in all and from one address, and how long
-    // one may take to ask, in ms.
-    static constexpr int kMaxJoiningConnections = 32;
+    // one may take to ask, in ms. Silent connections from many addresses make room for each other, so
+    // under a flood of R connections a second a join has about kMaxJoiningConnections / R seconds to
+    // send its request (0.9 s at 280 a second); one whose request has arrived is safe.
+    static constexpr int kMaxJoiningConnections = 256;
     static constexpr int kMaxJoiningConnectionsPerAddress = 8;
     static constexpr int kJoinTimeoutMs = 5000;
 
@@ -297,6 +304,20 @@ private:
     std::vector<PingEntry> m_pingTable;
     // Server: connections (by peer address) that have sent their JoinRequest.
     std::vector<Network::NetAddress> m_joinRequests;
+    // Server: what the session thread needs to take a connection's first message itself
+    // (ScreenJoinRequest); set before the session can call it, the room whenever "All_Players" or
+    // the session's state changes (PublishRoom).
+    struct JoinScreen {
+        std::string password;
+        bool hasPassword = false;
+        std::atomic<bool> room{false};
+    };
+    JoinScreen m_joinScreen;
+    // Session thread: refuses a first message that is no well-formed join request and answers a
+    // wrong password while there is room, as HandleJoinRequest would; hands every other to the facade.
+    static Network::FirstMessageVerdict ScreenJoinRequest(void* context, const Network::NetEvent& message,
+        Network::MessageBlock& answer);
+    void PublishRoom();
     // Client: inside JoinNetworkGame's wait for the reply (the only time a JoinReply counts).
     bool m_awaitingJoinReply = false;
     // Client: asked for the objects of the host's level since joining.

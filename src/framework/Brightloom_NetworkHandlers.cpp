@@ -148,6 +148,22 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     }
 }
 
+Network::FirstMessageVerdict KelNet::ScreenJoinRequest(void* context, const Network::NetEvent& message,
+    Network::MessageBlock& answer)
+{
+    const auto* screen = static_cast<const JoinScreen*>(context);
+    std::string password;
+    PlayerRecord record;
+    if (message.messageKind != JoinRequest || !ReadJoinRequest(message.payload, message.payloadLength, password, record))
+        return Network::FirstMessageVerdict::Refuse;
+    // A full session answers -1 before any password is looked at: the facade does that.
+    if (!screen->room || !screen->hasPassword || password == screen->password)
+        return Network::FirstMessageVerdict::Deliver;
+    const std::int32_t code = -2;
+    answer = Network::MakeMessage(JoinReply, &code, 4);
+    return Network::FirstMessageVerdict::Answer;
+}
+
 bool KelNet::HandleJoinRequest(const Network::NetEvent& event)
 {
     // One request per connection.

@@ -61,6 +61,10 @@ NetChannel ClientChannelOf(std::int32_t kind);
 constexpr std::size_t kMaxNameBytes = 255;       // player, group, session, game and level names
 constexpr std::size_t kMaxTextBytes = 64 * 1024; // text messages
 constexpr int kMaxGroupMembers = 1024;
+// The longest JoinRequest a reader accepts, header included: the password and the player record,
+// each with a name of at most kMaxNameBytes and its terminator.
+constexpr int kMaxJoinRequestBytes =
+    8 + static_cast<int>(kMaxNameBytes + 1) + PlayerRecord::kFixedBytes + static_cast<int>(kMaxNameBytes + 1);
 
 // A bounded reader over one payload.
 class PayloadReader {

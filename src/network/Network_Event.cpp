@@ -2,6 +2,7 @@
 
 #include "network/Network_Frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -166,22 +167,51 @@ bool EventQueue::Configure(DispatchFunction dispatch, bool threaded, int maximum
     return true;
 }
 
-bool EventQueue::Push(NetEvent& event, PAL::Thread* thread, bool* full)
+void EventQueue::Count(const NetEvent& event, bool in)
+{
+    // By the size alone: an event moved out to a worker is counted out after the move.
+    const std::size_t bytes = event.kind == DataReceived ? static_cast<std::size_t>(std::max(event.dataSize, 0)) : 0;
+    if (in)
+        m_queuedBytes += bytes;
+    else
+        m_queuedBytes -= std::min(m_queuedBytes, bytes);
+    if (event.source == 0)
+        return;
+    if (in) {
+        SourceLoad& load = m_sourceLoads[event.source];
+        ++load.count;
+        load.bytes += bytes;
+        return;
+    }
+    const auto found = m_sourceLoads.find(event.source);
+    if (found == m_sourceLoads.end())
+        return;
+    found->second.bytes -= std::min(found->second.bytes, bytes);
+    if (--found->second.count <= 0)
+        m_sourceLoads.erase(found);
+}
+
+bool EventQueue::Push(NetEvent& event, PAL::Thread* thread, Full* full)
 {
     if (full)
-        *full = false;
+        *full = Full::No;
     if (m_stopping || !m_queueMutex || !thread || thread->stopRequested)
         return false;
     PAL::MutexGuard guard(m_queueMutex);
     if (!guard.IsLocked() || m_stopping || thread->stopRequested)
         return false;
-    if (event.kind == DataReceived && m_events.size() >= kMaxQueuedEvents) {
-        if (full)
-            *full = true;
-        return false;
+    if (event.kind == DataReceived) {
+        const Full reason = m_events.size() >= m_maximumEvents ? Full::Count
+            : m_queuedBytes + static_cast<std::size_t>(std::max(event.dataSize, 0)) > m_maximumBytes
+            ? Full::Bytes
+            : Full::No;
+        if (reason != Full::No) {
+            if (full)
+                *full = reason;
+            return false;
+        }
     }
-    if (event.source != 0)
-        ++m_sourceCounts[event.source];
+    Count(event, true);
     m_events.push_back(std::move(event));
     PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     return true;
@@ -194,8 +224,7 @@ bool EventQueue::Append(NetEvent& event)
     PAL::MutexGuard guard(m_queueMutex);
     if (!guard.IsLocked() || m_stopping)
         return false;
-    if (event.source != 0)
-        ++m_sourceCounts[event.source];
+    Count(event, true);
     m_events.push_back(std::move(event));
     PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     return true;
@@ -207,23 +236,69 @@ std::size_t EventQueue::GetQueuedCount()
     return m_events.size();
 }
 
-void EventQueue::CopySourceCounts(std::unordered_map<std::uint64_t, int>& counts)
+std::size_t EventQueue::GetQueuedBytes()
 {
-    counts.clear();
+    PAL::MutexGuard guard(m_queueMutex);
+    return m_queuedBytes;
+}
+
+void EventQueue::CopySourceLoads(std::unordered_map<std::uint64_t, SourceLoad>& loads)
+{
+    loads.clear();
     PAL::MutexGuard guard(m_queueMutex);
     if (guard.IsLocked())
-        counts = m_sourceCounts;
+        loads = m_sourceLoads;
+}
+
+std::uint64_t EventQueue::FindHeaviestSource(Full by)
+{
+    PAL::MutexGuard guard(m_queueMutex);
+    std::uint64_t heaviest = 0;
+    SourceLoad most;
+    for (const auto& [source, load] : m_sourceLoads) {
+        const bool more = by == Full::Bytes ? load.bytes > most.bytes : load.count > most.count;
+        if (heaviest == 0 || more) {
+            heaviest = source;
+            most = load;
+        }
+    }
+    return heaviest;
+}
+
+std::size_t EventQueue::DropSource(std::uint64_t source)
+{
+    if (source == 0)
+        return 0;
+    std::deque<NetEvent> dropped;
+    {
+        PAL::MutexGuard guard(m_queueMutex);
+        if (!guard.IsLocked() || m_sourceLoads.find(source) == m_sourceLoads.end())
+            return 0;
+        std::deque<NetEvent> kept;
+        for (NetEvent& event : m_events) {
+            const bool goes = event.kind == DataReceived && event.source == source;
+            if (goes)
+                Count(event, false);
+            (goes ? dropped : kept).push_back(std::move(event));
+        }
+        m_events.swap(kept);
+    }
+    // The messages are freed outside the lock.
+    return dropped.size();
+}
+
+void EventQueue::SetLimits(std::size_t events, std::size_t bytes)
+{
+    PAL::MutexGuard guard(m_queueMutex);
+    m_maximumEvents = events > 0 ? events : 1;
+    m_maximumBytes = bytes > 0 ? bytes : 1;
 }
 
 NetEvent EventQueue::TakeOldest()
 {
     NetEvent event = std::move(m_events.front());
     m_events.pop_front();
-    if (event.source != 0) {
-        auto found = m_sourceCounts.find(event.source);
-        if (found != m_sourceCounts.end() && --found->second <= 0)
-            m_sourceCounts.erase(found);
-    }
+    Count(event, false);
     return event;
 }
 
@@ -425,7 +500,8 @@ void EventQueue::Release()
     if (m_dispatcherThread)
         StopDispatcher();
     m_events.clear();
-    m_sourceCounts.clear();
+    m_sourceLoads.clear();
+    m_queuedBytes = 0;
     DestroyMutex(m_queueMutex);
     DestroyCondition(m_queueCondition);
     DestroyMutex(m_finishMutex);

@@ -109,13 +109,21 @@ public:
     // (a worker thread per event, at most maximumWorkers at once) with threaded and workers.
     bool Configure(DispatchFunction dispatch, bool threaded, int maximumWorkers, int priority, int idleSleep);
 
-    // Most events a queue holds; a DataReceived beyond it is refused and full is set.
+    // Most events a queue holds, and most bytes of messages; a DataReceived beyond either is
+    // refused and full says which.
     static constexpr std::size_t kMaxQueuedEvents = 65536;
+    static constexpr std::size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
+    enum class Full { No, Count, Bytes };
+    // What one source (a socket record's serial) has waiting: DataReceived events and their bytes.
+    struct SourceLoad {
+        int count = 0;
+        std::size_t bytes = 0;
+    };
 
     // Refused (false) when stopping, unconfigured, full, or the pushing thread is null or told to stop.
     // The queue takes the event (and its message) only when it returns true; a refused event stays
     // with the caller, who frees it.
-    bool Push(NetEvent& event, PAL::Thread* thread, bool* full = nullptr);
+    bool Push(NetEvent& event, PAL::Thread* thread, Full* full = nullptr);
     // Appends events raised outside any thread (Stop), unless stopping; false when dropped (the
     // event stays with the caller).
     bool Append(NetEvent& event);
@@ -131,8 +139,16 @@ public:
 
     int GetMode() const { return m_mode; }
     std::size_t GetQueuedCount();
-    // The number of DataReceived events waiting per source serial (sources with none are absent).
-    void CopySourceCounts(std::unordered_map<std::uint64_t, int>& counts);
+    // Bytes of the messages waiting.
+    std::size_t GetQueuedBytes();
+    // What waits per source serial (sources with nothing waiting are absent).
+    void CopySourceLoads(std::unordered_map<std::uint64_t, SourceLoad>& loads);
+    // The source holding the most events (Full::Count) or bytes (Full::Bytes); 0 when none.
+    std::uint64_t FindHeaviestSource(Full by);
+    // Takes every waiting DataReceived of the source out of the queue and frees it; the number taken.
+    std::size_t DropSource(std::uint64_t source);
+    // Test seam: smaller limits than kMaxQueuedEvents and kMaxQueuedBytes.
+    void SetLimits(std::size_t events, std::size_t bytes);
 
     PAL::ThreadManager& GetThreadManager() { return m_threadManager; }
     PAL::MutexHandle CreateMutex();
@@ -157,8 +173,14 @@ private:
     // Waits on the queue condition (queue mutex held) until signalled or until the time has passed.
     void WaitFor(double milliseconds);
 
+    // Counts an event in or out of the loads; the caller holds the queue mutex.
+    void Count(const NetEvent& event, bool in);
+
     std::deque<NetEvent> m_events;
-    std::unordered_map<std::uint64_t, int> m_sourceCounts;
+    std::unordered_map<std::uint64_t, SourceLoad> m_sourceLoads;
+    std::size_t m_queuedBytes = 0;
+    std::size_t m_maximumEvents = kMaxQueuedEvents;
+    std::size_t m_maximumBytes = kMaxQueuedBytes;
     int m_mode = DeliveryPolled;
     std::atomic<bool> m_stopping{false};
     PAL::ThreadManager m_threadManager;

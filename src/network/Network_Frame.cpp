@@ -73,11 +73,15 @@ void StreamBuffer::Append(const std::uint8_t* data, std::size_t count)
     bytes.insert(bytes.end(), data, data + count);
 }
 
-bool StreamBuffer::Split(MessageList& messages)
+bool StreamBuffer::Split(MessageList& messages, const SplitLimits& limits)
 {
     // Messages are taken at a moving offset; the consumed bytes leave the buffer once per call, so a
     // read carrying many small messages costs time in proportion to its bytes.
     bool sane = true;
+    // Room left: messages, and bytes once one message is taken.
+    std::size_t messagesLeft = limits.maximumMessages;
+    std::size_t bytesLeft = SIZE_MAX;
+    const std::int32_t longestMessage = limits.longestMessage;
     for (;;) {
         if (broken) {
             sane = false;
@@ -88,7 +92,7 @@ bool StreamBuffer::Split(MessageList& messages)
             if (waiting < static_cast<std::size_t>(kHeaderLength))
                 break;
             expected = ReadInt32(bytes.data() + readPosition + 4);
-            if (!IsSaneTotalLength(expected)) {
+            if (!IsSaneTotalLength(expected) || expected > longestMessage) {
                 broken = true;
                 sane = false;
                 break;
@@ -99,12 +103,18 @@ bool StreamBuffer::Split(MessageList& messages)
         }
         if (waiting < static_cast<std::size_t>(expected) - kHeaderLength)
             break;
+        if (messagesLeft == 0 || bytesLeft == 0)
+            break; // whole, but left for a later call
         headerRead = false;
         const std::size_t start = readPosition - kHeaderLength;
         MessageBlock block(VW_NEW(Network_Engine) std::uint8_t[static_cast<std::size_t>(expected)]);
         std::memcpy(block.get(), bytes.data() + start, static_cast<std::size_t>(expected));
         messages.push_back(std::move(block));
         readPosition = start + static_cast<std::size_t>(expected);
+        --messagesLeft;
+        if (bytesLeft == SIZE_MAX)
+            bytesLeft = limits.maximumBytes;
+        bytesLeft -= std::min(bytesLeft, static_cast<std::size_t>(expected));
     }
     if (broken) {
         bytes.clear();
@@ -120,23 +130,58 @@ bool StreamBuffer::Split(MessageList& messages)
     return sane;
 }
 
-bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes, std::size_t* bytesRead)
+bool StreamBuffer::HasWholeMessage() const
 {
-    if (bytesRead)
-        *bytesRead = 0;
+    return !broken && MissingForMessage() == 0;
+}
+
+std::size_t StreamBuffer::MissingForMessage() const
+{
+    // After a split the buffer begins with the message under way.
+    const std::size_t start = headerRead ? readPosition - kHeaderLength : readPosition;
+    const std::size_t have = bytes.size() - start;
+    if (have < static_cast<std::size_t>(kHeaderLength))
+        return static_cast<std::size_t>(kHeaderLength) - have;
+    const std::int32_t total = ReadInt32(bytes.data() + start + 4);
+    if (!IsSaneTotalLength(total))
+        return 0; // refused by the next split, which needs nothing more for that
+    return static_cast<std::size_t>(total) > have ? static_cast<std::size_t>(total) - have : 0;
+}
+
+bool ReadStream(int handle, MessageList& messages, StreamRead& read)
+{
+    read.bytesRead = 0;
+    read.moreBuffered = false;
     std::lock_guard<std::mutex> guard(g_streamTableLock);
     const auto [entry, added] = StreamTable().try_emplace(handle);
     StreamBuffer& stream = entry->second;
     if (added)
         stream.handle = handle;
+    const auto finish = [&](bool closed) {
+        read.moreBuffered = !closed && stream.HasWholeMessage();
+        read.buffered = stream.bytes.size();
+        return closed;
+    };
+
+    // Whole messages left by an earlier read go first, and nothing more is read in that call.
+    if (stream.HasWholeMessage())
+        return finish(!stream.Split(messages, read.limits));
+    if (!read.readable)
+        return finish(false);
 
     int waiting = 0;
     if (ioctl(handle, FIONREAD, &waiting) != 0)
-        return false;
+        return finish(false);
     if (waiting <= 0)
-        return true; // reported readable with nothing waiting: the peer closed
+        return finish(true); // reported readable with nothing waiting: the peer closed
     // One read takes a bounded share, so a peer with much to say cannot hold the others up.
-    const std::size_t wanted = std::min(static_cast<std::size_t>(waiting), std::max<std::size_t>(maximumBytes, 1));
+    std::size_t wanted = std::min(static_cast<std::size_t>(waiting), std::max<std::size_t>(read.maximumBytes, 1));
+    if (read.wholeMessageOnly) {
+        const std::size_t missing = stream.MissingForMessage();
+        if (missing == 0)
+            return finish(false);
+        wanted = std::min(wanted, missing);
+    }
     const std::size_t old = stream.bytes.size();
     stream.bytes.resize(old + wanted);
     const ssize_t received = recv(handle, stream.bytes.data() + old, wanted, MSG_DONTWAIT);
@@ -144,13 +189,19 @@ bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes, std
         const int failure = errno;
         stream.bytes.resize(old);
         if (received == 0 || failure == ECONNRESET || failure == ECONNABORTED)
-            return true;
-        return false;
+            return finish(true);
+        return finish(false);
     }
     stream.bytes.resize(old + static_cast<std::size_t>(received));
-    if (bytesRead)
-        *bytesRead = static_cast<std::size_t>(received);
-    return !stream.Split(messages);
+    read.bytesRead = static_cast<std::size_t>(received);
+    return finish(!stream.Split(messages, read.limits));
+}
+
+std::size_t StreamBufferedBytes(int handle)
+{
+    std::lock_guard<std::mutex> guard(g_streamTableLock);
+    const auto found = StreamTable().find(handle);
+    return found == StreamTable().end() ? 0 : found->second.bytes.size();
 }
 
 void DropStreamBuffer(int handle)

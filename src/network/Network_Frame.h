@@ -44,6 +44,15 @@ inline bool IsSaneTotalLength(std::int32_t totalLength)
 // shorter than 8 bytes, its total length is not sane, or it claims more bytes than arrived.
 MessageBlock CopyDatagram(const std::uint8_t* bytes, std::size_t count);
 
+// Limits of one split: it stops before the next whole message once it has taken maximumMessages,
+// or messages of maximumBytes in all (a first message larger than that is still taken); a header
+// announcing more than longestMessage is refused like an insane one.
+struct SplitLimits {
+    std::size_t maximumMessages = SIZE_MAX;
+    std::size_t maximumBytes = SIZE_MAX;
+    std::int32_t longestMessage = kMaxMessageLength;
+};
+
 // The reassembly state of one stream socket.
 struct StreamBuffer {
     int handle = -1;
@@ -55,18 +64,40 @@ struct StreamBuffer {
 
     // Appends received bytes.
     void Append(const std::uint8_t* data, std::size_t count);
-    // Moves every complete message into messages, in order. False once the stream carried a header
-    // that is refused; the stream cannot be resynchronised after that.
-    bool Split(MessageList& messages);
+    // Moves complete messages into messages, in order, within the limits; whole messages beyond
+    // them stay for a later call. False once the stream carried a header that is refused; the
+    // stream cannot be resynchronised after that.
+    bool Split(MessageList& messages, const SplitLimits& limits = SplitLimits());
+    // True when a whole message waits in the buffer (left by the limits of a split).
+    bool HasWholeMessage() const;
+    // Bytes that must still arrive to complete the message under way (its header first).
+    std::size_t MissingForMessage() const;
 };
 
-// Reads what waits on a connected stream socket (at most maximumBytes of it) and appends every
-// completed message, counting the bytes read when asked. True when the peer closed or reset the connection, or sent a header that is
-// refused: the caller closes it.
-bool ReadStream(int handle, MessageList& messages, std::size_t maximumBytes = 64 * 1024,
-    std::size_t* bytesRead = nullptr);
+// One read of a connected stream socket, and what it found.
+struct StreamRead {
+    // The socket was reported readable: the kernel is asked for its bytes (else only what the
+    // buffer holds already is split).
+    bool readable = true;
+    // Taken from the kernel at most; with wholeMessageOnly, never past the end of the message
+    // under way, so what the peer sent after it stays in the kernel.
+    std::size_t maximumBytes = 64 * 1024;
+    bool wholeMessageOnly = false;
+    SplitLimits limits;
+    // Out: bytes taken from the kernel, whole messages left in the buffer, bytes the buffer holds.
+    std::size_t bytesRead = 0;
+    bool moreBuffered = false;
+    std::size_t buffered = 0;
+};
+
+// Reads what waits on a connected stream socket, within the read's limits, and appends every
+// completed message it may take. True when the peer closed or reset the connection, or sent a
+// header that is refused: the caller closes it.
+bool ReadStream(int handle, MessageList& messages, StreamRead& read);
 // Bytes waiting to be read on a socket; 0 when none or the socket cannot say.
 int WaitingBytes(int handle);
+// Bytes held in the reassembly state of a socket (a message begun, or whole ones left).
+std::size_t StreamBufferedBytes(int handle);
 // Forgets the reassembly state of one socket (before its handle is closed, so a later socket with
 // the same handle value starts clean).
 void DropStreamBuffer(int handle);

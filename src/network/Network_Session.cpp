@@ -2,6 +2,8 @@
 
 #include "network/Network_Frame.h"
 
+#include "core/Core_Error.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netdb.h>
@@ -11,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -292,10 +296,8 @@ void Kel_Session::SessionThread(PAL::Thread* thread)
     thread->userData = nullptr;
 }
 
-namespace {
-
 // One socket the session thread waits on in a pass, with what it read of the record under the lock.
-struct Watched {
+struct Kel_Session::Watched {
     NetSocket* socket = nullptr;
     int handle = -1;
     int key = -1;
@@ -306,226 +308,271 @@ struct Watched {
     bool reading = false;
     bool connecting = false;
     bool writing = false;
+    // An accepted connection that has not joined: only its first message is read.
+    bool firstMessage = false;
+    bool joined = false;
+    // Whole messages wait in its buffer and its source has room: served without waiting in poll.
+    bool drain = false;
+    // Its first message is with the owner: only its hang-up is watched for.
+    bool hangUpOnly = false;
     NetAddress peer;
     std::uint64_t serial = 0;
 };
 
-} // namespace
-
-void Kel_Session::RunSessionThread(PAL::Thread* thread)
-{
+// What the passes of the session thread reuse from one to the next.
+struct Kel_Session::PassState {
     std::vector<Watched> watched;
     std::vector<pollfd> handles;
     std::vector<NetSocket*> sendTargets;
     std::vector<std::uint8_t> datagram;
-    std::unordered_map<std::uint64_t, int> backlog;
-    EventList sends;
+    std::unordered_map<std::uint64_t, EventQueue::SourceLoad> loads;
+};
 
-    auto queueRaised = [&] {
-        for (NetEvent& event : m_raised)
-            m_eventQueue.Push(event, thread);
-        m_raised.clear();
-    };
-
+void Kel_Session::RunSessionThread(PAL::Thread* thread)
+{
+    PassState pass;
     for (;;) {
-        // Taken before the session lock: nobody waits for the queue mutex while holding it.
-        m_eventQueue.CopySourceCounts(backlog);
-        // Held while the pass looks at the records, let go before it waits in poll.
-        std::optional<PAL::WriteLockGuard> lock;
-        lock.emplace(m_sessionLock);
-        if (!PAL::Thread::IsRunning(thread)) {
-            lock.reset();
-            FreeEventData(m_raised);
-            PAL::MutexGuard guard(m_sessionMutex);
-            m_sessionThreadEnded = true;
-            PAL::ThreadManager::SignalCondition(m_sessionCondition, false);
-            return;
+        try {
+            if (!RunPass(thread, pass))
+                return;
+        } catch (const std::bad_alloc&) {
+            // Memory for the pass itself ran out: reported, and the next pass tries again a moment later.
+            ReportNoMemory(nullptr);
+            PAL::ThreadManager::Sleep(1, thread);
         }
+    }
+}
 
-        watched.clear();
-        handles.clear();
-        sendTargets.clear();
-        const double now = m_clock.GetElapsed();
-        double nextDeadline = now + kIdleWaitMs;
-        bool retrySoon = false;
+void Kel_Session::QueueRaised(PAL::Thread* thread)
+{
+    for (NetEvent& event : m_raised)
+        m_eventQueue.Push(event, thread);
+    m_raised.clear();
+}
 
-        // Close requests.
-        for (auto request = m_closeRequests.begin(); request != m_closeRequests.end();) {
-            std::list<NetSocket>& list = request->error ? m_connections : m_sockets;
-            auto found = list.end();
-            for (auto it = list.begin(); it != list.end(); ++it) {
-                // Only records marked closing: the key may already be open again.
-                const bool match = it->key == request->key && it->closing
-                    && (!request->error || it->peerAddress.SamePortAndHost(request->address));
-                if (match) {
-                    found = it;
-                    break;
-                }
+bool Kel_Session::RunPass(PAL::Thread* thread, PassState& pass)
+{
+    // Taken before the session lock: nobody waits for the queue mutex while holding it.
+    m_eventQueue.CopySourceLoads(pass.loads);
+    // Held while the pass looks at the records, let go before it waits in poll.
+    std::optional<PAL::WriteLockGuard> lock;
+    lock.emplace(m_sessionLock);
+    if (!PAL::Thread::IsRunning(thread)) {
+        lock.reset();
+        FreeEventData(m_raised);
+        PAL::MutexGuard guard(m_sessionMutex);
+        m_sessionThreadEnded = true;
+        PAL::ThreadManager::SignalCondition(m_sessionCondition, false);
+        return false;
+    }
+
+    pass.watched.clear();
+    pass.handles.clear();
+    pass.sendTargets.clear();
+    const double now = m_clock.GetElapsed();
+    double nextDeadline = now + kIdleWaitMs;
+    bool retrySoon = false;
+    bool drainNow = false;
+
+    // Close requests.
+    for (auto request = m_closeRequests.begin(); request != m_closeRequests.end();) {
+        std::list<NetSocket>& list = request->error ? m_connections : m_sockets;
+        auto found = list.end();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            // Only records marked closing: the key may already be open again.
+            const bool match = it->key == request->key && it->closing
+                && (!request->error || it->peerAddress.SamePortAndHost(request->address));
+            if (match) {
+                found = it;
+                break;
             }
-            if (found == list.end()) {
-                if (request->done)
-                    *request->done = true;
-                request = m_closeRequests.erase(request);
-                continue;
-            }
-            int users = 0;
-            {
-                PAL::MutexGuard guard(found->useCountMutex);
-                users = found->useCount;
-            }
-            if (users > 0) {
-                // Another thread still works on the handle: stop its traffic now, close it later.
-                if (found->handle >= 0 && !found->shutDown) {
-                    shutdown(found->handle, SHUT_RDWR);
-                    found->shutDown = true;
-                }
-                retrySoon = true;
-                ++request;
-                continue;
-            }
-            const NetAddress peer = found->peerAddress;
-            const int key = found->key;
-            ReleaseRecord(*found);
-            list.erase(found);
+        }
+        if (found == list.end()) {
             if (request->done)
                 *request->done = true;
-            Raise(request->error ? ConnectionClosed : SocketClosed, key, nullptr, peer);
             request = m_closeRequests.erase(request);
+            continue;
         }
+        int users = 0;
+        {
+            PAL::MutexGuard guard(found->useCountMutex);
+            users = found->useCount;
+        }
+        if (users > 0) {
+            // Another thread still works on the handle: stop its traffic now, close it later.
+            if (found->handle >= 0 && !found->shutDown) {
+                shutdown(found->handle, SHUT_RDWR);
+                found->shutDown = true;
+            }
+            retrySoon = true;
+            ++request;
+            continue;
+        }
+        const NetAddress peer = found->peerAddress;
+        const int key = found->key;
+        ReleaseRecord(*found);
+        list.erase(found);
+        if (request->done)
+            *request->done = true;
+        Raise(request->error ? ConnectionClosed : SocketClosed, key, nullptr, peer);
+        request = m_closeRequests.erase(request);
+    }
 
-        // Connect requests: the socket is watched for writing until the connect completes.
-        for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
-            NetSocket* socket = FindSocket(request->key);
-            if (!socket) {
+    // Connect requests: the socket is watched for writing until the connect completes.
+    for (auto request = m_connectRequests.begin(); request != m_connectRequests.end();) {
+        NetSocket* socket = FindSocket(request->key);
+        if (!socket) {
+            Raise(ConnectFinished, request->key, nullptr, request->address, true);
+            request = m_connectRequests.erase(request);
+            continue;
+        }
+        if (!socket->connectPending) {
+            socket->connectPending = true;
+            if (connect(socket->handle, reinterpret_cast<const sockaddr*>(&request->address.address),
+                    sizeof(sockaddr_in))
+                    != 0
+                && errno != EINPROGRESS && errno != EWOULDBLOCK && errno != EAGAIN) {
+                socket->connectPending = false;
                 Raise(ConnectFinished, request->key, nullptr, request->address, true);
                 request = m_connectRequests.erase(request);
                 continue;
             }
-            if (!socket->connectPending) {
-                socket->connectPending = true;
-                if (connect(socket->handle, reinterpret_cast<const sockaddr*>(&request->address.address),
-                        sizeof(sockaddr_in))
-                        != 0
-                    && errno != EINPROGRESS && errno != EWOULDBLOCK && errno != EAGAIN) {
-                    socket->connectPending = false;
-                    Raise(ConnectFinished, request->key, nullptr, request->address, true);
-                    request = m_connectRequests.erase(request);
-                    continue;
-                }
-            }
-            ++request;
         }
+        ++request;
+    }
 
-        // Send requests.
-        for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
-            NetSocket* socket = FindSocket(request->key);
-            NetSocket* target = socket;
-            bool failed = !socket;
-            if (socket && socket->type == SocketStream && !socket->connected) {
-                if (socket->connectPending) {
-                    ++request;
-                    continue;
-                }
-                target = nullptr;
-                for (NetSocket& connection : m_connections)
-                    if (connection.key == request->key && !connection.closing
-                        && connection.peerAddress.SamePortAndHost(request->address))
-                        target = &connection;
-                failed = !target;
-            } else if (socket && socket->type == SocketStream && !socket->peerAddress.SamePortAndHost(request->address)) {
-                failed = true;
-            }
-            if (failed) {
-                Raise(SendFinished, request->key, nullptr, request->address, true);
-                request = m_sendRequests.erase(request);
+    // Send requests.
+    for (auto request = m_sendRequests.begin(); request != m_sendRequests.end();) {
+        NetSocket* socket = FindSocket(request->key);
+        NetSocket* target = socket;
+        bool failed = !socket;
+        if (socket && socket->type == SocketStream && !socket->connected) {
+            if (socket->connectPending) {
+                ++request;
                 continue;
             }
-            if (std::find(sendTargets.begin(), sendTargets.end(), target) == sendTargets.end())
-                sendTargets.push_back(target);
-            ++request;
+            target = nullptr;
+            for (NetSocket& connection : m_connections)
+                if (connection.key == request->key && !connection.closing
+                    && connection.peerAddress.SamePortAndHost(request->address))
+                    target = &connection;
+            failed = !target;
+        } else if (socket && socket->type == SocketStream
+            && !socket->peerAddress.SamePortAndHost(request->address)) {
+            failed = true;
         }
-
-        // Every record: what to wait for, and the connections that never spoke.
-        for (auto* list : {&m_sockets, &m_connections})
-            for (NetSocket& socket : *list) {
-                if (socket.closing || socket.handle < 0)
-                    continue;
-                if (socket.accepted && !socket.spoke) {
-                    const double joinTimeout = m_joinTimeout;
-                    const double silentUntil = socket.heardAt + joinTimeout;
-                    const double allUntil =
-                        socket.acceptedAt + joinTimeout * (m_admissionByOwner ? 1 : kJoinTimeoutsInAll);
-                    // Bytes already waiting were sent in time: the silence is this thread's delay in
-                    // reading them, so they are read first.
-                    if (now >= allUntil || (now >= silentUntil && WaitingBytes(socket.handle) == 0)) {
-                        MarkClosing(socket, nullptr);
-                        retrySoon = true;
-                        continue;
-                    }
-                    nextDeadline = std::min(nextDeadline, std::min(silentUntil, allUntil));
-                }
-                Watched entry;
-                entry.socket = &socket;
-                entry.handle = socket.handle;
-                entry.key = socket.key;
-                entry.type = socket.type;
-                entry.accepted = socket.accepted;
-                entry.listening = socket.listening;
-                entry.connected = socket.connected;
-                entry.peer = socket.peerAddress;
-                entry.serial = socket.serial;
-                // An unconnected stream socket that is not listening has nothing to read: waiting on
-                // it would only report its hang-up over and over.
-                const bool readable = socket.type == SocketDatagram || socket.listening || socket.connected;
-                const auto waiting = backlog.find(socket.serial);
-                const bool flooded = waiting != backlog.end() && waiting->second >= kSourceBacklog;
-                entry.reading = (socket.watchFlags & kWatchRead) && readable && !flooded;
-                if (entry.reading && socket.listening && socket.acceptPausedUntil > now) {
-                    entry.reading = false;
-                    nextDeadline = std::min(nextDeadline, socket.acceptPausedUntil);
-                }
-                if (flooded && (socket.watchFlags & kWatchRead))
-                    retrySoon = true; // read on as soon as the owner has taken some
-                entry.connecting = socket.connectPending;
-                entry.writing = socket.hasPendingOutput
-                    || std::find(sendTargets.begin(), sendTargets.end(), &socket) != sendTargets.end();
-                short events = 0;
-                if (entry.reading)
-                    events |= POLLIN;
-                if (entry.connecting || entry.writing)
-                    events |= POLLOUT;
-                if (events == 0)
-                    continue;
-                watched.push_back(entry);
-                handles.push_back(pollfd{socket.handle, events, 0});
-            }
-
-        lock.reset();
-        queueRaised();
-
-        handles.push_back(pollfd{m_wakeHandle, POLLIN, 0});
-        int timeout = 0;
-        if (retrySoon)
-            timeout = std::max(1, static_cast<int>(m_selectTimeout));
-        else
-            timeout = std::clamp(static_cast<int>(nextDeadline - now) + 1, 1, kIdleWaitMs);
-        const int ready = poll(handles.data(), handles.size(), timeout);
-        if (ready <= 0)
+        if (failed) {
+            Raise(SendFinished, request->key, nullptr, request->address, true);
+            request = m_sendRequests.erase(request);
             continue;
-        if (handles.back().revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t drained = read(m_wakeHandle, &count, sizeof(count));
+        }
+        if (std::find(pass.sendTargets.begin(), pass.sendTargets.end(), target) == pass.sendTargets.end())
+            pass.sendTargets.push_back(target);
+        ++request;
+    }
+
+    // Every record: what to wait for, and the connections that never spoke.
+    for (auto* list : {&m_sockets, &m_connections})
+        for (NetSocket& socket : *list) {
+            if (socket.closing || socket.handle < 0)
+                continue;
+            if (socket.accepted && !socket.spoke) {
+                const double joinTimeout = m_joinTimeout;
+                const double silentUntil = socket.heardAt + joinTimeout;
+                const double allUntil =
+                    socket.acceptedAt + joinTimeout * (m_admissionByOwner ? 1 : kJoinTimeoutsInAll);
+                // Bytes already waiting were sent in time: the silence is this thread's delay in
+                // reading them, so they are read first.
+                if (now >= allUntil || (now >= silentUntil && WaitingBytes(socket.handle) == 0)) {
+                    MarkClosing(socket, nullptr);
+                    retrySoon = true;
+                    continue;
+                }
+                nextDeadline = std::min(nextDeadline, std::min(silentUntil, allUntil));
+            }
+            Watched entry;
+            entry.socket = &socket;
+            entry.handle = socket.handle;
+            entry.key = socket.key;
+            entry.type = socket.type;
+            entry.accepted = socket.accepted;
+            entry.listening = socket.listening;
+            entry.connected = socket.connected;
+            entry.joined = !socket.accepted || socket.joined;
+            entry.firstMessage = socket.accepted && !socket.joined && !socket.spoke;
+            entry.peer = socket.peerAddress;
+            entry.serial = socket.serial;
+            // An unconnected stream socket that is not listening has nothing to read: waiting on
+            // it would only report its hang-up over and over.
+            const bool readable = socket.type == SocketDatagram || socket.listening || socket.connected;
+            const auto waiting = pass.loads.find(socket.serial);
+            const bool flooded = waiting != pass.loads.end()
+                && (waiting->second.count >= kSourceBacklog || waiting->second.bytes >= kSourceByteBacklog);
+            // A connection whose first message is with the owner says nothing more until it joins:
+            // what it sends meanwhile waits in the kernel.
+            const bool waitsForOwner = socket.accepted && !socket.joined && socket.spoke;
+            entry.reading = (socket.watchFlags & kWatchRead) && readable && !flooded && !waitsForOwner;
+            if (entry.reading && socket.listening && socket.acceptPausedUntil > now) {
+                entry.reading = false;
+                nextDeadline = std::min(nextDeadline, socket.acceptPausedUntil);
+            }
+            entry.drain = entry.reading && socket.bufferedMessages;
+            drainNow = drainNow || entry.drain;
+            if (flooded && (socket.watchFlags & kWatchRead))
+                retrySoon = true; // read on as soon as the owner has taken some
+            entry.connecting = socket.connectPending;
+            entry.writing = socket.hasPendingOutput
+                || std::find(pass.sendTargets.begin(), pass.sendTargets.end(), &socket) != pass.sendTargets.end();
+            // Its hang-up is still heard: it is nobody to admit then.
+            entry.hangUpOnly = waitsForOwner && (socket.watchFlags & kWatchRead) != 0;
+            short events = 0;
+            if (entry.reading)
+                events |= POLLIN;
+            if (entry.hangUpOnly)
+                events |= POLLRDHUP;
+            if (entry.connecting || entry.writing)
+                events |= POLLOUT;
+            if (events == 0)
+                continue;
+            pass.watched.push_back(entry);
+            pass.handles.push_back(pollfd{socket.handle, events, 0});
         }
 
-        for (std::size_t index = 0; index < watched.size(); ++index) {
-            const short revents = handles[index].revents;
-            if (revents == 0)
+    lock.reset();
+    QueueRaised(thread);
+
+    pass.handles.push_back(pollfd{m_wakeHandle, POLLIN, 0});
+    int timeout = 0;
+    if (drainNow)
+        timeout = 0;
+    else if (retrySoon)
+        timeout = std::max(1, static_cast<int>(m_selectTimeout));
+    else
+        timeout = std::clamp(static_cast<int>(nextDeadline - now) + 1, 1, kIdleWaitMs);
+    const int ready = poll(pass.handles.data(), pass.handles.size(), timeout);
+    if (ready < 0 || (ready == 0 && !drainNow))
+        return true;
+    if (pass.handles.back().revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(m_wakeHandle, &count, sizeof(count));
+    }
+
+    // Connections first, listeners last: bytes that wait are read before more peers come in,
+    // so a request that arrived in time is never pushed out by those accepted after it.
+    for (const bool listeners : {false, true})
+        for (std::size_t index = 0; index < pass.watched.size(); ++index) {
+            Watched& entry = pass.watched[index];
+            if (entry.listening != listeners)
                 continue;
-            Watched& entry = watched[index];
+            const short revents = pass.handles[index].revents;
+            if (revents == 0 && !entry.drain)
+                continue;
             NetSocket* socket = entry.socket;
 
             // A connect that finished, well or not.
             if (entry.connecting) {
+                if (revents == 0)
+                    continue;
                 lock.emplace(m_sessionLock);
                 if (socket->connectPending) {
                     int failure = 0;
@@ -549,53 +596,43 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
                     Raise(ConnectFinished, socket->key, failure == 0 ? socket : nullptr, target, failure != 0);
                 }
                 lock.reset();
-                queueRaised();
+                QueueRaised(thread);
                 continue;
             }
 
-            if (entry.reading && (revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (entry.hangUpOnly && (revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                RequestClose(socket);
+                continue;
+            }
+            const bool reported = (revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            if (entry.reading && (reported || entry.drain)) {
                 if (entry.listening) {
                     AcceptConnections(entry.socket, entry.handle, entry.key);
-                    queueRaised();
+                    QueueRaised(thread);
                 } else if (entry.type == SocketStream) {
-                    MessageList messages;
-                    std::size_t bytesRead = 0;
-                    bool closed = ReadStream(entry.handle, messages, kStreamReadPerPass, &bytesRead);
-                    // The time of this read, not of the pass: the wait in poll may have been long.
-                    if (bytesRead > 0)
-                        socket->heardAt = m_clock.GetElapsed();
-                    if (!messages.empty() && entry.accepted && !socket->spoke) {
-                        socket->spoke = true;
-                        // Marked before the message is queued: from the moment the owner can see
-                        // the request, the connection can no longer be pushed out to make room.
-                        const bool joins = !m_admissionByOwner;
-                        const bool asks = !joins && ReadInt32(messages.front().get()) == m_requestKind;
-                        if (joins || asks)
-                            SetUnderLock([socket, joins] { (joins ? socket->joined : socket->asked) = true; });
-                    }
-                    for (MessageBlock& message : messages) {
-                        NetEvent event(DataReceived, this, entry.key, socket, entry.peer, m_callback);
-                        event.SetData(std::move(message));
-                        event.source = entry.serial;
-                        bool full = false;
-                        if (!m_eventQueue.Push(event, thread, &full)) {
-                            // The owner cannot keep up with this peer: it goes, the others stay.
-                            closed = closed || full;
-                        }
-                    }
-                    if (closed)
+                    const auto found = pass.loads.find(entry.serial);
+                    const EventQueue::SourceLoad load =
+                        found == pass.loads.end() ? EventQueue::SourceLoad() : found->second;
+                    try {
+                        ServeStream(entry, reported, load, thread);
+                    } catch (const std::bad_alloc&) {
+                        // That peer goes; the others are served on.
+                        ReportNoMemory(&entry.peer);
                         RequestClose(socket);
+                    }
                     continue;
                 } else {
                     const int waiting = std::max(WaitingBytes(entry.handle), 1);
-                    datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
+                    pass.datagram.resize(static_cast<std::size_t>(std::min(waiting, kMaxDatagram)));
                     sockaddr_in sender{};
                     socklen_t senderLength = sizeof(sender);
-                    const ssize_t count = recvfrom(entry.handle, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+                    const ssize_t count = recvfrom(entry.handle, pass.datagram.data(), pass.datagram.size(),
+                        MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &senderLength);
                     if (count > 0) {
-                        // A datagram whose header is refused or claims more than arrived is dropped.
-                        if (MessageBlock message = CopyDatagram(datagram.data(), static_cast<std::size_t>(count))) {
+                        // A datagram whose header is refused or claims more than arrived is dropped,
+                        // and so is one the queue has no room for: anyone can send datagrams.
+                        const auto length = static_cast<std::size_t>(count);
+                        if (MessageBlock message = CopyDatagram(pass.datagram.data(), length)) {
                             NetAddress from;
                             from.address = sender;
                             from.SetHostTextFromAddress();
@@ -613,7 +650,132 @@ void Kel_Session::RunSessionThread(PAL::Thread* thread)
             if (entry.writing && (revents & (POLLOUT | POLLHUP | POLLERR)))
                 CarryOutSends(*socket, entry.accepted, entry.connected, entry.peer, thread);
         }
+    return true;
+}
+
+void Kel_Session::ReportNoMemory(const NetAddress* peer)
+{
+    try {
+        if (peer) {
+            Core::ReportRefusal("a message from " + std::string(peer->hostText.c_str()) + ":"
+                    + std::to_string(peer->GetPort()),
+                "no memory for it (bad allocation); the connection is closed");
+        } else {
+            Core::ReportRefusal("the network session's work", "no memory for it (bad allocation)");
+        }
+    } catch (...) {
+        // Not even the report fits: the closing above is what counts.
     }
+}
+
+void Kel_Session::ServeStream(const Watched& entry, bool reported, const EventQueue::SourceLoad& load,
+    PAL::Thread* thread)
+{
+    NetSocket* socket = entry.socket;
+    MessageList messages;
+    StreamRead read;
+    read.readable = reported;
+    read.maximumBytes = kStreamReadPerPass;
+    if (entry.firstMessage) {
+        // Exactly the first message, and no longer than the owner's longest.
+        read.wholeMessageOnly = true;
+        read.limits.maximumMessages = 1;
+        if (m_admissionByOwner)
+            read.limits.longestMessage = m_longestFirstMessage;
+    } else {
+        // The source's room in the queue, checked message by message (it has some, or it would not be read).
+        read.limits.maximumMessages = static_cast<std::size_t>(std::max(kSourceBacklog - load.count, 1));
+        read.limits.maximumBytes = kSourceByteBacklog > load.bytes ? kSourceByteBacklog - load.bytes : 1;
+    }
+    bool closed = ReadStream(entry.handle, messages, read);
+    socket->bufferedMessages = read.moreBuffered;
+    // The time of this read, not of the pass: the wait in poll may have been long.
+    if (read.bytesRead > 0)
+        socket->heardAt = m_clock.GetElapsed();
+    // Messages read before a refused header (or the end of the stream) are queued all the same.
+    bool joined = entry.joined;
+    bool goes = false;
+    for (MessageBlock& message : messages) {
+        NetEvent event(DataReceived, this, entry.key, socket, entry.peer, m_callback);
+        event.SetData(std::move(message));
+        event.source = entry.serial;
+        if (entry.firstMessage && !socket->spoke) {
+            socket->spoke = true;
+            if (!TakeFirstMessage(entry, event)) {
+                goes = true;
+                break;
+            }
+            joined = !m_admissionByOwner;
+        }
+        if (!QueueMessage(entry, joined, event, thread)) {
+            goes = true;
+            break;
+        }
+    }
+    if (closed || goes)
+        RequestClose(socket);
+}
+
+bool Kel_Session::TakeFirstMessage(const Watched& entry, NetEvent& event)
+{
+    NetSocket* socket = entry.socket;
+    if (!m_admissionByOwner) {
+        SetUnderLock([socket] { socket->joined = true; });
+        return true;
+    }
+    RequestScreen screen = nullptr;
+    void* context = nullptr;
+    {
+        PAL::ReadLockGuard lock(m_sessionLock);
+        screen = m_requestScreen;
+        context = m_requestScreenContext;
+    }
+    MessageBlock answer;
+    const FirstMessageVerdict verdict = screen ? screen(context, event, answer) : FirstMessageVerdict::Deliver;
+    if (verdict == FirstMessageVerdict::Answer && answer) {
+        PAL::MutexGuard guard(socket->sendMutex);
+        if (guard.IsLocked())
+            SendWhole(*socket, answer.get(), static_cast<std::size_t>(ReadInt32(answer.get() + 4)));
+    }
+    if (verdict != FirstMessageVerdict::Deliver)
+        return false;
+    // Marked before the message is queued: from the moment the owner can see the request, the
+    // connection can no longer be pushed out to make room.
+    if (event.messageKind == m_requestKind)
+        SetUnderLock([socket] { socket->asked = true; });
+    return true;
+}
+
+bool Kel_Session::QueueMessage(const Watched& entry, bool joined, NetEvent& event, PAL::Thread* thread)
+{
+    // A few rounds at most: each one closes a source.
+    for (int round = 0; round < 8; ++round) {
+        EventQueue::Full full = EventQueue::Full::No;
+        if (m_eventQueue.Push(event, thread, &full) || full == EventQueue::Full::No)
+            return true; // queued, or dropped as the session stops
+        // A connection that has not joined never makes a joined one go.
+        if (entry.accepted && !joined)
+            return false;
+        const std::uint64_t heaviest = m_eventQueue.FindHeaviestSource(full);
+        if (heaviest == 0 || heaviest == entry.serial) {
+            m_eventQueue.DropSource(entry.serial);
+            return false;
+        }
+        CloseSource(heaviest);
+        m_eventQueue.DropSource(heaviest);
+    }
+    m_eventQueue.DropSource(entry.serial);
+    return false;
+}
+
+void Kel_Session::CloseSource(std::uint64_t serial)
+{
+    SetUnderLock([&] {
+        for (auto* list : {&m_sockets, &m_connections})
+            for (NetSocket& socket : *list)
+                if (socket.serial == serial && socket.type == SocketStream && !socket.closing)
+                    MarkClosing(socket, nullptr);
+    });
 }
 
 void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int key)
@@ -621,6 +783,10 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
     // Accepted now, whatever time the pass began: a connection's time-outs run from here.
     const double now = m_clock.GetElapsed();
     for (int accepted = 0; accepted < kAcceptsPerPass; ++accepted) {
+        // Only connections whose first bytes wait unread could make room: the next pass reads them
+        // before it takes more in, and the newcomers wait in the kernel meanwhile.
+        if (!HasRoomForNewcomer())
+            return;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof(peer);
         const int handle =
@@ -648,8 +814,14 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
             Raise(ConnectionAccepted, key, nullptr, peerAddress, true);
             continue;
         }
-        if (!AddAcceptedConnection(*listener, handle, peerAddress, receiveMutex, sendMutex, useCountMutex)) {
-            // Full: the peer is hung up on before the owner hears of it.
+        bool added = false;
+        try {
+            added = AddAcceptedConnection(*listener, handle, peerAddress, receiveMutex, sendMutex, useCountMutex);
+        } catch (const std::bad_alloc&) {
+            ReportNoMemory(&peerAddress);
+        }
+        if (!added) {
+            // Full, or no memory: the peer is hung up on before the owner hears of it.
             close(handle);
             m_eventQueue.DestroyMutex(receiveMutex);
             m_eventQueue.DestroyMutex(sendMutex);
@@ -658,20 +830,32 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
     }
 }
 
+bool Kel_Session::HasRoomForNewcomer()
+{
+    PAL::ReadLockGuard lock(m_sessionLock);
+    int unsettled = 0;
+    bool makesRoom = false;
+    for (NetSocket& connection : m_connections) {
+        if (connection.closing || connection.joined || connection.asked)
+            continue;
+        ++unsettled;
+        makesRoom = makesRoom || connection.spoke || WaitingBytes(connection.handle) == 0;
+        if (makesRoom)
+            return true;
+    }
+    return unsettled < m_maximumUnjoined;
+}
+
 bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
     PAL::MutexHandle receiveMutex, PAL::MutexHandle sendMutex, PAL::MutexHandle useCountMutex)
 {
     const double now = m_clock.GetElapsed();
     PAL::WriteLockGuard lock(m_sessionLock);
-    // The silent connections per peer address, in the order of their oldest (the list is in the
-    // order of acceptance); there are never more addresses than the cap of silent ones.
-    struct AddressCount {
-        in_addr_t address;
-        int count;
-    };
-    std::vector<AddressCount> silentByAddress;
+    // The connections that have neither joined nor asked, in the order of acceptance, and how many
+    // of them each peer address holds.
+    std::vector<NetSocket*> unsettled;
+    std::unordered_map<in_addr_t, int> byAddress;
     int settled = 0;
-    int silent = 0;
     for (NetSocket& connection : m_connections) {
         if (connection.closing)
             continue;
@@ -679,49 +863,52 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
             ++settled;
             continue;
         }
-        ++silent;
-        const in_addr_t address = connection.peerAddress.address.sin_addr.s_addr;
-        const auto found = std::find_if(silentByAddress.begin(), silentByAddress.end(),
-            [address](const AddressCount& entry) { return entry.address == address; });
-        if (found == silentByAddress.end())
-            silentByAddress.push_back({address, 1});
-        else
-            ++found->count;
+        unsettled.push_back(&connection);
+        ++byAddress[connection.peerAddress.address.sin_addr.s_addr];
     }
     if (settled >= kMaximumConnections)
         return false;
-    // Silent connections make room for newcomers, those of the newcomer's own address first; they
-    // never take the place of connections that joined or asked.
     const in_addr_t newcomer = peerAddress.address.sin_addr.s_addr;
-    const auto own = std::find_if(silentByAddress.begin(), silentByAddress.end(),
-        [newcomer](const AddressCount& entry) { return entry.address == newcomer; });
-    const AddressCount* makesRoom = nullptr;
-    if (own != silentByAddress.end() && own->count >= m_maximumUnjoinedPerAddress) {
-        makesRoom = &*own;
-    } else if (silent >= m_maximumUnjoined) {
-        // The address holding the most; of equals, the one with the oldest connection.
-        for (const AddressCount& entry : silentByAddress)
-            if (!makesRoom || entry.count > makesRoom->count)
-                makesRoom = &entry;
-    }
-    if (makesRoom) {
-        // Of that address's silent connections, the oldest with nothing waiting goes: bytes waiting
-        // unread are most likely the request that settles a connection, sent in time and only not
-        // read yet. When every one has some, the oldest goes all the same.
-        NetSocket* goes = nullptr;
-        for (NetSocket& connection : m_connections) {
-            if (connection.closing || connection.joined || connection.asked
-                || connection.peerAddress.address.sin_addr.s_addr != makesRoom->address)
+    const auto own = byAddress.find(newcomer);
+    // The one to make room, of those that may: the first whose first message was no request; else
+    // the first that sent nothing; else the first with a message begun; never one whose bytes wait
+    // unread. Of the address holding the most first, the oldest of it first.
+    const auto chooseOf = [&](bool ownAddressOnly) -> NetSocket* {
+        std::vector<NetSocket*> candidates;
+        for (NetSocket* connection : unsettled)
+            if (!ownAddressOnly || connection->peerAddress.address.sin_addr.s_addr == newcomer)
+                candidates.push_back(connection);
+        std::stable_sort(candidates.begin(), candidates.end(), [&byAddress](NetSocket* a, NetSocket* b) {
+            return byAddress[a->peerAddress.address.sin_addr.s_addr]
+                > byAddress[b->peerAddress.address.sin_addr.s_addr];
+        });
+        for (NetSocket* connection : candidates)
+            if (connection->spoke)
+                return connection;
+        NetSocket* begun = nullptr;
+        for (NetSocket* connection : candidates) {
+            if (WaitingBytes(connection->handle) > 0)
                 continue;
-            if (!goes)
-                goes = &connection;
-            if (WaitingBytes(connection.handle) == 0) {
-                goes = &connection;
-                break;
-            }
+            if (StreamBufferedBytes(connection->handle) == 0)
+                return connection;
+            if (!begun)
+                begun = connection;
         }
-        MarkClosing(*goes, nullptr);
+        return begun;
+    };
+    NetSocket* goes = nullptr;
+    // At its address's cap, one of its own address makes room; when each of those has its request
+    // waiting unread, the address may go past its cap for the moment (they are read next), within
+    // the cap in all.
+    if (own != byAddress.end() && own->second >= m_maximumUnjoinedPerAddress)
+        goes = chooseOf(true);
+    if (!goes && static_cast<int>(unsettled.size()) >= m_maximumUnjoined) {
+        goes = chooseOf(false);
+        if (!goes)
+            return false; // only connections whose requests wait could make room: the newcomer goes
     }
+    if (goes)
+        MarkClosing(*goes, nullptr);
     m_connections.emplace_back();
     NetSocket& record = m_connections.back();
     record.handle = handle;
@@ -751,7 +938,31 @@ bool Kel_Session::AdmitConnection(int key, const NetAddress& peer)
         if (connection)
             connection->joined = true;
     });
+    // What it sent after its first message is read from now on.
+    if (connection)
+        Wake();
     return connection != nullptr;
+}
+
+void Kel_Session::SetRequestScreen(RequestScreen screen, void* context)
+{
+    SetUnderLock([&] {
+        m_requestScreen = screen;
+        m_requestScreenContext = context;
+    });
+}
+
+std::size_t Kel_Session::GetHeldInputBytes()
+{
+    std::size_t held = m_eventQueue.GetQueuedBytes();
+    PAL::ReadLockGuard lock(m_sessionLock);
+    if (!lock.IsLocked())
+        return held;
+    for (auto* list : {&m_sockets, &m_connections})
+        for (const NetSocket& socket : *list)
+            if (socket.type == SocketStream && socket.handle >= 0)
+                held += StreamBufferedBytes(socket.handle);
+    return held;
 }
 
 void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer,

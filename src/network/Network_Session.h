@@ -17,25 +17,42 @@
 //
 // The session thread sleeps in the kernel: every request wakes it through an event counter, and
 // otherwise it waits on its sockets up to the next time-out it keeps. It reads only datagram,
-// listening and connected stream sockets, a bounded amount per stream and pass, and stops reading a
-// source whose messages pile up in the queue until the owner has taken them (the kernel then holds
-// the peer back). A reliable message goes out whole: what the kernel cannot take at once is kept,
-// in order, and sent on as the socket becomes writable; a connection that fails or does not read
-// (more than kMaximumPendingOutput kept) is closed rather than left with half a message.
+// listening and connected stream sockets, a bounded amount per stream and pass, and each pass reads
+// the connections that have bytes waiting before it accepts more. A source may have kSourceBacklog
+// messages or kSourceByteBacklog bytes waiting in the queue; the limits are checked message by
+// message, whole messages read past them wait in the socket's buffer, and the source is not read
+// again until the owner has taken some (the kernel then holds the peer back). The queue itself holds
+// at most EventQueue::kMaxQueuedEvents messages and kMaxQueuedBytes bytes. When a message does not
+// fit, the source holding the most (by the measure that is full) goes with everything it has waiting
+// and the message takes its room; but a connection that has not joined never makes a joined one go:
+// it goes itself, and a datagram that does not fit is dropped. A reliable message goes out whole:
+// what the kernel cannot take at once is kept, in order, and sent on as the socket becomes writable;
+// a connection that fails or does not read (more than kMaximumPendingOutput kept) is closed rather
+// than left with half a message. Memory that runs out on the session thread ends only the
+// connection it was for (or the pass, when it was for none), reported on the program's log; the
+// process goes on.
 //
 // Against peers that connect and stay silent or say nothing useful: accepted connections that have
 // not joined are capped on their own, so they never take the place of joined ones, which are capped
 // apart. A connection joins by its first whole message or, when the owner admits connections itself
 // (SetAdmissionByOwner), only when the owner says so (AdmitConnection); until its first whole message
 // it is closed after a silence or after too long in all, and with the owner admitting, after the join
-// time-out in all however it trickles. With the owner admitting, a connection whose first message is
-// the owner's request has asked: the session thread marks it as it reads the message, before the
-// owner takes it, and from then on it waits for the owner's answer and is never pushed out to make
-// room. The others ("silent") are capped per peer address and in all: a newcomer pushes out a
-// silent connection of its own address when that address is at its cap, else, at the cap in all, one
-// of the address holding the most, so that one host's flood cannot push out another host's joins.
-// Of that address's silent connections the oldest with no bytes waiting goes (bytes waiting unread
-// are most likely a request that came in time), or the oldest when every one has some.
+// time-out in all however it trickles. Nothing is read from a connection that has not joined beyond
+// its first message: the header first, then exactly the rest, and a header announcing more than the
+// owner's longest first message closes it. What the peer sends after that waits in the kernel until
+// the connection joins (then it is read in order) or goes. With the owner admitting, a first message
+// may be screened on the session thread (SetRequestScreen): handed to the owner, refused (the
+// connection goes), or answered there and then (the connection goes after the answer), so requests
+// that cannot succeed never wait for a busy owner. A connection whose first message, handed to the
+// owner, is the owner's request has asked: the session thread marks it as it reads the message,
+// before the owner takes it, and from then on it waits for the owner's answer and is never pushed
+// out to make room. The others ("silent") are capped per peer address and in all: a newcomer pushes
+// out a silent connection of its own address when that address is at its cap, else, at the cap in
+// all, one from anywhere. Those whose first message was no request go first, then those that sent
+// nothing, then those with a message begun; of equals, one of the address holding the most (so that
+// one host's flood cannot push out another host's joins), the oldest of it. One whose first bytes
+// wait unread (most likely a request that came in time) never goes: when only such ones could make
+// room, the newcomer is hung up on instead.
 //
 // Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
@@ -52,6 +69,7 @@
 #include "network/Network_Event.h"
 #include "network/Network_Socket.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -61,8 +79,19 @@ namespace Network {
 
 class Kel_Broadcast_Data;
 
+// What the session thread does with the first message of a connection that has not joined.
+enum class FirstMessageVerdict {
+    Deliver, // queued for the owner, as without a screen
+    Refuse,  // the connection goes; nothing is queued
+    Answer,  // the answer goes out on the connection, which then goes; nothing is queued
+};
+
 class Kel_Session : public Core::Object {
 public:
+    // Called on the session thread with a first message (valid during the call); fills answer with
+    // a whole framed message for Answer. It must not call the session.
+    using RequestScreen = FirstMessageVerdict (*)(void* context, const NetEvent& message, MessageBlock& answer);
+
     // Fills the host name and its first IPv4 address; false when the name does not resolve.
     using HostLookup = bool (*)(Core::String& hostName, in_addr& address);
 
@@ -130,16 +159,26 @@ public:
     }
     // With true, an accepted connection joins only through AdmitConnection, whatever it sends. One
     // whose first whole message is of the request kind has asked to join (see the banner); without a
-    // request kind, none has.
-    void SetAdmissionByOwner(bool byOwner, std::optional<std::int32_t> requestKind = std::nullopt)
+    // request kind, none has. A first message longer than longestFirstMessage bytes (header
+    // included) closes the connection.
+    void SetAdmissionByOwner(bool byOwner, std::optional<std::int32_t> requestKind = std::nullopt,
+        int longestFirstMessage = kMaxMessageLength)
     {
         m_requestKind = requestKind ? *requestKind : kNoRequestKind;
+        m_longestFirstMessage = std::clamp(longestFirstMessage, kHeaderLength, kMaxMessageLength);
         m_admissionByOwner = byOwner;
     }
+    // With the owner admitting, screens every first message on the session thread (null: none).
+    void SetRequestScreen(RequestScreen screen, void* context);
     // Makes the accepted connection of the key and peer a joined one; false when there is none.
     bool AdmitConnection(int key, const NetAddress& peer);
     // Events waiting for the owner.
     std::size_t GetQueuedEventCount() { return m_eventQueue.GetQueuedCount(); }
+    // Bytes of peers' messages the session holds: those waiting for the owner and those in its
+    // sockets' reassembly buffers.
+    std::size_t GetHeldInputBytes();
+    // Test seam: queue limits below EventQueue::kMaxQueuedEvents and kMaxQueuedBytes.
+    void SetQueueLimits(std::size_t events, std::size_t bytes) { m_eventQueue.SetLimits(events, bytes); }
     // How long a blocking Receive waits for a silent peer, in ms; any Receive waits as long again (at
     // least a second) for the rest of a message that has begun.
     void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }
@@ -162,14 +201,24 @@ public:
     static constexpr int kDefaultConnectWait = 5000;
     // Unsent bytes a stream socket may hold before its peer counts as not reading and is dropped.
     static constexpr std::size_t kMaximumPendingOutput = 4u * 8u * 1024u * 1024u;
-    // Messages of one source waiting in the queue beyond which the session stops reading it.
+    // Messages, and bytes of messages, of one source waiting in the queue at which the session stops
+    // reading it (a single message may take it past the bytes). The bytes are one largest message:
+    // a peer streaming large messages to an owner that keeps up is never held back.
     static constexpr int kSourceBacklog = 1024;
+    static constexpr std::size_t kSourceByteBacklog = static_cast<std::size_t>(kMaxMessageLength);
 
 
 private:
     friend class Kel_Broadcast_Data;
+    // One socket the session thread waits on in a pass, and what passes reuse (Network_Session.cpp).
+    struct Watched;
+    struct PassState;
 
     void RunSessionThread(PAL::Thread* thread);
+    // One pass of the session thread; false once the thread is told to stop.
+    bool RunPass(PAL::Thread* thread, PassState& pass);
+    // Queues the events raised so far, in order.
+    void QueueRaised(PAL::Thread* thread);
     bool AllRecordsIdle();
     // Finds the first own socket with the key that is not closing; the caller holds the session lock.
     NetSocket* FindSocket(int key);
@@ -215,6 +264,9 @@ private:
     void Raise(int kind, int key, NetSocket* socket, const NetAddress& address, bool error = false);
     // Session thread: takes the connections waiting on a listener, within the connection limits.
     void AcceptConnections(NetSocket* listener, int listenerHandle, int key);
+    // Session thread: false when the silent connections are at their cap and every one of them has
+    // bytes waiting unread, so none could make room for a newcomer.
+    bool HasRoomForNewcomer();
     // Session thread: links the record of an accepted connection unless the joined connections are
     // at their limit (false: the caller hangs up); a silent connection makes room (see the banner).
     bool AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
@@ -222,6 +274,17 @@ private:
     // Session thread: hands the socket's queued send requests to the kernel, whole, and sends on
     // what it kept before.
     void CarryOutSends(NetSocket& socket, bool accepted, bool connected, const NetAddress& peer, PAL::Thread* thread);
+    // Session thread: reads one stream socket within its limits and queues its messages.
+    void ServeStream(const Watched& entry, bool reported, const EventQueue::SourceLoad& load, PAL::Thread* thread);
+    // Session thread: the first message of a connection that has not joined; false when it is not
+    // to be queued (the connection goes).
+    bool TakeFirstMessage(const Watched& entry, NetEvent& event);
+    // Session thread: queues a message, making room as the banner says; false when its source goes.
+    bool QueueMessage(const Watched& entry, bool joined, NetEvent& event, PAL::Thread* thread);
+    // Session thread: closes the stream source with the serial (a datagram socket stays open).
+    void CloseSource(std::uint64_t serial);
+    // Session thread: memory ran out serving the peer (or, with none, a pass); reported on the log.
+    void ReportNoMemory(const NetAddress* peer);
 
     EventQueue m_eventQueue;
     PAL::ThreadManager* m_threadManager = nullptr;
@@ -261,6 +324,10 @@ private:
     // The message kind of the owner's join request, or kNoRequestKind (outside the range of a kind).
     static constexpr std::int64_t kNoRequestKind = INT64_MIN;
     std::atomic<std::int64_t> m_requestKind{kNoRequestKind};
+    std::atomic<int> m_longestFirstMessage{kMaxMessageLength};
+    // Under the session lock.
+    RequestScreen m_requestScreen = nullptr;
+    void* m_requestScreenContext = nullptr;
 
     // Events raised while the session thread or Stop holds the session lock, queued afterwards.
     EventList m_raised;

@@ -60,6 +60,9 @@ struct NetSocket {
     double acceptedAt = 0.0;
     double heardAt = 0.0;
     bool spoke = false;
+    // Stream sockets, session thread only: whole messages wait in the reassembly buffer, left there by
+    // the limits of a read.
+    bool bufferedMessages = false;
     // Accepted connections, under the session lock: joined, by its first whole message or, when the
     // owner admits connections itself, by AdmitConnection; asked, by a first message that is the
     // owner's request, and waiting for the owner's answer. Connections that have done neither

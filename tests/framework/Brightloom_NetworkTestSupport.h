@@ -106,13 +106,39 @@ public:
 
     bool Connect(const sockaddr_in& host)
     {
+        // The datagram port is taken first and the TCP socket bound to the same number: a port the
+        // kernel picks for TCP alone may be held by a datagram socket of another program.
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            Close();
+            udp = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in any = Loopback(0);
+            if (udp < 0 || bind(udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0)
+                return false;
+            const sockaddr_in port = LocalOf(udp);
+            tcp = socket(AF_INET, SOCK_STREAM, 0);
+            if (tcp < 0)
+                return false;
+            if (bind(tcp, reinterpret_cast<const sockaddr*>(&port), sizeof(port)) != 0)
+                continue;
+            if (connect(tcp, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0)
+                return false;
+            hostAddress = host;
+            local = LocalOf(tcp);
+            return true;
+        }
+        return false;
+    }
+
+    // The TCP connection alone, for a peer that never uses the fast channel (hundreds of them need
+    // no datagram port beside each one).
+    bool ConnectStream(const sockaddr_in& host)
+    {
         tcp = socket(AF_INET, SOCK_STREAM, 0);
         if (tcp < 0 || connect(tcp, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0)
             return false;
         hostAddress = host;
         local = LocalOf(tcp);
-        udp = socket(AF_INET, SOCK_DGRAM, 0);
-        return udp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+        return true;
     }
 
     void Close()

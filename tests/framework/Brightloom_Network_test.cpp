@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -493,6 +494,299 @@ TEST_F(NetworkFacade, AJoinWhoseConnectionWentBeforeItWasTakenIsNeverAnnounced)
     EXPECT_EQ(CountTrace("4 leaver"), 0);
     EXPECT_EQ(CountTrace("5 leaver"), 0);
     EXPECT_EQ(network->GetAllPlayers()->GetSize(), 3u);
+}
+
+namespace {
+
+Bytes JoinRequestWith(const std::string& password, const RawPeer& peer, const std::string& name)
+{
+    Bytes request;
+    PutText(request, password);
+    const Bytes record = PlayerRecordBytes(0, false, peer.local, name);
+    request.insert(request.end(), record.begin(), record.end());
+    return request;
+}
+
+// The join reply the peer has been sent, -100 while none has come.
+std::int32_t TakeJoinReply(RawPeer& peer)
+{
+    std::int32_t reply = -100;
+    for (const Frame& frame : peer.TakeTcp())
+        if (frame.kind == Brightloom::JoinReply && frame.payload.size() == 4)
+            reply = GetInt(frame.payload, 0);
+    return reply;
+}
+
+// Writes every byte to a peer that may stop reading or hang up; false once the connection is gone.
+// Each wait for room is bounded; the host either reads or hangs up.
+bool WriteUnlessHungUp(int handle, const Bytes& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        pollfd entry{handle, POLLOUT, 0};
+        if (poll(&entry, 1, kPatienceMs) != 1)
+            return true; // neither read nor hung up on within the patience: the caller's checks tell
+        const ssize_t count = send(handle, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (count <= 0)
+            return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// This process's resident memory, in bytes (0 when it cannot be read).
+std::size_t ResidentBytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    std::size_t kilobytes = 0;
+    while (std::fgets(line, sizeof(line), status))
+        if (std::sscanf(line, "VmRSS: %zu kB", &kilobytes) == 1)
+            break;
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+} // namespace
+
+TEST_F(NetworkFacade, JoinedPlayersStayWhileStrangersFloodBehindTheirRequests)
+{
+    constexpr int kStrangers = 200;
+    constexpr int kJoins = 5;
+    AllowDescriptors(4 * (kStrangers + kJoins) + 256);
+    // Room for everyone who may join, and a listening backlog (the maximum players) that takes every
+    // stranger at once.
+    Host("secret", kStrangers + kJoins + 4);
+    std::vector<std::unique_ptr<RawPeer>> players;
+    std::vector<std::int32_t> ids;
+    for (int index = 0; index < 3; ++index) {
+        players.push_back(std::make_unique<RawPeer>());
+        ids.push_back(Join(*players.back(), "secret", "player" + std::to_string(index)));
+        ASSERT_GE(ids.back(), 2);
+    }
+    g_trace.clear();
+
+    // Each stranger sends a join request with the wrong password, then 64 KiB of 8-byte messages, and
+    // stays connected. Real joins come among them; every other one sends a message ahead of its answer.
+    Bytes flood;
+    for (int index = 0; index < 8192; ++index) {
+        const Bytes frame = Framed(12345, {});
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    std::vector<std::unique_ptr<RawPeer>> strangers(kStrangers);
+    std::vector<std::unique_ptr<RawPeer>> joins(kJoins);
+    std::atomic<int> strangersDone{0};
+    std::atomic<bool> joinsSent{false};
+    std::thread attack([&] {
+        for (int index = 0; index < kStrangers; ++index) {
+            if (index % (kStrangers / kJoins) == kStrangers / kJoins / 2) {
+                const int join = index / (kStrangers / kJoins);
+                joins[join] = std::make_unique<RawPeer>();
+                if (joins[join]->Connect(hostAddress)) {
+                    joins[join]->SendTcp(Brightloom::JoinRequest,
+                        JoinRequestWith("secret", *joins[join], "joiner" + std::to_string(join)));
+                    if (join % 2 == 1)
+                        joins[join]->SendTcp(Brightloom::PingReply, {0, 0, 0, 0});
+                }
+            }
+            strangers[index] = std::make_unique<RawPeer>();
+            RawPeer& stranger = *strangers[index];
+            if (stranger.ConnectStream(hostAddress)) {
+                Bytes bytes = Framed(Brightloom::JoinRequest, JoinRequestWith("guess", stranger, "stranger"));
+                bytes.insert(bytes.end(), flood.begin(), flood.end());
+                WriteUnlessHungUp(stranger.tcp, bytes);
+            }
+            ++strangersDone;
+        }
+        joinsSent = true;
+    });
+    // The players talk all along (every frame), and read what the host relays.
+    std::vector<std::int32_t> replies(kJoins, -100);
+    int frame = 0;
+    const bool through = PumpUntil(*network, [&] {
+        for (std::size_t index = 0; index < players.size(); ++index) {
+            Bytes text;
+            PutInt(text, ids[index]);
+            PutInt(text, 1);
+            PutText(text, "frame " + std::to_string(frame));
+            players[index]->SendTcp(Brightloom::TextMessage, text);
+            players[index]->TakeTcp();
+        }
+        ++frame;
+        if (!joinsSent)
+            return false;
+        bool answered = true;
+        for (int index = 0; index < kJoins; ++index) {
+            if (replies[index] == -100 && joins[index])
+                replies[index] = TakeJoinReply(*joins[index]);
+            answered = answered && (replies[index] != -100 || !joins[index] || joins[index]->closed);
+        }
+        return answered;
+    });
+    attack.join();
+    EXPECT_TRUE(through);
+    EXPECT_EQ(strangersDone, kStrangers);
+    for (std::size_t index = 0; index < players.size(); ++index) {
+        players[index]->TakeTcp();
+        EXPECT_FALSE(players[index]->closed) << "player " << index;
+        EXPECT_NE(network->QueryPlayerByID(ids[index]), nullptr) << "player " << index;
+    }
+    EXPECT_EQ(CountTrace("5 player"), 0);
+    const int joined =
+        static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
+    std::printf("%d of 3 players stayed, %d of %d joins through, %d frames\n",
+        static_cast<int>(std::count_if(players.begin(), players.end(), [](const auto& peer) { return !peer->closed; })),
+        joined, kJoins, frame);
+    EXPECT_EQ(joined, kJoins);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), static_cast<std::size_t>(1 + 3 + kJoins));
+}
+
+TEST_F(NetworkFacade, AWrongPasswordSendingHugeMessagesDuringAStallIsHeldToItsRequest)
+{
+    // What the host may hold of this peer's input while no frame runs: its join request (at most
+    // kMaxJoinRequestBytes) and nothing after it, well inside this budget.
+    constexpr std::size_t kHeldBudget = 64 * 1024;
+    // What the host's memory may grow by meanwhile, a sanity bound far below the 64 MiB sent.
+    constexpr std::size_t kResidentBudget = 32u * 1024u * 1024u;
+    constexpr int kMessages = 8;
+    Host("secret");
+    Network::Kel_Session* session = network->GetSession();
+    const Bytes huge = Framed(12345, Bytes(static_cast<std::size_t>(Network::kMaxMessageLength - 8), 0x5A));
+    RawPeer attacker;
+    ASSERT_TRUE(attacker.ConnectStream(hostAddress));
+    const std::size_t residentBefore = ResidentBytes();
+
+    // The stall: no frame runs until the attacker is through or hung up on.
+    attacker.SendTcp(Brightloom::JoinRequest, JoinRequestWith("guess", attacker, "attacker"));
+    int sent = 0;
+    std::thread writer([&] {
+        while (sent < kMessages && WriteUnlessHungUp(attacker.tcp, huge))
+            ++sent;
+    });
+    writer.join();
+    const std::size_t held = session->GetHeldInputBytes();
+    const std::size_t residentAfter = ResidentBytes();
+    std::printf("%d of %d messages of 8 MiB written; the host holds %zu bytes of input; resident memory "
+                "grew by %zu KiB\n",
+        sent, kMessages, held, residentAfter > residentBefore ? (residentAfter - residentBefore) / 1024 : 0);
+    EXPECT_LE(held, kHeldBudget);
+    EXPECT_LT(residentAfter > residentBefore ? residentAfter - residentBefore : 0, kResidentBudget);
+
+    // The stall ends: the host is still there and a real join gets in.
+    RawPeer real;
+    EXPECT_GE(Join(real, "secret", "real"), 2);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+}
+
+TEST_F(NetworkFacade, AJoinThatAsksLateGetsThroughAFloodFromManyAddresses)
+{
+    constexpr int kAddresses = 500;
+    // A join's request sent this long after its connect, as after one lost packet.
+    constexpr int kLateMs = 300;
+    AllowDescriptors(4 * kAddresses + 1024);
+    Host("", 2 * kAddresses);
+    // One connection from each address at a time, opened at about 280 a second, round and round;
+    // each address's next one replaces its last.
+    std::atomic<bool> stop{false};
+    std::atomic<int> dialled{0};
+    std::thread flood([&] {
+        std::vector<int> held(kAddresses, -1);
+        for (int index = 0; !stop; ++index) {
+            const int slot = index % kAddresses;
+            if (held[slot] >= 0)
+                close(held[slot]);
+            const std::string from = "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
+            held[slot] = DialFrom(from.c_str(), hostAddress);
+            ++dialled;
+            std::this_thread::sleep_for(std::chrono::microseconds(3500));
+        }
+        for (int handle : held)
+            if (handle >= 0)
+                close(handle);
+    });
+    struct StopFlood {
+        std::atomic<bool>& stop;
+        std::thread& flood;
+        ~StopFlood()
+        {
+            stop = true;
+            flood.join();
+        }
+    } stopFlood{stop, flood};
+    // Every address has a connection before the join comes.
+    ASSERT_TRUE(PumpUntil(*network, [&] { return dialled >= kAddresses; }));
+    RawPeer late;
+    ASSERT_TRUE(late.Connect(hostAddress));
+    PumpFor(*network, kLateMs);
+    late.SendTcp(Brightloom::JoinRequest, JoinRequestWith("", late, "late"));
+    std::int32_t reply = -100;
+    PumpUntil(*network, [&] {
+        reply = TakeJoinReply(late);
+        return reply != -100 || late.closed;
+    });
+    std::printf("the late join was answered %d after %d connections of the flood\n", reply, dialled.load());
+    EXPECT_GE(reply, 2);
+}
+
+TEST_F(NetworkFacade, ARealJoinDuringAStallWaitsWhileRequestsThatCannotSucceedAreAnswered)
+{
+    constexpr int kRequests = 700;
+    constexpr int kRealAfter = 600;
+    AllowDescriptors(4 * kRequests + 1024);
+    Host("secret", kRequests + 100);
+    // The stall: no frame runs while the requests arrive. Most have the wrong password; every tenth
+    // is empty (no password, no record).
+    std::vector<std::unique_ptr<RawPeer>> refused;
+    RawPeer real;
+    for (int index = 0; index < kRequests; ++index) {
+        if (index == kRealAfter) {
+            ASSERT_TRUE(real.Connect(hostAddress));
+            real.SendTcp(Brightloom::JoinRequest, JoinRequestWith("secret", real, "real"));
+        }
+        refused.push_back(std::make_unique<RawPeer>());
+        ASSERT_TRUE(refused.back()->ConnectStream(hostAddress));
+        refused.back()->SendTcp(Brightloom::JoinRequest,
+            index % 10 == 9 ? Bytes{} : JoinRequestWith("guess", *refused.back(), "guess" + std::to_string(index)));
+    }
+    // Still no frame: every refused request is answered or hung up on, or the real join is.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto refusedThrough = [&] {
+        return std::all_of(refused.begin(), refused.end(), [](const auto& peer) { return HungUp(peer->tcp); });
+    };
+    while (!refusedThrough() && !HungUp(real.tcp) && std::chrono::steady_clock::now() < end)
+        usleep(1000);
+    EXPECT_FALSE(HungUp(real.tcp)) << "the real join was answered or reset during the stall";
+    EXPECT_TRUE(refusedThrough());
+    // The same answer as a frame would give: -2 for a wrong password, nothing for an empty request.
+    int answered = 0;
+    for (int index = 0; index < kRequests; ++index) {
+        std::vector<Frame> got;
+        PumpUntil(*network, [&] {
+            const std::vector<Frame> more = refused[index]->TakeTcp();
+            got.insert(got.end(), more.begin(), more.end());
+            return refused[index]->closed;
+        });
+        if (index % 10 == 9) {
+            EXPECT_TRUE(got.empty()) << index;
+            continue;
+        }
+        const Bytes wrongPassword = {0xFE, 0xFF, 0xFF, 0xFF}; // -2
+        answered += got.size() == 1 && got[0].kind == Brightloom::JoinReply && got[0].payload == wrongPassword;
+    }
+    EXPECT_EQ(answered, kRequests - kRequests / 10);
+
+    // The stall ends: the real join is taken.
+    std::int32_t reply = -100;
+    PumpUntil(*network, [&] {
+        reply = TakeJoinReply(real);
+        return reply != -100 || real.closed;
+    });
+    EXPECT_GE(reply, 2);
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
 }
 
 TEST_F(NetworkFacade, ShutdownFromANotificationEndsTheSessionOnceTheNotificationIsOver)

@@ -4,19 +4,24 @@
 #include "network/Network_Manager.h"
 #include "network/Network_Session.h"
 
+#include "core/Core_Error.h"
+#include "core/Core_Memory.h"
 #include "core/Core_System.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -128,6 +133,7 @@ public:
             static_cast<ssize_t>(bytes.size()));
     }
     void ShutDown() { shutdown(m_handle, SHUT_RDWR); }
+    int Handle() const { return m_handle; }
     // 0 when the peer closed; -1 on time-out.
     ssize_t Read(std::uint8_t* into, std::size_t size) { return recv(m_handle, into, size, 0); }
     NetAddress Local() const
@@ -934,6 +940,9 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
             {{"127.0.0.1", 1, false, 0}, {"127.0.0.2", 3, false, 1}, {"127.0.0.3", 1, false, 0}}},
         {"a request that waits unread outlasts the silent ones taken in with it", 4, 2, true,
             {{"127.0.0.1", 1, true, 0}, {"127.0.0.1", 3, false, 2}}},
+        {"a request that waits unread outlasts silent ones of every other address", 4, 2, true,
+            {{"127.0.0.1", 1, true, 0}, {"127.0.0.2", 1, false, 1}, {"127.0.0.3", 1, false, 0},
+                {"127.0.0.4", 1, false, 0}, {"127.0.0.5", 1, false, 0}}},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -1088,6 +1097,191 @@ TEST_F(NetworkSession, AFloodingPeerIsHeldBackAndTheOthersStillHeard)
     // Heard long before the flood was through.
     EXPECT_LT(otherAt, data.size() / 2);
     EXPECT_EQ(recorder.Count(ConnectionClosed), 0);
+}
+
+namespace {
+
+// True once the host has closed the raw socket (end of file or a reset), waiting for it up to the
+// patience; the host never writes to the sockets that use this.
+bool HostClosed(int handle)
+{
+    pollfd entry{handle, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(kPatienceMs)) != 1)
+        return false;
+    std::uint8_t byte = 0;
+    return recv(handle, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+} // namespace
+
+TEST_F(NetworkSession, AFullQueueClosesTheSourceHoldingTheMostAndKeepsAQuietPeer)
+{
+    struct Case {
+        const char* name;
+        std::size_t events;
+        std::size_t bytes;
+        int messages;     // the flood, after the flooder's first message
+        int payloadBytes; // of each
+    };
+    const Case cases[] = {
+        {"full by count", 64, 64 * 1024 * 1024, 200, 4},
+        {"full by bytes", 100000, 64 * 1024, 10, 16 * 1024},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        {
+            std::lock_guard<std::mutex> guard(recorder.lock);
+            recorder.events.clear();
+        }
+        Kel_Session* host = NewSession();
+        ASSERT_TRUE(host && host->Host(kLoopback, 4));
+        host->SetQueueLimits(item.events, item.bytes);
+        NetAddress listening;
+        ASSERT_TRUE(host->GetLocalAddress(2, listening));
+        RawSocket quiet(SOCK_STREAM);
+        RawSocket flooder(SOCK_STREAM);
+        ASSERT_TRUE(quiet.Connect(listening));
+        ASSERT_TRUE(flooder.Connect(listening));
+        quiet.Write(Frame(1, "quiet"));
+        flooder.Write(Frame(2, "first"));
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 2; }, {host}));
+
+        // Nobody polls now: the flood fills the queue, and its source goes with what it had waiting.
+        std::vector<std::uint8_t> flood;
+        for (int index = 0; index < item.messages; ++index) {
+            const auto frame = Frame(3, std::string(static_cast<std::size_t>(item.payloadBytes), 'f'));
+            flood.insert(flood.end(), frame.begin(), frame.end());
+        }
+        flooder.Write(flood);
+        EXPECT_TRUE(HostClosed(flooder.Handle()));
+        quiet.Write(Frame(1, "still here"));
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == 1 && recorder.Count(DataReceived) >= 3; },
+            {host}));
+        const auto data = recorder.Of(DataReceived);
+        EXPECT_EQ(data.back().payload, "still here");
+        EXPECT_EQ(std::count_if(data.begin(), data.end(), [](const Seen& seen) { return seen.messageKind == 3; }), 0);
+        EXPECT_TRUE(recorder.Of(ConnectionClosed)[0].address.SamePortAndHost(flooder.Local()));
+        // The quiet peer is still connected.
+        ASSERT_TRUE(host->Send(2, 4, "ok", 2, quiet.Local()));
+        std::vector<std::uint8_t> reply(10);
+        EXPECT_EQ(quiet.Read(reply.data(), reply.size()), 10);
+        EXPECT_TRUE(manager.DestroySession(host));
+    }
+}
+
+namespace {
+
+// Fails the first allocation of the poisoned size tagged by the socket engine, as a machine out of
+// memory would.
+constexpr std::size_t kPoisonedSize = 77777;
+std::atomic<int> g_failedAllocations{0};
+
+void FailPoisonedAllocation(const void* block, std::size_t size, const char* sourceTag, int)
+{
+    if (size != kPoisonedSize || std::string_view(sourceTag) != "Network_Engine" || g_failedAllocations.exchange(1) != 0)
+        return;
+    std::free(const_cast<void*>(block));
+    throw Core::BadAllocation();
+}
+
+} // namespace
+
+TEST_F(NetworkSession, MemoryRunningOutOnTheSessionThreadEndsOnlyThatConnection)
+{
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    Core::SetErrorReporter([&](std::string_view line) {
+        std::lock_guard<std::mutex> guard(linesLock);
+        lines.emplace_back(line);
+    });
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host && host->Host(kLoopback, 4));
+    NetAddress listening;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    RawSocket victim(SOCK_STREAM);
+    ASSERT_TRUE(victim.Connect(listening));
+    const auto big = Frame(5, std::string(kPoisonedSize - kHeaderLength, 'm'));
+    g_failedAllocations = 0;
+    Core::SetAllocationObserver(&FailPoisonedAllocation);
+    victim.Write(big);
+    EXPECT_TRUE(HostClosed(victim.Handle()));
+    Core::SetAllocationObserver(nullptr);
+    EXPECT_EQ(g_failedAllocations, 1);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionClosed) == 1; }, {host}));
+    EXPECT_EQ(recorder.Count(DataReceived), 0);
+    {
+        std::lock_guard<std::mutex> guard(linesLock);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("bad allocation"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("127.0.0.1:" + std::to_string(victim.Local().GetPort())), std::string::npos) << lines[0];
+    }
+    Core::SetErrorReporter(nullptr);
+    // The session goes on: the same message from another peer arrives whole.
+    RawSocket other(SOCK_STREAM);
+    ASSERT_TRUE(other.Connect(listening));
+    other.Write(big);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count(DataReceived) == 1; }, {host}));
+    EXPECT_EQ(recorder.Of(DataReceived)[0].dataSize, static_cast<int>(kPoisonedSize));
+}
+
+TEST_F(NetworkSession, NothingButItsFirstMessageIsReadOfAConnectionNotAdmitted)
+{
+    constexpr std::int32_t kRequest = 1;
+    constexpr int kLongest = 64;
+    constexpr int kAfter = 1000;
+    Kel_Session* host = NewSession();
+    ASSERT_TRUE(host);
+    host->SetAdmissionByOwner(true, kRequest, kLongest);
+    ASSERT_TRUE(host->Host(kLoopback, 4));
+    ASSERT_NE(host->OpenSocket(4, SocketDatagram, kLoopback, kWatchRead, kOptionNonBlocking), nullptr);
+    NetAddress listening;
+    NetAddress datagrams;
+    ASSERT_TRUE(host->GetLocalAddress(2, listening));
+    ASSERT_TRUE(host->GetLocalAddress(4, datagrams));
+    RawSocket marker(SOCK_DGRAM);
+    // Two datagrams sent after the peer's bytes, each taken in a pass of its own: by the second, the
+    // session has had a whole pass with those bytes waiting.
+    const auto passBehind = [&](int round) {
+        for (int index = 0; index < 2; ++index) {
+            marker.SendTo(Frame(9, "marker"), datagrams);
+            const int markers = 2 * round + index + 1;
+            ASSERT_TRUE(PumpUntil([&] {
+                const auto data = recorder.Of(DataReceived, 4);
+                return static_cast<int>(data.size()) == markers;
+            }, {host}));
+        }
+    };
+
+    // A request, and a peer that goes on talking before it has its answer.
+    RawSocket asker(SOCK_STREAM);
+    ASSERT_TRUE(asker.Connect(listening));
+    std::vector<std::uint8_t> bytes = Frame(kRequest, "let me in");
+    for (int index = 0; index < kAfter; ++index) {
+        std::uint8_t sequence[4];
+        WriteInt32(sequence, index);
+        const auto frame = Frame(7, std::string(reinterpret_cast<const char*>(sequence), 4));
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    asker.Write(bytes);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Of(DataReceived, 2).size() == 1; }, {host}));
+    passBehind(0);
+    EXPECT_EQ(recorder.Of(DataReceived, 2).size(), 1u);
+    EXPECT_EQ(host->GetHeldInputBytes(), 0u);
+    // Admitted, it is heard in order from its first message on.
+    ASSERT_TRUE(host->AdmitConnection(2, asker.Local()));
+    ASSERT_TRUE(PumpUntil([&] { return static_cast<int>(recorder.Of(DataReceived, 2).size()) == kAfter + 1; }, {host}));
+    const auto heard = recorder.Of(DataReceived, 2);
+    for (int index = 0; index < kAfter; ++index)
+        ASSERT_EQ(ReadInt32(reinterpret_cast<const std::uint8_t*>(heard[index + 1].payload.data())), index);
+
+    // A first message longer than the longest a request can be closes the connection unread.
+    RawSocket longer(SOCK_STREAM);
+    ASSERT_TRUE(longer.Connect(listening));
+    longer.Write(Frame(kRequest, std::string(kLongest - kHeaderLength + 1, 'x')));
+    EXPECT_TRUE(HostClosed(longer.Handle()));
+    passBehind(1);
+    EXPECT_EQ(recorder.Of(DataReceived, 2).size(), static_cast<std::size_t>(kAfter + 1));
+    EXPECT_EQ(recorder.Count(ConnectionClosed), 1);
 }
 
 namespace {
