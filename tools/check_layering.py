@@ -13,9 +13,10 @@ directly or through others, and its sources). Two rules:
    benchmarks are outside src/ and not checked.
 
 Then the rules the README writes once are held to their homes: FORBIDDEN lists code that must appear
-only in the file that owns it (a pattern, the files allowed to hold it, and where the code belongs
-instead), or nowhere when no file is allowed (the retired shapes of an error reason). Comments are
-not searched.
+only in the files that own it (a pattern, the files or folders allowed to hold it, and where the code
+belongs instead), or nowhere when nothing is allowed (the retired shapes of an error reason). A
+script's argument count saved in a local is followed to the end of its block (saved_counts_in).
+Comments are not searched.
 
 Exits 1 and lists every offending include and line with its file and line number, or exits 0 and
 prints a one-line summary.
@@ -30,7 +31,53 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inl')
 LINE_COMMENT = re.compile(r'//.*$')
 
-# (what it is, pattern, files under src/ allowed to hold it, where it belongs instead)
+
+def top_level_arguments(code, start):
+    """The arguments of the call whose list opens just before `start`, as far as the line holds them."""
+    arguments, depth, begin = [], 0, start
+    for position in range(start, len(code)):
+        character = code[position]
+        if character in '([{':
+            depth += 1
+        elif character in ')]}':
+            if depth == 0:
+                arguments.append(code[begin:position])
+                return arguments
+            depth -= 1
+        elif character == ',' and depth == 0:
+            arguments.append(code[begin:position])
+            begin = position + 1
+    arguments.append(code[begin:])
+    return arguments
+
+
+class FloatSpread:
+    """A point, vector or colour handed to a script or read from one as loose floats: any call of the float
+    forms of core/Core_Script.h (Core::PushPoint2D, ToColor, ...; their using-declarations too), or any
+    other Core push or read given a value's .x and .y, or .r, .g and .b, as neighbouring arguments
+    (`Core::ToSize(state, 1, size.x, size.y)`). A field inside one argument (`std::hypot(v.x, v.y)`) is
+    no spread."""
+
+    NAMED = re.compile(r'\bCore::(Push|To)(Point2D|Vector2D|Color)\b')
+    CALL = re.compile(r'\bCore::(Push|To)\w*\s*\(')
+    FIELD = re.compile(r'\.\s*(\w+)[\s)]*$')
+    SPREADS = (['x', 'y'], ['r', 'g', 'b'])
+
+    def search(self, code):
+        if self.NAMED.search(code):
+            return True
+        for call in self.CALL.finditer(code):
+            fields = []
+            for argument in top_level_arguments(code, call.end()):
+                field = self.FIELD.search(argument)
+                fields.append(field.group(1) if field else None)
+            for spread in self.SPREADS:
+                if any(fields[i:i + len(spread)] == spread for i in range(len(fields))):
+                    return True
+        return False
+
+
+# (what it is, pattern, files under src/ (or folders, ending in /) allowed to hold it, where it belongs instead)
 FORBIDDEN = [
     ('a raw little-endian shift',
      re.compile(r'static_cast<\s*(std::)?uint8_t\s*>\s*\([^;]*>>\s*\(?\s*(8\b|16\b|24\b|shift\b|8\s*\*)'
@@ -49,6 +96,10 @@ FORBIDDEN = [
      re.compile(r'\b(Read|Write)Float\s*\(\s*[^()]*\.(x|y)\s*\)'),
      {'math/Math_Serialization.cpp'},
      'use Math::Read and Math::Write of math/Math_Serialization.h'),
+    ('a point, vector or colour taken apart for a script',
+     FloatSpread(),
+     {'core/', 'math/Math_ScriptValues.cpp'},
+     'use Math::ReadScript... and Math::PushScript... of math/Math_ScriptValues.h'),
     ('an error reason in an optional pointer',
      re.compile(r'\b(std::string|Core::String)\s*\*\s*\w*(error|reason)', re.IGNORECASE),
      set(),
@@ -59,6 +110,15 @@ FORBIDDEN = [
      re.compile(r'\bGet\w+Error\b|\bm_\w+(Error|Reason)\b'),
      set(),
      'hand the reason to the caller in a std::string& error filled only on failure, as core/Core_Error.h says'),
+    # GetError is the file's own: declared or defined on any other class it is a reason kept for later. Calls
+    # (`file.GetError()`, `return GetError();` in a class derived from Core::File) are not declarations.
+    ('an error reason kept on the object',
+     re.compile(r'(?<![\w:])(?!(return|else|co_return|throw|case)\b)[A-Za-z_][\w:<>]*\s*[&*]*\s+GetError\s*\('
+                r'|[&*]\s*GetError\s*\('
+                r'|\b(?!File::)\w+::GetError\b'),
+     {'core/Core_File.h', 'core/Core_File.cpp'},
+     'only Core::File keeps its reason; hand the reason to the caller in a std::string& error filled only on '
+     'failure, as core/Core_Error.h says'),
     # The count compared with anything, on either side: `lua_gettop(state) >= index`,
     # `n <= lua_gettop(L)`. Shifts, arrows and assignments are not comparisons.
     ('a script-argument count checked by hand',
@@ -149,15 +209,62 @@ def check(table, src):
     return checked, problems
 
 
+def is_allowed(relative, allowed):
+    return any(relative == home or (home.endswith('/') and relative.startswith(home)) for home in allowed)
+
+
+def problem(relative, number, what, allowed, instead):
+    home = f' outside {" and ".join(sorted(allowed))}' if allowed else ''
+    return f'src/{relative}:{number}: {what}{home} ({instead})'
+
+
+COUNT_RULE = next(rule for rule in FORBIDDEN if rule[0] == 'a script-argument count checked by hand')
+# `const int count = lua_gettop(state);`: the count itself saved, not a slot computed from it.
+SAVED_COUNT = re.compile(r'^(\s*)(?:const\s+)?(?:int|auto)\s+(\w+)\s*=\s*lua_gettop\s*\(\s*\w+\s*\)\s*;')
+
+
+def count_compared(name):
+    """The saved count `name` compared with a number on either side, or tested for truth."""
+    return re.compile(rf'\b{name}\s*(<=?|>=?|==|!=)(?![<>=])\s*[-+]?\d'
+                      rf'|(?<![\w.])\d+\s*(<=?|>=?|==|!=)\s*{name}\b'
+                      rf'|!\s*{name}\b|\b(if|while)\s*\(\s*{name}\s*\)|\b{name}\s*(\?|&&|\|\|)'
+                      rf'|(&&|\|\|)\s*{name}\s*(\)|&&|\|\||;)')
+
+
+def saved_counts_in(codes):
+    """The line numbers where an argument count saved in a local is compared, up to the end of its block
+    (the first closing brace indented less than the local)."""
+    compared = []
+    for index, code in enumerate(codes):
+        saved = SAVED_COUNT.match(code)
+        if not saved:
+            continue
+        indent, pattern = len(saved.group(1)), count_compared(saved.group(2))
+        for later in range(index + 1, len(codes)):
+            line = codes[later]
+            if line.strip().startswith('}') and len(line) - len(line.lstrip()) < indent:
+                break
+            if pattern.search(line):
+                compared.append(later + 1)
+    return compared
+
+
 def forbidden_in(relative, text):
     """The lines of one file that hold code another file owns."""
     problems = []
-    for number, line in enumerate(text.splitlines(), start=1):
-        code = LINE_COMMENT.sub('', line)
+    codes = [LINE_COMMENT.sub('', line) for line in text.splitlines()]
+    for number, code in enumerate(codes, start=1):
         for what, pattern, allowed, instead in FORBIDDEN:
-            if relative not in allowed and pattern.search(code):
-                home = f' outside {" and ".join(sorted(allowed))}' if allowed else ''
-                problems.append(f'src/{relative}:{number}: {what}{home} ({instead})')
+            if not is_allowed(relative, allowed) and pattern.search(code):
+                found = problem(relative, number, what, allowed, instead)
+                if found not in problems:
+                    problems.append(found)
+    what, _, allowed, instead = COUNT_RULE
+    if not is_allowed(relative, allowed):
+        for number in saved_counts_in(codes):
+            found = problem(relative, number, what, allowed, instead)
+            if found not in problems:
+                problems.append(found)
     return problems
 
 

@@ -21,8 +21,18 @@ CASES = [
     ('framework/Brightloom_Planted.h', '    std::string m_lastWriteError;', 'an error reason kept on the object'),
     ('framework/Brightloom_Planted.h', '    std::string m_saveReason;', 'an error reason kept on the object'),
     ('framework/Brightloom_Planted.h', 'const std::string& GetLoadError() const;', 'an error reason kept on the object'),
-    ('core/Core_Planted.h', 'const std::string& GetError() const { return m_error; }', None),
+    # GetError is Core::File's alone: on any other class it is a reason kept for later.
+    ('core/Core_Planted.h', 'const std::string& GetError() const { return m_error; }',
+     'an error reason kept on the object'),
+    ('framework/Brightloom_Planted.cpp', 'const std::string& Planted::GetError() const', 'an error reason kept on the object'),
+    ('framework/Brightloom_Planted.h', '    virtual std::string GetError() const;', 'an error reason kept on the object'),
+    ('core/Core_File.h', '    const std::string& GetError() const { return m_error; }', None),
+    ('core/Core_File.cpp', 'const std::string& File::GetError() const', None),
     ('core/Core_Planted.cpp', 'const char* text = SDL_GetError();', None),
+    ('core/Core_Planted.cpp', 'if (GetError().empty())', None),
+    ('core/Core_Planted.cpp', '    return GetError();', None),
+    ('framework/Brightloom_Planted.cpp', 'error = file.GetError();', None),
+    ('framework/Brightloom_Planted.cpp', 'if (!stream->GetError().empty() && alGetError() != 0)', None),
     # A script's argument count compared by hand, in any form.
     ('framework/Brightloom_Planted.cpp', 'return lua_gettop(state) >= index ? lua_toboolean(state, index) : false;',
      'a script-argument count checked by hand'),
@@ -38,6 +48,54 @@ CASES = [
     ('framework/Brightloom_Planted.cpp', 'lua_call(state, lua_gettop(state) - 1, 0);', None),
     ('framework/Brightloom_Planted.cpp', '// lua_gettop(state) >= index, in a comment', None),
     ('core/Core_ScriptValues.cpp', 'return lua_gettop(state) >= count;', None),
+    # The count saved in a local and compared later is checked by hand all the same; the local used
+    # as an index, a loop bound or a stack mark is not. Its scope ends with its block.
+    ('framework/Brightloom_PlantedCount.cpp', 'int Planted::ScriptSetVolume(lua_State* state)', None),
+    ('framework/Brightloom_PlantedCount.cpp', '{', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    const int count = lua_gettop(state);', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    if (count < 1)', 'a script-argument count checked by hand'),
+    ('framework/Brightloom_PlantedCount.cpp', '    const float fade = count >= 2 ? 1.0f : 0.0f;',
+     'a script-argument count checked by hand'),
+    ('framework/Brightloom_PlantedCount.cpp', '    if (2 == count) {', 'a script-argument count checked by hand'),
+    ('framework/Brightloom_PlantedCount.cpp', '        if (!count)', 'a script-argument count checked by hand'),
+    ('framework/Brightloom_PlantedCount.cpp', '    }', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    for (int index = 1; index <= count; ++index)', None),
+    ('framework/Brightloom_PlantedCount.cpp', '        lua_pushvalue(state, count - index + 1);', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    int n=lua_gettop(L);', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    if (n!=3) return 0;', 'a script-argument count checked by hand'),
+    ('framework/Brightloom_PlantedCount.cpp', '}', None),
+    ('framework/Brightloom_PlantedCount.cpp', 'int Planted::ScriptOther(lua_State* state)', None),
+    ('framework/Brightloom_PlantedCount.cpp', '{', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    if (count == 1 && n > 2)', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    const int base = lua_gettop(thread);', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    const int first = lua_gettop(state) + 1;', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    if (first > 1 && last < base)', None),
+    ('framework/Brightloom_PlantedCount.cpp', '    lua_settop(thread, base);', None),
+    ('framework/Brightloom_PlantedCount.cpp', '}', None),
+    # A point, vector or colour goes to and from a script whole, through math/Math_ScriptValues.h;
+    # taking one apart into floats for a Core push or read is refused outside core and that home.
+    ('framework/Brightloom_PlantedValues.cpp', 'Core::PushPoint2D(state, m_position.x, m_position.y);',
+     'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', '    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);',
+     'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', 'Core::PushVector2D(state, m_scaleX, m_scaleY);',
+     'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', 'Core::PushPoint2D(state, static_cast<float>(x),',
+     'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', 'using Core::PushColor;', 'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', 'Core::ToSize(state, 1, size.x, size.y);',
+     'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', 'Core::PushSize(state, GetSize().x,GetSize().y);',
+     'a point, vector or colour taken apart for a script'),
+    ('framework/Brightloom_PlantedValues.cpp', 'return Core::PushScriptNumber(state, m_center.y);', None),
+    ('framework/Brightloom_PlantedValues.cpp', 'return Core::PushScriptNumber(state, std::hypot(v.x, v.y));', None),
+    ('framework/Brightloom_PlantedValues.cpp', 'return Core::PushSize(state, self.width, self.height);', None),
+    ('framework/Brightloom_PlantedValues.cpp', 'return Math::PushScriptColor(state, m_clearColor);', None),
+    ('framework/Brightloom_PlantedValues.cpp', 'SetPosition(Math::ReadScriptPoint(state, 1));', None),
+    ('framework/Brightloom_PlantedValues.cpp', 'SetLine(Core::CheckScriptFloat(state, 1), b.x, b.y);', None),
+    ('math/Math_ScriptValues.cpp', '    return Core::PushColor(state, color.r, color.g, color.b, color.a);', None),
+    ('math/Math_ScriptValues.cpp', '    Core::ToPoint2D(state, index, point.x, point.y);', None),
+    ('core/Core_Planted.cpp', 'Core::PushPoint2D(state, point.x, point.y);', None),
 ]
 
 
@@ -55,7 +113,9 @@ def run_check(files):
         table = os.path.join(root, 'layering.tsv')
         with open(table, 'w', encoding='utf-8') as out:
             out.write('vw_core\tcore\t\t' + ' '.join(s for s in sources.get('core', []) if s.endswith('.cpp')) + '\n')
-            out.write('vw_framework\tframework\tvw_core\t' +
+            out.write('vw_math\tmath\tvw_core\t' + ' '.join(s for s in sources.get('math', []) if s.endswith('.cpp')) +
+                      '\n')
+            out.write('vw_framework\tframework\tvw_core vw_math\t' +
                       ' '.join(s for s in sources.get('framework', []) if s.endswith('.cpp')) + '\n')
         result = subprocess.run([sys.executable, CHECK, '--table', table, '--src', src], capture_output=True,
                                 text=True, check=False)

@@ -7,6 +7,7 @@
 
 #include "core/Core_Script.h"
 #include "math/Math_ScriptPush.h"
+#include "math/Math_ScriptValues.h"
 
 namespace Collision2D {
 
@@ -31,13 +32,13 @@ void SetNumber(lua_State* state, int table, const char* name, double value)
 
 void SetPoint(lua_State* state, int table, const char* name, const Math::Vector2D& point)
 {
-    Core::PushPoint2D(state, point.x, point.y);
+    Math::PushScriptPoint(state, point);
     lua_setfield(state, table, name);
 }
 
 void SetVector(lua_State* state, int table, const char* name, const Math::Vector2D& vector)
 {
-    Core::PushVector2D(state, vector.x, vector.y);
+    Math::PushScriptVector(state, vector);
     lua_setfield(state, table, name);
 }
 
@@ -97,11 +98,8 @@ int PushShapeContact(lua_State* state, const ShapeContact_C& record, const char*
 {
     const int table = CreateRecordTable(state, creator);
     SetCollisionFields(state, table, record);
-    SetFixedArray(state, table, "contactPoint", [&](int i) {
-        Core::PushPoint2D(state, record.contactPoint[i].x, record.contactPoint[i].y);
-    });
-    SetFixedArray(state, table, "normal",
-                  [&](int i) { Core::PushVector2D(state, record.normal[i].x, record.normal[i].y); });
+    SetFixedArray(state, table, "contactPoint", [&](int i) { Math::PushScriptPoint(state, record.contactPoint[i]); });
+    SetFixedArray(state, table, "normal", [&](int i) { Math::PushScriptVector(state, record.normal[i]); });
     SetNumber(state, table, "numberOfIntersectedPoints", record.numberOfIntersectedPoints);
     SetNumber(state, table, "userId", static_cast<double>(record.userId));
     SetFixedArray(state, table, "myLineSegmentUserId",

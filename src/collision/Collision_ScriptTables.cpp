@@ -93,18 +93,20 @@ const Core::ScriptClass<KelRect> g_rectScript("KelRect", kRectMethods, kRectProp
 
 // --- Actors, animations, frames ----------------------------------------------------------------
 
+// The three kinds of data are told apart by their argument count, exactly two or exactly four.
 int FrameAddCollisionData(CollisionFrame& self, lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count == 2) {
+    const bool two = Core::HasScriptArguments(state, 2) && !Core::HasScriptArguments(state, 3);
+    const bool four = Core::HasScriptArguments(state, 4) && !Core::HasScriptArguments(state, 5);
+    if (two) {
         const Math::Vector2D point = Math::ReadScriptPoint(state, 1);
         self.AddHotSpot(point, lua_toboolean(state, 2) != 0);
-    } else if (count == 4 && lua_istable(state, 2)) {
+    } else if (four && lua_istable(state, 2)) {
         const Math::Vector2D a = Math::ReadScriptPoint(state, 1);
         const Math::Vector2D b = Math::ReadScriptPoint(state, 2);
         const std::uint32_t userId = ReadUserId(state, 3);
         self.AddLineSegment(a, b, static_cast<int>(userId), lua_toboolean(state, 4) != 0);
-    } else if (count == 4) {
+    } else if (four) {
         const Math::Vector2D centre = Math::ReadScriptPoint(state, 1);
         const float radius = Core::CheckScriptFloat(state, 2);
         const std::uint32_t userId = ReadUserId(state, 3);

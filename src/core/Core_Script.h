@@ -257,12 +257,14 @@ void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassN
 // Pushes a new object of class T owned by the script: the userdata holds the object's address and
 // the object itself, so the copy lives exactly as long as the script keeps the value and is freed
 // with it by the collector. For small value classes (shapes, rectangles) returned to scripts.
+// Returns 1.
 template <typename T>
-T* PushOwnedScriptObject(lua_State* state, const T& value, const char* scriptClassName)
+int PushOwnedScriptObject(lua_State* state, const T& value, const char* scriptClassName)
 {
     static_assert(std::is_trivially_destructible_v<T>, "the collector frees the block without a destructor");
     static_assert(alignof(T) <= alignof(void*), "the object follows the held address in the block");
-    return new (ScriptDetail::NewOwnedBlock(state, sizeof(T), scriptClassName)) T(value);
+    new (ScriptDetail::NewOwnedBlock(state, sizeof(T), scriptClassName)) T(value);
+    return 1;
 }
 
 // Pushes a Core::Object under its GetScriptClassName(), converting its address to that class's
@@ -300,9 +302,11 @@ void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** act
 // "CreateColor" in protected mode, fill the result and leave it on the top of the stack. When the
 // global is missing or fails, a plain table with the right "className" is made instead, so the
 // caller always gets a table.
-// Every Push function of the program, these and those built on them, leaves one value on the
-// stack and returns 1: the count of values a script function hands back, so a binding can end
-// with `return PushX(...)`. A caller that needs the value's place takes lua_gettop after the push.
+// Every Push function of this header, of core/Core_ScriptValues.h and of math/Math_ScriptValues.h
+// leaves one value on the stack and returns 1: the count of values a script function hands back,
+// so a binding can end with `return PushX(...)`. A caller that needs the value's place takes
+// lua_gettop after the push. These float forms are for math/Math_ScriptValues.h alone: the rest of
+// the program pushes and reads its points, vectors and colours whole through it.
 int PushPoint2D(lua_State* state, float x, float y);
 int PushVector2D(lua_State* state, float x, float y);
 int PushColor(lua_State* state, float r, float g, float b, float a);

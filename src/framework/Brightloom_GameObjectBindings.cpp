@@ -16,6 +16,7 @@
 #include "framework/Lua_ScriptEngine.h"
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
+#include "math/Math_ScriptValues.h"
 #include "physics/Physics_Force.h"
 #include "physics/Physics_RigidBody.h"
 
@@ -26,15 +27,6 @@
 namespace Brightloom {
 
 namespace {
-
-// A point or vector table at `index`; false (nothing read) when the value is no table.
-bool ReadXY(lua_State* state, int index, float& x, float& y)
-{
-    if (!Core::HasScriptArguments(state, index) || !lua_istable(state, index))
-        return false;
-    Core::ToPoint2D(state, index, x, y);
-    return true;
-}
 
 // The game object held by the userdata at `index`: null for a value that is not a userdata, a
 // script error for a userdata of a class that is no game object.
@@ -175,14 +167,9 @@ int GameObject::ScriptIsDestroyed(lua_State* state)
 
 int GameObject::ScriptSetPosition(lua_State* state)
 {
-    float x = 0.0f, y = 0.0f;
-    if (ReadXY(state, 1, x, y)) {
-        SetPosition(Math::Point2D(x, y));
-    } else if (Core::HasScriptArguments(state, 2)) {
-        x = Core::CheckScriptFloat(state, 1);
-        y = Core::CheckScriptFloat(state, 2);
-        SetPosition(Math::Point2D(x, y));
-    }
+    Math::Point2D position;
+    if (Math::ReadScriptPointOrCoordinates(state, 1, position))
+        SetPosition(position);
     return 0;
 }
 
@@ -202,8 +189,7 @@ int GameObject::ScriptSetPositionY(lua_State* state)
 
 int GameObject::ScriptGetPosition(lua_State* state)
 {
-    Core::PushPoint2D(state, m_position.x, m_position.y);
-    return 1;
+    return Math::PushScriptPoint(state, m_position);
 }
 
 int GameObject::ScriptGetPositionX(lua_State* state)
@@ -218,14 +204,9 @@ int GameObject::ScriptGetPositionY(lua_State* state)
 
 int GameObject::ScriptSetOldPosition(lua_State* state)
 {
-    float x = 0.0f, y = 0.0f;
-    if (ReadXY(state, 1, x, y)) {
-        SetOldPosition(Math::Point2D(x, y));
-    } else if (Core::HasScriptArguments(state, 2)) {
-        x = Core::CheckScriptFloat(state, 1);
-        y = Core::CheckScriptFloat(state, 2);
-        SetOldPosition(Math::Point2D(x, y));
-    }
+    Math::Point2D position;
+    if (Math::ReadScriptPointOrCoordinates(state, 1, position))
+        SetOldPosition(position);
     return 0;
 }
 
@@ -262,9 +243,9 @@ int GameObject::ScriptGetRotationAngle(lua_State* state)
 
 int GameObject::ScriptSetDirection(lua_State* state)
 {
-    float x = 0.0f, y = 0.0f;
-    if (ReadXY(state, 1, x, y))
-        SetDirection(Math::Vector2D(x, y));
+    Math::Vector2D direction;
+    if (Math::ReadScriptPointArgument(state, 1, direction))
+        SetDirection(direction);
     return 0;
 }
 
@@ -284,9 +265,7 @@ int GameObject::ScriptSetDirectionY(lua_State* state)
 
 int GameObject::ScriptGetDirection(lua_State* state)
 {
-    const Math::Vector2D direction = GetDirection();
-    Core::PushVector2D(state, direction.x, direction.y);
-    return 1;
+    return Math::PushScriptVector(state, GetDirection());
 }
 
 int GameObject::ScriptGetDirectionX(lua_State* state)
@@ -325,8 +304,7 @@ int GameObject::ScriptSetScaleY(lua_State* state)
 
 int GameObject::ScriptGetScale(lua_State* state)
 {
-    Core::PushVector2D(state, m_scaleX, m_scaleY);
-    return 1;
+    return Math::PushScriptVector(state, Math::Vector2D(m_scaleX, m_scaleY));
 }
 
 int GameObject::ScriptGetScaleX(lua_State* state)
@@ -341,9 +319,9 @@ int GameObject::ScriptGetScaleY(lua_State* state)
 
 int GameObject::ScriptSetCenter(lua_State* state)
 {
-    float x = 0.0f, y = 0.0f;
-    if (ReadXY(state, 1, x, y))
-        SetCenter(Math::Point2D(x, y));
+    Math::Point2D center;
+    if (Math::ReadScriptPointArgument(state, 1, center))
+        SetCenter(center);
     return 0;
 }
 
@@ -363,8 +341,7 @@ int GameObject::ScriptSetCenterY(lua_State* state)
 
 int GameObject::ScriptGetCenter(lua_State* state)
 {
-    Core::PushPoint2D(state, m_center.x, m_center.y);
-    return 1;
+    return Math::PushScriptPoint(state, m_center);
 }
 
 int GameObject::ScriptGetCenterX(lua_State* state)
@@ -381,11 +358,9 @@ int GameObject::ScriptGetCenterY(lua_State* state)
 
 int GameObject::ScriptSetModulationColor(lua_State* state)
 {
-    if (!Core::HasScriptArguments(state, 1) || !lua_istable(state, 1))
-        return 0;
     Math::Color color;
-    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
-    SetModulationColor(color);
+    if (Math::ReadScriptColorArgument(state, 1, color))
+        SetModulationColor(color);
     return 0;
 }
 
@@ -412,8 +387,7 @@ int GameObject::ScriptSetModulationB(lua_State* state)
 
 int GameObject::ScriptGetModulationColor(lua_State* state)
 {
-    Core::PushColor(state, m_modulationColor.r, m_modulationColor.g, m_modulationColor.b, m_modulationColor.a);
-    return 1;
+    return Math::PushScriptColor(state, m_modulationColor);
 }
 
 int GameObject::ScriptGetModulationR(lua_State* state)
@@ -520,24 +494,22 @@ int GameObject::ScriptGetCenterOfMass(lua_State* state)
 {
     Math::Point2D centre;
     GetCenterOfMass(centre);
-    Core::PushPoint2D(state, centre.x, centre.y);
-    return 1;
+    return Math::PushScriptPoint(state, centre);
 }
 
 int GameObject::ScriptSetVelocity(lua_State* state)
 {
-    float x = 0.0f, y = 0.0f;
-    if (!ReadXY(state, 1, x, y))
+    Math::Vector2D velocity;
+    if (!Math::ReadScriptPointArgument(state, 1, velocity))
         return 0;
-    return Core::PushScriptBoolean(state, SetVelocity(Math::Vector2D(x, y)));
+    return Core::PushScriptBoolean(state, SetVelocity(velocity));
 }
 
 int GameObject::ScriptGetVelocity(lua_State* state)
 {
     Math::Vector2D velocity;
     GetVelocity(velocity);
-    Core::PushVector2D(state, velocity.x, velocity.y);
-    return 1;
+    return Math::PushScriptVector(state, velocity);
 }
 
 int GameObject::ScriptSetAngularVelocity(lua_State* state)
@@ -566,18 +538,17 @@ int GameObject::ScriptGetSpeed(lua_State* state)
 
 int GameObject::ScriptSetVelocityDirection(lua_State* state)
 {
-    float x = 0.0f, y = 0.0f;
-    if (!ReadXY(state, 1, x, y))
+    Math::Vector2D direction;
+    if (!Math::ReadScriptPointArgument(state, 1, direction))
         return 0;
-    return Core::PushScriptBoolean(state, SetVelocityDirection(Math::Vector2D(x, y)));
+    return Core::PushScriptBoolean(state, SetVelocityDirection(direction));
 }
 
 int GameObject::ScriptGetVelocityDirection(lua_State* state)
 {
     Math::Vector2D direction;
     GetVelocityDirection(direction);
-    Core::PushVector2D(state, direction.x, direction.y);
-    return 1;
+    return Math::PushScriptVector(state, direction);
 }
 
 int GameObject::ScriptAddForce(lua_State* state)

@@ -12,6 +12,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Lua_ScriptEngine.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -191,9 +192,9 @@ int GameObject::ScriptAddManagedObject(lua_State* state)
 int GameObject::SaveNetworkData(lua_State* state)
 {
     Core::File* file = m_networkDataFile;
-    const int count = lua_gettop(state);
-    if (!file || count == 0)
+    if (!file || !Core::HasScriptArguments(state))
         return 0;
+    const int count = lua_gettop(state);
     // Every table is checked before the first byte goes out, so an error leaves no half value.
     for (int index = 1; index <= count; ++index) {
         if (lua_type(state, index) == LUA_TTABLE && !RawClassName(state, index))
@@ -296,11 +297,11 @@ int GameObject::LoadNetworkData(lua_State* state)
             if (file->HasFailed())
                 break;
             if (fieldCount == 4)
-                Core::PushColor(state, 0.0f, 0.0f, 0.0f, 0.0f);
+                Math::PushScriptColor(state, Math::Color());
             else if (className == "Point2D")
-                Core::PushPoint2D(state, 0.0f, 0.0f);
+                Math::PushScriptPoint(state, Math::Point2D());
             else
-                Core::PushVector2D(state, 0.0f, 0.0f);
+                Math::PushScriptVector(state, Math::Vector2D());
             const int table = lua_gettop(state);
             for (int f = 0; f < fieldCount; ++f) {
                 lua_pushstring(state, fields[f]);

@@ -625,10 +625,10 @@ int JukeBox::ScriptIsPlaying(lua_State* state)
 
 int JukeBox::ScriptSetMusicVolume(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    SetMusicVolume(Core::CheckScriptFloat(state, 1), count >= 2 ? Core::CheckScriptFloat(state, 2) : 0.0f);
+    SetMusicVolume(Core::CheckScriptFloat(state, 1),
+                   Core::HasScriptArguments(state, 2) ? Core::CheckScriptFloat(state, 2) : 0.0f);
     return 0;
 }
 

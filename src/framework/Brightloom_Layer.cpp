@@ -7,6 +7,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "math/Math_Matrix4x4.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -396,8 +397,7 @@ int Layer::ScriptSetScale(lua_State* state)
 
 int Layer::ScriptGetScale(lua_State* state)
 {
-    Core::PushVector2D(state, m_scaleX, m_scaleY);
-    return 1;
+    return Math::PushScriptVector(state, Math::Vector2D(m_scaleX, m_scaleY));
 }
 
 int Layer::ScriptSetRotation(lua_State* state)
@@ -454,8 +454,7 @@ int Layer::ScriptSetCollisionProperties(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 3) || !lua_istable(state, 1))
         return 0;
-    Math::Vector2D origin;
-    Core::ToPoint2D(state, 1, origin.x, origin.y);
+    const Math::Vector2D origin = Math::ReadScriptPoint(state, 1);
     const int width = Core::CheckScriptInteger(state, 2);
     const int height = Core::CheckScriptInteger(state, 3);
     SetCollisionProperties(origin, width, height, 100);

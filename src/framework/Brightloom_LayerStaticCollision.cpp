@@ -5,6 +5,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_StaticCollisionFile.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -89,16 +90,13 @@ int Layer::ScriptAddCollisionData(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 3) || !lua_istable(state, 1))
         return 0;
-    Math::Vector2D first;
-    Core::ToPoint2D(state, 1, first.x, first.y);
+    const Math::Vector2D first = Math::ReadScriptPoint(state, 1);
     const auto group = static_cast<std::uint8_t>(Collision2D::TruncateToInt(Core::CheckScriptNumber(state, 3)));
     const std::int32_t userId = Core::HasScriptArguments(state, 4) ? Core::CheckScriptInteger(state, 4) : 0;
     if (lua_type(state, 2) == LUA_TNUMBER) {
         AddStaticCircle(first, static_cast<float>(lua_tonumber(state, 2)), group, userId);
     } else if (lua_istable(state, 2)) {
-        Math::Vector2D second;
-        Core::ToPoint2D(state, 2, second.x, second.y);
-        AddStaticLineSegment(first, second, group, userId);
+        AddStaticLineSegment(first, Math::ReadScriptPoint(state, 2), group, userId);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Lua_ScriptEngine.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -358,16 +359,13 @@ int Level::ScriptSetClearColor(lua_State* state)
 {
     if (!lua_istable(state, 1))
         return 0;
-    Math::Color color;
-    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
-    SetClearColor(color);
+    SetClearColor(Math::ReadScriptColor(state, 1));
     return 0;
 }
 
 int Level::ScriptGetClearColor(lua_State* state)
 {
-    Core::PushColor(state, m_clearColor.r, m_clearColor.g, m_clearColor.b, m_clearColor.a);
-    return 1;
+    return Math::PushScriptColor(state, m_clearColor);
 }
 
 int Level::ScriptSetScript(lua_State* state)

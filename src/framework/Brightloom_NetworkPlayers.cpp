@@ -320,9 +320,9 @@ Network::NetAddress KelBroadcastScriptCopy::GetAddress() const
     return result;
 }
 
-void KelBroadcast::PushCopyToScript(lua_State* state) const
+int KelBroadcast::PushCopyToScript(lua_State* state) const
 {
-    Core::PushOwnedScriptObject(state, KelBroadcastScriptCopy::From(*this), "KelBroadcast");
+    return Core::PushOwnedScriptObject(state, KelBroadcastScriptCopy::From(*this), "KelBroadcast");
 }
 
 namespace {

@@ -150,7 +150,7 @@ struct KelBroadcast {
     virtual void* GetScript() { return nullptr; }
     // Pushes a copy owned by the script.
     virtual void PushToScript(lua_State* state) { PushCopyToScript(state); }
-    void PushCopyToScript(lua_State* state) const;
+    int PushCopyToScript(lua_State* state) const;
 
     const std::string& GetNetworkID() const { return networkId; }
     const std::string& GetHostName() const { return hostName; }

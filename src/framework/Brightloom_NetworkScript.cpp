@@ -10,12 +10,13 @@ namespace Brightloom {
 
 namespace {
 
-void PushPlayerOrNil(lua_State* state, KelPlayer* player)
+int PushPlayerOrNil(lua_State* state, KelPlayer* player)
 {
     if (player)
         player->PushToScript(state);
     else
         lua_pushnil(state);
+    return 1;
 }
 
 } // namespace
@@ -53,28 +54,26 @@ int KelNet::ScriptDestroyGroup(lua_State* state)
 
 int KelNet::ScriptSendTextMessage(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 2)
+    if (!Core::HasScriptArguments(state, 2))
         return 0;
     const bool reliable = lua_toboolean(state, 1) != 0;
     const std::string text = Core::CheckScriptString(state, 2);
     bool sent = false;
-    if (count >= 4)
+    if (Core::HasScriptArguments(state, 4))
         sent = SendTextMessageToGroup(reliable, text, Core::CheckScriptObject<KelGroup>(state, 3), lua_toboolean(state, 4) != 0);
     else
-        sent = SendTextMessage(reliable, text, count >= 3 && lua_toboolean(state, 3) != 0);
+        sent = SendTextMessage(reliable, text, Core::HasScriptArguments(state, 3) && lua_toboolean(state, 3) != 0);
     return Core::PushScriptBoolean(state, sent);
 }
 
 int KelNet::ScriptSendTextMessageToPlayer(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 3)
+    if (!Core::HasScriptArguments(state, 3))
         return 0;
     const bool reliable = lua_toboolean(state, 1) != 0;
     const std::string text = Core::CheckScriptString(state, 2);
     KelPlayer* player = Core::CheckScriptObject<KelPlayer>(state, 3);
-    const bool notifySelf = count >= 4 && lua_toboolean(state, 4) != 0;
+    const bool notifySelf = Core::HasScriptArguments(state, 4) && lua_toboolean(state, 4) != 0;
     return Core::PushScriptBoolean(state, SendTextMessageToPlayer(reliable, text, player, notifySelf));
 }
 
@@ -96,16 +95,14 @@ int KelNet::ScriptQueryPlayer(lua_State* state)
         return 0;
     KelPlayer* player = lua_type(state, 1) == LUA_TNUMBER ? QueryPlayerByID(Core::CheckScriptInteger(state, 1))
                                                           : FindPlayerByName(Core::CheckScriptString(state, 1));
-    PushPlayerOrNil(state, player);
-    return 1;
+    return PushPlayerOrNil(state, player);
 }
 
 int KelNet::ScriptQueryGroup(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
-    KelPlayer* owner = count >= 2 ? Core::ToScriptObject<KelPlayer>(state, 2) : nullptr;
+    KelPlayer* owner = Core::HasScriptArguments(state, 2) ? Core::ToScriptObject<KelPlayer>(state, 2) : nullptr;
     KelGroup* group = lua_type(state, 1) == LUA_TNUMBER ? FindGroupByID(Core::CheckScriptInteger(state, 1), owner)
                                                         : FindGroupByName(Core::CheckScriptString(state, 1), owner);
     if (group)
@@ -139,8 +136,7 @@ int KelNet::ScriptGetSessionPlayersNumber(lua_State* state)
 
 int KelNet::ScriptGetLocalPlayer(lua_State* state)
 {
-    PushPlayerOrNil(state, m_localPlayer.Get());
-    return 1;
+    return PushPlayerOrNil(state, m_localPlayer.Get());
 }
 
 int KelNet::ScriptGetBroadcastTimeOut(lua_State* state)

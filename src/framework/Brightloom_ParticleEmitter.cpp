@@ -8,6 +8,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Random.h"
 #include "framework/Lua_ScriptEngine.h"
+#include "math/Math_ScriptValues.h"
 #include "math/Math_Serialization.h"
 
 #include <lua.hpp>
@@ -47,23 +48,6 @@ bool IsPlainExistingScript(const std::string& name)
         return false;
     std::fclose(stream);
     return true;
-}
-
-// Reads "X" and "Y" of the table at index without raising a script error: this runs outside any
-// protected call (the particle system's update).
-bool ReadXY(lua_State* state, int index, float& x, float& y)
-{
-    if (!lua_istable(state, index))
-        return false;
-    lua_getfield(state, index, "X");
-    lua_getfield(state, index < 0 ? index - 1 : index, "Y");
-    const bool numbers = lua_isnumber(state, -2) && lua_isnumber(state, -1);
-    if (numbers) {
-        x = static_cast<float>(lua_tonumber(state, -2));
-        y = static_cast<float>(lua_tonumber(state, -1));
-    }
-    lua_pop(state, 2);
-    return numbers;
 }
 
 Core::Object* ToManagedObject(lua_State* state, int index)
@@ -205,12 +189,10 @@ void ParticleEmitter::Emit(float t, Math::Point2D& position, Math::Vector2D& dir
         lua_settop(thread, base);
         return;
     }
-    Math::Point2D p = position;
-    Math::Vector2D d = direction;
-    ReadXY(thread, -2, p.x, p.y);
-    ReadXY(thread, -1, d.x, d.y);
-    position = p;
-    direction = d;
+    // The reads raise no script error: this runs outside any protected call (the particle
+    // system's update).
+    Math::TryReadScriptPoint(thread, -2, position);
+    Math::TryReadScriptPoint(thread, -1, direction);
     lua_settop(thread, base);
 }
 
@@ -342,8 +324,8 @@ int ParticleEmitter::ScriptGetPositionAndDirection(lua_State* state)
     Math::Point2D position;
     Math::Vector2D direction;
     Emit(t, position, direction);
-    Core::PushPoint2D(state, position.x, position.y);
-    Core::PushVector2D(state, direction.x, direction.y);
+    Math::PushScriptPoint(state, position);
+    Math::PushScriptVector(state, direction);
     return 2;
 }
 

@@ -774,8 +774,7 @@ int ParticleSystem::ScriptSetGravity(lua_State* state)
 
 int ParticleSystem::ScriptGetGravity(lua_State* state)
 {
-    Core::PushVector2D(state, m_gravity.x, m_gravity.y);
-    return 1;
+    return Math::PushScriptVector(state, m_gravity);
 }
 
 int ParticleSystem::ScriptSetEmissionRate(lua_State* state)
@@ -825,7 +824,7 @@ int ParticleSystem::ScriptSetParticleStartingColor(lua_State* state)
 int ParticleSystem::ScriptGetParticleStartingColor(lua_State* state)
 {
     for (const Math::Color& c : m_startColorRange)
-        Core::PushColor(state, c.r, c.g, c.b, c.a);
+        Math::PushScriptColor(state, c);
     return 2;
 }
 
@@ -840,7 +839,7 @@ int ParticleSystem::ScriptSetParticleEndingColor(lua_State* state)
 int ParticleSystem::ScriptGetParticleEndingColor(lua_State* state)
 {
     for (const Math::Color& c : m_endColorRange)
-        Core::PushColor(state, c.r, c.g, c.b, c.a);
+        Math::PushScriptColor(state, c);
     return 2;
 }
 
@@ -885,7 +884,7 @@ int ParticleSystem::ScriptSetParticleStartingScale(lua_State* state)
 int ParticleSystem::ScriptGetParticleStartingScale(lua_State* state)
 {
     for (const Math::Point2D& s : m_startScaleRange)
-        Core::PushVector2D(state, s.x, s.y);
+        Math::PushScriptVector(state, s);
     return 2;
 }
 
@@ -900,7 +899,7 @@ int ParticleSystem::ScriptSetParticleEndingScale(lua_State* state)
 int ParticleSystem::ScriptGetParticleEndingScale(lua_State* state)
 {
     for (const Math::Point2D& s : m_endScaleRange)
-        Core::PushVector2D(state, s.x, s.y);
+        Math::PushScriptVector(state, s);
     return 2;
 }
 

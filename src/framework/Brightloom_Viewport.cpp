@@ -7,6 +7,7 @@
 #include "engine/Engine_SceneGraph.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -201,11 +202,9 @@ int Viewport::ScriptSetPosition(lua_State* state)
         m_engineViewport->x = Core::CheckScriptInteger(state, 1);
         m_engineViewport->y = Core::CheckScriptInteger(state, 2);
     } else if (lua_istable(state, 1)) {
-        float x = 0.0f;
-        float y = 0.0f;
-        Core::ToPoint2D(state, 1, x, y);
-        m_engineViewport->x = Collision2D::TruncateToInt(x);
-        m_engineViewport->y = Collision2D::TruncateToInt(y);
+        const Math::Point2D position = Math::ReadScriptPoint(state, 1);
+        m_engineViewport->x = Collision2D::TruncateToInt(position.x);
+        m_engineViewport->y = Collision2D::TruncateToInt(position.y);
     }
     return 0;
 }
@@ -228,8 +227,8 @@ int Viewport::ScriptSetPositionY(lua_State* state)
 
 int Viewport::ScriptGetPosition(lua_State* state)
 {
-    Core::PushPoint2D(state, static_cast<float>(m_engineViewport->x), static_cast<float>(m_engineViewport->y));
-    return 1;
+    return Math::PushScriptPoint(state, Math::Point2D(static_cast<float>(m_engineViewport->x),
+                                                      static_cast<float>(m_engineViewport->y)));
 }
 
 int Viewport::ScriptGetPositionX(lua_State* state)
@@ -248,17 +247,13 @@ int Viewport::ScriptSetClearColor(lua_State* state)
 {
     if (!lua_istable(state, 1))
         return 0;
-    Math::Color color;
-    Core::ToColor(state, 1, color.r, color.g, color.b, color.a);
-    SetClearColor(color);
+    SetClearColor(Math::ReadScriptColor(state, 1));
     return 0;
 }
 
 int Viewport::ScriptGetClearColor(lua_State* state)
 {
-    const Math::Color& color = GetClearColor();
-    Core::PushColor(state, color.r, color.g, color.b, color.a);
-    return 1;
+    return Math::PushScriptColor(state, GetClearColor());
 }
 
 int Viewport::ScriptSetCamera(lua_State* state)

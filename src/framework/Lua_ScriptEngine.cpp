@@ -6,6 +6,7 @@
 #include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Lua_StringPatterns.h"
+#include "math/Math_ScriptValues.h"
 
 #include "platform/PAL_Platform.h"
 #include "platform/PAL_Window.h"
@@ -718,15 +719,6 @@ std::size_t GetScriptMemoryInUse()
 
 namespace {
 
-double RawNumberField(lua_State* state, int table, const char* key)
-{
-    lua_pushstring(state, key);
-    lua_rawget(state, table);
-    const double value = lua_tonumber(state, -1);
-    lua_pop(state, 1);
-    return value;
-}
-
 // Pushes the copy of the table at `index` of the source; false when it is skipped.
 bool CopyValueTable(lua_State* source, int index, lua_State* target)
 {
@@ -735,16 +727,11 @@ bool CopyValueTable(lua_State* source, int index, lua_State* target)
     const char* className = lua_type(source, -1) == LUA_TSTRING ? lua_tostring(source, -1) : "";
     bool copied = true;
     if (std::strcmp(className, "Point2D") == 0) {
-        Core::PushPoint2D(target, static_cast<float>(RawNumberField(source, index, "X")),
-                          static_cast<float>(RawNumberField(source, index, "Y")));
+        Math::PushScriptPoint(target, Math::ReadScriptPointRaw(source, index));
     } else if (std::strcmp(className, "Vector2D") == 0) {
-        Core::PushVector2D(target, static_cast<float>(RawNumberField(source, index, "X")),
-                           static_cast<float>(RawNumberField(source, index, "Y")));
+        Math::PushScriptVector(target, Math::ReadScriptPointRaw(source, index));
     } else if (std::strcmp(className, "Color") == 0) {
-        Core::PushColor(target, static_cast<float>(RawNumberField(source, index, "R")),
-                        static_cast<float>(RawNumberField(source, index, "G")),
-                        static_cast<float>(RawNumberField(source, index, "B")),
-                        static_cast<float>(RawNumberField(source, index, "A")));
+        Math::PushScriptColor(target, Math::ReadScriptColorRaw(source, index));
     } else {
         copied = false;
     }

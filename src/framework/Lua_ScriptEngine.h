@@ -173,11 +173,3 @@ void SetScriptErrorReporter(ScriptErrorReporter reporter);
 // default is PAL::ToSystemPath; a null converter restores it.
 using ScriptPathConverter = bool (*)(const char* path, std::string& systemPath);
 void SetScriptPathConverter(ScriptPathConverter converter);
-
-// Script value tables, as in core/Core_Script.h.
-using Core::PushColor;
-using Core::PushPoint2D;
-using Core::PushVector2D;
-using Core::ToColor;
-using Core::ToPoint2D;
-using Core::ToVector2D;

@@ -6,6 +6,7 @@
 
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
+#include "math/Math_ScriptValues.h"
 
 namespace GUI {
 
@@ -64,15 +65,17 @@ int Zeroize(NRectangle& self, lua_State*)
 
 int SetPosition(NRectangle& self, lua_State* state)
 {
-    if (Core::HasScriptArguments(state, 1))
-        Core::ToPoint2D(state, 1, self.left, self.bottom);
+    if (Core::HasScriptArguments(state, 1)) {
+        const Math::Point2D position = Math::ReadScriptPoint(state, 1);
+        self.left = position.x;
+        self.bottom = position.y;
+    }
     return 0;
 }
 
 int GetPosition(NRectangle& self, lua_State* state)
 {
-    Core::PushPoint2D(state, self.left, self.bottom);
-    return 1;
+    return Math::PushScriptPoint(state, Math::Point2D(self.left, self.bottom));
 }
 
 int SetSize(NRectangle& self, lua_State* state)

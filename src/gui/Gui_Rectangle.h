@@ -84,8 +84,7 @@ bool Intersect(NRectangle& out, const NRectangle& a, const NRectangle& b);
 // less than 1 by 1 remains.
 bool ClipTextured(TRectangle& out, const TRectangle& rectangle, const NRectangle& clip);
 
-// A copy of the rectangle owned by the script (freed by its collector); returns 1, as every Push
-// function does (core/Core_Script.h).
+// Pushes a copy of the rectangle owned by the script (freed by its collector); returns 1.
 int PushRectangleCopy(lua_State* state, const NRectangle& rectangle);
 
 } // namespace GUI

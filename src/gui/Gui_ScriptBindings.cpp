@@ -68,12 +68,11 @@ void Control::PushToScript(lua_State* state)
 
 int Control::ScriptSetPosition(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 1)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Math::Vector2D position;
-    if (count == 1) {
-        Core::ToPoint2D(state, 1, position.x, position.y);
+    if (!Core::HasScriptArguments(state, 2)) {
+        position = Math::ReadScriptPoint(state, 1);
     } else {
         position.x = Core::CheckScriptFloat(state, 1);
         position.y = Core::CheckScriptFloat(state, 2);
@@ -98,8 +97,7 @@ int Control::ScriptSetPositionY(lua_State* state)
 
 int Control::ScriptGetPosition(lua_State* state)
 {
-    Core::PushPoint2D(state, m_position.x, m_position.y);
-    return 1;
+    return Math::PushScriptPoint(state, m_position);
 }
 
 int Control::ScriptGetPositionX(lua_State* state)
@@ -144,9 +142,7 @@ int Control::ScriptSetControlSize(lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    Math::Vector2D size;
-    Core::ToSize(state, 1, size.x, size.y);
-    SetControlSize(size);
+    SetControlSize(Math::ReadScriptSize(state, 1));
     return 0;
 }
 
@@ -460,9 +456,7 @@ int RadioButton::ScriptSetPositionPoint(lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    Math::Vector2D position;
-    Core::ToPoint2D(state, 1, position.x, position.y);
-    SetPosition(position);
+    SetPosition(Math::ReadScriptPoint(state, 1));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Core_Bytes.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
+#include "math/Math_ScriptValues.h"
 
 #include <lua.hpp>
 
@@ -414,8 +415,7 @@ int MouseImp::ScriptGetPosition(lua_State* state)
     int x = 0;
     int y = 0;
     GetIntegerPosition(x, y);
-    Core::PushPoint2D(state, static_cast<float>(x), static_cast<float>(y));
-    return 1;
+    return Math::PushScriptPoint(state, Math::Point2D(static_cast<float>(x), static_cast<float>(y)));
 }
 
 int MouseImp::ScriptGetPositionX(lua_State* state)

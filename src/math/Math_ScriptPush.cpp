@@ -1,5 +1,7 @@
 #include "math/Math_ScriptPush.h"
 
+#include <lua.hpp>
+
 namespace Math {
 
 namespace {
@@ -11,10 +13,13 @@ void SetShapeScriptPusher(ShapeScriptPusher pusher)
     g_shapeScriptPusher = pusher;
 }
 
-void PushShapeToScript(lua_State* state, void* shape, const char* scriptClassName)
+int PushShapeToScript(lua_State* state, void* shape, const char* scriptClassName)
 {
     if (g_shapeScriptPusher)
         g_shapeScriptPusher(state, shape, scriptClassName);
+    else
+        lua_pushnil(state);
+    return 1;
 }
 
 } // namespace Math

@@ -80,11 +80,10 @@ int SegmentSetPointB(LineSegment2D& self, lua_State* state)
 
 int SegmentClassifyToLineSegment(LineSegment2D& self, lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count == 0)
+    if (!Core::HasScriptArguments(state))
         return 0;
     LineSegment2D other;
-    if (count == 1)
+    if (!Core::HasScriptArguments(state, 2))
         other = *Core::CheckScriptObject<LineSegment2D>(state, 1);
     else
         other = LineSegment2D(ReadScriptPoint(state, 1), ReadScriptPoint(state, 2));
@@ -216,11 +215,10 @@ int CircleSetRadius(Circle2D& self, lua_State* state)
 
 int CircleClassifyToCircle(Circle2D& self, lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count == 0)
+    if (!Core::HasScriptArguments(state))
         return 0;
     Circle2D other;
-    if (count == 1)
+    if (!Core::HasScriptArguments(state, 2))
         other = *Core::CheckScriptObject<Circle2D>(state, 1);
     else
         other = Circle2D(ReadScriptPoint(state, 1), Core::CheckScriptFloat(state, 2));

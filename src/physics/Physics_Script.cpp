@@ -12,6 +12,7 @@
 
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
+#include "math/Math_ScriptValues.h"
 #include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_Force.h"
@@ -90,16 +91,12 @@ int MassSetCenterOfMass(MassProperties& self, lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    Core::ToPoint2D(state, 1, x, y);
-    self.SetCenterOfMass(Math::Point2D(x, y));
+    self.SetCenterOfMass(Math::ReadScriptPoint(state, 1));
     return 0;
 }
 int MassGetCenterOfMass(MassProperties& self, lua_State* state)
 {
-    Core::PushPoint2D(state, self.GetCenterOfMass().x, self.GetCenterOfMass().y);
-    return 1;
+    return Math::PushScriptPoint(state, self.GetCenterOfMass());
 }
 
 const Core::ScriptFunctionRecord<MassProperties> s_massPropertiesTable[] = {
@@ -352,23 +349,18 @@ int Force::ScriptSetPosition(lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    Core::ToPoint2D(state, 1, x, y);
-    m_position = Math::Vector2D(x, y);
+    m_position = Math::ReadScriptPoint(state, 1);
     return 0;
 }
 
 int Force::ScriptGetPosition(lua_State* state)
 {
-    Core::PushPoint2D(state, m_position.x, m_position.y);
-    return 1;
+    return Math::PushScriptPoint(state, m_position);
 }
 
 int Force::ScriptGetVector(lua_State* state)
 {
-    Core::PushVector2D(state, m_vector.x, m_vector.y);
-    return 1;
+    return Math::PushScriptVector(state, m_vector);
 }
 
 int Force::ScriptGetBody(lua_State* state)
@@ -396,8 +388,7 @@ int Force::ScriptGetTimeToLive(lua_State* state)
 
 int Force::ScriptGetEvaluatedForce(lua_State* state)
 {
-    Core::PushVector2D(state, m_evaluatedForce.x, m_evaluatedForce.y);
-    return 1;
+    return Math::PushScriptVector(state, m_evaluatedForce);
 }
 
 int Force::ScriptGetEvaluatedTorque(lua_State* state)
@@ -450,22 +441,18 @@ int RigidBody::ScriptGetMassProperties(lua_State* state)
     return PushMassPropertiesCopy(state, m_massProperties);
 }
 
+// The velocity, and the position below, come from the last argument when a call passes more than one.
 int RigidBody::ScriptSetVelocity(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 1 || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_istable(state, 1))
         return 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    Core::ToVector2D(state, count, x, y);
-    SetVelocity(Math::Vector2D(x, y));
+    SetVelocity(Math::ReadScriptVector(state, lua_gettop(state)));
     return 0;
 }
 
 int RigidBody::ScriptGetVelocity(lua_State* state)
 {
-    Core::PushVector2D(state, m_velocity.x, m_velocity.y);
-    return 1;
+    return Math::PushScriptVector(state, m_velocity);
 }
 
 int RigidBody::ScriptSetAngularVelocity(lua_State* state)
@@ -483,20 +470,15 @@ int RigidBody::ScriptGetAngularVelocity(lua_State* state)
 
 int RigidBody::ScriptSetPosition(lua_State* state)
 {
-    const int count = lua_gettop(state);
-    if (count < 1 || !lua_istable(state, 1))
+    if (!Core::HasScriptArguments(state) || !lua_istable(state, 1))
         return 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    Core::ToPoint2D(state, count, x, y);
-    SetPosition(Math::Point2D(x, y));
+    SetPosition(Math::ReadScriptPoint(state, lua_gettop(state)));
     return 0;
 }
 
 int RigidBody::ScriptGetPosition(lua_State* state)
 {
-    Core::PushPoint2D(state, m_position.x, m_position.y);
-    return 1;
+    return Math::PushScriptPoint(state, m_position);
 }
 
 int RigidBody::ScriptSetOrientation(lua_State* state)
@@ -532,8 +514,7 @@ int RigidBody::ScriptGetInverseMatrix(lua_State* state)
 
 int RigidBody::ScriptGetCenterOfMass(lua_State* state)
 {
-    Core::PushPoint2D(state, m_worldCenterOfMass.x, m_worldCenterOfMass.y);
-    return 1;
+    return Math::PushScriptPoint(state, m_worldCenterOfMass);
 }
 
 int RigidBody::ScriptSetData(lua_State*)
@@ -694,10 +675,7 @@ int PhysicsEngine::ScriptSetRigidBodyVelocity(lua_State* state)
     if (!Core::HasScriptArguments(state, 2))
         return 0;
     const std::uint32_t handle = ToHandle(Core::CheckScriptInteger(state, 1));
-    float x = 0.0f;
-    float y = 0.0f;
-    Core::ToVector2D(state, 2, x, y);
-    return Core::PushScriptFlag(state, SetRigidBodyVelocity(handle, Math::Vector2D(x, y)));
+    return Core::PushScriptFlag(state, SetRigidBodyVelocity(handle, Math::ReadScriptVector(state, 2)));
 }
 
 int PhysicsEngine::ScriptGetRigidBodyVelocity(lua_State* state)

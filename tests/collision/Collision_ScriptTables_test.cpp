@@ -11,6 +11,7 @@
 #include "Collision_TestObjects.h"
 #include "collision/Collision_Engine.h"
 #include "core/Core_Script.h"
+#include "math/Math_ScriptPush.h"
 
 using namespace Collision2D;
 
@@ -169,4 +170,20 @@ TEST_F(CollisionScript, StaticShapeMethods)
     ASSERT_NE(segment.GetLineSegment(), nullptr);
     EXPECT_NE(segment.GetLineSegment(), &source);
     EXPECT_EQ(segment.GetLineSegment()->b, Math::Vector2D(3, 4));
+}
+
+TEST_F(CollisionScript, AShapeWithoutTheShapePushRoutineStillLeavesOneValue)
+{
+    // A binding counts the shape it pushes as one value: without the routine that value is nil.
+    Math::SetShapeScriptPusher(nullptr);
+    const int top = lua_gettop(state);
+    rect.PushToScript(state);
+    const int pushed = lua_gettop(state) - top;
+    Math::SetShapeScriptPusher([](lua_State* to, void* shape, const char* scriptClassName) {
+        Core::PushScriptObject(to, shape, scriptClassName);
+    });
+    EXPECT_EQ(pushed, 1);
+    EXPECT_TRUE(lua_isnil(state, -1));
+    rect.PushToScript(state);
+    EXPECT_EQ(Core::ToScriptObject<KelRect>(state, -1), &rect);
 }

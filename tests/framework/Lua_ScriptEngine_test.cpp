@@ -570,13 +570,13 @@ TEST_F(ScriptEngineTest, CopyScriptValuesFollowsSkipAndLast)
     lua_pushstring(source, "Function");
     lua_pushnumber(source, 1);
     lua_pushnil(source);
-    PushPoint2D(source, 4, 5);
+    Core::PushPoint2D(source, 4, 5);
     lua_newtable(source);
     EXPECT_EQ(CopyScriptValues(source, target, 1, 0), 2);
     ASSERT_EQ(lua_gettop(target), 2);
     EXPECT_TRUE(lua_isnil(target, 1));
     float x, y;
-    ToPoint2D(target, 2, x, y);
+    Core::ToPoint2D(target, 2, x, y);
     EXPECT_EQ(x, 4);
     EXPECT_EQ(y, 5);
     lua_settop(source, 0);
@@ -595,14 +595,14 @@ TEST_F(ScriptEngineTest, CopyScriptValuesFollowsSkipAndLast)
 
     // Colours, strings, booleans and objects; functions are skipped.
     Math::Circle2D circle;
-    PushColor(source, 0.5f, 0.25f, 1, 0.75f);
+    Core::PushColor(source, 0.5f, 0.25f, 1, 0.75f);
     lua_pushlstring(source, "a\0b", 3);
     lua_pushboolean(source, 1);
     lua_pushcfunction(source, &DestroyOwnScript);
     circle.PushToScript(source);
     EXPECT_EQ(CopyScriptValues(source, target, 0, 9), 4);
     float r, g, b, a;
-    ToColor(target, 1, r, g, b, a);
+    Core::ToColor(target, 1, r, g, b, a);
     EXPECT_EQ(a, 0.75f);
     std::size_t size = 0;
     lua_tolstring(target, 2, &size);
