@@ -167,7 +167,7 @@ AtomicFile::AtomicFile(const char* path)
     }
     // The stream writes through a descriptor of its own, so that closing it (and checking that
     // close) leaves the lock held until the rename.
-    const int streamDescriptor = ::dup(m_descriptor);
+    const int streamDescriptor = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
     m_stream = streamDescriptor >= 0 ? ::fdopen(streamDescriptor, "wb") : nullptr;
     if (!m_stream) {
         Fail(SystemReason("cannot open the temporary file"));
