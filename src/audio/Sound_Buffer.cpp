@@ -269,9 +269,13 @@ SoundResult ReadWavFormat(Core::File& file, SoundFormat& format)
         const std::uint32_t size = Core::LoadLittleEndian32(chunk + 4);
         const std::int64_t body = file.GetPosition();
         // A chunk that claims more bytes than the file holds belongs to a file cut short or
-        // damaged: its body, PCM above all, would be played or skipped from bytes that are not
-        // there. Only the pad byte of the last chunk may be missing.
+        // damaged. PCM would be played from bytes that are not there, and a chunk before the data
+        // would be skipped over it: a data chunk, or any chunk before the format and the data are
+        // both known, is refused. A trailing chunk cut short (a tag list, say) after both ends the
+        // walk, as the end of the file does. Only the pad byte of the last chunk may be missing.
         if (body + size > end) {
+            if (formatFound && dataFound && !IdEquals(chunk, "data"))
+                break;
             format = SoundFormat{};
             return SoundBadFile;
         }
@@ -425,16 +429,29 @@ SoundResult SoundBuffer::SelectFormat()
 
 SoundResult SoundBuffer::Open(const char* fileName)
 {
+    std::string ignored;
+    return Open(fileName, ignored);
+}
+
+SoundResult SoundBuffer::Open(const char* fileName, std::string& error)
+{
     CloseOggStream();
     ResetFormat();
     m_fileName.clear();
     m_openALFormat = 0;
     const SoundResult kindResult = SetKindFromExtension(fileName);
+    if (kindResult == SoundCannotOpen)
+        error = "the name has fewer than three characters";
     if (kindResult != SoundOk)
         return kindResult;
     if (m_kind == SoundKindOgg)
-        return OpenOgg(fileName);
-    return OpenWav(std::make_unique<Core::DiskFile>(fileName, Core::DiskFile::ModeRead), fileName);
+        return OpenOgg(fileName, error);
+    auto file = std::make_unique<Core::DiskFile>(fileName, Core::DiskFile::ModeRead);
+    if (file->HasFailed()) {
+        error = file->GetError();
+        return SoundCannotOpen;
+    }
+    return OpenWav(std::move(file), fileName);
 }
 
 SoundResult SoundBuffer::OpenWav(std::unique_ptr<Core::File> file, const char* fileName)
@@ -458,14 +475,20 @@ SoundResult SoundBuffer::OpenWav(std::unique_ptr<Core::File> file, const char* f
     return SoundOk;
 }
 
-SoundResult SoundBuffer::OpenOgg(const char* fileName)
+SoundResult SoundBuffer::OpenOgg(const char* fileName, std::string& error)
 {
     const OggDecoderTable& table = g_oggDecoder;
     if (!table.filled)
         return SoundNoDecoder;
-    std::FILE* file = Core::OpenSystemFile(fileName, "rb");
-    if (!file)
+    std::string reason;
+    std::FILE* file = Core::OpenSystemFile(fileName, "rb", reason);
+    if (!file) {
+        // Named as the system names it, as a WAV file's reason does (Core::DiskFile).
+        std::string shown(fileName);
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        error = "cannot open \"" + shown + "\": " + reason;
         return SoundCannotOpen;
+    }
     m_decoder = std::make_unique<OggVorbis_File>();
     const ov_callbacks callbacks{table.readCallback, table.seekCallback, table.closeCallback, table.tellCallback};
     if (table.openCallbacks(file, m_decoder.get(), nullptr, 0, callbacks) != 0) {
@@ -512,7 +535,13 @@ SoundResult SoundBuffer::OpenOgg(const char* fileName)
 
 SoundResult SoundBuffer::LoadWhole(const char* fileName)
 {
-    const SoundResult result = Open(fileName);
+    std::string ignored;
+    return LoadWhole(fileName, ignored);
+}
+
+SoundResult SoundBuffer::LoadWhole(const char* fileName, std::string& error)
+{
+    const SoundResult result = Open(fileName, error);
     if (result != SoundOk)
         return result;
     return ReadWhole();

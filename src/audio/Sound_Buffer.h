@@ -84,8 +84,9 @@ const char* GetSoundFormatName(std::int32_t kind, const SoundFormat& format);
 
 // Walks a WAV file's chunks into format (reset first). On SoundOk the file stands at the first
 // PCM byte and has not failed (the walk never reads or seeks past the end), and the file holds the
-// whole "data" chunk; otherwise SoundBadFile, as for any chunk that claims more bytes than the file
-// holds. SelectFormat is not run.
+// whole "data" chunk; otherwise SoundBadFile, as for a "data" chunk, or any chunk before both the
+// format and the data were found, that claims more bytes than the file holds. Such a chunk after
+// both ends the walk. SelectFormat is not run.
 SoundResult ReadWavFormat(Core::File& file, SoundFormat& format);
 
 // The split of a buffer uploaded in two names: loopPoint (already clamped to [0, 1]) of the data,
@@ -112,12 +113,16 @@ public:
     SoundBuffer& operator=(const SoundBuffer&) = delete;
 
     // Opens the file and reads its format; on success a WAV file stands at its first PCM byte and
-    // an Ogg stream at its start.
+    // an Ogg stream at its start. A file that cannot be opened (SoundCannotOpen) puts the reason in
+    // error ("cannot open "<file>": not a regular file (a named pipe)", the file named with '/');
+    // the form without it drops the reason. error is not touched otherwise.
+    SoundResult Open(const char* fileName, std::string& error);
     SoundResult Open(const char* fileName);
     // Open over an already opened file, as a WAV file named fileName (sounds made in memory); a
     // file that is null or has failed gives SoundCannotOpen.
     SoundResult OpenWav(std::unique_ptr<Core::File> file, const char* fileName);
     // Open, then read all PCM into the data and close the file.
+    SoundResult LoadWhole(const char* fileName, std::string& error);
     SoundResult LoadWhole(const char* fileName);
     // The second half of LoadWhole, on a buffer already opened.
     SoundResult ReadWhole();
@@ -158,7 +163,7 @@ private:
     void CloseOggStream();
     // Deletes the OpenAL names (when a context can still take them) and forgets them.
     void DeleteNames(bool contextAlive);
-    SoundResult OpenOgg(const char* fileName);
+    SoundResult OpenOgg(const char* fileName, std::string& error);
     SoundResult ReadWholeOgg();
 
     std::int32_t m_kind = SoundKindWav;

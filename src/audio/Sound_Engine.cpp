@@ -738,8 +738,12 @@ void SoundEngine::ServiceStreamed(SoundVoice& voice)
 
 namespace {
 
-const char* DescribeReadFailure(SoundResult result)
+// Why a sound was refused: the reason the open gave (a file that cannot be opened says why), or
+// what the result means.
+std::string DescribeReadFailure(SoundResult result, const std::string& reason)
 {
+    if (!reason.empty())
+        return reason;
     switch (result) {
     case SoundCannotOpen:
         return "the sound cannot be opened";
@@ -756,21 +760,22 @@ constexpr const char* kUploadFailure = "OpenAL did not take its data";
 
 } // namespace
 
-SoundBuffer* SoundEngine::GiveUpOnBuffer(const char* fileName, const char* why)
+SoundBuffer* SoundEngine::GiveUpOnBuffer(const char* fileName, const std::string& why)
 {
     // Without a device every upload fails whatever the file: that is no fault of the file.
     if (why == kUploadFailure && !m_initialised)
         Core::CountFallbackLoad();
     else
-        Core::ReportResourceFallback(fileName ? fileName : "", std::string(why) + "; the sound stays silent");
+        Core::ReportResourceFallback(fileName ? fileName : "", why + "; the sound stays silent");
     return nullptr;
 }
 
-SoundBuffer* SoundEngine::MakeStaticBuffer(const char* fileName, float loopPoint, const char*& why)
+SoundBuffer* SoundEngine::MakeStaticBuffer(const char* fileName, float loopPoint, std::string& why)
 {
     std::unique_ptr<SoundBuffer> buffer(VW_NEW(Sound_Engine) SoundBuffer());
-    if (const SoundResult result = buffer->LoadWhole(fileName); result != SoundOk) {
-        why = DescribeReadFailure(result);
+    std::string reason;
+    if (const SoundResult result = buffer->LoadWhole(fileName, reason); result != SoundOk) {
+        why = DescribeReadFailure(result, reason);
         return nullptr;
     }
     const SoundFormat& format = buffer->GetFormat();
@@ -800,11 +805,12 @@ SoundBuffer* SoundEngine::MakeStaticBuffer(const char* fileName, float loopPoint
 }
 
 SoundBuffer* SoundEngine::MakeStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount,
-                                             const char*& why)
+                                             std::string& why)
 {
     std::unique_ptr<SoundBuffer> buffer(VW_NEW(Sound_Engine) SoundBuffer());
-    if (const SoundResult result = buffer->Open(fileName); result != SoundOk) {
-        why = DescribeReadFailure(result);
+    std::string reason;
+    if (const SoundResult result = buffer->Open(fileName, reason); result != SoundOk) {
+        why = DescribeReadFailure(result, reason);
         return nullptr;
     }
     const std::uint32_t count = std::clamp<std::uint32_t>(nameCount, 2, kMaxStreamNames);
@@ -826,14 +832,14 @@ SoundBuffer* SoundEngine::MakeStreamedBuffer(const char* fileName, float seconds
 
 SoundBuffer* SoundEngine::LoadStaticBuffer(const char* fileName, float loopPoint)
 {
-    const char* why = nullptr;
+    std::string why;
     SoundBuffer* buffer = MakeStaticBuffer(fileName, loopPoint, why);
     return buffer ? buffer : GiveUpOnBuffer(fileName, why);
 }
 
 SoundBuffer* SoundEngine::LoadStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount)
 {
-    const char* why = nullptr;
+    std::string why;
     SoundBuffer* buffer = MakeStreamedBuffer(fileName, seconds, nameCount, why);
     return buffer ? buffer : GiveUpOnBuffer(fileName, why);
 }
@@ -843,12 +849,13 @@ SoundBuffer* SoundEngine::LoadBuffer(const char* fileName, std::uint32_t staticL
     std::uint32_t dataSize = 0;
     {
         SoundBuffer probe;
-        if (const SoundResult result = probe.Open(fileName); result != SoundOk)
-            return GiveUpOnBuffer(fileName, DescribeReadFailure(result));
+        std::string reason;
+        if (const SoundResult result = probe.Open(fileName, reason); result != SoundOk)
+            return GiveUpOnBuffer(fileName, DescribeReadFailure(result, reason));
         dataSize = probe.GetFormat().dataSize;
         probe.CloseFile();
     }
-    const char* why = nullptr;
+    std::string why;
     if (dataSize < staticLimit) {
         // An Ogg header's size can understate what the file decodes to; a sound that proves too
         // large for memory is streamed instead.

@@ -190,10 +190,10 @@ private:
     void ClearVoiceList();
     void BeginGeneration();
     // The loads without their reports: null with why set to the reason on failure.
-    SoundBuffer* MakeStaticBuffer(const char* fileName, float loopPoint, const char*& why);
-    SoundBuffer* MakeStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount, const char*& why);
+    SoundBuffer* MakeStaticBuffer(const char* fileName, float loopPoint, std::string& why);
+    SoundBuffer* MakeStreamedBuffer(const char* fileName, float seconds, std::uint32_t nameCount, std::string& why);
     // Reports (or, without a device, only counts) a load that gave no buffer; returns null.
-    SoundBuffer* GiveUpOnBuffer(const char* fileName, const char* why);
+    SoundBuffer* GiveUpOnBuffer(const char* fileName, const std::string& why);
     // Frees every voice record and buffer; with no context left their OpenAL names are forgotten.
     void FreeEverything(bool contextAlive);
 

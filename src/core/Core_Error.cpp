@@ -110,6 +110,15 @@ void ReportWriteFailure(std::string_view what, std::string_view why)
     WriteReport("cannot write ", what, why);
 }
 
+void ReportWriteWarning(std::string_view what, std::string_view why)
+{
+    std::string line("warning: ");
+    line.append(what);
+    line.append(" was written, but ");
+    line.append(why.empty() ? std::string_view("a later step failed") : why);
+    WriteLogLine(line);
+}
+
 void ReportScriptError(std::string_view script, std::string_view message)
 {
     WriteReport("script error in ", script.empty() ? std::string_view("an unnamed script") : script, message);

@@ -18,7 +18,9 @@
 // (Core_AtomicFile.h): written whole or not at all, every step checked. A write that fails leaves
 // the file it would have replaced as it was; the writer reports it once with ReportWriteFailure and
 // hands false to its caller, up to the script that asked for the save. It is never silent and never
-// reported as success.
+// reported as success. A failure is reported only while the old file is still in place: once the
+// new one has replaced it the file is written, and a later step that fails (the folder's sync) is
+// a warning on the log (ReportWriteWarning), never a failure.
 //
 // Programmer errors. A broken invariant or a call against a stated precondition (an object that is
 // required but null, an index the program computed out of range, a lock released twice) is a bug,
@@ -64,6 +66,10 @@ void ReportResourceFallback(std::string_view file, std::string_view why);
 // Reports a file the program could not write on the program's log, one line:
 // "cannot write <what>: <why>". Safe from any thread.
 void ReportWriteFailure(std::string_view what, std::string_view why);
+
+// Reports a file that was written, and is in place, but with a step after that failed, one line:
+// "warning: <what> was written, but <why>". Safe from any thread.
+void ReportWriteWarning(std::string_view what, std::string_view why);
 
 // Reports a script's run-time error on the program's log, one line:
 // "script error in <script>: <message>". `script` names the script (its file); the message is

@@ -344,23 +344,28 @@ DiskFile::DiskFile(const char* path, int mode)
     }
     String systemPath;
     if (!path || !ToSystemPath(path, systemPath)) {
-        Fail(std::string("path refused: \"") + (path ? path : "") + "\"");
+        // Named with '/' like every path the log shows, though the system never sees it.
+        std::string shown(path ? path : "");
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        Fail("path refused: \"" + shown + "\"");
         return;
     }
+    // Reasons name the file as the system does.
+    const std::string shown(systemPath.data(), systemPath.size());
     std::string reason;
     m_stream = OpenSystemFile(path, mode == ModeRead ? "rb" : "wb", reason);
     if (!m_stream) {
-        Fail(std::string("cannot open \"") + path + "\": " + reason);
+        Fail("cannot open \"" + shown + "\": " + reason);
         return;
     }
     if (mode == ModeRead) {
         if (fseeko(m_stream, 0, SEEK_END) != 0) {
-            Fail(std::string("cannot measure \"") + path + "\"");
+            Fail("cannot measure \"" + shown + "\"");
             return;
         }
         const off_t size = ftello(m_stream);
         if (size < 0 || fseeko(m_stream, 0, SEEK_SET) != 0) {
-            Fail(std::string("cannot measure \"") + path + "\"");
+            Fail("cannot measure \"" + shown + "\"");
             return;
         }
         m_size = size;

@@ -156,7 +156,9 @@ public:
     // Saved games and input replays. Requests only record what is wanted; the next frame body
     // carries it out before the level change and the input poll. Every request does nothing in a
     // network game or for a name that is not a plain file name (empty, or holding '\\', '/', ".."
-    // or a zero byte), and then answers false; true means it is queued. A load that the file
+    // or a zero byte) of a visible file (one beginning with '.' is hidden, as the temporaries of
+    // saves being written are), and then answers false; true means it is queued. A refused name
+    // is reported on the log with its reason. A load that the file
     // refuses puts back the game that was running; a file that cannot be opened or is refused is
     // reported on the log with the reason. A save or replay that cannot be written leaves the file
     // it would replace as it was and is reported on the log with the reason.

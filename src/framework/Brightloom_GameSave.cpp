@@ -41,10 +41,35 @@ namespace {
 
 constexpr const char* kRunningGameSave = "gameSaved_OnReplayStart";
 
+// Why a save or replay name is no plain name of a visible file of the saves folder, or empty.
+const char* RefuseName(const std::string& name)
+{
+    if (name.empty())
+        return "the name is empty";
+    if (name.find_first_of("\\/") != std::string::npos)
+        return "a name may not hold a folder separator";
+    if (name.find('\0') != std::string::npos)
+        return "a name may not hold a zero byte";
+    if (name.find("..") != std::string::npos)
+        return "a name may not hold \"..\"";
+    // The listings skip dotfiles: the saves folder's hidden names are the temporaries of the saves
+    // being written (Core_AtomicFile.h), and a save of such a name could never be listed.
+    if (name[0] == '.')
+        return "a name beginning with '.' is hidden in the saves folder, where such names are the temporaries "
+               "of saves being written";
+    return nullptr;
+}
+
+// A name a request may take; a refused one is reported, with its reason.
 bool IsPlainName(const std::string& name)
 {
-    return !name.empty() && name.find_first_of(std::string_view("\\/\0", 3)) == std::string::npos &&
-           name.find("..") == std::string::npos;
+    const char* reason = RefuseName(name);
+    if (!reason)
+        return true;
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), '\0', '?');
+    Core::ReportRefusal("the name \"" + shown + "\"", reason);
+    return false;
 }
 
 std::string ToUpper(std::string text)

@@ -255,17 +255,28 @@ void JukeBox::StartFadeOut(float seconds)
     m_fadeOutSpeed = seconds > 0.0f ? -m_fadingVoice->GetGain() / seconds : 0.0f;
 }
 
+bool JukeBox::KeepWishToPlay(std::int32_t track)
+{
+    // A jukebox with a voice (playing, paused, or just ended) goes on as it was.
+    if (m_currentVoice)
+        return false;
+    m_waitingToPlay = true;
+    m_playing = true;
+    m_currentTrack = track;
+    return false;
+}
+
 bool JukeBox::PlayMusic(std::int32_t index)
 {
-    SoundEngine* engine = GetFrameworkSoundEngine();
-    if (!engine || !m_currentPlaylist)
+    if (!m_currentPlaylist || m_currentPlaylist->GetTracks().empty())
         return false;
+    SoundEngine* engine = GetFrameworkSoundEngine();
     std::vector<PlaylistTrack>& tracks = m_currentPlaylist->GetTracks();
     const std::int32_t count = static_cast<std::int32_t>(tracks.size());
     const bool inPlaylist = index >= 0 && index < count;
     const std::int32_t firstPlayable = m_currentPlaylist->FindPlayable(0);
-    if (firstPlayable >= count || (inPlaylist && !tracks[index].buffer))
-        return false;
+    if (!engine || firstPlayable >= count || (inPlaylist && !tracks[index].buffer))
+        return KeepWishToPlay(inPlaylist ? index : -1);
     if (m_currentPlaylist->AreAllPlayed())
         m_currentPlaylist->ResetPlayed();
     std::int32_t chosen = index;
@@ -315,9 +326,13 @@ void JukeBox::StopMusic()
 
 void JukeBox::SetMusicVolume(float volume, float time)
 {
-    if (!m_currentVoice || !std::isfinite(volume) || volume < 0.0f || !std::isfinite(time) || time < 0.0f)
+    if ((!m_currentVoice && !m_waitingToPlay) || !std::isfinite(volume) || volume < 0.0f || !std::isfinite(time) ||
+        time < 0.0f)
         return;
     m_musicVolume = volume;
+    // Music that waits to play starts at its volume where it can play.
+    if (!m_currentVoice)
+        return;
     m_fadeInSpeed = time == 0.0f ? 0.0f : (volume - m_currentVoice->GetGain()) / time;
 }
 
@@ -464,8 +479,10 @@ void JukeBox::Save(Core::File& file)
     file.WriteFloat(m_fadeInSpeed);
     file.WriteFloat(m_fadeOutSpeed);
     file.WriteFloat(m_playTime);
-    SoundEngine* engine = GetFrameworkSoundEngine();
-    file.WriteBool(m_waitingToPlay || (engine && m_currentVoice && engine->IsVoicePlaying(m_currentVoice)));
+    // Whether the music is on: the wish to play, not what OpenAL sounds this instant (a stream
+    // that has run dry stands stopped until its refill), and music that could not start here
+    // (no device) is on all the same.
+    file.WriteBool(m_waitingToPlay || IsPlaying());
 }
 
 void JukeBox::Load(Core::File& file)
@@ -572,10 +589,10 @@ void JukeBox::Load(Core::File& file)
         m_fadeOutSpeed = fadeOutSpeed;
     if (std::isfinite(playTime) && playTime >= 0.0f)
         m_playTime = playTime;
-    // Music that cannot start here (no audio device, a track without a buffer) is still on in the
-    // save this game writes.
-    if (voicePlaying && !PlayMusic(m_currentTrack))
-        m_waitingToPlay = true;
+    // Music that cannot start here (no audio device, a track without a buffer) is kept as the wish
+    // to play (PlayMusic), and is still on in the save this game writes.
+    if (voicePlaying)
+        PlayMusic(m_currentTrack);
 }
 
 // --- script entries -----------------------------------------------------------------------------

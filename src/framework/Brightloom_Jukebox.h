@@ -17,9 +17,11 @@
 //   volumes, times and speeds that are not finite or negative are not taken.
 // - A track whose file gives no buffer (no audio device, a file that does not load) is kept by
 //   name, in the jukebox and in its playlists, so that a save loads and is written back the same
-//   with sound or without. Such a track is passed over when a track is chosen; a loaded save whose
-//   music could not start still says that it plays, so that it plays where the save loads with
-//   sound.
+//   with sound or without. Such a track is passed over when a track is chosen.
+// - Music asked for that cannot play (no audio device, no track that plays) is kept as the wish to
+//   play, with the volume asked for: nothing sounds, but the save says the music is on, so that it
+//   plays where the save loads with sound. What a save says is the wish, never what OpenAL sounds
+//   that instant: a stream whose queue ran dry on a busy machine is on.
 #pragma once
 
 #include "core/Core_Object.h"
@@ -108,10 +110,13 @@ public:
     Playlist* FindPlaylist(const std::string& name) const;
     bool SetCurrentPlaylist(const std::string& name);
     // An index outside the playlist picks the first track that can play, or with shuffle one not
-    // yet played. False, changing nothing, for a track without a buffer.
+    // yet played. False for a track without a buffer, and when nothing can play (no device): a
+    // jukebox with a voice goes on, changing nothing; one without keeps the wish to play (the track
+    // asked for, or -1 for any), and its music is saved as on.
     bool PlayMusic(std::int32_t index);
     void StopMusic();
-    // Nothing at all without a current voice; time 0 sets the gain at the next update.
+    // Nothing at all without a current voice or a wish to play; time 0 sets the gain at the next
+    // update. A wish to play keeps the volume for when its music starts.
     void SetMusicVolume(float volume, float time);
     void SetRepeat(bool repeat) { m_repeat = repeat; }
     bool GetRepeat() const { return m_repeat; }
@@ -160,6 +165,8 @@ private:
     // Volume 1, fade time 0, no voices, not playing, no repeat, no shuffle, play time 0.
     void SetSilent();
     void Release(SoundVoice*& voice);
+    // PlayMusic that cannot start `track`: keeps the wish to play when there is no voice. False.
+    bool KeepWishToPlay(std::int32_t track);
     // The current voice becomes the fading voice, fading to 0 over `seconds`.
     void StartFadeOut(float seconds);
     void Advance();
@@ -172,7 +179,7 @@ private:
     SoundVoice* m_currentVoice = nullptr;
     SoundVoice* m_fadingVoice = nullptr;
     bool m_playing = false;
-    // Loaded with its voice playing, but its track could not play here: saved as playing.
+    // Music asked for (by PlayMusic or a save's load) that could not start here: saved as playing.
     bool m_waitingToPlay = false;
     bool m_repeat = false;
     bool m_shuffle = false;

@@ -99,6 +99,14 @@ std::vector<WavCase> WavCases()
                          return file;
                      }(),
         SoundOk, 1, 8, 801, "AL_FORMAT_MONO8", 801.0 / 8000.0});
+    // Once the format and the data are known, a trailing chunk cut short ends the walk, as the end
+    // of the file does.
+    cases.push_back({"trailing chunk cut short after the format and the data",
+        BuildWav({{"fmt ", fmtMono16}, {"data", pcm16}, {"LIST", Pcm(10), 100}}), SoundOk, 1, 16, 8000,
+        "AL_FORMAT_MONO16", 0.25});
+    cases.push_back({"trailing chunk cut short after the data and the format",
+        BuildWav({{"data", pcm16}, {"fmt ", fmtMono16}, {"LIST", Pcm(4), 100}}), SoundOk, 1, 16, 8000,
+        "AL_FORMAT_MONO16", 0.25});
 
     cases.push_back({"only a 48-byte format chunk", BuildWav({{"fmt ", big48}, {"data", pcm16}}), SoundBadFile});
     cases.push_back({"IEEE float samples", BuildWav({{"fmt ", PcmFormatBody(3, 1, 16000, 64000, 4, 32)}, {"data", pcm16}}),
@@ -116,8 +124,12 @@ std::vector<WavCase> WavCases()
         BuildWav({{"fmt ", fmtMono16}, {"data", pcm16, 8002}}), SoundBadFile});
     cases.push_back({"data chunk claiming 4 GB", BuildWav({{"fmt ", fmtMono16}, {"data", pcm16, 0xFFFFFFF0}}),
         SoundBadFile});
-    cases.push_back({"chunk after the data longer than the file",
-        BuildWav({{"fmt ", fmtMono16}, {"data", pcm16}, {"LIST", Pcm(4), 100}}), SoundBadFile});
+    cases.push_back({"chunk before the data longer than the file",
+        BuildWav({{"fmt ", fmtMono16}, {"LIST", Pcm(4), 100000}, {"data", pcm16}}), SoundBadFile});
+    cases.push_back({"chunk before the format longer than the file",
+        BuildWav({{"data", pcm16}, {"LIST", Pcm(4), 100000}, {"fmt ", fmtMono16}}), SoundBadFile});
+    cases.push_back({"second data chunk longer than the file",
+        BuildWav({{"fmt ", fmtMono16}, {"data", pcm16}, {"data", Pcm(4), 100}}), SoundBadFile});
     cases.push_back({"no data chunk", BuildWav({{"fmt ", fmtMono16}}), SoundBadFile});
     cases.push_back({"no format chunk", BuildWav({{"data", pcm16}}), SoundBadFile});
     cases.push_back({"short format chunk", [&] {
@@ -289,6 +301,13 @@ TEST(SoundBufferFile, OpenRefusesMissingFilesAndUnknownNames)
     EXPECT_EQ(buffer.Open("/nonexistent/dir/sound.ogg"), SoundCannotOpen);
     EXPECT_EQ(buffer.Open("sound.mp3"), SoundBadFile);
     EXPECT_EQ(buffer.Open("ab"), SoundCannotOpen);
+    // A file that cannot be opened says why, naming it as the system does.
+    for (const char* name : {"/nonexistent/dir/sound.wav", "\\nonexistent\\dir\\sound.ogg"}) {
+        std::string error;
+        EXPECT_EQ(buffer.Open(name, error), SoundCannotOpen);
+        const std::string shown = std::string("/nonexistent/dir/sound.") + (name[0] == '/' ? "wav" : "ogg");
+        EXPECT_EQ(error, "cannot open \"" + shown + "\": No such file or directory");
+    }
     std::uint32_t length = 99;
     EXPECT_EQ(buffer.ReadChunk(length), SoundNotOpen);
     EXPECT_EQ(length, 0u);

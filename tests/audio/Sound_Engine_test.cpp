@@ -319,7 +319,7 @@ TEST_F(LoopbackEngine, CorruptWavsAreRefusedAndNamedAlike)
         {"zero_block_align.wav", BuildWav({{"fmt ", PcmFormatBody(1, 1, kRate, kRate * 2, 0, 16)}, {"data", tone}})},
         {"not_riff.wav", BuildWav({{"fmt ", format}, {"data", tone}}, "RIFX")},
         {"data_past_the_end.wav", BuildWav({{"fmt ", format}, {"data", tone, kRate * 2 * 10}})},
-        {"chunk_past_the_end.wav", BuildWav({{"fmt ", format}, {"data", tone}, {"LIST", Bytes(4, 0), 100}})},
+        {"chunk_past_the_end.wav", BuildWav({{"fmt ", format}, {"LIST", Bytes(4, 0), 1000000}, {"data", tone}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

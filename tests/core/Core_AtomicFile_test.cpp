@@ -2,11 +2,15 @@
 // leaves: the old file as it was, no temporary, the reason on the log and in the caller's hands.
 // (Writers killed at random points: tests/framework/Brightloom_AtomicSave_test.cpp, with real saves.)
 #include "core/Core_AtomicFile.h"
+#include "core/Core_Error.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,7 +131,10 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFile)
         EXPECT_FALSE(Core::WriteFileAtomically(c.target, c.write, error));
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(log, "cannot write " + c.target + ": " + error + "\n");
+        // The log names the file with '/', as the system does, however the caller spelled it.
+        std::string shown = c.target;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        EXPECT_EQ(log, "cannot write " + shown + ": " + error + "\n");
         EXPECT_EQ(ReadAll(m_folder / "slot.sav"), old);
         EXPECT_EQ(Entries(m_folder), (std::vector<std::string>{"folder.sav", "slot.sav"}));
     }
@@ -172,9 +179,12 @@ TEST_F(AtomicFileTest, AFileSizeLimitLeavesTheOldFile)
 }
 
 // Temporaries that writers killed before their rename left beside the target: the next save of the
-// target removes those whose process is gone, and only those. A temporary of a process that still
-// runs (this one, or another) may be a save under way, and files of any other name are not its own.
-TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporariesOfEndedWriters)
+// target removes those whose writer is gone, and only those. A writer holds a lock on its temporary
+// until it is renamed or removed, so a temporary that a live writer is filling (here, or in another
+// process) stays, and one that nobody holds goes, whatever process id its name carries: the id of
+// a process that still runs may have been taken again after the writer was killed. Files of any
+// other name are not its own.
+TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporariesNoWriterHolds)
 {
     const pid_t ended = ::fork();
     ASSERT_GE(ended, 0);
@@ -182,18 +192,36 @@ TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporariesOfEndedWriters)
         ::_exit(0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     int hold[2];
+    int started[2];
     ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(started), 0);
     const pid_t running = ::fork();
     ASSERT_GE(running, 0);
     if (running == 0) {
-        // Runs until the test closes its end of the pipe.
-        char byte;
+        // A save under way in another process, until the test closes its end of the pipe.
         ::close(hold[1]);
-        while (::read(hold[0], &byte, 1) > 0) {
+        ::close(started[0]);
+        char byte = 'w';
+        {
+            Core::AtomicFile file(Target("slot.sav").c_str());
+            file.WriteInt32(5);
+            if (file.HasFailed() || ::write(started[1], &byte, 1) != 1)
+                ::_exit(1);
+            while (::read(hold[0], &byte, 1) > 0) {
+            }
         }
         ::_exit(0);
     }
     ::close(hold[0]);
+    ::close(started[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    ::close(started[0]);
+    // And one under way in this process.
+    Core::AtomicFile mine(Target("slot.sav").c_str());
+    ASSERT_FALSE(mine.HasFailed()) << mine.GetError();
+    const std::vector<std::string> underWay = Entries(m_folder);
+    ASSERT_EQ(underWay.size(), 2u);
 
     const std::string gone = std::to_string(ended);
     const struct {
@@ -202,8 +230,9 @@ TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporariesOfEndedWriters)
     } files[] = {
         {".slot.sav." + gone + "-0.part", true},
         {".slot.sav." + gone + "-17.part", true},
-        {".slot.sav." + std::to_string(::getpid()) + "-3.part", false},
-        {".slot.sav." + std::to_string(running) + "-0.part", false},
+        {".slot.sav." + std::to_string(::getpid()) + "-3.part", true},
+        {".slot.sav." + std::to_string(running) + "-5.part", true},
+        {".slot.sav.1-0.part", true},
         {".slot.sav." + gone + "-0.part.keep", false},
         {".slot.sav." + gone + ".part", false},
         {".slot.sav." + gone + "-0-1.part", false},
@@ -218,14 +247,206 @@ TEST_F(AtomicFileTest, TheNextSaveRemovesTheTemporariesOfEndedWriters)
     std::string error;
     EXPECT_TRUE(Core::WriteFileAtomically(Target("slot.sav"), [](Core::File& file) { file.WriteInt32(1); }, error))
         << error;
-    ::close(hold[1]);
-    ASSERT_EQ(::waitpid(running, nullptr, 0), running);
-
-    std::vector<std::string> expected{"slot.sav"};
+    std::vector<std::string> expected = underWay;
+    expected.push_back("slot.sav");
     for (const auto& file : files) {
         if (!file.removed)
             expected.push_back(file.name);
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(m_folder), expected);
+
+    // Both saves under way still go through.
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    mine.WriteInt32(2);
+    EXPECT_TRUE(mine.Commit()) << mine.GetError();
+}
+
+namespace {
+
+// Exit status of a child that could not make a pid namespace of its own.
+constexpr int kNoPidNamespace = 77;
+
+// Runs `body` in a grandchild that is the first process (pid 1) of a new pid namespace, as a
+// container's program is; the child between them stays in this namespace and waits for it. `body`
+// is given a pipe to write its progress on. With killAfterProgress the child kills the grandchild
+// once it has written a byte, and answers that byte; otherwise it answers the grandchild's exit
+// status (body's result). kNoPidNamespace when no pid namespace can be made here.
+int RunAsPidOne(const std::function<char(int progress)>& body, bool killAfterProgress)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(kNoPidNamespace);
+        int progress[2];
+        if (::pipe(progress) != 0)
+            ::_exit(2);
+        const pid_t first = ::fork();
+        if (first < 0)
+            ::_exit(2);
+        if (first == 0) {
+            ::close(progress[0]);
+            if (::getpid() != 1)
+                ::_exit(3);
+            const char result = body(progress[1]);
+            ::_exit(static_cast<unsigned char>(result));
+        }
+        ::close(progress[1]);
+        char result = 0;
+        if (killAfterProgress) {
+            if (::read(progress[0], &result, 1) != 1)
+                result = 4;
+            ::kill(first, SIGKILL);
+        }
+        int status = 0;
+        if (::waitpid(first, &status, 0) != first)
+            ::_exit(5);
+        if (!killAfterProgress)
+            result = WIFEXITED(status) ? static_cast<char>(WEXITSTATUS(status)) : 6;
+        ::_exit(static_cast<unsigned char>(result));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// Writers in pid namespaces of their own, as a container runs its program: the first process of a
+// namespace has pid 1 at every start, and a process of another namespace has a pid that means
+// nothing here (or names another process). Kill trials:
+// - writers that are each pid 1 are killed in the middle of a save: each one's save begins, removing
+//   what the killed ones before it left, however many they are, and the last one's save is made;
+// - a writer here is held in the middle of its save while a writer of a new namespace saves the
+//   same file: the temporary of the live writer stays, and both saves are made.
+TEST_F(AtomicFileTest, WritersOfOtherPidNamespacesAreToldApartByTheirLocks)
+{
+    const Bytes content = Pattern(3000, 4);
+    const std::string target = Target("slot.sav");
+    const auto save = [&](const std::string& path) {
+        std::string error;
+        return Core::WriteFileAtomically(
+            path, [&](Core::File& file) { file.Write(content.data(), static_cast<int>(content.size())); }, error);
+    };
+
+    // Each begins a save and is killed in the middle of it; the next one's begins by removing what
+    // the ones before it left.
+    constexpr int kKilled = 110;
+    int begun = 0;
+    for (int trial = 0; trial < kKilled; ++trial) {
+        const int result = RunAsPidOne(
+            [&](int progress) {
+                Core::AtomicFile file(target.c_str());
+                file.Write(content.data(), 100);
+                const char state = file.HasFailed() ? 'F' : 'S';
+                if (::write(progress, &state, 1) != 1)
+                    return 'E';
+                for (;;)
+                    ::pause();
+            },
+            true);
+        if (result == kNoPidNamespace)
+            GTEST_SKIP() << "a new pid namespace cannot be made here (unshare(CLONE_NEWPID) needs root or "
+                            "CAP_SYS_ADMIN, and a container may forbid it)";
+        ASSERT_TRUE(result == 'S' || result == 'F') << "trial " << trial << ": " << result;
+        begun += result == 'S';
+    }
+    EXPECT_EQ(begun, kKilled) << "saves of a pid-1 writer refused after writers like it were killed";
+    EXPECT_LE(Entries(m_folder).size(), 1u) << "the killed writers' temporaries pile up";
+    EXPECT_EQ(RunAsPidOne([&](int) { return save(target) ? 0 : 1; }, false), 0);
+    EXPECT_EQ(Entries(m_folder), std::vector<std::string>{"slot.sav"});
+
+    // A writer here, held in the middle of its save of another file while one of a new namespace
+    // saves that file.
+    const std::string other = Target("other.sav");
+    constexpr int kHeld = 12;
+    int heldMade = 0;
+    int otherMade = 0;
+    for (int trial = 0; trial < kHeld; ++trial) {
+        int go[2];
+        int started[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t held = ::fork();
+        ASSERT_GE(held, 0);
+        if (held == 0) {
+            ::close(go[1]);
+            ::close(started[0]);
+            Core::AtomicFile file(other.c_str());
+            file.Write(content.data(), 1000);
+            char byte = 'w';
+            if (::write(started[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+                ::_exit(2);
+            file.Write(content.data() + 1000, static_cast<int>(content.size()) - 1000);
+            ::_exit(file.Commit() ? 0 : 1);
+        }
+        ::close(go[0]);
+        ::close(started[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(started[0], &byte, 1), 1);
+        ::close(started[0]);
+        const int result = RunAsPidOne([&](int) { return save(other) ? 0 : 1; }, false);
+        ASSERT_TRUE(result == 0 || result == 1) << result;
+        otherMade += result == 0;
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        ::close(go[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(held, &status, 0), held);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1);
+        heldMade += WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(otherMade, kHeld);
+    EXPECT_EQ(heldMade, kHeld) << "saves under way removed by a writer of another pid namespace";
+    EXPECT_EQ(ReadAll(m_folder / "other.sav"), content);
+    EXPECT_EQ(Entries(m_folder), (std::vector<std::string>{"other.sav", "slot.sav"}));
+}
+
+// A folder that the game may write but not read (mode 0333): the temporary is made and renamed over
+// the old save, but the folder cannot be opened to sync the rename to disk. The new save is in
+// place, so the save is made: the writer says so, and the log has a warning naming what was not
+// done. (Root reads any folder, so the save is made by a user that the mode holds for.)
+TEST_F(AtomicFileTest, AWriteOnlyFolderTakesTheSaveWithAWarning)
+{
+    const Bytes old = Pattern(3000, 2);
+    const Bytes fresh = Pattern(700, 8);
+    WriteAll(m_folder / "slot.sav", old);
+    fs::permissions(m_folder, fs::perms(0333));
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        std::string log;
+        Core::SetErrorReporter([&log](std::string_view line) { log.append(line).push_back('\n'); });
+        std::string error;
+        const bool saved = Core::WriteFileAtomically(
+            Target("slot.sav"), [&](Core::File& file) { file.Write(fresh.data(), static_cast<int>(fresh.size())); },
+            error);
+        const std::string message = std::string(saved ? "made" : "failed") + "|" + error + "|" + log;
+        const bool sent = ::write(report[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(report[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(m_folder, fs::perms(0755));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(message, "made||warning: " + (m_folder / "slot.sav").string() +
+                           " was written, but the folder could not be synced to disk: Permission denied\n");
+    EXPECT_EQ(ReadAll(m_folder / "slot.sav"), fresh);
+    EXPECT_EQ(Entries(m_folder), std::vector<std::string>{"slot.sav"});
 }

@@ -182,19 +182,22 @@ TEST_F(TempDirectory, OnlyRegularFilesAreOpenedForReading)
     TestSupport::NamedPipe pipe(PathOf("pipe.sav"));
     ASSERT_TRUE(pipe.IsMade());
     std::filesystem::create_directories(m_directory / "folder.sav");
+    // A name given Windows-style, as resources are named, is named with '/' in the reason.
     const struct {
         std::string path;
+        std::string shown;
         const char* reason;
     } cases[] = {
-        {PathOf("pipe.sav"), "not a regular file (a named pipe)"},
-        {PathOf("folder.sav"), "not a regular file (a folder)"},
-        {"/dev/zero", "not a regular file (a device)"},
+        {PathOf("pipe.sav"), PathOf("pipe.sav"), "not a regular file (a named pipe)"},
+        {PathOf("folder.sav"), PathOf("folder.sav"), "not a regular file (a folder)"},
+        {"/dev/zero", "/dev/zero", "not a regular file (a device)"},
+        {m_directory.string() + "\\pipe.sav", PathOf("pipe.sav"), "not a regular file (a named pipe)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Core::DiskFile file(c.path.c_str(), Core::DiskFile::ModeRead);
         EXPECT_TRUE(file.HasFailed());
-        EXPECT_EQ(file.GetError(), "cannot open \"" + c.path + "\": " + c.reason);
+        EXPECT_EQ(file.GetError(), "cannot open \"" + c.shown + "\": " + c.reason);
         std::string error;
         std::FILE* stream = Core::OpenSystemFile(c.path, "rb", error);
         EXPECT_EQ(stream, nullptr);

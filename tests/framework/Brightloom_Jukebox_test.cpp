@@ -147,6 +147,27 @@ TEST_F(Jukebox, MusicOnReadsAsPlayingThroughAnUnderrunButNotWhilePaused)
     EXPECT_FALSE(jukeBox->IsPlaying());
 }
 
+// A save taken while the stream has run dry keeps the music on: the save holds the wish to play,
+// not what OpenAL sounds that instant, and the loaded jukebox plays.
+TEST_F(Jukebox, ASaveDuringAnUnderrunKeepsTheMusicOn)
+{
+    Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(1, 6.0)));
+    ASSERT_TRUE(jukeBox->PlayMusic(0));
+    SoundVoice* voice = jukeBox->GetCurrentVoice();
+    for (int i = 0; i < 200; ++i)
+        m_loopback.Render(static_cast<int>(kRate / 100));
+    ASSERT_FALSE(m_engine.IsVoicePlaying(voice)) << "the stream ran dry";
+    Core::MemoryFile file;
+    file.WriteObject(jukeBox.Get());
+    jukeBox->StopMusic();
+    Core::Ptr<JukeBox> loaded(file.ReadObject<JukeBox>());
+    ASSERT_FALSE(file.HasFailed()) << file.GetError();
+    ASSERT_NE(loaded.Get(), nullptr);
+    EXPECT_TRUE(loaded->IsPlaying());
+    EXPECT_EQ(loaded->GetCurrentTrack(), 0);
+    loaded->StopMusic();
+}
+
 TEST_F(Jukebox, MusicVolumeFadesAndSettersRefuseWhatTheyCannotTake)
 {
     Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(1, 5.0)));
@@ -395,6 +416,53 @@ TEST_F(Jukebox, WithoutADeviceTracksAreKeptByNameAndTheSaveRoundTrips)
     ASSERT_TRUE(loud->IsPlaying());
     EXPECT_EQ(loud->GetCurrentVoice()->GetBuffer(), buffer);
     loud->StopMusic();
+}
+
+// A level started without a device asks for its music all the same: the jukebox keeps the wish to
+// play, and the volume it is asked to play at, though nothing can sound. Its save says the music is
+// on, and loaded where a device plays it, the music plays, at that volume.
+TEST_F(Jukebox, WithoutADeviceTheWishToPlayIsKeptAndPlaysWhereTheSaveLoadsWithSound)
+{
+    const std::vector<std::string> paths = Tracks(2, 2.0);
+    Core::MemoryFile file;
+    {
+        NoDevice noDevice(m_engine);
+        // As the level factory builds a level's jukebox.
+        Core::Ptr<JukeBox> built(VW_NEW(Test) JukeBox(paths));
+        built->SetFadeTime(0.2f);
+        built->SetShuffle(false);
+        built->SetRepeat(true);
+        EXPECT_FALSE(built->PlayMusic(-1)) << "nothing can sound";
+        built->SetMusicVolume(0.8f, 0.0f);
+        EXPECT_FALSE(built->IsPlaying());
+        EXPECT_EQ(built->GetCurrentVoice(), nullptr);
+        built->Update(0.02f);
+        file.WriteObject(built.Get());
+    }
+    Core::Ptr<JukeBox> loaded(file.ReadObject<JukeBox>());
+    ASSERT_FALSE(file.HasFailed()) << file.GetError();
+    ASSERT_NE(loaded.Get(), nullptr);
+    ASSERT_TRUE(loaded->IsPlaying());
+    EXPECT_EQ(loaded->GetCurrentTrack(), 0);
+    EXPECT_TRUE(loaded->GetRepeat());
+    EXPECT_FLOAT_EQ(loaded->GetMusicVolume(), 0.8f);
+    Frames(*loaded, 0.3);
+    EXPECT_NEAR(loaded->GetCurrentVoice()->GetGain(), 0.8f, 1e-6f);
+
+    // Music stopped without a device is off in the save.
+    Core::MemoryFile stopped;
+    {
+        NoDevice noDevice(m_engine);
+        Core::Ptr<JukeBox> built(VW_NEW(Test) JukeBox(paths));
+        EXPECT_FALSE(built->PlayMusic(1));
+        built->StopMusic();
+        stopped.WriteObject(built.Get());
+    }
+    Core::Ptr<JukeBox> quiet(stopped.ReadObject<JukeBox>());
+    ASSERT_NE(quiet.Get(), nullptr);
+    EXPECT_FALSE(quiet->IsPlaying());
+    EXPECT_EQ(quiet->GetCurrentVoice(), nullptr);
+    loaded->StopMusic();
 }
 
 // A jukebox save written field by field, so that each case can break one thing.

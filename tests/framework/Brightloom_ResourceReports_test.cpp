@@ -42,13 +42,15 @@ std::vector<Kind> Kinds()
         {"sound", ".wav", nullptr,
          [](Brightloom::Game& game, const std::string& base) {
              game.GetSoundEngine()->LoadBuffer((base + ".wav").c_str(), 262144);
-         },
-         "the sound cannot be opened"},
+         }},
+        {"Ogg Vorbis sound", ".ogg", nullptr,
+         [](Brightloom::Game& game, const std::string& base) {
+             game.GetSoundEngine()->LoadBuffer((base + ".ogg").c_str(), 262144);
+         }},
         {"looping sound", ".wav", nullptr,
          [](Brightloom::Game& game, const std::string& base) {
              game.GetSoundEngine()->LoadStaticBuffer((base + ".wav").c_str(), 0.5f);
-         },
-         "the sound cannot be opened"},
+         }},
         {"skin layout", ".gui", ".png",
          [](Brightloom::Game&, const std::string& base) {
              Core::Ptr<GUI::GuiImage> image(VW_NEW(Test) GUI::GuiImage(Core::String(base), Math::Point2D(10, 10)));

@@ -213,16 +213,36 @@ TEST_F(SavedGameTest, RequestRules)
     Start();
     Pass();
 
-    // Names that are no plain file name are refused when asked for.
-    for (const std::string& name : {std::string(), std::string("a/b"), std::string("a\\b"), std::string(".."),
-                                    std::string("x..y"), std::string("a\0b", 3)}) {
-        game.Save(name);
-        game.Load(name);
-        game.ReplayStart(name);
-        game.ReplayRecordingStart(name);
-        EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Idle) << name;
+    // Names that are no plain file name are refused when asked for, each request with its reason on
+    // the log. A name beginning with '.' is hidden in the saves folder, whose hidden names are the
+    // temporaries of saves being written: it could be written but never listed.
+    const struct {
+        std::string name;
+        const char* reason;
+    } refused[] = {
+        {std::string(), "the name is empty"},
+        {"a/b", "a name may not hold a folder separator"},
+        {"a\\b", "a name may not hold a folder separator"},
+        {"..", "a name may not hold \"..\""},
+        {"x..y", "a name may not hold \"..\""},
+        {std::string("a\0b", 3), "a name may not hold a zero byte"},
+        {".x", "a name beginning with '.' is hidden in the saves folder, where such names are the temporaries "
+               "of saves being written"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const LogLines log;
+        EXPECT_FALSE(game.Save(c.name));
+        EXPECT_FALSE(game.Load(c.name));
+        EXPECT_FALSE(game.ReplayStart(c.name));
+        EXPECT_FALSE(game.ReplayRecordingStart(c.name));
+        EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Idle);
         EXPECT_FALSE(game.IsRecording());
         EXPECT_FALSE(game.IsReplaying());
+        std::string shown = c.name;
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        const std::string lead = "refused the name \"" + shown + "\": ";
+        EXPECT_EQ(log.StartingWith("refused "), std::vector<std::string>(4, lead + c.reason));
     }
 
     // Save then Load in one frame: only the load happens.

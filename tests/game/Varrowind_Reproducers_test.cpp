@@ -156,6 +156,71 @@ private:
     }
 };
 
+// A level (the menu, whose music plays at 0.8) started in a game that found no device, then saved:
+// its jukebox asked for its music all the same, and the save must say so.
+class LevelSavedWithoutAnAudioDevice final : public ReproducersTest {
+public:
+    void TestBody() override {}
+
+    void StartLevelAndSave(const std::string& name)
+    {
+        SetUp();
+        if (!IsSkipped())
+            Check(name);
+        TearDown();
+    }
+
+private:
+    void Check(const std::string& name)
+    {
+        ASSERT_FALSE(m_game->GetSoundEngine()->IsInitialized()) << "OpenAL found an audio device";
+        Start();
+        Pass();
+        m_game->GoToLevel("Menu");
+        Pass();
+        Pass();
+        ASSERT_NE(m_game->GetCurrentLevel()->GetJukeBox(), nullptr);
+        EXPECT_FALSE(m_game->GetCurrentLevel()->GetJukeBox()->IsPlaying());
+        ASSERT_TRUE(m_game->Save(name));
+        Pass();
+        EXPECT_TRUE(fs::is_regular_file(SavesDirectory() / name)) << "the save was not written";
+    }
+};
+
+// The same save loaded in a game with a device (OpenAL's null device).
+class LevelLoadedWithAnAudioDevice final : public ReproducersTest {
+public:
+    void TestBody() override {}
+
+    void LoadAndListen(const std::string& name)
+    {
+        SetUp();
+        if (!IsSkipped())
+            Check(name);
+        TearDown();
+    }
+
+private:
+    void Check(const std::string& name)
+    {
+        ASSERT_TRUE(m_game->GetSoundEngine()->IsInitialized()) << "OpenAL found no device";
+        Start();
+        Pass();
+        ASSERT_TRUE(m_game->Load(name));
+        Pass();
+        Pass();
+        Brightloom::Level* level = m_game->GetCurrentLevel();
+        ASSERT_NE(level, nullptr);
+        ASSERT_NE(level->GetJukeBox(), nullptr) << "the save's level is not running";
+        EXPECT_TRUE(CurrentTrackOf(*m_game).buffered);
+        EXPECT_TRUE(level->GetJukeBox()->IsPlaying()) << "the level's music is silent";
+        // At the volume the level asked for.
+        const auto& skeleton = LevelData::kLevelSkeletons.at(m_game->GetCurrentLevelIndex()).jukeBox;
+        ASSERT_TRUE(skeleton.has_value());
+        EXPECT_FLOAT_EQ(level->GetJukeBox()->GetMusicVolume(), skeleton->volume);
+    }
+};
+
 // The failures of the running test on the program's log, one line each: in a death test's child
 // nothing else shows them, and the parent shows what the child wrote.
 void LogFailures()
@@ -240,4 +305,35 @@ TEST(ReproducersWithoutAnAudioDevice, OwnSaveLoadsAndIsWrittenBackWithItsTrack)
             std::exit(testing::Test::HasFailure() ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A level started in a game that finds no audio device plays its music once its save is loaded in a
+// game that has one. The save is made in a process of its own, started with an OpenAL driver that
+// does not exist; this process, with OpenAL's null device, loads it.
+TEST(ReproducersWithoutAnAudioDevice, ALevelSavedWithoutADevicePlaysItsMusicWhereItLoadsWithOne)
+{
+    if (!VideoAvailable())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    // The child runs this test again from its start: it takes the name this process chose.
+    constexpr const char* kNameVariable = "VW_NO_DEVICE_LEVEL_SAVE";
+    const char* given = std::getenv(kNameVariable);
+    const std::string name = given ? given : "reproducer_no_device_level_" + std::to_string(::getpid());
+    setenv(kNameVariable, name.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "vw_no_such_backend", 1);
+            LevelSavedWithoutAnAudioDevice game;
+            game.StartLevelAndSave(name);
+            LogFailures();
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    {
+        LevelLoadedWithAnAudioDevice game;
+        game.LoadAndListen(name);
+    }
+    unsetenv(kNameVariable);
+    std::error_code ignored;
+    fs::remove(SavesDirectory() / name, ignored);
 }
