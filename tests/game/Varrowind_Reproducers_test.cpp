@@ -100,6 +100,24 @@ protected:
     }
 };
 
+// A game of ReproducersTest made and ended by hand, outside a test body of its own (a death test's
+// child, or a second game after one).
+class HandMadeGame : public ReproducersTest {
+public:
+    void TestBody() override {}
+
+protected:
+    // Sets the game up, runs check on it unless the set-up skipped, and ends the game.
+    template <typename Check>
+    void OnOwnGame(Check check)
+    {
+        SetUp();
+        if (!IsSkipped())
+            check();
+        TearDown();
+    }
+};
+
 // The track the level's jukebox is on, by name, and whether it got a buffer; an empty name when
 // there is none.
 struct CurrentTrack {
@@ -118,20 +136,15 @@ CurrentTrack CurrentTrackOf(MyGame& game)
     return {track.path, track.buffer != nullptr};
 }
 
-// The game of ReproducersTest made and ended by hand, for a death test's child: OpenAL reads its
-// driver once per process, so the child chooses it before the game opens the device.
-class GameWithoutAnAudioDevice final : public ReproducersTest {
+// For a death test's child: OpenAL reads its driver once per process, so the child chooses it
+// before the game opens the device.
+class GameWithoutAnAudioDevice final : public HandMadeGame {
 public:
-    void TestBody() override {}
-
     // The game's own save loads in a game that found no device, and the save that game writes
     // keeps the jukebox's track.
     void LoadAndWriteBack(const std::vector<std::uint8_t>& bytes)
     {
-        SetUp();
-        if (!IsSkipped())
-            Check(bytes);
-        TearDown();
+        OnOwnGame([&] { Check(bytes); });
     }
 
 private:
@@ -158,16 +171,11 @@ private:
 
 // A level (the menu, whose music plays at 0.8) started in a game that found no device, then saved:
 // its jukebox asked for its music all the same, and the save must say so.
-class LevelSavedWithoutAnAudioDevice final : public ReproducersTest {
+class LevelSavedWithoutAnAudioDevice final : public HandMadeGame {
 public:
-    void TestBody() override {}
-
     void StartLevelAndSave(const std::string& name)
     {
-        SetUp();
-        if (!IsSkipped())
-            Check(name);
-        TearDown();
+        OnOwnGame([&] { Check(name); });
     }
 
 private:
@@ -188,16 +196,11 @@ private:
 };
 
 // The same save loaded in a game with a device (OpenAL's null device).
-class LevelLoadedWithAnAudioDevice final : public ReproducersTest {
+class LevelLoadedWithAnAudioDevice final : public HandMadeGame {
 public:
-    void TestBody() override {}
-
     void LoadAndListen(const std::string& name)
     {
-        SetUp();
-        if (!IsSkipped())
-            Check(name);
-        TearDown();
+        OnOwnGame([&] { Check(name); });
     }
 
 private:
