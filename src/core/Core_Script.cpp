@@ -1,8 +1,11 @@
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
+#include "core/Core_System.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +26,25 @@ constexpr int kMaxClassDepth = 64;
 ScriptClassInfo* g_firstClass = nullptr;
 ScriptClassInfo* g_lastClass = nullptr;
 
-// Instructions between two looks at the run-time budget.
-constexpr int kBudgetSlice = 10000;
-// Engine calls into scripts in progress, and the instructions scripts have run since the outermost
-// one began (0 between calls).
+// Engine calls into scripts in progress, and the steps the run has spent since the outermost one
+// began (0 between calls).
 int g_scriptCallDepth = 0;
-long g_instructionsRun = 0;
-// Set when the budget runs out; kept until the next outermost call begins.
+long g_workDone = 0;
+// Set when the budget or the time limit runs out; kept until the next outermost call begins.
 bool g_budgetRanOut = false;
+bool g_ranOutOfTime = false;
+// The clock (Core::GetTime) at the run's first look at the budget; negative before it. Read lazily,
+// so a short call pays no clock.
+double g_runStart = -1.0;
+// The clock is read at a charge once this many charges, or this many charged steps, have passed
+// since the last look at it: each charged call may also have done work nothing charges.
+constexpr int kChargesBetweenClockLooks = 16;
+constexpr long kStepsBetweenClockLooks = 65536;
+int g_chargesSinceClock = 0;
+long g_workAtClock = 0;
+// The thread of the innermost engine call into a script thread (null outside them).
+lua_State* g_innermostThread = nullptr;
+ScriptSafePoint g_safePoint = nullptr;
 
 int AbsoluteIndex(lua_State* state, int index)
 {
@@ -229,21 +243,62 @@ void RawSetString(lua_State* state, int table, const char* key, const char* valu
     lua_rawset(state, table);
 }
 
-// Runs every kBudgetSlice instructions of a watched thread (every instruction once the budget is
-// spent). Threads a script makes inherit the hook from the thread that makes them.
-void WatchRunTime(lua_State* state, lua_Debug*)
+void WatchRunTime(lua_State* state, lua_Debug*);
+
+// Raises the error of the run that ran out, and has the thread raise it again at every instruction.
+int RaiseRanOut(lua_State* state)
 {
-    g_instructionsRun += lua_gethookcount(state);
-    if (g_instructionsRun <= kScriptInstructionBudget) {
-        // A thread last stopped at every instruction goes back to slices.
-        if (lua_gethookcount(state) != kBudgetSlice)
-            lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kBudgetSlice);
+    lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
+    if (g_ranOutOfTime)
+        return luaL_error(state, "script ran too long: more than %d s in one call",
+                          static_cast<int>(kScriptTimeLimit / 1000.0));
+    return luaL_error(state, "script ran too long: more than %d steps in one call",
+                      static_cast<int>(kScriptRunBudget));
+}
+
+int RunOut(lua_State* state, bool ofTime)
+{
+    g_budgetRanOut = true;
+    g_ranOutOfTime = ofTime;
+    return RaiseRanOut(state);
+}
+
+// The budget, then the clock, then the safe point.
+void LookAtBudget(lua_State* state)
+{
+    if (g_workDone > kScriptRunBudget) {
+        RunOut(state, false);
         return;
     }
-    lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
-    g_budgetRanOut = true;
-    luaL_error(state, "script ran too long: more than %d instructions in one call",
-               static_cast<int>(kScriptInstructionBudget));
+    const double now = GetTime();
+    if (g_runStart < 0.0)
+        g_runStart = now;
+    else if (now - g_runStart > kScriptTimeLimit) {
+        RunOut(state, true);
+        return;
+    }
+    g_chargesSinceClock = 0;
+    g_workAtClock = g_workDone;
+    if (g_safePoint)
+        g_safePoint(state);
+}
+
+// Runs every kScriptBudgetSlice instructions of a watched thread (at the next instruction when a
+// look was asked for, and at every instruction once the run ran out). Threads a script makes
+// inherit the hook from the thread that makes them. Outside engine calls it only keeps the slice.
+void WatchRunTime(lua_State* state, lua_Debug*)
+{
+    if (g_scriptCallDepth > 0) {
+        if (g_budgetRanOut) {
+            RaiseRanOut(state);
+            return;
+        }
+        g_workDone += lua_gethookcount(state);
+        LookAtBudget(state);
+    }
+    // A thread last stopped sooner goes back to slices.
+    if (lua_gethookcount(state) != kScriptBudgetSlice)
+        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
 }
 
 // Calls the global `creator` in protected mode with no arguments and one result. Anything but a
@@ -350,8 +405,12 @@ const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 int CallScript(lua_State* state, int argumentCount, int resultCount)
 {
     if (g_scriptCallDepth == 0) {
-        g_instructionsRun = 0;
+        g_workDone = 0;
         g_budgetRanOut = false;
+        g_ranOutOfTime = false;
+        g_runStart = -1.0;
+        g_chargesSinceClock = 0;
+        g_workAtClock = 0;
     }
     // Scripts run on threads of their own; the main thread runs only the engine's own code. A
     // script thread is watched from its first instruction, with a whole slice before the first look.
@@ -360,12 +419,16 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
         mainThread = lua_pushthread(state) == 1;
         lua_pop(state, 1);
     }
-    if (!mainThread)
-        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kBudgetSlice);
+    lua_State* const outerThread = g_innermostThread;
+    if (!mainThread) {
+        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
+        g_innermostThread = state;
+    }
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
+    g_innermostThread = outerThread;
     if (--g_scriptCallDepth == 0)
-        g_instructionsRun = 0;
+        g_workDone = 0;
     return status;
 }
 
@@ -377,6 +440,43 @@ bool IsScriptCallInProgress()
 bool ScriptBudgetRanOut()
 {
     return g_budgetRanOut;
+}
+
+void ChargeScriptWork(lua_State* state, long steps)
+{
+    if (g_scriptCallDepth == 0)
+        return;
+    if (g_budgetRanOut) {
+        RaiseRanOut(state);
+        return;
+    }
+    // Never past the budget by more than one charge, so the sum cannot overflow.
+    g_workDone += std::clamp(steps, 0L, kScriptRunBudget + 1);
+    if (g_workDone > kScriptRunBudget || ++g_chargesSinceClock >= kChargesBetweenClockLooks ||
+        g_workDone - g_workAtClock >= kStepsBetweenClockLooks) {
+        LookAtBudget(state);
+        return;
+    }
+    if (g_safePoint)
+        g_safePoint(state);
+}
+
+long GetScriptWorkLeft()
+{
+    if (g_scriptCallDepth == 0)
+        return LONG_MAX;
+    return g_budgetRanOut ? 0 : std::max(0L, kScriptRunBudget - g_workDone);
+}
+
+void SetScriptSafePoint(ScriptSafePoint check)
+{
+    g_safePoint = check;
+}
+
+void RequestScriptBudgetLook()
+{
+    if (g_innermostThread)
+        lua_sethook(g_innermostThread, &WatchRunTime, LUA_MASKCOUNT, 1);
 }
 
 // --- registration ------------------------------------------------------------------------------

@@ -407,7 +407,7 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
                        "  caught = e while true do end "
                        "end "
                        "count = 0 "
-                       "function Tick() for i = 1, 1000000 do end count = count + 1 end";
+                       "function Tick() for i = 1, 4000000 do end count = count + 1 end";
     ASSERT_TRUE(Loads(script, code, "loops"));
     for (const char* name : {"Spin", "Catch", "InACoroutine"}) {
         std::string error;
@@ -418,8 +418,8 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
     EXPECT_FALSE(script->CallFunction("Spin"));
 
     // More than one budget in all, less than one in each call.
-    constexpr int kCalls = 25;
-    static_assert(kCalls * 1000000L > Core::kScriptInstructionBudget);
+    constexpr int kCalls = 15;
+    static_assert(kCalls * 4000000L > Core::kScriptRunBudget);
     for (int i = 0; i < kCalls; ++i)
         ASSERT_TRUE(script->CallFunction("Tick")) << i;
     EXPECT_EQ(ScriptNumber(script, "count"), kCalls);
@@ -482,9 +482,10 @@ TEST_F(ScriptEngineTest, TheRunTimeBudgetIsReportedOnceForTheScriptThatRanOut)
     EXPECT_TRUE(StartsWith(log.lines[0], "script error in callee: ")) << log.lines[0];
     EXPECT_NE(log.lines[0].find("script ran too long"), std::string::npos) << log.lines[0];
 
-    // The next call has a budget, and a report, of its own.
+    // The next call has a budget of its own and runs out the same way: counted, not reported again.
     EXPECT_FALSE(caller->CallFunction("Run"));
-    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(g_callee->GetUnreportedErrorCount(), 1);
     g_callee = nullptr;
 }
 
@@ -494,18 +495,19 @@ TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
 {
     LogLines log;
     EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
-    LuaScript* script = CreateScript();
-    ASSERT_TRUE(Loads(script,
-                      "function Repeat() local s = string.rep('x', 2^30) end "
-                      "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "
-                      "function Grow() local t = {} for i = 1, 2^30 do t[i] = i end end "
-                      "function Catch() local ok ok, caught = pcall(string.rep, 'x', 2^30) end "
-                      "function Hoard() hoard = {} for i = 1, 2^30 do hoard[i] = {i, i, i, i, i, i, i, i} end end "
-                      "function Release() hoard = nil collectgarbage() end "
-                      "function Small() small = ('s'):rep(1000000) end "
-                      "function Medium() medium = ('m'):rep(10 * 2^20) end",
-                      "greedy"));
+    const char* code = "function Repeat() local s = string.rep('x', 2^30) end "
+                       "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "
+                       "function Grow() local t = {} for i = 1, 2^30 do t[i] = i end end "
+                       "function Catch() local ok ok, caught = pcall(string.rep, 'x', 2^30) end "
+                       "function Hoard() hoard = {} for i = 1, 2^30 do hoard[i] = {i, i, i, i, i, i, i, i} end end "
+                       "function Release() hoard = nil collectgarbage() end "
+                       "function Small() small = ('s'):rep(1000000) end "
+                       "function Medium() medium = ('m'):rep(10 * 2^20) end";
+    // Each in a script of its own, since a script reports a message once.
+    LuaScript* script = nullptr;
     for (const char* name : {"Repeat", "Double", "Grow", "Hoard"}) {
+        script = CreateScript();
+        ASSERT_TRUE(Loads(script, code, "greedy"));
         EXPECT_FALSE(script->CallFunction(name)) << name;
         ASSERT_EQ(log.lines.size(), 1u) << name;
         EXPECT_EQ(log.lines[0], "script error in greedy: not enough memory") << name;
@@ -514,9 +516,14 @@ TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
 
     // The hoard is still held: the engine still makes and loads scripts, whose code gets the
     // memory error until the hoard goes.
+    const char* tick = "function Tick() ticked = ('t'):rep(100000) end";
     LuaScript* later = CreateScript();
-    ASSERT_TRUE(Loads(later, "function Tick() ticked = ('t'):rep(100000) end", "later"));
+    ASSERT_TRUE(Loads(later, tick, "later"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "script error in later: not enough memory");
+    log.lines.clear();
     EXPECT_TRUE(script->CallFunction("Release"));
+    ASSERT_TRUE(Loads(later, tick, "later"));
     EXPECT_TRUE(later->CallFunction("Tick"));
     EXPECT_TRUE(script->CallFunction("Catch"));
     EXPECT_EQ(RunIn(script, "assert(caught == 'not enough memory', caught)"), "");
@@ -530,8 +537,9 @@ TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
     SetScriptMemoryLimit(GetScriptMemoryInUse() + 4 * 1024 * 1024);
     EXPECT_TRUE(script->CallFunction("Small"));
     EXPECT_FALSE(script->CallFunction("Medium"));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "script error in greedy: not enough memory");
+    // The same error as the hoard's: counted, not reported again.
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(script->GetUnreportedErrorCount(), 1);
     Core::ResetProcessState();
     EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
 }

@@ -356,26 +356,31 @@ TEST_F(StringPatternTest, EveryFunctionGivesTheResultsOfTheLibraryItReplaces)
 }
 
 // Each of these backtracks, or rescans, for minutes in the stock library (the first: 27 seconds;
-// the second never ends). Here the budget ends each with a script error in the calling line, and
-// the script goes on.
+// the second never ends). Here the step limit of the call ends each with a script error in the
+// calling line, and the script goes on.
 TEST_F(StringPatternTest, APatternPastTheStepBudgetIsAScriptErrorAndTheScriptGoesOn)
 {
-    const std::string tooComplex = "pattern too complex: more than " + std::to_string(kPatternStepBudget) + " steps";
     struct Case {
         const char* expression;
         const char* location;
+        unsigned long subjectSize;
+        unsigned long patternLength;
     };
     const Case cases[] = {
-        {"string.rep('a', 16):find(string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: "},
-        {"string.rep('a', 25):find(string.rep('a*', 25) .. 'b')", "[string \"case\"]:1: "},
-        {"string.match(string.rep('a', 16), string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: "},
-        {"('x' .. string.rep('a', 25)):gsub(string.rep('a?', 25) .. string.rep('a', 25), '')", "[string \"case\"]:1: "},
-        {"collect(string.rep('a', 16):gmatch(string.rep('a-', 16) .. 'b'))", "[string \"harness\"]:24: "},
-        {"string.rep('(', 100000):gsub('%b()', '')", "[string \"case\"]:1: "},
-        {"(string.rep('ab', 100000) .. 'c'):match('(.*)%1$')", "[string \"case\"]:1: "},
+        {"string.rep('a', 16):find(string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: ", 16, 33},
+        {"string.rep('a', 25):find(string.rep('a*', 25) .. 'b')", "[string \"case\"]:1: ", 25, 51},
+        {"string.match(string.rep('a', 16), string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: ", 16, 33},
+        {"('x' .. string.rep('a', 25)):gsub(string.rep('a?', 25) .. string.rep('a', 25), '')", "[string \"case\"]:1: ",
+         26, 75},
+        {"collect(string.rep('a', 16):gmatch(string.rep('a-', 16) .. 'b'))", "[string \"harness\"]:24: ", 16, 33},
+        {"string.rep('(', 100000):gsub('%b()', '')", "[string \"case\"]:1: ", 100000, 4},
+        {"(string.rep('ab', 100000) .. 'c'):match('(.*)%1$')", "[string \"case\"]:1: ", 200001, 7},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        const std::string tooComplex =
+            "pattern too complex: more than " + std::to_string(PatternStepLimit(c.subjectSize, c.patternLength)) + " steps";
         EXPECT_EQ(Evaluate(c.expression), "error: " + (c.location + tooComplex)) << c.expression;
+    }
 
     // A budget for each call: a scan of a long string fits in one.
     EXPECT_EQ(Evaluate("string.find('abc', 'b')"), "2 2");

@@ -1,0 +1,35 @@
+// The library functions scripts call that can do bulk work in one call, in forms of the engine's
+// own that charge that work to the script's run budget (Core::ChargeScriptWork) before or as they
+// do it, so that the budget, not the count of instructions around them, bounds a script's time:
+//
+// - string: "rep", "sub", "upper", "lower", "reverse", "byte" and "format", by the bytes they
+//   make (the pattern functions are framework/Lua_StringPatterns.h);
+// - table: "concat" by the values and bytes it joins, "insert" and "remove" by the values they
+//   move, "sort" by its comparisons;
+// - base: "unpack" by the values it hands back, "collectgarbage" by the memory a collection walks
+//   ("loadstring" is the script engine's, by the bytes it compiles).
+//
+// Each gives the results and the error messages of the Lua 5.1 function it replaces (table.sort
+// sorts in the same order, so equal values end where they did). A result the state could not
+// hold even after a full collection fails before it is made, with Lua's memory error.
+#pragma once
+
+#include <cstddef>
+
+struct lua_State;
+
+// Bytes read or made for one step of the run budget: about the time of one instruction.
+inline constexpr long kScriptBytesPerStep = 16;
+// Steps for each byte of script text compiled (a parser is slow next to a copy).
+inline constexpr long kScriptStepsPerCompiledByte = 16;
+// Bytes of the state a full collection walks for one step.
+inline constexpr long kScriptCollectedBytesPerStep = 4;
+
+// Puts the functions above into the state's globals and library tables. Call before scripts copy
+// the library tables.
+void OpenBoundedLibraryFunctions(lua_State* state);
+
+// Raises Lua's memory error in the calling script when `bytes` more would take the state past its
+// memory limit even after a full collection (the collection is made only when needed). Nothing
+// outside engine calls into scripts.
+void MakeRoomForScriptBytes(lua_State* state, std::size_t bytes);
