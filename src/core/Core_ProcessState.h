@@ -32,6 +32,8 @@
 //                                    budget ran out flag and its kind       per outermost engine call; kept
 //                                                                           until the next one begins
 //                                    safe point                             installed by the script engine
+//                                    run budget and time limit              process; reset: kScriptRunBudget,
+//                                                                           kScriptTimeLimit
 // core/Core_ProcessState.cpp         the registered resets                  filled before main; never
 // core/Core_AtomicFile.cpp           SIGXFSZ ignored                        set before main; never
 // math/Math_Box.cpp                  box merge buffer                       Create/DestroyBoxMergeBuffer

@@ -1,4 +1,5 @@
 #include "core/Core_Script.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_ScriptValues.h"
 #include "core/Core_System.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace Core {
 
@@ -33,9 +35,28 @@ long g_workDone = 0;
 // Set when the budget or the time limit runs out; kept until the next outermost call begins.
 bool g_budgetRanOut = false;
 bool g_ranOutOfTime = false;
-// The clock (Core::GetTime) at the run's first look at the budget; negative before it. Read lazily,
-// so a short call pays no clock.
+// The run's time. The clock (Core::GetTime) is read at every look, from the first on (a call that
+// never looks pays no clock). What ends a run is the processor time of its thread, so that a loaded
+// machine does not end it sooner; that is a system call, made only where it can matter: once the
+// run has lasted kProcessorSampleAfter by the clock, and then only once the clock says the limit
+// could have passed (processor time never runs faster than the clock).
+constexpr double kProcessorSampleAfter = 20.0;
 double g_runStart = -1.0;
+// The processor time at the sample less the clock time the run had lasted by then (counted as
+// processor time), and the clock time of the next look at it; negative before the sample.
+double g_processorBase = -1.0;
+double g_nextProcessorLook = 0.0;
+// The budget and the time limit of a run (test seams; the reset puts the defaults back).
+long g_runBudget = kScriptRunBudget;
+double g_timeLimit = kScriptTimeLimit;
+
+void RestoreRunLimits()
+{
+    g_runBudget = kScriptRunBudget;
+    g_timeLimit = kScriptTimeLimit;
+}
+
+[[maybe_unused]] const bool g_runLimitsReset = RegisterStateReset(&RestoreRunLimits);
 // The clock is read at a charge once this many charges, or this many charged steps, have passed
 // since the last look at it: each charged call may also have done work nothing charges.
 constexpr int kChargesBetweenClockLooks = 16;
@@ -250,10 +271,10 @@ int RaiseRanOut(lua_State* state)
 {
     lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
     if (g_ranOutOfTime)
-        return luaL_error(state, "script ran too long: more than %d s in one call",
-                          static_cast<int>(kScriptTimeLimit / 1000.0));
+        return luaL_error(state, "script ran too long: more than %f s in one call",
+                          static_cast<lua_Number>(g_timeLimit / 1000.0));
     return luaL_error(state, "script ran too long: more than %d steps in one call",
-                      static_cast<int>(kScriptRunBudget));
+                      static_cast<int>(std::min<long>(g_runBudget, INT_MAX)));
 }
 
 int RunOut(lua_State* state, bool ofTime)
@@ -263,17 +284,46 @@ int RunOut(lua_State* state, bool ofTime)
     return RaiseRanOut(state);
 }
 
-// The budget, then the clock, then the safe point.
+double ThreadProcessorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1000000.0;
+}
+
+// Whether the run has used up its time (see g_runStart).
+bool RunTimeIsUp()
+{
+    const double now = GetTime();
+    if (g_runStart < 0.0) {
+        g_runStart = now;
+        return false;
+    }
+    const double elapsed = now - g_runStart;
+    if (elapsed < kProcessorSampleAfter)
+        return false;
+    if (g_processorBase < 0.0) {
+        g_processorBase = ThreadProcessorMilliseconds() - elapsed;
+        g_nextProcessorLook = now + (g_timeLimit - elapsed);
+        return false;
+    }
+    if (now < g_nextProcessorLook)
+        return false;
+    const double used = ThreadProcessorMilliseconds() - g_processorBase;
+    if (used > g_timeLimit)
+        return true;
+    g_nextProcessorLook = now + (g_timeLimit - used);
+    return false;
+}
+
+// The budget, then the time, then the safe point.
 void LookAtBudget(lua_State* state)
 {
-    if (g_workDone > kScriptRunBudget) {
+    if (g_workDone > g_runBudget) {
         RunOut(state, false);
         return;
     }
-    const double now = GetTime();
-    if (g_runStart < 0.0)
-        g_runStart = now;
-    else if (now - g_runStart > kScriptTimeLimit) {
+    if (RunTimeIsUp()) {
         RunOut(state, true);
         return;
     }
@@ -409,6 +459,7 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
         g_budgetRanOut = false;
         g_ranOutOfTime = false;
         g_runStart = -1.0;
+        g_processorBase = -1.0;
         g_chargesSinceClock = 0;
         g_workAtClock = 0;
     }
@@ -451,8 +502,8 @@ void ChargeScriptWork(lua_State* state, long steps)
         return;
     }
     // Never past the budget by more than one charge, so the sum cannot overflow.
-    g_workDone += std::clamp(steps, 0L, kScriptRunBudget + 1);
-    if (g_workDone > kScriptRunBudget || ++g_chargesSinceClock >= kChargesBetweenClockLooks ||
+    g_workDone += std::clamp(steps, 0L, g_runBudget + 1);
+    if (g_workDone > g_runBudget || ++g_chargesSinceClock >= kChargesBetweenClockLooks ||
         g_workDone - g_workAtClock >= kStepsBetweenClockLooks) {
         LookAtBudget(state);
         return;
@@ -465,7 +516,18 @@ long GetScriptWorkLeft()
 {
     if (g_scriptCallDepth == 0)
         return LONG_MAX;
-    return g_budgetRanOut ? 0 : std::max(0L, kScriptRunBudget - g_workDone);
+    return g_budgetRanOut ? 0 : std::max(0L, g_runBudget - g_workDone);
+}
+
+void SetScriptRunLimits(long steps, double milliseconds)
+{
+    g_runBudget = std::clamp(steps, 0L, LONG_MAX / 2);
+    g_timeLimit = milliseconds;
+}
+
+long GetScriptRunBudget()
+{
+    return g_runBudget;
 }
 
 void SetScriptSafePoint(ScriptSafePoint check)

@@ -227,16 +227,22 @@ const ScriptClassInfo* FindScriptClass(const char* name);
 // steps: a virtual-machine instruction is a step, and the library functions that do bulk work in
 // one call charge theirs (ChargeScriptWork: matching steps, characters scanned, bytes made). Past
 // the budget the script error "script ran too long: more than ... steps in one call" is raised, at
-// the same point on every machine. A run still going kScriptTimeLimit milliseconds after its first
-// look at the budget is ended with "script ran too long: more than 1 s in one call": the backstop
-// for work nothing charges (a hash chain of crafted strings, a comparison of two huge strings),
-// looked at every kScriptBudgetSlice instructions and at the charges. Either error is raised again
+// the same point on every machine. A run that has used kScriptTimeLimit milliseconds of processor
+// time since its first look at the budget (the time of its own, which a loaded machine does not
+// shorten) is ended with "script ran too long: more than 1 s in one call": the backstop for work
+// nothing charges (a hash chain of crafted strings, a comparison of two huge strings), looked at
+// every kScriptBudgetSlice instructions and at the charges. Either error is raised again
 // at every further instruction of that call, so a script cannot catch its way on; the call returns
 // the error and the next call starts a fresh budget. Returns lua_pcall's status.
 inline constexpr long kScriptRunBudget = 50000000;
 inline constexpr double kScriptTimeLimit = 1000.0;
 inline constexpr int kScriptBudgetSlice = 1000;
 int CallScript(lua_State* state, int argumentCount, int resultCount);
+// Sets the budget and the time limit of the runs that start later, for tests that need a smaller
+// budget or no time limit to speak of (process state: the reset puts kScriptRunBudget and
+// kScriptTimeLimit back).
+void SetScriptRunLimits(long steps, double milliseconds);
+long GetScriptRunBudget();
 // Whether an engine call into scripts is in progress (script code may be running).
 bool IsScriptCallInProgress();
 // Whether the run-time budget (or the time limit) ran out in the outermost engine call into

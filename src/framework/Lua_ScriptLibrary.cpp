@@ -40,11 +40,12 @@ std::ptrdiff_t PositionInString(lua_Integer position, std::size_t length)
 // Strings up to this size are made on the C stack; longer ones in a scratch block of the state.
 constexpr std::size_t kMadeOnStack = 512;
 
-// Before a string of `size` bytes is made: room for it (and its scratch block), then its charge.
+// Before a string of `size` bytes is made: room for it, then its charge. (Its scratch block is
+// garbage at once; the state may hold both for a moment, up to twice its limit.)
 void PrepareToMake(lua_State* state, std::size_t size)
 {
     if (size > kMadeOnStack)
-        MakeRoomForScriptBytes(state, size > static_cast<std::size_t>(-1) / 2 ? size : 2 * size);
+        MakeRoomForScriptBytes(state, size);
     ChargeBytes(state, size);
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -172,15 +173,15 @@ public:
     // occurrence are skipped in one scan, charged by the byte. Never past the end of the subject.
     std::size_t NextCandidate(std::size_t at, std::size_t patternAt)
     {
-        if (at >= m_subjectSize || patternAt >= m_patternSize)
+        if (at >= m_subjectSize)
             return at;
-        const char first = m_pattern[patternAt];
-        const char next = PatternAt(patternAt + 1);
-        // (The pattern holds no zero byte, so `first` is never the end of the first list, and
-        // `next` is zero only past the pattern's end, where nothing repeats the first character.)
-        if (std::strchr("()%[.$", first) != nullptr || (next != '\0' && std::strchr("?*-", next) != nullptr))
+        if (patternAt != m_firstFor) {
+            m_firstFor = patternAt;
+            m_first = RequiredFirstCharacter(patternAt);
+        }
+        if (m_first < 0 || static_cast<unsigned char>(m_subject[at]) == m_first)
             return at;
-        const void* found = std::memchr(m_subject + at, first, m_subjectSize - at);
+        const void* found = std::memchr(m_subject + at, m_first, m_subjectSize - at);
         const std::size_t candidate =
             found ? static_cast<std::size_t>(static_cast<const char*>(found) - m_subject) : m_subjectSize;
         AddBytes(candidate - at);
@@ -216,6 +217,20 @@ public:
 
 private:
     char PatternAt(std::size_t at) const { return at < m_patternSize ? m_pattern[at] : '\0'; }
+
+    // The plain character a match of the pattern from `patternAt` must start with, or -1.
+    int RequiredFirstCharacter(std::size_t patternAt) const
+    {
+        if (patternAt >= m_patternSize)
+            return -1;
+        const char first = m_pattern[patternAt];
+        const char next = PatternAt(patternAt + 1);
+        // (The pattern holds no zero byte, so `first` is never the end of the first list, and
+        // `next` is zero only past the pattern's end, where nothing repeats the first character.)
+        if (std::strchr("()%[.$", first) != nullptr || (next != '\0' && std::strchr("?*-", next) != nullptr))
+            return -1;
+        return static_cast<unsigned char>(first);
+    }
     bool Failed() const { return m_fault != PatternFault::None; }
 
     void SetLimit()
@@ -512,6 +527,9 @@ private:
     long m_limit = 0;
     // Bytes read or made that do not yet fill a step.
     std::size_t m_bytes = 0;
+    // The pattern position NextCandidate last looked at, and its required first character.
+    std::size_t m_firstFor = kNoMatch;
+    int m_first = -1;
     int m_depth = 0;
     PatternFault m_fault = PatternFault::None;
     int m_captureCount = 0;
@@ -801,10 +819,14 @@ int Gmatch(lua_State* state)
 // character that character (a '%' at the very end stands for the zero byte after it, as in the
 // library). Returns the bytes it added.
 std::size_t AddTemplate(lua_State* state, luaL_Buffer* buffer, const PatternMatcher& matcher, std::size_t start,
-                        std::size_t end)
+                        std::size_t end, std::string_view replacement)
 {
-    std::size_t size = 0;
-    const char* text = lua_tolstring(state, 3, &size);
+    const char* text = replacement.data();
+    const std::size_t size = replacement.size();
+    if (std::memchr(text, kEscape, size) == nullptr) {
+        luaL_addlstring(buffer, text, size);
+        return size;
+    }
     std::size_t added = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (text[i] != kEscape) {
@@ -833,9 +855,9 @@ std::size_t AddTemplate(lua_State* state, luaL_Buffer* buffer, const PatternMatc
 // capture, or a function called with the captures. A false or nil value keeps the match's text.
 // What the table or function runs is charged on its own: the matcher's steps are charged before.
 void AddReplacement(lua_State* state, luaL_Buffer* buffer, PatternMatcher& matcher, std::size_t start,
-                    std::size_t end)
+                    std::size_t end, int replacementType, std::string_view replacement)
 {
-    switch (lua_type(state, 3)) {
+    switch (replacementType) {
     case LUA_TFUNCTION: {
         matcher.AddBytes(CapturedBytes(matcher, start, end));
         matcher.Charge(state);
@@ -851,7 +873,7 @@ void AddReplacement(lua_State* state, luaL_Buffer* buffer, PatternMatcher& match
         lua_gettable(state, 3);
         break;
     default:
-        matcher.AddBytes(AddTemplate(state, buffer, matcher, start, end));
+        matcher.AddBytes(AddTemplate(state, buffer, matcher, start, end, replacement));
         return;
     }
     if (!lua_toboolean(state, -1)) {
@@ -883,6 +905,13 @@ int Gsub(lua_State* state)
     const std::size_t patternStart = anchored ? 1 : 0;
     RefuseDeepPattern(state, pattern, patternLength, patternStart);
 
+    // A string (or number) replacement is read once; the argument keeps it alive.
+    std::size_t replacementSize = 0;
+    const char* replacementText = nullptr;
+    if (replacementType == LUA_TSTRING || replacementType == LUA_TNUMBER)
+        replacementText = lua_tolstring(state, 3, &replacementSize);
+    const std::string_view replacement(replacementText ? replacementText : "", replacementSize);
+
     PatternMatcher matcher(subject, subjectSize, pattern, patternLength);
     luaL_Buffer buffer;
     luaL_buffinit(state, &buffer);
@@ -891,16 +920,18 @@ int Gsub(lua_State* state)
     while (count < maxReplacements) {
         if (!anchored) {
             const std::size_t candidate = matcher.NextCandidate(at, patternStart);
-            luaL_addlstring(&buffer, subject + at, candidate - at);
-            matcher.AddBytes(candidate - at);
-            at = candidate;
+            if (candidate > at) {
+                luaL_addlstring(&buffer, subject + at, candidate - at);
+                matcher.AddBytes(candidate - at);
+                at = candidate;
+            }
         }
         const std::size_t end = matcher.MatchAt(at, patternStart);
         if (matcher.Fault() != PatternFault::None)
             break;
         if (end != kNoMatch) {
             ++count;
-            AddReplacement(state, &buffer, matcher, at, end);
+            AddReplacement(state, &buffer, matcher, at, end, replacementType, replacement);
         }
         if (end != kNoMatch && end > at)
             at = end;

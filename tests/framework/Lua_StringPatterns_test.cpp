@@ -3,6 +3,7 @@
 #include "framework/Lua_StringPatterns.h"
 
 #include "core/Core_ProcessState.h"
+#include "core/Core_Script.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,9 @@ const PatternCase kStockCases[] = {
     {"string.gsub('', '', 'x')", "\"x\" 1"},
     {"string.gsub('', 'a', 'x')", "\"\" 0"},
     {"string.gsub('abc', 'b*', '-')", "\"-a--c-\" 4"},
+    // Only repetition items count against the limit of 1,000: not "%-", nor the '-' of a range.
+    {"string.rep('-', 1001):find(string.rep('%-', 1001))", "1 1001"},
+    {"string.rep('q', 1001):match(string.rep('[a-z]', 1001)) == string.rep('q', 1001)", "true"},
 
     // string.rep, which the engine builds in one piece (framework/Lua_ScriptEngine.h).
     {"string.rep('ab', 3)", "\"ababab\""},
@@ -352,6 +356,24 @@ protected:
 TEST_F(StringPatternTest, EveryFunctionGivesTheResultsOfTheLibraryItReplaces)
 {
     for (const PatternCase& c : kStockCases)
+        EXPECT_EQ(Evaluate(c.expression), c.result) << c.expression;
+}
+
+// Idioms that read their subject a bounded number of times run on megabytes as in the stock
+// library, within one run's budget (the time limit is put out of the way: only the budget decides
+// here, however slow the build): a trim and a replacement on 4 MiB, and a pattern of one plain
+// character on 5 MB, which is found by a scan.
+TEST_F(StringPatternTest, LinearIdiomsOnMegabytesGiveTheStockResults)
+{
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 1e9);
+    const PatternCase cases[] = {
+        {"#(' ' .. string.rep('ab c', 2^20) .. '  '):match('^%s*(.-)%s*$')", "4194304"},
+        {"select(2, string.rep('ab', 2^21):gsub('a', 'b'))", "2097152"},
+        {"string.rep('ab', 2^21):gsub('a', 'b') == string.rep('bb', 2^21)", "true"},
+        {"string.match(string.rep('a', 5000000) .. 'b', 'b'), string.find(string.rep('a', 5000000) .. 'b', 'b')",
+         "\"b\" 5000001 5000001"},
+    };
+    for (const PatternCase& c : cases)
         EXPECT_EQ(Evaluate(c.expression), c.result) << c.expression;
 }
 
