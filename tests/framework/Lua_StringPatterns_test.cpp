@@ -359,6 +359,29 @@ TEST_F(StringPatternTest, EveryFunctionGivesTheResultsOfTheLibraryItReplaces)
         EXPECT_EQ(Evaluate(c.expression), c.result) << c.expression;
 }
 
+// Every character of a set that the matcher reads is a step, the scan for its closing ']' included:
+// a long set that each backtracking attempt reads to its end (here at the subject's end, where the
+// frontier lets the match reach it) ends at the step limit of the call, not after minutes.
+TEST_F(StringPatternTest, EveryCharacterOfASetReadIsAStep)
+{
+    struct Case {
+        const char* expression;
+        unsigned long setSize;
+    };
+    const Case cases[] = {
+        {"string.rep('a', 10):find(string.rep('a*', 10) .. '%f[%z][' .. string.rep('x', 100000) .. ']')", 100000},
+        {"string.rep('a', 10):find(string.rep('a*', 10) .. '%f[%z][' .. string.rep('x', 2^20) .. ']')", 1 << 20},
+    };
+    for (const Case& c : cases) {
+        // 'a*' ten times, "%f[%z]", and the set with its brackets.
+        const unsigned long patternLength = 20 + 6 + c.setSize + 2;
+        EXPECT_EQ(Evaluate(c.expression), "error: [string \"case\"]:1: pattern too complex: more than " +
+                                              std::to_string(PatternStepLimit(10, patternLength)) + " steps")
+            << c.expression;
+    }
+    EXPECT_EQ(Evaluate("string.rep('a', 10):find('a*%f[%z][' .. string.rep('x', 1000) .. 'a]')"), "nil");
+}
+
 // Idioms that read their subject a bounded number of times run on megabytes as in the stock
 // library, within one run's budget (the time limit is put out of the way: only the budget decides
 // here, however slow the build): a trim and a replacement on 4 MiB, and a pattern of one plain
