@@ -423,7 +423,7 @@ int Insert(lua_State* state)
     if (Core::HasScriptArguments(state, 3)) {
         position = luaL_checkint(state, 2);
         end = std::max(end, position);
-        Core::ChargeScriptWork(state, static_cast<long>(end) - position);
+        Core::ChargeScriptWork(state, (static_cast<long>(end) - position) * kScriptStepsPerMove);
         for (int i = end; i > position; --i) {
             lua_rawgeti(state, 1, i - 1);
             lua_rawseti(state, 1, i);
@@ -441,7 +441,7 @@ int Remove(lua_State* state)
     int position = luaL_optint(state, 2, end);
     if (position < 1 || position > end)
         return 0;
-    Core::ChargeScriptWork(state, static_cast<long>(end) - position);
+    Core::ChargeScriptWork(state, (static_cast<long>(end) - position) * kScriptStepsPerMove);
     lua_rawgeti(state, 1, position);
     for (; position < end; ++position) {
         lua_rawgeti(state, 1, position + 1);
@@ -453,12 +453,14 @@ int Remove(lua_State* state)
 }
 
 // Whether the value at `a` sorts before the one at `b` (negative indices, as pushed by AuxSort):
-// the order function at index 2, else "<". A step each.
+// the order function at index 2, else "<".
 bool SortsBefore(lua_State* state, int a, int b)
 {
-    Core::ChargeScriptWork(state, 1);
-    if (lua_isnil(state, 2))
+    if (lua_isnil(state, 2)) {
+        Core::ChargeScriptWork(state, kScriptStepsPerComparison);
         return lua_lessthan(state, a, b) != 0;
+    }
+    Core::ChargeScriptWork(state, kScriptStepsPerOrderCall);
     lua_pushvalue(state, 2);
     lua_pushvalue(state, a - 1);
     lua_pushvalue(state, b - 2);

@@ -18,12 +18,25 @@
 
 struct lua_State;
 
-// Bytes read or made for one step of the run budget: about the time of one instruction.
-inline constexpr long kScriptBytesPerStep = 16;
-// Steps for each byte of script text compiled (a parser is slow next to a copy).
+// The weights of the work charged, in steps of the run budget (core/Core_Script.h). A step is about
+// the time of one virtual-machine instruction; each weight is set from the time the work takes,
+// so that the budget ends a run in about the same time whatever its steps were spent on.
+// - Bytes made: copied, converted or joined into a new string.
+inline constexpr long kScriptBytesPerStep = 4;
+// - Bytes searched for a character or a plain text (memchr, memmem).
+inline constexpr long kScriptScannedBytesPerStep = 64;
+// - Each call of a pattern function (each call of a gmatch iterator), beyond its matching.
+inline constexpr long kScriptStepsPerPatternCall = 16;
+// - Each value table.sort compares: with "<", and with the script's order function (whose own
+//   instructions count besides).
+inline constexpr long kScriptStepsPerComparison = 6;
+inline constexpr long kScriptStepsPerOrderCall = 16;
+// - Each value table.insert or table.remove moves.
+inline constexpr long kScriptStepsPerMove = 2;
+// - Each byte of script text compiled (a parser is slow next to a copy).
 inline constexpr long kScriptStepsPerCompiledByte = 16;
-// Bytes of the state a full collection walks for one step.
-inline constexpr long kScriptCollectedBytesPerStep = 4;
+// - Bytes of the state a full collection walks.
+inline constexpr long kScriptCollectedBytesPerStep = 2;
 
 // Puts the functions above into the state's globals and library tables. Call before scripts copy
 // the library tables.

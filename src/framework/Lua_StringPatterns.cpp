@@ -157,6 +157,7 @@ public:
           m_callLimit(PatternStepLimit(subjectSize, patternSize))
     {
         SetLimit();
+        Step(kScriptStepsPerPatternCall);
     }
 
     // The end of the match of the pattern from `patternAt` that starts at `at`, or kNoMatch. The
@@ -184,17 +185,27 @@ public:
         const void* found = std::memchr(m_subject + at, m_first, m_subjectSize - at);
         const std::size_t candidate =
             found ? static_cast<std::size_t>(static_cast<const char*>(found) - m_subject) : m_subjectSize;
-        AddBytes(candidate - at);
+        AddScanned(candidate - at);
         return candidate;
     }
 
-    // Counts `bytes` read or made outside the steps, kScriptBytesPerStep to a step.
+    // Counts `bytes` made (copied into a result) outside the steps, kScriptBytesPerStep to a step.
     void AddBytes(std::size_t bytes)
     {
-        m_bytes += bytes;
-        if (m_bytes >= static_cast<std::size_t>(kScriptBytesPerStep)) {
-            Step(static_cast<long>(m_bytes / kScriptBytesPerStep));
-            m_bytes %= kScriptBytesPerStep;
+        m_bytesMade += bytes;
+        if (m_bytesMade >= static_cast<std::size_t>(kScriptBytesPerStep)) {
+            Step(static_cast<long>(m_bytesMade / kScriptBytesPerStep));
+            m_bytesMade %= kScriptBytesPerStep;
+        }
+    }
+
+    // Counts `bytes` searched or compared in one pass, kScriptScannedBytesPerStep to a step.
+    void AddScanned(std::size_t bytes)
+    {
+        m_bytesScanned += bytes;
+        if (m_bytesScanned >= static_cast<std::size_t>(kScriptScannedBytesPerStep)) {
+            Step(static_cast<long>(m_bytesScanned / kScriptScannedBytesPerStep));
+            m_bytesScanned %= kScriptScannedBytesPerStep;
         }
     }
 
@@ -268,7 +279,8 @@ private:
     std::size_t MatchItems(std::size_t at, std::size_t patternAt)
     {
         for (;;) {
-            if (!Step())
+            // An item costs two steps: the going through it and the choices it leaves.
+            if (!Step(2))
                 return kNoMatch;
             if (patternAt >= m_patternSize)
                 return at;
@@ -509,7 +521,8 @@ private:
         if (m_subjectSize - at < length)
             return kNoMatch;
         // A long comparison costs steps in proportion.
-        if (!Step(static_cast<long>(length / kScriptBytesPerStep)) ||
+        AddScanned(length);
+        if (Failed() ||
             std::memcmp(m_subject + m_captures[index].start, m_subject + at, length) != 0)
             return kNoMatch;
         return at + length;
@@ -525,8 +538,9 @@ private:
     long m_charged = 0;
     long m_callLimit;
     long m_limit = 0;
-    // Bytes read or made that do not yet fill a step.
-    std::size_t m_bytes = 0;
+    // Bytes made, and bytes searched, that do not yet fill a step.
+    std::size_t m_bytesMade = 0;
+    std::size_t m_bytesScanned = 0;
     // The pattern position NextCandidate last looked at, and its required first character.
     std::size_t m_firstFor = kNoMatch;
     int m_first = -1;
@@ -727,7 +741,7 @@ int FindOrMatch(lua_State* state, bool find)
         const std::size_t read = found ? static_cast<std::size_t>(static_cast<const char*>(found) - (subject + init)) +
                                              patternSize
                                        : rest;
-        Core::ChargeScriptWork(state, 1 + static_cast<long>(read / kScriptBytesPerStep));
+        Core::ChargeScriptWork(state, kScriptStepsPerPatternCall + static_cast<long>(read / kScriptScannedBytesPerStep));
         if (!found) {
             lua_pushnil(state);
             return 1;

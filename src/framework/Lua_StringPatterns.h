@@ -2,10 +2,11 @@
 // matcher of the engine's own, written from the Lua 5.1 reference manual (§5.4.1), that gives the
 // results and the error messages of the library it replaces, within bounds that library lacks:
 //
-// - Work. Every step of the matcher, every character of a set that it reads (the scan for the set's
-//   ']' included) and every byte it scans for a first character or makes into a result is charged
-//   to the script's run budget (Core::ChargeScriptWork, kScriptBytesPerStep bytes a step), so a
-//   call, and a loop of calls, ends where that budget does, at the same step on every machine.
+// - Work. Every step of the matcher (two for each pattern item it goes through, one for each
+//   character a repetition takes or a set reads, the scan for the set's ']' included), every byte
+//   it searches or makes into a result and the call itself are charged to the script's run budget
+//   (Core::ChargeScriptWork, with the weights of framework/Lua_ScriptLibrary.h), so a call, and a
+//   loop of calls, ends where that budget does, at the same step on every machine.
 // - Steps of one call. A call (each call of a gmatch iterator) may take kPatternStepBudget steps,
 //   plus kPatternStepsPerByte and two per pattern character for each byte of its subject: room for
 //   any pattern that reads its subject a bounded number of times (a trim, a class scanned over

@@ -505,7 +505,7 @@ int WorkLeft(lua_State* state)
 TEST_F(ScriptEngineTest, LoopsOfLibraryCallsEndAtTheRunBudget)
 {
     LogLines log;
-    constexpr long kBudget = 1000000;
+    constexpr long kBudget = 2000000;
     Core::SetScriptRunLimits(kBudget, 1e9);
     lua_register(GetMainScriptState(), "WorkLeft", &WorkLeft);
     const char* code = "text = string.rep('a', 2^20) "
