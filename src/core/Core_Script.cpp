@@ -1,7 +1,6 @@
 #include "core/Core_Script.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_ScriptValues.h"
-#include "core/Core_System.h"
 
 #include <lua.hpp>
 
@@ -35,11 +34,12 @@ long g_workDone = 0;
 // Set when the budget or the time limit runs out; kept until the next outermost call begins.
 bool g_budgetRanOut = false;
 bool g_ranOutOfTime = false;
-// The run's time. The clock (Core::GetTime) is read at every look, from the first on (a call that
-// never looks pays no clock). What ends a run is the processor time of its thread, so that a loaded
-// machine does not end it sooner; that is a system call, made only where it can matter: once the
-// run has lasted kProcessorSampleAfter by the clock, and then only once the clock says the limit
-// could have passed (processor time never runs faster than the clock).
+// The run's time. A coarse monotonic clock (a few milliseconds fine, and cheap) is read at every
+// look, from the first on (a call that never looks pays no clock). What ends a run is the
+// processor time of its thread, so that a loaded machine does not end it sooner; that is a system
+// call, made only where it can matter: once the run has lasted kProcessorSampleAfter by the clock,
+// and then only once the clock says the limit could have passed (processor time never runs faster
+// than the clock).
 constexpr double kProcessorSampleAfter = 20.0;
 double g_runStart = -1.0;
 // The processor time at the sample less the clock time the run had lasted by then (counted as
@@ -284,17 +284,22 @@ int RunOut(lua_State* state, bool ofTime)
     return RaiseRanOut(state);
 }
 
-double ThreadProcessorMilliseconds()
+double Milliseconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1000000.0;
+}
+
+double ThreadProcessorMilliseconds()
+{
+    return Milliseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Whether the run has used up its time (see g_runStart).
 bool RunTimeIsUp()
 {
-    const double now = GetTime();
+    const double now = Milliseconds(CLOCK_MONOTONIC_COARSE);
     if (g_runStart < 0.0) {
         g_runStart = now;
         return false;

@@ -16,18 +16,20 @@
 //   the instructions scripts run and by the work of the library functions they call, which charge
 //   it themselves (framework/Lua_StringPatterns.h for the pattern functions, Lua_ScriptLibrary.h
 //   for the others), so a loop without end is stopped at the same step on every machine, whatever
-//   it calls; a run still going after a second is stopped by the clock. The main state's memory is
-//   limited (SetScriptMemoryLimit) while script code runs: past the limit the running script is
-//   stopped at its next instruction, the state is collected in full, and only what is still held
-//   past the limit fails it, with Lua's "not enough memory" error, so garbage alone never fails a
-//   call; growth past twice the limit is refused at once. The engine's own steps (making a script's
+//   it calls; a run that has used a second of processor time is stopped too, whatever it did. The
+//   main state's memory is limited (SetScriptMemoryLimit) while script code runs: a script that
+//   grows it past the limit looks at its budget before its next instruction, where the state is
+//   collected in full, and only what is still held past the limit fails it, with Lua's "not enough
+//   memory" error, so garbage alone never fails a call; growth past twice the limit is refused at
+//   once. The engine's own steps (making a script's
 //   thread, compiling) are not refused, so a script that keeps the state full cannot make them fail.
 // - An error raised while a script runs (its own, or a bound reached) is reported on the program's
 //   log with the script's name and Lua's message (Core::ReportScriptError), by the protected call
 //   that catches it; the call's caller goes on. Each script reports each message once, and at most
 //   kMaxReportedErrorKinds messages: what it raises after that, a hook failing every frame
 //   included, is counted (GetUnreportedErrorCount) and reported as one line, with the count, when
-//   the script is destroyed. Compile errors are reported as below.
+//   the script is destroyed. Compile errors are reported as below. Messages show a script's path
+//   with '/' between its parts, however it was built.
 // - A script file is compiled once; later scripts for the same file load the cached binary chunk.
 //   Script text is accepted as text only: a file or text that begins with the byte 0x1B
 //   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
