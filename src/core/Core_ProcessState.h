@@ -26,11 +26,10 @@
 //                                    error reporter                         seam: SetErrorReporter(nullptr)
 // core/Core_Object.cpp               class registry                         filled before main; never
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
-//                                    script call depth, steps run, run      per engine call; 0 between calls
-//                                    start, clock look counters, innermost
-//                                    script thread
-//                                    budget ran out flag and its kind       per outermost engine call; kept
-//                                                                           until the next one begins
+//                                    script call depth, innermost script    per engine call; 0 between calls
+//                                    thread
+//                                    the run (steps spent, time, looks at   per outermost engine call; kept
+//                                    the clock, ran-out flag and kind)      until the next one begins
 //                                    safe point                             installed by the script engine
 //                                    run budget and time limit              process; reset: kScriptRunBudget,
 //                                                                           kScriptTimeLimit

@@ -27,25 +27,33 @@ constexpr int kMaxClassDepth = 64;
 ScriptClassInfo* g_firstClass = nullptr;
 ScriptClassInfo* g_lastClass = nullptr;
 
-// Engine calls into scripts in progress, and the steps the run has spent since the outermost one
-// began (0 between calls).
+// Engine calls into scripts in progress.
 int g_scriptCallDepth = 0;
-long g_workDone = 0;
-// Set when the budget or the time limit runs out; kept until the next outermost call begins.
-bool g_budgetRanOut = false;
-bool g_ranOutOfTime = false;
-// The run's time. A coarse monotonic clock (a few milliseconds fine, and cheap) is read at every
-// look, from the first on (a call that never looks pays no clock). What ends a run is the
-// processor time of its thread, so that a loaded machine does not end it sooner; that is a system
-// call, made only where it can matter: once the run has lasted kProcessorSampleAfter by the clock,
-// and then only once the clock says the limit could have passed (processor time never runs faster
-// than the clock).
+// The run: what the outermost engine call into scripts in progress (or, between calls, the last
+// one) has spent, made a fresh one at every outermost call. Its time: a coarse monotonic clock (a
+// few milliseconds fine, and cheap) is read at every look, from the first on (a call that never
+// looks pays no clock). What ends a run is the processor time of its thread, so that a loaded
+// machine does not end it sooner; that is a system call, made only where it can matter: once the
+// run has lasted kProcessorSampleAfter by the clock, and then only once the clock says the limit
+// could have passed (processor time never runs faster than the clock).
 constexpr double kProcessorSampleAfter = 20.0;
-double g_runStart = -1.0;
-// The processor time at the sample less the clock time the run had lasted by then (counted as
-// processor time), and the clock time of the next look at it; negative before the sample.
-double g_processorBase = -1.0;
-double g_nextProcessorLook = 0.0;
+struct Run {
+    // Steps spent.
+    long workDone = 0;
+    // Set when the budget or the time limit runs out.
+    bool ranOut = false;
+    bool ranOutOfTime = false;
+    // Charges, and the steps spent, at the last look at the clock.
+    int chargesSinceClock = 0;
+    long workAtClock = 0;
+    // The clock at the first look (negative before it); the processor time at the sample less the
+    // clock time the run had lasted by then (counted as processor time; negative before the
+    // sample), and the clock time of the next look at it.
+    double start = -1.0;
+    double processorBase = -1.0;
+    double nextProcessorLook = 0.0;
+};
+Run g_run;
 // The budget and the time limit of a run (test seams; the reset puts the defaults back).
 long g_runBudget = kScriptRunBudget;
 double g_timeLimit = kScriptTimeLimit;
@@ -61,8 +69,6 @@ void RestoreRunLimits()
 // since the last look at it: each charged call may also have done work nothing charges.
 constexpr int kChargesBetweenClockLooks = 16;
 constexpr long kStepsBetweenClockLooks = 65536;
-int g_chargesSinceClock = 0;
-long g_workAtClock = 0;
 // The thread of the innermost engine call into a script thread (null outside them).
 lua_State* g_innermostThread = nullptr;
 ScriptSafePoint g_safePoint = nullptr;
@@ -270,7 +276,7 @@ void WatchRunTime(lua_State* state, lua_Debug*);
 int RaiseRanOut(lua_State* state)
 {
     lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
-    if (g_ranOutOfTime)
+    if (g_run.ranOutOfTime)
         return luaL_error(state, "script ran too long: more than %f s in one call",
                           static_cast<lua_Number>(g_timeLimit / 1000.0));
     return luaL_error(state, "script ran too long: more than %d steps in one call",
@@ -279,8 +285,8 @@ int RaiseRanOut(lua_State* state)
 
 int RunOut(lua_State* state, bool ofTime)
 {
-    g_budgetRanOut = true;
-    g_ranOutOfTime = ofTime;
+    g_run.ranOut = true;
+    g_run.ranOutOfTime = ofTime;
     return RaiseRanOut(state);
 }
 
@@ -296,35 +302,35 @@ double ThreadProcessorMilliseconds()
     return Milliseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-// Whether the run has used up its time (see g_runStart).
+// Whether the run has used up its time (see Run).
 bool RunTimeIsUp()
 {
     const double now = Milliseconds(CLOCK_MONOTONIC_COARSE);
-    if (g_runStart < 0.0) {
-        g_runStart = now;
+    if (g_run.start < 0.0) {
+        g_run.start = now;
         return false;
     }
-    const double elapsed = now - g_runStart;
+    const double elapsed = now - g_run.start;
     if (elapsed < kProcessorSampleAfter)
         return false;
-    if (g_processorBase < 0.0) {
-        g_processorBase = ThreadProcessorMilliseconds() - elapsed;
-        g_nextProcessorLook = now + (g_timeLimit - elapsed);
+    if (g_run.processorBase < 0.0) {
+        g_run.processorBase = ThreadProcessorMilliseconds() - elapsed;
+        g_run.nextProcessorLook = now + (g_timeLimit - elapsed);
         return false;
     }
-    if (now < g_nextProcessorLook)
+    if (now < g_run.nextProcessorLook)
         return false;
-    const double used = ThreadProcessorMilliseconds() - g_processorBase;
+    const double used = ThreadProcessorMilliseconds() - g_run.processorBase;
     if (used > g_timeLimit)
         return true;
-    g_nextProcessorLook = now + (g_timeLimit - used);
+    g_run.nextProcessorLook = now + (g_timeLimit - used);
     return false;
 }
 
 // The budget, then the time, then the safe point.
 void LookAtBudget(lua_State* state)
 {
-    if (g_workDone > g_runBudget) {
+    if (g_run.workDone > g_runBudget) {
         RunOut(state, false);
         return;
     }
@@ -332,8 +338,8 @@ void LookAtBudget(lua_State* state)
         RunOut(state, true);
         return;
     }
-    g_chargesSinceClock = 0;
-    g_workAtClock = g_workDone;
+    g_run.chargesSinceClock = 0;
+    g_run.workAtClock = g_run.workDone;
     if (g_safePoint)
         g_safePoint(state);
 }
@@ -344,11 +350,11 @@ void LookAtBudget(lua_State* state)
 void WatchRunTime(lua_State* state, lua_Debug*)
 {
     if (g_scriptCallDepth > 0) {
-        if (g_budgetRanOut) {
+        if (g_run.ranOut) {
             RaiseRanOut(state);
             return;
         }
-        g_workDone += lua_gethookcount(state);
+        g_run.workDone += lua_gethookcount(state);
         LookAtBudget(state);
     }
     // A thread last stopped sooner goes back to slices.
@@ -459,15 +465,8 @@ const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 
 int CallScript(lua_State* state, int argumentCount, int resultCount)
 {
-    if (g_scriptCallDepth == 0) {
-        g_workDone = 0;
-        g_budgetRanOut = false;
-        g_ranOutOfTime = false;
-        g_runStart = -1.0;
-        g_processorBase = -1.0;
-        g_chargesSinceClock = 0;
-        g_workAtClock = 0;
-    }
+    if (g_scriptCallDepth == 0)
+        g_run = Run();
     // Scripts run on threads of their own; the main thread runs only the engine's own code. A
     // script thread is watched from its first instruction, with a whole slice before the first look.
     bool mainThread = false;
@@ -483,8 +482,7 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
     g_innermostThread = outerThread;
-    if (--g_scriptCallDepth == 0)
-        g_workDone = 0;
+    --g_scriptCallDepth;
     return status;
 }
 
@@ -495,21 +493,21 @@ bool IsScriptCallInProgress()
 
 bool ScriptBudgetRanOut()
 {
-    return g_budgetRanOut;
+    return g_run.ranOut;
 }
 
 void ChargeScriptWork(lua_State* state, long steps)
 {
     if (g_scriptCallDepth == 0)
         return;
-    if (g_budgetRanOut) {
+    if (g_run.ranOut) {
         RaiseRanOut(state);
         return;
     }
     // Never past the budget by more than one charge, so the sum cannot overflow.
-    g_workDone += std::clamp(steps, 0L, g_runBudget + 1);
-    if (g_workDone > g_runBudget || ++g_chargesSinceClock >= kChargesBetweenClockLooks ||
-        g_workDone - g_workAtClock >= kStepsBetweenClockLooks) {
+    g_run.workDone += std::clamp(steps, 0L, g_runBudget + 1);
+    if (g_run.workDone > g_runBudget || ++g_run.chargesSinceClock >= kChargesBetweenClockLooks ||
+        g_run.workDone - g_run.workAtClock >= kStepsBetweenClockLooks) {
         LookAtBudget(state);
         return;
     }
@@ -521,7 +519,7 @@ long GetScriptWorkLeft()
 {
     if (g_scriptCallDepth == 0)
         return LONG_MAX;
-    return g_budgetRanOut ? 0 : std::max(0L, g_runBudget - g_workDone);
+    return g_run.ranOut ? 0 : std::max(0L, g_runBudget - g_run.workDone);
 }
 
 void SetScriptRunLimits(long steps, double milliseconds)

@@ -168,13 +168,17 @@ ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
 [[maybe_unused]] const bool g_engineReset = Core::RegisterStateReset(&CloseScriptEngine);
 [[maybe_unused]] const bool g_memoryLimitReset = Core::RegisterStateReset(&RestoreScriptMemoryLimit);
 
+// Whether RetiredThreads holds any: looked at after every call into scripts.
+bool g_threadsRetired = false;
+
 void ReleaseRetiredThreads()
 {
-    if (g_callDepth != 0 || !g_mainState)
+    if (!g_threadsRetired || g_callDepth != 0 || !g_mainState)
         return;
     for (int reference : RetiredThreads())
         luaL_unref(g_mainState, LUA_REGISTRYINDEX, reference);
     RetiredThreads().clear();
+    g_threadsRetired = false;
 }
 
 // The base library's loadstring, refusing precompiled chunks.
@@ -505,6 +509,7 @@ LuaScript::~LuaScript()
         return;
     SetThreadEntry(g_mainState, m_thread, nullptr);
     RetiredThreads().push_back(m_threadReference);
+    g_threadsRetired = true;
     ReleaseRetiredThreads();
 }
 
@@ -722,6 +727,7 @@ void CloseScriptEngine()
         script.Reset();
     }
     RetiredThreads().clear();
+    g_threadsRetired = false;
     DumpBuffer().clear();
     if (g_mainState) {
         lua_close(g_mainState);
