@@ -26,7 +26,7 @@ inline constexpr long kScriptBytesPerStep = 4;
 // - Bytes searched for a character or a plain text (memchr, memmem).
 inline constexpr long kScriptScannedBytesPerStep = 64;
 // - Each call of a pattern function (each call of a gmatch iterator), beyond its matching.
-inline constexpr long kScriptStepsPerPatternCall = 16;
+inline constexpr long kScriptStepsPerPatternCall = 24;
 // - Each value table.sort compares: with "<", and with the script's order function (whose own
 //   instructions count besides).
 inline constexpr long kScriptStepsPerComparison = 6;
