@@ -187,8 +187,9 @@ int LoadStringAsText(lua_State* state)
     std::size_t size = 0;
     const char* text = luaL_checklstring(state, 1, &size);
     const char* name = luaL_optstring(state, 2, text);
-    Core::ChargeScriptWork(state, 1 + static_cast<long>(std::min<std::size_t>(size, LONG_MAX / kScriptStepsPerCompiledByte)) *
-                                          kScriptStepsPerCompiledByte);
+    // Compiling is charged by the byte, before it starts.
+    const std::size_t compiled = std::min<std::size_t>(size, LONG_MAX / kScriptStepsPerCompiledByte);
+    Core::ChargeScriptWork(state, 1 + static_cast<long>(compiled) * kScriptStepsPerCompiledByte);
     if (size > 0 && static_cast<unsigned char>(text[0]) == kBinaryChunkMark) {
         lua_pushnil(state);
         lua_pushliteral(state, "binary chunks are refused");

@@ -173,9 +173,9 @@ lua_State* GetMainScriptState();
 void CloseScriptEngine();
 
 // The bytes the main state may hold while script code runs; what is still held past them after a
-// full collection fails the script with Lua's "not enough memory" error. Far above what the game and its tests use (under a
-// megabyte for the game's levels, a few for the busiest script tests), far below what would trouble
-// the machine.
+// full collection fails the script with Lua's "not enough memory" error. Far above what the game
+// and its tests use (under a megabyte for the game's levels, a few for the busiest script tests),
+// far below what would trouble the machine (the state holds twice as much at most, for a moment).
 inline constexpr std::size_t kDefaultScriptMemoryLimit = std::size_t{64} << 20;
 // Sets the limit of the engine's state, at once for the state that is open and for those made
 // later. Process state: ResetProcessState puts the default back.

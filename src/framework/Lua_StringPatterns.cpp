@@ -741,7 +741,8 @@ int FindOrMatch(lua_State* state, bool find)
         const std::size_t read = found ? static_cast<std::size_t>(static_cast<const char*>(found) - (subject + init)) +
                                              patternSize
                                        : rest;
-        Core::ChargeScriptWork(state, kScriptStepsPerPatternCall + static_cast<long>(read / kScriptScannedBytesPerStep));
+        Core::ChargeScriptWork(state,
+                               kScriptStepsPerPatternCall + static_cast<long>(read / kScriptScannedBytesPerStep));
         if (!found) {
             lua_pushnil(state);
             return 1;
@@ -970,7 +971,8 @@ int Gsub(lua_State* state)
 
 long PatternStepLimit(unsigned long subjectSize, unsigned long patternLength)
 {
-    const unsigned long perByte = static_cast<unsigned long>(kPatternStepsPerByte) + 2 * std::min(patternLength, LONG_MAX / 4UL);
+    const unsigned long perByte =
+        static_cast<unsigned long>(kPatternStepsPerByte) + 2 * std::min(patternLength, LONG_MAX / 4UL);
     const unsigned long room = static_cast<unsigned long>(LONG_MAX - kPatternStepBudget);
     if (subjectSize != 0 && perByte > room / subjectSize)
         return LONG_MAX;
