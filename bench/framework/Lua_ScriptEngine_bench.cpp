@@ -1,6 +1,11 @@
 // The cost of one per-object script hook called from C++ (LuaScript::CallFunction: the global
 // lookup in the script's environment and the protected call, with one number argument), beside a
 // bare lua_pcall of an empty function taken from a plain state. Aim: at most about 100 ns a call.
+//
+// Then the bounds of a script's run: string idioms on 4 MiB that must run as in the stock library
+// (ours beside the stock library in a plain state), and how long the scripts that meet the run's
+// bounds take to be stopped (loops of library calls and a long set by the budget, colliding strings
+// by the time limit). Aim: each stopped in well under 2 s.
 #include "Bench_Support.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -47,6 +52,104 @@ void BM_BarePcall(benchmark::State& state)
 }
 BENCHMARK(BM_BarePcall);
 
+// Built once per script: the subjects of the idioms.
+constexpr const char* kIdiomSubjects = "spaced = ' ' .. string.rep('ab c', 2^20) .. '  ' "
+                                       "letters = string.rep('ab', 2^21) "
+                                       "needle = string.rep('a', 5000000) .. 'b' ";
+
+// Each idiom fails the run when it gives a wrong result.
+constexpr const char* kIdiomFunctions =
+    "function Trim() assert(#spaced:match('^%s*(.-)%s*$') == 2^22) end "
+    "function Replace() assert(select(2, letters:gsub('a', 'b')) == 2^21) end "
+    "function OneCharacter() assert(string.match(needle, 'b') == 'b') end ";
+
+void BM_IdiomInEngine(benchmark::State& state, const char* function)
+{
+    LuaScript* script = CreateScript();
+    const std::string code = std::string(kIdiomSubjects) + kIdiomFunctions;
+    std::string error;
+    if (!script->LoadText(code.data(), code.size(), "idioms", error)) {
+        state.SkipWithError(error.c_str());
+    } else {
+        for (auto _ : state) {
+            if (!script->CallFunction(function)) {
+                state.SkipWithError("the idiom failed");
+                break;
+            }
+        }
+    }
+    Core::ResetProcessState();
+}
+BENCHMARK_CAPTURE(BM_IdiomInEngine, trim, "Trim")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdiomInEngine, gsub, "Replace")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdiomInEngine, one_character, "OneCharacter")->Unit(benchmark::kMillisecond);
+
+void BM_IdiomInStock(benchmark::State& state, const char* function)
+{
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    const std::string code = std::string(kIdiomSubjects) + kIdiomFunctions;
+    if (luaL_dostring(lua, code.c_str()) != 0) {
+        state.SkipWithError("the idioms do not load");
+    } else {
+        for (auto _ : state) {
+            lua_getglobal(lua, function);
+            if (lua_pcall(lua, 0, 0, 0) != 0) {
+                state.SkipWithError("the idiom failed");
+                break;
+            }
+        }
+    }
+    lua_close(lua);
+}
+BENCHMARK_CAPTURE(BM_IdiomInStock, trim, "Trim")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdiomInStock, gsub, "Replace")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdiomInStock, one_character, "OneCharacter")->Unit(benchmark::kMillisecond);
+
+// Scripts that run until a bound of the run stops them; each call must fail.
+constexpr const char* kUnboundedScripts =
+    "text = string.rep('a', 4 * 2^20) "
+    "local pieces = {'ax', 'bx'} "
+    "local function Parts(k) "
+    "  local parts = {} for j = 1, 16 do parts[j] = pieces[k % 2 + 1] k = (k - k % 2) / 2 end return parts "
+    "end "
+    "function Finds() local s, p = string.rep('a', 10), string.rep('a*', 10) .. 'b' while true do s:find(p) end end "
+    "function Words() local t = string.rep('word ', 1000) while true do for w in t:gmatch('%a+') do end end end "
+    "function Uppers() while true do local u = text:upper() end end "
+    "function LongSet() string.rep('a', 10):find(string.rep('a*', 10) .. '%f[%z][' .. string.rep('x', 2^20) .. ']') end "
+    "function Instructions() local x = 0 while true do x = x + 1 end end "
+    "function Colliding() "
+    "  local n, kept = 0, {} "
+    "  while true do "
+    "    local p = Parts(n) "
+    "    kept[n] = p[1]..p[2]..p[3]..p[4]..p[5]..p[6]..p[7]..p[8]..p[9]..p[10]..p[11]..p[12]..p[13]..p[14]..p[15]..p[16] "
+    "    n = n + 1 "
+    "  end "
+    "end ";
+
+void BM_StoppedByTheRunsBounds(benchmark::State& state, const char* function)
+{
+    LuaScript* script = CreateScript();
+    std::string error;
+    if (!script->LoadText(kUnboundedScripts, std::strlen(kUnboundedScripts), "unbounded", error)) {
+        state.SkipWithError(error.c_str());
+    } else {
+        for (auto _ : state) {
+            if (script->CallFunction(function)) {
+                state.SkipWithError("the script was not stopped");
+                break;
+            }
+        }
+    }
+    Core::ResetProcessState();
+}
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, finds, "Finds")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, gmatch, "Words")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, upper, "Uppers")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, long_set, "LongSet")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, instructions, "Instructions")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, colliding, "Colliding")->Unit(benchmark::kMillisecond)->Iterations(3);
+
 
 } // namespace
 
@@ -55,12 +158,19 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    Bench::SummaryReporter reporter({}, Bench::SummaryReporter::Clock::Real, Bench::SummaryReporter::Key::FunctionName);
+    Bench::SummaryReporter reporter({}, Bench::SummaryReporter::Clock::Real, Bench::SummaryReporter::Key::BenchmarkName);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const double hook = Bench::TimeOf(reporter.GetTimes(), "BM_ScriptHookCall");
-    const double bare = Bench::TimeOf(reporter.GetTimes(), "BM_BarePcall");
+    const Bench::Times& times = reporter.GetTimes();
+    const double hook = Bench::TimeOf(times, "BM_ScriptHookCall");
+    const double bare = Bench::TimeOf(times, "BM_BarePcall");
     if (hook > 0.0 && bare > 0.0)
         std::printf("@row\tscript hook call ns (ours/bare lua_pcall)\t%.1f\t%.1f\t%.2f\n", hook, bare, hook / bare);
+    for (const char* idiom : {"trim", "gsub", "one_character"}) {
+        const double ours = Bench::TimeOf(times, std::string("BM_IdiomInEngine/") + idiom);
+        const double stock = Bench::TimeOf(times, std::string("BM_IdiomInStock/") + idiom);
+        if (ours > 0.0 && stock > 0.0)
+            std::printf("@row\t%s on 4 MiB ms (ours/stock)\t%.1f\t%.1f\t%.2f\n", idiom, ours, stock, ours / stock);
+    }
     return 0;
 }

@@ -26,9 +26,13 @@
 //                                    error reporter                         seam: SetErrorReporter(nullptr)
 // core/Core_Object.cpp               class registry                         filled before main; never
 // core/Core_Script.cpp               script class list, ScriptClassOf info  filled before main; never
-//                                    script call depth, instructions run    per engine call; 0 between calls
-//                                    budget ran out flag                    per outermost engine call; kept
-//                                                                           until the next one begins
+//                                    script call depth, innermost script    per engine call; 0 between calls
+//                                    thread
+//                                    the run (steps spent, time, looks at   per outermost engine call; kept
+//                                    the clock, ran-out flag and kind)      until the next one begins
+//                                    safe point                             installed by the script engine
+//                                    run budget and time limit              process; reset: kScriptRunBudget,
+//                                                                           kScriptTimeLimit
 // core/Core_ProcessState.cpp         the registered resets                  filled before main; never
 // core/Core_AtomicFile.cpp           SIGXFSZ ignored                        set before main; never
 // math/Math_Box.cpp                  box merge buffer                       Create/DestroyBoxMergeBuffer

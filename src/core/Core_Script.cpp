@@ -1,11 +1,15 @@
 #include "core/Core_Script.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_ScriptValues.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace Core {
 
@@ -23,14 +27,51 @@ constexpr int kMaxClassDepth = 64;
 ScriptClassInfo* g_firstClass = nullptr;
 ScriptClassInfo* g_lastClass = nullptr;
 
-// Instructions between two looks at the run-time budget.
-constexpr int kBudgetSlice = 10000;
-// Engine calls into scripts in progress, and the instructions scripts have run since the outermost
-// one began (0 between calls).
+// Engine calls into scripts in progress.
 int g_scriptCallDepth = 0;
-long g_instructionsRun = 0;
-// Set when the budget runs out; kept until the next outermost call begins.
-bool g_budgetRanOut = false;
+// The run: what the outermost engine call into scripts in progress (or, between calls, the last
+// one) has spent, made a fresh one at every outermost call. Its time: a coarse monotonic clock (a
+// few milliseconds fine, and cheap) is read at every look, from the first on (a call that never
+// looks pays no clock). What ends a run is the processor time of its thread, so that a loaded
+// machine does not end it sooner; that is a system call, made only where it can matter: once the
+// run has lasted kProcessorSampleAfter by the clock, and then only once the clock says the limit
+// could have passed (processor time never runs faster than the clock).
+constexpr double kProcessorSampleAfter = 20.0;
+struct Run {
+    // Steps spent.
+    long workDone = 0;
+    // Set when the budget or the time limit runs out.
+    bool ranOut = false;
+    bool ranOutOfTime = false;
+    // Charges, and the steps spent, at the last look at the clock.
+    int chargesSinceClock = 0;
+    long workAtClock = 0;
+    // The clock at the first look (negative before it); the processor time at the sample less the
+    // clock time the run had lasted by then (counted as processor time; negative before the
+    // sample), and the clock time of the next look at it.
+    double start = -1.0;
+    double processorBase = -1.0;
+    double nextProcessorLook = 0.0;
+};
+Run g_run;
+// The budget and the time limit of a run (test seams; the reset puts the defaults back).
+long g_runBudget = kScriptRunBudget;
+double g_timeLimit = kScriptTimeLimit;
+
+void RestoreRunLimits()
+{
+    g_runBudget = kScriptRunBudget;
+    g_timeLimit = kScriptTimeLimit;
+}
+
+[[maybe_unused]] const bool g_runLimitsReset = RegisterStateReset(&RestoreRunLimits);
+// The clock is read at a charge once this many charges, or this many charged steps, have passed
+// since the last look at it: each charged call may also have done work nothing charges.
+constexpr int kChargesBetweenClockLooks = 16;
+constexpr long kStepsBetweenClockLooks = 65536;
+// The thread of the innermost engine call into a script thread (null outside them).
+lua_State* g_innermostThread = nullptr;
+ScriptSafePoint g_safePoint = nullptr;
 
 int AbsoluteIndex(lua_State* state, int index)
 {
@@ -229,21 +270,96 @@ void RawSetString(lua_State* state, int table, const char* key, const char* valu
     lua_rawset(state, table);
 }
 
-// Runs every kBudgetSlice instructions of a watched thread (every instruction once the budget is
-// spent). Threads a script makes inherit the hook from the thread that makes them.
-void WatchRunTime(lua_State* state, lua_Debug*)
+void WatchRunTime(lua_State* state, lua_Debug*);
+
+// Raises the error of the run that ran out, and has the thread raise it again at every instruction.
+int RaiseRanOut(lua_State* state)
 {
-    g_instructionsRun += lua_gethookcount(state);
-    if (g_instructionsRun <= kScriptInstructionBudget) {
-        // A thread last stopped at every instruction goes back to slices.
-        if (lua_gethookcount(state) != kBudgetSlice)
-            lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kBudgetSlice);
+    lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
+    if (g_run.ranOutOfTime)
+        return luaL_error(state, "script ran too long: more than %f s in one call",
+                          static_cast<lua_Number>(g_timeLimit / 1000.0));
+    return luaL_error(state, "script ran too long: more than %d steps in one call",
+                      static_cast<int>(std::min<long>(g_runBudget, INT_MAX)));
+}
+
+int RunOut(lua_State* state, bool ofTime)
+{
+    g_run.ranOut = true;
+    g_run.ranOutOfTime = ofTime;
+    return RaiseRanOut(state);
+}
+
+double Milliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1000000.0;
+}
+
+double ThreadProcessorMilliseconds()
+{
+    return Milliseconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Whether the run has used up its time (see Run).
+bool RunTimeIsUp()
+{
+    const double now = Milliseconds(CLOCK_MONOTONIC_COARSE);
+    if (g_run.start < 0.0) {
+        g_run.start = now;
+        return false;
+    }
+    const double elapsed = now - g_run.start;
+    if (elapsed < kProcessorSampleAfter)
+        return false;
+    if (g_run.processorBase < 0.0) {
+        g_run.processorBase = ThreadProcessorMilliseconds() - elapsed;
+        g_run.nextProcessorLook = now + (g_timeLimit - elapsed);
+        return false;
+    }
+    if (now < g_run.nextProcessorLook)
+        return false;
+    const double used = ThreadProcessorMilliseconds() - g_run.processorBase;
+    if (used > g_timeLimit)
+        return true;
+    g_run.nextProcessorLook = now + (g_timeLimit - used);
+    return false;
+}
+
+// The budget, then the time, then the safe point.
+void LookAtBudget(lua_State* state)
+{
+    if (g_run.workDone > g_runBudget) {
+        RunOut(state, false);
         return;
     }
-    lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
-    g_budgetRanOut = true;
-    luaL_error(state, "script ran too long: more than %d instructions in one call",
-               static_cast<int>(kScriptInstructionBudget));
+    if (RunTimeIsUp()) {
+        RunOut(state, true);
+        return;
+    }
+    g_run.chargesSinceClock = 0;
+    g_run.workAtClock = g_run.workDone;
+    if (g_safePoint)
+        g_safePoint(state);
+}
+
+// Runs every kScriptBudgetSlice instructions of a watched thread (at the next instruction when a
+// look was asked for, and at every instruction once the run ran out). Threads a script makes
+// inherit the hook from the thread that makes them. Outside engine calls it only keeps the slice.
+void WatchRunTime(lua_State* state, lua_Debug*)
+{
+    if (g_scriptCallDepth > 0) {
+        if (g_run.ranOut) {
+            RaiseRanOut(state);
+            return;
+        }
+        g_run.workDone += lua_gethookcount(state);
+        LookAtBudget(state);
+    }
+    // A thread last stopped sooner goes back to slices.
+    if (lua_gethookcount(state) != kScriptBudgetSlice)
+        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
 }
 
 // Calls the global `creator` in protected mode with no arguments and one result. Anything but a
@@ -349,10 +465,8 @@ const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 
 int CallScript(lua_State* state, int argumentCount, int resultCount)
 {
-    if (g_scriptCallDepth == 0) {
-        g_instructionsRun = 0;
-        g_budgetRanOut = false;
-    }
+    if (g_scriptCallDepth == 0)
+        g_run = Run();
     // Scripts run on threads of their own; the main thread runs only the engine's own code. A
     // script thread is watched from its first instruction, with a whole slice before the first look.
     bool mainThread = false;
@@ -360,12 +474,15 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
         mainThread = lua_pushthread(state) == 1;
         lua_pop(state, 1);
     }
-    if (!mainThread)
-        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kBudgetSlice);
+    lua_State* const outerThread = g_innermostThread;
+    if (!mainThread) {
+        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
+        g_innermostThread = state;
+    }
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
-    if (--g_scriptCallDepth == 0)
-        g_instructionsRun = 0;
+    g_innermostThread = outerThread;
+    --g_scriptCallDepth;
     return status;
 }
 
@@ -376,7 +493,55 @@ bool IsScriptCallInProgress()
 
 bool ScriptBudgetRanOut()
 {
-    return g_budgetRanOut;
+    return g_run.ranOut;
+}
+
+void ChargeScriptWork(lua_State* state, long steps)
+{
+    if (g_scriptCallDepth == 0)
+        return;
+    if (g_run.ranOut) {
+        RaiseRanOut(state);
+        return;
+    }
+    // Never past the budget by more than one charge, so the sum cannot overflow.
+    g_run.workDone += std::clamp(steps, 0L, g_runBudget + 1);
+    if (g_run.workDone > g_runBudget || ++g_run.chargesSinceClock >= kChargesBetweenClockLooks ||
+        g_run.workDone - g_run.workAtClock >= kStepsBetweenClockLooks) {
+        LookAtBudget(state);
+        return;
+    }
+    if (g_safePoint)
+        g_safePoint(state);
+}
+
+long GetScriptWorkLeft()
+{
+    if (g_scriptCallDepth == 0)
+        return LONG_MAX;
+    return g_run.ranOut ? 0 : std::max(0L, g_runBudget - g_run.workDone);
+}
+
+void SetScriptRunLimits(long steps, double milliseconds)
+{
+    g_runBudget = std::clamp(steps, 0L, LONG_MAX / 2);
+    g_timeLimit = milliseconds;
+}
+
+long GetScriptRunBudget()
+{
+    return g_runBudget;
+}
+
+void SetScriptSafePoint(ScriptSafePoint check)
+{
+    g_safePoint = check;
+}
+
+void RequestScriptBudgetLook()
+{
+    if (g_innermostThread)
+        lua_sethook(g_innermostThread, &WatchRunTime, LUA_MASKCOUNT, 1);
 }
 
 // --- registration ------------------------------------------------------------------------------

@@ -222,19 +222,49 @@ const ScriptClassInfo* GetFirstScriptClass();
 const ScriptClassInfo* FindScriptClass(const char* name);
 
 // Every call from the engine into script code: lua_pcall without a message handler, under the
-// scripts' run-time budget. The outermost such call starts a budget of kScriptInstructionBudget
-// virtual-machine instructions that covers everything scripts run until it returns (nested engine
-// calls and coroutines included). Past it the script error "script ran too long" is raised, and
-// raised again at every further instruction of that call, so a script cannot catch its way on;
-// the call returns the error and the next call starts a fresh budget. Returns lua_pcall's status.
-inline constexpr long kScriptInstructionBudget = 20000000;
+// scripts' run budget. The outermost such call starts a run, and everything scripts do until it
+// returns (nested engine calls and coroutines included) spends one budget of kScriptRunBudget
+// steps: a virtual-machine instruction is a step, and the library functions that do bulk work in
+// one call charge theirs (ChargeScriptWork: matching steps, characters scanned, bytes made). Past
+// the budget the script error "script ran too long: more than ... steps in one call" is raised, at
+// the same point on every machine. A run that has used kScriptTimeLimit milliseconds of processor
+// time since its first look at the budget (the time of its own, which a loaded machine does not
+// shorten) is ended with "script ran too long: more than 1 s in one call": the backstop for work
+// nothing charges (a hash chain of crafted strings, a comparison of two huge strings), looked at
+// every kScriptBudgetSlice instructions and at the charges. Either error is raised again
+// at every further instruction of that call, so a script cannot catch its way on; the call returns
+// the error and the next call starts a fresh budget. Returns lua_pcall's status.
+inline constexpr long kScriptRunBudget = 50000000;
+inline constexpr double kScriptTimeLimit = 1000.0;
+inline constexpr int kScriptBudgetSlice = 1000;
 int CallScript(lua_State* state, int argumentCount, int resultCount);
+// Sets the budget and the time limit of the runs that start later, for tests that need a smaller
+// budget or no time limit to speak of (process state: the reset puts kScriptRunBudget and
+// kScriptTimeLimit back).
+void SetScriptRunLimits(long steps, double milliseconds);
+long GetScriptRunBudget();
 // Whether an engine call into scripts is in progress (script code may be running).
 bool IsScriptCallInProgress();
-// Whether the run-time budget ran out in the outermost engine call into scripts in progress or,
-// between calls, in the last one. A call that fails while it is true failed for the budget: every
-// enclosing call fails with the same error at its next instruction.
+// Whether the run-time budget (or the time limit) ran out in the outermost engine call into
+// scripts in progress or, between calls, in the last one. A call that fails while it is true failed
+// for the budget: every enclosing call fails with the same error at its next instruction.
 bool ScriptBudgetRanOut();
+
+// Charges `steps` of work that a library function has done, or is about to do, to the run in
+// progress (nothing between runs), and looks at the budget: raises the run's script error when the
+// budget is spent or the time limit has passed. It raises by longjmp: call it where the frames
+// between it and the script hold nothing with a destructor.
+void ChargeScriptWork(lua_State* state, long steps);
+// The steps the run in progress may still spend (LONG_MAX between runs, 0 once it ran out).
+long GetScriptWorkLeft();
+// A check run at every look at the budget, where script code may be stopped and the collector may
+// run (the count hook, ChargeScriptWork); it may raise a script error. The script engine's memory
+// limit. Null: none.
+using ScriptSafePoint = void (*)(lua_State* state);
+void SetScriptSafePoint(ScriptSafePoint check);
+// Asks the thread of the innermost engine call into scripts to look at its budget before its next
+// instruction. Touches nothing but that thread's hook count, so it is safe inside the allocator.
+void RequestScriptBudgetLook();
 
 // Builds a metatable for every registered class and stores it in the state's registry under the
 // class's script class name. Call once per main state, before any object is pushed.

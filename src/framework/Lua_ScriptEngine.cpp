@@ -5,6 +5,7 @@
 #include "core/Core_ProcessState.h"
 #include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Lua_ScriptLibrary.h"
 #include "framework/Lua_StringPatterns.h"
 #include "math/Math_ScriptValues.h"
 
@@ -14,9 +15,12 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -41,19 +45,33 @@ constexpr const char* kEngineTablesKey = "Lua.EngineTables";
 // Whether the run-time budget of the outermost call in progress has been reported.
 bool g_budgetReported = false;
 
-// The main state's memory: what it holds, and what it may hold while script code runs.
+// The main state's memory: what it holds, what it may hold while script code runs, and whether a
+// script has grown it past that since the last safe point.
 struct ScriptMemory {
     std::size_t inUse = 0;
     std::size_t limit = kDefaultScriptMemoryLimit;
+    bool grewPastLimit = false;
 };
 ScriptMemory g_memory;
 // Engine steps in progress that allocate on the main state for the engine's own sake (a script's
 // thread, a compiled chunk): not refused, whatever scripts hold.
 int g_unboundedSteps = 0;
 
-// The main state's allocator. Growth is refused only while script code may run (inside an engine
-// call into scripts), where Lua turns the refusal into a script error; the engine's own pushes
-// between calls are unprotected, and a refusal there would end the process.
+// The most the state may hold for a moment while script code runs: past the limit, up to as much
+// again, until the next safe point has collected it.
+std::size_t MemoryCeiling(std::size_t limit)
+{
+    return limit > static_cast<std::size_t>(-1) / 2 ? static_cast<std::size_t>(-1) : 2 * limit;
+}
+
+// The main state's allocator. While script code may run (inside an engine call into scripts), the
+// state may grow past the limit only until the next safe point, which the running script is asked
+// to reach before its next instruction: there the state is collected in full, and only what is
+// still held past the limit fails the script (CheckScriptMemory). The allocator cannot collect
+// itself (Lua 5.1 may be in the middle of changing an object when it asks), so what garbage fills
+// never fails a call; only growth past twice the limit is refused at once, which Lua turns into
+// the script error "not enough memory". The engine's own pushes between calls are unprotected,
+// and a refusal there would end the process: they are never refused.
 void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::size_t newSize)
 {
     auto* memory = static_cast<ScriptMemory*>(data);
@@ -62,13 +80,37 @@ void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::si
         memory->inUse -= oldSize;
         return nullptr;
     }
-    if (newSize > oldSize && g_unboundedSteps == 0 && Core::IsScriptCallInProgress() &&
-        (memory->inUse > memory->limit || newSize - oldSize > memory->limit - memory->inUse))
-        return nullptr;
+    if (newSize > oldSize && g_unboundedSteps == 0 && Core::IsScriptCallInProgress()) {
+        const std::size_t growth = newSize - oldSize;
+        const std::size_t ceiling = MemoryCeiling(memory->limit);
+        if (memory->inUse > ceiling || growth > ceiling - memory->inUse)
+            return nullptr;
+        if (memory->inUse > memory->limit || growth > memory->limit - memory->inUse) {
+            memory->grewPastLimit = true;
+            Core::RequestScriptBudgetLook();
+        }
+    }
     void* moved = std::realloc(block, newSize);
     if (moved)
         memory->inUse = memory->inUse - oldSize + newSize;
     return moved;
+}
+
+// The safe point of every look at the run budget: after a script grew the state past its limit,
+// the state is collected in full, and what is still held past the limit fails the running script
+// with Lua's memory error. A script that only runs while others hold the state full is not stopped.
+void CheckScriptMemory(lua_State* state)
+{
+    if (!g_memory.grewPastLimit || g_unboundedSteps != 0)
+        return;
+    g_memory.grewPastLimit = false;
+    if (g_memory.inUse <= g_memory.limit)
+        return;
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    if (g_memory.inUse <= g_memory.limit)
+        return;
+    lua_pushliteral(state, "not enough memory");
+    lua_error(state);
 }
 
 // Marks an engine step whose allocations are not refused (see g_unboundedSteps).
@@ -127,13 +169,17 @@ ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
 [[maybe_unused]] const bool g_engineReset = Core::RegisterStateReset(&CloseScriptEngine);
 [[maybe_unused]] const bool g_memoryLimitReset = Core::RegisterStateReset(&RestoreScriptMemoryLimit);
 
+// Whether RetiredThreads holds any: looked at after every call into scripts.
+bool g_threadsRetired = false;
+
 void ReleaseRetiredThreads()
 {
-    if (g_callDepth != 0 || !g_mainState)
+    if (!g_threadsRetired || g_callDepth != 0 || !g_mainState)
         return;
     for (int reference : RetiredThreads())
         luaL_unref(g_mainState, LUA_REGISTRYINDEX, reference);
     RetiredThreads().clear();
+    g_threadsRetired = false;
 }
 
 // The base library's loadstring, refusing precompiled chunks.
@@ -142,6 +188,9 @@ int LoadStringAsText(lua_State* state)
     std::size_t size = 0;
     const char* text = luaL_checklstring(state, 1, &size);
     const char* name = luaL_optstring(state, 2, text);
+    // Compiling is charged by the byte, before it starts.
+    const std::size_t compiled = std::min<std::size_t>(size, LONG_MAX / kScriptStepsPerCompiledByte);
+    Core::ChargeScriptWork(state, 1 + static_cast<long>(compiled) * kScriptStepsPerCompiledByte);
     if (size > 0 && static_cast<unsigned char>(text[0]) == kBinaryChunkMark) {
         lua_pushnil(state);
         lua_pushliteral(state, "binary chunks are refused");
@@ -152,32 +201,6 @@ int LoadStringAsText(lua_State* state)
     lua_pushnil(state);
     lua_insert(state, -2);
     return 2;
-}
-
-// string.rep (text, count), built in one piece. The library's builds its result through a buffer
-// that copies it again and again, a second and more for the tens of megabytes the memory limit
-// allows; here the whole result is asked for first, so one past the limit fails at once with the
-// memory error, and one within it is written in linear time.
-int RepeatText(lua_State* state)
-{
-    std::size_t size = 0;
-    const char* text = luaL_checklstring(state, 1, &size);
-    const int count = luaL_checkint(state, 2);
-    if (count <= 0 || size == 0) {
-        lua_pushliteral(state, "");
-        return 1;
-    }
-    const auto copies = static_cast<std::size_t>(count);
-    if (size > (static_cast<std::size_t>(-1) / 2) / copies)
-        return luaL_error(state, "not enough memory");
-    const std::size_t total = size * copies;
-    auto* result = static_cast<char*>(lua_newuserdata(state, total));
-    std::memcpy(result, text, size);
-    for (std::size_t done = size; done < total; done *= 2)
-        std::memcpy(result + done, result, std::min(done, total - done));
-    lua_pushlstring(state, result, total);
-    lua_remove(state, -2);
-    return 1;
 }
 
 // In the thread: (name, arguments...) -> whether the global function `name` existed. Runs inside
@@ -301,10 +324,7 @@ void OpenMainState()
         lua_setglobal(state, name);
     }
     OpenBoundedPatternFunctions(state);
-    lua_getglobal(state, LUA_STRLIBNAME);
-    lua_pushcfunction(state, &RepeatText);
-    lua_setfield(state, -2, "rep");
-    lua_pop(state, 1);
+    OpenBoundedLibraryFunctions(state);
     ProtectSharedTables(state);
     Core::OpenScriptValueFunctions(state);
     Core::RegisterScriptClasses(state);
@@ -312,6 +332,7 @@ void OpenMainState()
     g_callHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_newtable(state);
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
+    Core::SetScriptSafePoint(&CheckScriptMemory);
     g_mainState = state;
 }
 
@@ -338,18 +359,27 @@ const char* ReadWholeChunk(lua_State*, void* reader, std::size_t* size)
     return chunk->data;
 }
 
+// A script path as messages show it: with '/' between its parts, whichever separator built it.
+std::string ShownPath(std::string_view path)
+{
+    std::string shown(path);
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    return shown;
+}
+
 // Reads a script file whole; false with the reason in `error`.
 bool ReadScriptFile(const char* path, std::string& text, std::string& error)
 {
+    const std::string shown = ShownPath(path);
     std::string systemPath;
     if (!g_pathConverter(path, systemPath)) {
-        error = std::string("cannot open ") + path;
+        error = "cannot open " + shown;
         return false;
     }
     std::string reason;
     std::FILE* file = Core::OpenRegularFile(systemPath.c_str(), reason);
     if (!file) {
-        error = std::string("cannot open ") + path + ": " + reason;
+        error = "cannot open " + shown + ": " + reason;
         return false;
     }
     long size = -1;
@@ -357,18 +387,18 @@ bool ReadScriptFile(const char* path, std::string& text, std::string& error)
         size = std::ftell(file);
     if (size < 0 || size > kMaxScriptFileBytes || std::fseek(file, 0, SEEK_SET) != 0) {
         std::fclose(file);
-        error = std::string("cannot read ") + path;
+        error = "cannot read " + shown;
         return false;
     }
     text.resize(static_cast<std::size_t>(size));
     const std::size_t read = size > 0 ? std::fread(text.data(), 1, text.size(), file) : 0;
     std::fclose(file);
     if (read != text.size()) {
-        error = std::string("cannot read ") + path;
+        error = "cannot read " + shown;
         return false;
     }
     if (!text.empty() && static_cast<unsigned char>(text[0]) == kBinaryChunkMark) {
-        error = std::string("binary chunks are refused: ") + path;
+        error = "binary chunks are refused: " + shown;
         return false;
     }
     // A first line starting with '#' is skipped, as the stand-alone interpreter does; its line
@@ -438,9 +468,12 @@ void ReportRunTimeError(lua_State* thread)
         g_budgetReported = true;
     }
     const char* message = lua_isstring(thread, -1) ? lua_tostring(thread, -1) : nullptr;
-    const LuaScript* script = LuaScript::FromThread(thread);
-    Core::ReportScriptError(script ? std::string_view(script->GetName()) : std::string_view(),
-                            message ? message : "(error object is not a string)");
+    const std::string_view text = message ? std::string_view(message, lua_objlen(thread, -1))
+                                          : std::string_view("(error object is not a string)");
+    LuaScript* script = LuaScript::FromThread(thread);
+    if (script && !script->NoteError(text))
+        return;
+    Core::ReportScriptError(script ? std::string_view(script->GetName()) : std::string_view(), text);
 }
 
 } // namespace
@@ -471,17 +504,22 @@ LuaScript::LuaScript()
 
 LuaScript::~LuaScript()
 {
+    if (m_unreportedErrors > 0)
+        Core::ReportScriptError(GetName(), std::to_string(m_unreportedErrors) +
+                                               " more errors not shown (repeats, or past the first kinds)");
     if (!g_mainState || m_generation != g_generation)
         return;
     SetThreadEntry(g_mainState, m_thread, nullptr);
     RetiredThreads().push_back(m_threadReference);
+    g_threadsRetired = true;
     ReleaseRetiredThreads();
 }
 
 void LuaScript::LoadFile(const char* path)
 {
     m_fileName = Core::String(path ? path : "");
-    m_name = m_fileName;
+    const std::string shown = ShownPath(m_fileName);
+    m_name = Core::String(shown.c_str());
     if (!CompileFile(path ? path : ""))
         return;
     Run();
@@ -495,7 +533,7 @@ bool LuaScript::CompileFile(const char* path)
     if (!ReadScriptFile(path, text, error)) {
         message = error.c_str();
     } else {
-        const std::string chunkName = std::string("@") + path;
+        const std::string chunkName = "@" + ShownPath(path);
         const UnboundedStep engineStep;
         if (luaL_loadbuffer(m_thread, text.data(), text.size(), chunkName.c_str()) != 0) {
             error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
@@ -593,6 +631,18 @@ bool LuaScript::CallFunction(const char* name, int argumentCount)
     return called;
 }
 
+bool LuaScript::NoteError(std::string_view message)
+{
+    const std::size_t key = std::hash<std::string_view>()(message);
+    if (std::find(m_reportedErrors.begin(), m_reportedErrors.end(), key) != m_reportedErrors.end() ||
+        m_reportedErrors.size() >= kMaxReportedErrorKinds) {
+        ++m_unreportedErrors;
+        return false;
+    }
+    m_reportedErrors.push_back(key);
+    return true;
+}
+
 LuaScript* LuaScript::FromThread(lua_State* thread)
 {
     if (!g_mainState || !thread)
@@ -679,6 +729,7 @@ void CloseScriptEngine()
         script.Reset();
     }
     RetiredThreads().clear();
+    g_threadsRetired = false;
     DumpBuffer().clear();
     if (g_mainState) {
         lua_close(g_mainState);

@@ -11,18 +11,25 @@
 //   "coroutine"), and the string methods come from the calling script's own "string" table
 //   (the metatable of strings is hidden too). What a script writes stays its own.
 // - Scripts are bounded in time and memory, and reaching a bound is a script error that ends only
-//   the call in progress. Every engine call into scripts runs under the run-time budget of
-//   Core::CallScript, so a loop without end is stopped; the string library's pattern functions
-//   are the engine's own (framework/Lua_StringPatterns.h), bounded in steps and depth, because the
-//   budget cannot stop a C function; and the main state's allocator refuses to grow past the
-//   memory limit (SetScriptMemoryLimit) while script code runs, which gives the script Lua's "not
-//   enough memory" error. The engine's own steps (making a script's thread, compiling) are not
-//   refused, so a script that keeps the state full cannot make them fail. "string.rep" asks for
-//   its whole result first, so a result past the limit fails at once.
-// - An error raised while a script runs (its own, or a bound reached) is reported once on the
-//   program's log with the script's name and Lua's message (Core::ReportScriptError), by the
-//   protected call that catches it; the call's caller goes on. Compile errors are reported as
-//   below.
+//   the call in progress. Every engine call into scripts runs under the run budget of
+//   Core::CallScript: one budget of steps for the outermost call and everything inside it, spent by
+//   the instructions scripts run and by the work of the library functions they call, which charge
+//   it themselves (framework/Lua_StringPatterns.h for the pattern functions, Lua_ScriptLibrary.h
+//   for the others), so a loop without end is stopped at the same step on every machine, whatever
+//   it calls; a run that has used a second of processor time is stopped too, whatever it did. The
+//   main state's memory is limited (SetScriptMemoryLimit) while script code runs: a script that
+//   grows it past the limit looks at its budget before its next instruction, where the state is
+//   collected in full, and only what is still held past the limit fails it, with Lua's "not enough
+//   memory" error, so garbage alone never fails a call; growth past twice the limit is refused at
+//   once. The engine's own steps (making a script's
+//   thread, compiling) are not refused, so a script that keeps the state full cannot make them fail.
+// - An error raised while a script runs (its own, or a bound reached) is reported on the program's
+//   log with the script's name and Lua's message (Core::ReportScriptError), by the protected call
+//   that catches it; the call's caller goes on. Each script reports each message once, and at most
+//   kMaxReportedErrorKinds messages: what it raises after that, a hook failing every frame
+//   included, is counted (GetUnreportedErrorCount) and reported as one line, with the count, when
+//   the script is destroyed. Compile errors are reported as below. Messages show a script's path
+//   with '/' between its parts, however it was built.
 // - A script file is compiled once; later scripts for the same file load the cached binary chunk.
 //   Script text is accepted as text only: a file or text that begins with the byte 0x1B
 //   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
@@ -43,9 +50,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lua_State;
+
+// The different messages a script reports before it only counts its errors.
+inline constexpr std::size_t kMaxReportedErrorKinds = 8;
 
 class LuaScript : public Core::Object {
 public:
@@ -87,6 +98,12 @@ public:
     int GetChunkSize() const { return static_cast<int>(m_chunk.size()); }
     bool IsReleased() const { return m_released; }
 
+    // Notes a run-time error of this script: true when it is to be reported (the first time of
+    // its message, among the first kMaxReportedErrorKinds messages), else it is counted.
+    bool NoteError(std::string_view message);
+    // The errors noted and not reported so far.
+    long GetUnreportedErrorCount() const { return m_unreportedErrors; }
+
     // The script whose thread is `thread`, or null.
     static LuaScript* FromThread(lua_State* thread);
 
@@ -109,6 +126,9 @@ private:
     int m_threadReference = -1;
     // The main state this script was made on (see CloseScriptEngine).
     int m_generation = 0;
+    // The messages reported (by their hash) and the errors counted instead.
+    std::vector<std::size_t> m_reportedErrors;
+    long m_unreportedErrors = 0;
 };
 
 // Creates a script, appends it to the engine's list (which holds its reference) and returns it.
@@ -133,10 +153,10 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last);
 // mode, as every engine call into a script is made (Core::CallScript: under the run-time budget).
 // A script destroyed meanwhile keeps its thread until the outermost such call has returned.
 // Returns lua_pcall's status; on an error the message is left on the stack, as lua_pcall leaves
-// it, and has been reported under the name of the thread's script. The run-time budget, spent once
-// for the outermost call and every call inside it, is reported once, by the call where it ran out.
-// After a memory error the state is collected in full, so that what the failed call left behind
-// does not keep the next one short.
+// it, and has been reported under the name of the thread's script (once per script and message).
+// The run-time budget, spent once for the outermost call and every call inside it, is reported
+// once, by the call where it ran out. After a memory error the state is collected in full, so that
+// what the failed call left behind does not keep the next one short.
 int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount);
 
 // The "ObjectFunction" record of every class that owns a script: calls the global function named
@@ -152,10 +172,10 @@ lua_State* GetMainScriptState();
 // makes a fresh state.
 void CloseScriptEngine();
 
-// The bytes the main state may hold while script code runs; past them an allocation fails and the
-// script gets Lua's "not enough memory" error. Far above what the game and its tests use (under a
-// megabyte for the game's levels, a few for the busiest script tests), far below what would trouble
-// the machine.
+// The bytes the main state may hold while script code runs; what is still held past them after a
+// full collection fails the script with Lua's "not enough memory" error. Far above what the game
+// and its tests use (under a megabyte for the game's levels, a few for the busiest script tests),
+// far below what would trouble the machine (the state holds twice as much at most, for a moment).
 inline constexpr std::size_t kDefaultScriptMemoryLimit = std::size_t{64} << 20;
 // Sets the limit of the engine's state, at once for the state that is open and for those made
 // later. Process state: ResetProcessState puts the default back.

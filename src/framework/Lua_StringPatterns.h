@@ -1,14 +1,21 @@
 // The pattern functions of the scripts' string library: "find", "match", "gmatch" and "gsub" over a
 // matcher of the engine's own, written from the Lua 5.1 reference manual (§5.4.1), that gives the
-// results and the error messages of the library it replaces, within two bounds that library lacks:
+// results and the error messages of the library it replaces, within bounds that library lacks:
 //
-// - Steps. A call (each call of a gmatch iterator) may take kPatternStepBudget matching steps; past
-//   them it raises the script error "pattern too complex: more than ... steps". Backtracking is
-//   exponential in the number of repetition items ("a*a*a*...b"), and the run-time budget of
-//   Core::CallScript cannot stop a C function, so this bound is the only one a pattern meets.
+// - Work. Every step of the matcher (two for each pattern item it goes through, one for each
+//   character a repetition takes or a set reads, the scan for the set's ']' included), every byte
+//   it searches or makes into a result and the call itself are charged to the script's run budget
+//   (Core::ChargeScriptWork, with the weights of framework/Lua_ScriptLibrary.h), so a call, and a
+//   loop of calls, ends where that budget does, at the same step on every machine.
+// - Steps of one call. A call (each call of a gmatch iterator) may take kPatternStepBudget steps,
+//   plus kPatternStepsPerByte and two per pattern character for each byte of its subject: room for
+//   any pattern that reads its subject a bounded number of times (a trim, a class scanned over
+//   megabytes), none for the exponential backtracking of "a*a*a*...b" on a short subject, which
+//   ends early with the script error "pattern too complex: more than ... steps".
 // - Depth. The matcher recurses once per repetition item and once per capture opened or closed; a
-//   pattern with more than kMaxPatternRepetitions characters that can be repetition items is
-//   refused before it is matched, with "pattern too complex: more than ... repetition items".
+//   pattern with more than kMaxPatternRepetitions repetition items ('?', '*', '+' or '-' after a
+//   single-character class; not "%-", nor the '-' of a range in a set) is refused before it is
+//   matched, with "pattern too complex: more than ... repetition items".
 //
 // As in the library, a pattern is read up to its first zero byte ("%z" stands for a zero), a
 // malformed part of a pattern is an error only once a match reaches it, "^" anchors only find,
@@ -17,11 +24,13 @@
 
 struct lua_State;
 
-// Generous for the patterns real scripts run (a class scanned over a megabyte of text; a plain
-// character leading the pattern is found without steps), and small enough that the worst pattern
-// ends in well under a second in a sanitizer build.
 inline constexpr long kPatternStepBudget = 4000000;
+inline constexpr long kPatternStepsPerByte = 16;
 inline constexpr int kMaxPatternRepetitions = 1000;
+
+// The steps one call may take on a subject of `subjectSize` bytes with a pattern of `patternLength`
+// characters (at most LONG_MAX).
+long PatternStepLimit(unsigned long subjectSize, unsigned long patternLength);
 
 // Puts the bounded "find", "match", "gmatch" and "gsub" into the table "string" of the state's
 // globals. Call before scripts copy that table; the string methods ("s:find") follow it.

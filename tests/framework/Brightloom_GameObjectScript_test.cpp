@@ -1,5 +1,6 @@
 // Per-object scripts, the tagged script values of network messages, and game objects saved,
 // loaded and replicated through memory files, hostile bytes included.
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -263,6 +265,41 @@ TEST_F(GameObjectScriptTest, HooksRunOnlyUnderTheirConditions)
     // Only the broken file was reported.
     ASSERT_EQ(g_scriptErrors.size(), 1u);
     EXPECT_NE(g_scriptErrors[0].find("Script Error"), std::string::npos);
+}
+
+// An "Update" that fails at every frame, for 10 s of frames: its error is reported once, then
+// counted, and the count is reported when the object's script goes. One that fails with a new
+// message at every frame is reported for its first few messages only.
+TEST_F(GameObjectScriptTest, AHookFailingEveryFrameIsReportedOnceThenCounted)
+{
+    std::vector<std::string> log;
+    Core::SetErrorReporter([&log](std::string_view line) { log.emplace_back(line); });
+    WriteScript("same.lua", "function Update(dt) error('no such ship') end");
+    WriteScript("changing.lua", "frame = 0 function Update(dt) frame = frame + 1 error('frame ' .. frame) end");
+    constexpr int kFrames = 600;
+    struct Case {
+        const char* script;
+        std::size_t reported;
+        const char* firstEnd;
+    };
+    for (const Case& c : {Case{"same.lua", 1, ": no such ship"}, Case{"changing.lua", kMaxReportedErrorKinds, ": frame 1"}}) {
+        SCOPED_TRACE(c.script);
+        log.clear();
+        ScriptedObject* object = MakeScripted("failing", c.script);
+        object->SetScriptEnabled(true);
+        for (int frame = 0; frame < kFrames; ++frame)
+            object->Update(1.0f / 60.0f);
+        ASSERT_EQ(log.size(), c.reported);
+        EXPECT_EQ(log[0].rfind(c.firstEnd), log[0].size() - std::strlen(c.firstEnd)) << log[0];
+        const auto* script = static_cast<LuaScript*>(object->GetScript());
+        EXPECT_EQ(script->GetUnreportedErrorCount(), static_cast<long>(kFrames - c.reported));
+        object->Cleanup();
+        ASSERT_EQ(log.size(), c.reported + 1);
+        EXPECT_TRUE(log.back().find(std::to_string(kFrames - c.reported) + " more errors not shown") !=
+                    std::string::npos)
+            << log.back();
+    }
+    Core::SetErrorReporter(nullptr);
 }
 
 TEST_F(GameObjectScriptTest, ACopyTakesClonesOfTheManagedObjectsAsGlobalsOfItsNewScript)

@@ -1,4 +1,5 @@
 #include "framework/Lua_ScriptEngine.h"
+#include "framework/Lua_ScriptLibrary.h"
 
 #include "TestNamedPipe.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -407,7 +409,7 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
                        "  caught = e while true do end "
                        "end "
                        "count = 0 "
-                       "function Tick() for i = 1, 1000000 do end count = count + 1 end";
+                       "function Tick() for i = 1, 4000000 do end count = count + 1 end";
     ASSERT_TRUE(Loads(script, code, "loops"));
     for (const char* name : {"Spin", "Catch", "InACoroutine"}) {
         std::string error;
@@ -418,8 +420,8 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
     EXPECT_FALSE(script->CallFunction("Spin"));
 
     // More than one budget in all, less than one in each call.
-    constexpr int kCalls = 25;
-    static_assert(kCalls * 1000000L > Core::kScriptInstructionBudget);
+    constexpr int kCalls = 15;
+    static_assert(kCalls * 4000000L > Core::kScriptRunBudget);
     for (int i = 0; i < kCalls; ++i)
         ASSERT_TRUE(script->CallFunction("Tick")) << i;
     EXPECT_EQ(ScriptNumber(script, "count"), kCalls);
@@ -482,10 +484,175 @@ TEST_F(ScriptEngineTest, TheRunTimeBudgetIsReportedOnceForTheScriptThatRanOut)
     EXPECT_TRUE(StartsWith(log.lines[0], "script error in callee: ")) << log.lines[0];
     EXPECT_NE(log.lines[0].find("script ran too long"), std::string::npos) << log.lines[0];
 
-    // The next call has a budget, and a report, of its own.
+    // The next call has a budget of its own and runs out the same way: counted, not reported again.
     EXPECT_FALSE(caller->CallFunction("Run"));
-    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(g_callee->GetUnreportedErrorCount(), 1);
     g_callee = nullptr;
+}
+
+int WorkLeft(lua_State* state)
+{
+    lua_pushnumber(state, static_cast<lua_Number>(Core::GetScriptWorkLeft()));
+    return 1;
+}
+
+// One library call between two instructions can do a great deal of work: a million matching
+// steps, megabytes made. The run's budget sees that work, so loops of such calls end at the budget
+// like loops of instructions, after the same number of calls on every machine (here with a small
+// budget, and a time limit out of the way, so that only the budget decides), and the script goes
+// on at its next call.
+TEST_F(ScriptEngineTest, LoopsOfLibraryCallsEndAtTheRunBudget)
+{
+    LogLines log;
+    constexpr long kBudget = 2000000;
+    Core::SetScriptRunLimits(kBudget, 1e9);
+    lua_register(GetMainScriptState(), "WorkLeft", &WorkLeft);
+    const char* code = "text = string.rep('a', 2^20) "
+                       "local subject, pattern = string.rep('a', 9), string.rep('a*', 9) .. 'b' "
+                       "function FindCost() local left = WorkLeft() subject:find(pattern) cost = left - WorkLeft() end "
+                       "function Finds() n = 0 while true do subject:find(pattern) n = n + 1 end end "
+                       "function Words() "
+                       "  n = 0 local t = string.rep('word ', 200) "
+                       "  while true do for w in t:gmatch('%a+') do n = n + 1 end end "
+                       "end "
+                       "function Uppers() n = 0 while true do local u = text:upper() n = n + 1 end end "
+                       "function Fine() fine = #text:lower() end";
+    LuaScript* costs = CreateScript();
+    ASSERT_TRUE(Loads(costs, code, "costs"));
+    ASSERT_TRUE(costs->CallFunction("FindCost"));
+    const auto findCost = static_cast<long>(ScriptNumber(costs, "cost"));
+    ASSERT_GT(findCost, kBudget / 10);
+
+    const std::string ranOut = "script ran too long: more than " + std::to_string(kBudget) + " steps in one call";
+    struct Case {
+        const char* function;
+        long calls; // the calls made before the budget ran out; 0: the same on a second run
+    };
+    const Case cases[] = {
+        {"Finds", kBudget / findCost},
+        {"Words", 0},
+        {"Uppers", kBudget / (1 + (1 << 20) / kScriptBytesPerStep)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        // A script each: a script reports a message once.
+        LuaScript* script = CreateScript();
+        ASSERT_TRUE(Loads(script, code, "loops"));
+        log.lines.clear();
+        EXPECT_FALSE(script->CallFunction(c.function));
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_TRUE(StartsWith(log.lines[0], "script error in loops: ")) << log.lines[0];
+        EXPECT_TRUE(EndsWith(log.lines[0], ranOut)) << log.lines[0];
+        const double calls = ScriptNumber(script, "n");
+        if (c.calls > 0) {
+            EXPECT_EQ(calls, c.calls);
+        } else {
+            EXPECT_FALSE(script->CallFunction(c.function));
+            EXPECT_EQ(ScriptNumber(script, "n"), calls);
+        }
+        EXPECT_TRUE(script->CallFunction("Fine"));
+        EXPECT_EQ(ScriptNumber(script, "fine"), 1 << 20);
+    }
+}
+
+// Strings that collide in Lua 5.1's string hash (it reads every ((length >> 5) + 1)-th byte, so
+// 32-byte strings that differ only in the bytes it skips share one chain) make every new one walk
+// all the others: work no budget sees. The run's time limit ends such a loop, made with the
+// virtual machine's concatenation or with the library's, and the script goes on.
+TEST_F(ScriptEngineTest, CollidingStringsAreEndedByTheTimeLimit)
+{
+    LogLines log;
+    const char* code = "local pieces = {'ax', 'bx'} "
+                       "local function Parts(k) "
+                       "  local parts = {} "
+                       "  for j = 1, 16 do parts[j] = pieces[k % 2 + 1] k = (k - k % 2) / 2 end "
+                       "  return parts "
+                       "end "
+                       "function Concatenated() "
+                       "  n = 0 local kept = {} "
+                       "  while true do "
+                       "    local p = Parts(n) "
+                       "    kept[n] = p[1]..p[2]..p[3]..p[4]..p[5]..p[6]..p[7]..p[8].. "
+                       "              p[9]..p[10]..p[11]..p[12]..p[13]..p[14]..p[15]..p[16] "
+                       "    n = n + 1 "
+                       "  end "
+                       "end "
+                       "function Joined() n = 0 local kept = {} while true do kept[n] = table.concat(Parts(n)) n = n + 1 end end "
+                       "function Fine() fine = #table.concat(Parts(7)) end";
+    for (const char* function : {"Concatenated", "Joined"}) {
+        SCOPED_TRACE(function);
+        LuaScript* script = CreateScript();
+        ASSERT_TRUE(Loads(script, code, "colliding"));
+        log.lines.clear();
+        EXPECT_FALSE(script->CallFunction(function));
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_TRUE(EndsWith(log.lines[0], "script ran too long: more than 1 s in one call")) << log.lines[0];
+        EXPECT_GT(ScriptNumber(script, "n"), 1000);
+        EXPECT_TRUE(script->CallFunction("Fine"));
+        EXPECT_EQ(ScriptNumber(script, "fine"), 32);
+    }
+}
+
+// One script holds most of the memory limit while another makes garbage call after call: the
+// garbage is collected before anything is refused, so none of those calls fails.
+TEST_F(ScriptEngineTest, OneScriptsGarbageDoesNotFailAnothersCalls)
+{
+    LogLines log;
+    LuaScript* holder = CreateScript();
+    ASSERT_TRUE(Loads(holder, "held = {} function Hold(i) held[i] = string.rep('h', 2^20) .. i collectgarbage() end",
+                      "holder"));
+    for (int i = 1; i <= 50; ++i) {
+        lua_pushnumber(holder->GetThread(), i);
+        ASSERT_TRUE(holder->CallFunction("Hold", 1)) << i;
+    }
+    ASSERT_GT(GetScriptMemoryInUse(), std::size_t{50} << 20);
+    LuaScript* churner = CreateScript();
+    ASSERT_TRUE(Loads(churner,
+                      "function Churn(i) local g = {} for j = 1, 64 do g[j] = string.rep('x', 8192) .. i .. j end end",
+                      "churner"));
+    int failed = 0;
+    for (int i = 0; i < 100; ++i) {
+        lua_pushnumber(churner->GetThread(), i);
+        failed += churner->CallFunction("Churn", 1) ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_LE(GetScriptMemoryInUse(), kDefaultScriptMemoryLimit);
+}
+
+bool BackslashesToSlashes(const char* path, std::string& systemPath)
+{
+    systemPath = path;
+    std::replace(systemPath.begin(), systemPath.end(), '\\', '/');
+    return true;
+}
+
+// Script paths are built Windows-style; the messages that name them show '/'.
+TEST_F(ScriptEngineTest, MessagesShowScriptPathsWithSlashes)
+{
+    LogLines log;
+    SetScriptPathConverter(&BackslashesToSlashes);
+    std::filesystem::create_directories(directory / "Scripts");
+    WriteScript("Scripts/broken.lua", "function (");
+    WriteScript("Scripts/faulty.lua", "error('at load')");
+    const std::string folder = directory.string() + "\\Scripts\\";
+
+    // (Lua shortens a long chunk name from the front.)
+    CreateScript()->LoadFile((folder + "broken.lua").c_str());
+    EXPECT_NE(g_text.find("/Scripts/broken.lua:1:"), std::string::npos) << g_text;
+    EXPECT_EQ(g_text.find('\\'), std::string::npos) << g_text;
+    CreateScript()->LoadFile((folder + "missing.lua").c_str());
+    EXPECT_TRUE(StartsWith(g_text, "cannot open " + directory.string() + "/Scripts/missing.lua: ")) << g_text;
+    LuaScript* faulty = CreateScript();
+    faulty->LoadFile((folder + "faulty.lua").c_str());
+    EXPECT_EQ(std::string(faulty->GetFileName()), folder + "faulty.lua");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(StartsWith(log.lines[0], "script error in " + directory.string() + "/Scripts/faulty.lua: "))
+        << log.lines[0];
+    EXPECT_TRUE(EndsWith(log.lines[0], "/Scripts/faulty.lua:1: at load")) << log.lines[0];
+    EXPECT_EQ(log.lines[0].find('\\'), std::string::npos) << log.lines[0];
+    SetScriptPathConverter(nullptr);
 }
 
 // Past the memory limit an allocation fails while a script runs: the script gets Lua's memory
@@ -494,18 +661,19 @@ TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
 {
     LogLines log;
     EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
-    LuaScript* script = CreateScript();
-    ASSERT_TRUE(Loads(script,
-                      "function Repeat() local s = string.rep('x', 2^30) end "
-                      "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "
-                      "function Grow() local t = {} for i = 1, 2^30 do t[i] = i end end "
-                      "function Catch() local ok ok, caught = pcall(string.rep, 'x', 2^30) end "
-                      "function Hoard() hoard = {} for i = 1, 2^30 do hoard[i] = {i, i, i, i, i, i, i, i} end end "
-                      "function Release() hoard = nil collectgarbage() end "
-                      "function Small() small = ('s'):rep(1000000) end "
-                      "function Medium() medium = ('m'):rep(10 * 2^20) end",
-                      "greedy"));
+    const char* code = "function Repeat() local s = string.rep('x', 2^30) end "
+                       "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "
+                       "function Grow() local t = {} for i = 1, 2^30 do t[i] = i end end "
+                       "function Catch() local ok ok, caught = pcall(string.rep, 'x', 2^30) end "
+                       "function Hoard() hoard = {} for i = 1, 2^30 do hoard[i] = {i, i, i, i, i, i, i, i} end end "
+                       "function Release() hoard = nil collectgarbage() end "
+                       "function Small() small = ('s'):rep(1000000) end "
+                       "function Medium() medium = ('m'):rep(10 * 2^20) end";
+    // Each in a script of its own, since a script reports a message once.
+    LuaScript* script = nullptr;
     for (const char* name : {"Repeat", "Double", "Grow", "Hoard"}) {
+        script = CreateScript();
+        ASSERT_TRUE(Loads(script, code, "greedy"));
         EXPECT_FALSE(script->CallFunction(name)) << name;
         ASSERT_EQ(log.lines.size(), 1u) << name;
         EXPECT_EQ(log.lines[0], "script error in greedy: not enough memory") << name;
@@ -514,9 +682,14 @@ TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
 
     // The hoard is still held: the engine still makes and loads scripts, whose code gets the
     // memory error until the hoard goes.
+    const char* tick = "function Tick() ticked = ('t'):rep(100000) end";
     LuaScript* later = CreateScript();
-    ASSERT_TRUE(Loads(later, "function Tick() ticked = ('t'):rep(100000) end", "later"));
+    ASSERT_TRUE(Loads(later, tick, "later"));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "script error in later: not enough memory");
+    log.lines.clear();
     EXPECT_TRUE(script->CallFunction("Release"));
+    ASSERT_TRUE(Loads(later, tick, "later"));
     EXPECT_TRUE(later->CallFunction("Tick"));
     EXPECT_TRUE(script->CallFunction("Catch"));
     EXPECT_EQ(RunIn(script, "assert(caught == 'not enough memory', caught)"), "");
@@ -530,8 +703,9 @@ TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
     SetScriptMemoryLimit(GetScriptMemoryInUse() + 4 * 1024 * 1024);
     EXPECT_TRUE(script->CallFunction("Small"));
     EXPECT_FALSE(script->CallFunction("Medium"));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "script error in greedy: not enough memory");
+    // The same error as the hoard's: counted, not reported again.
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(script->GetUnreportedErrorCount(), 1);
     Core::ResetProcessState();
     EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
 }

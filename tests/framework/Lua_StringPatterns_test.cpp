@@ -3,6 +3,7 @@
 #include "framework/Lua_StringPatterns.h"
 
 #include "core/Core_ProcessState.h"
+#include "core/Core_Script.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,9 @@ const PatternCase kStockCases[] = {
     {"string.gsub('', '', 'x')", "\"x\" 1"},
     {"string.gsub('', 'a', 'x')", "\"\" 0"},
     {"string.gsub('abc', 'b*', '-')", "\"-a--c-\" 4"},
+    // Only repetition items count against the limit of 1,000: not "%-", nor the '-' of a range.
+    {"string.rep('-', 1001):find(string.rep('%-', 1001))", "1 1001"},
+    {"string.rep('q', 1001):match(string.rep('[a-z]', 1001)) == string.rep('q', 1001)", "true"},
 
     // string.rep, which the engine builds in one piece (framework/Lua_ScriptEngine.h).
     {"string.rep('ab', 3)", "\"ababab\""},
@@ -355,27 +359,73 @@ TEST_F(StringPatternTest, EveryFunctionGivesTheResultsOfTheLibraryItReplaces)
         EXPECT_EQ(Evaluate(c.expression), c.result) << c.expression;
 }
 
+// Every character of a set that the matcher reads is a step, the scan for its closing ']' included:
+// a long set that each backtracking attempt reads to its end (here at the subject's end, where the
+// frontier lets the match reach it) ends at the step limit of the call, not after minutes.
+TEST_F(StringPatternTest, EveryCharacterOfASetReadIsAStep)
+{
+    struct Case {
+        const char* expression;
+        unsigned long setSize;
+    };
+    const Case cases[] = {
+        {"string.rep('a', 10):find(string.rep('a*', 10) .. '%f[%z][' .. string.rep('x', 100000) .. ']')", 100000},
+        {"string.rep('a', 10):find(string.rep('a*', 10) .. '%f[%z][' .. string.rep('x', 2^20) .. ']')", 1 << 20},
+    };
+    for (const Case& c : cases) {
+        // 'a*' ten times, "%f[%z]", and the set with its brackets.
+        const unsigned long patternLength = 20 + 6 + c.setSize + 2;
+        EXPECT_EQ(Evaluate(c.expression), "error: [string \"case\"]:1: pattern too complex: more than " +
+                                              std::to_string(PatternStepLimit(10, patternLength)) + " steps")
+            << c.expression;
+    }
+    EXPECT_EQ(Evaluate("string.rep('a', 10):find('a*%f[%z][' .. string.rep('x', 1000) .. 'a]')"), "nil");
+}
+
+// Idioms that read their subject a bounded number of times run on megabytes as in the stock
+// library, within one run's budget (the time limit is put out of the way: only the budget decides
+// here, however slow the build): a trim and a replacement on 4 MiB, and a pattern of one plain
+// character on 5 MB, which is found by a scan.
+TEST_F(StringPatternTest, LinearIdiomsOnMegabytesGiveTheStockResults)
+{
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 1e9);
+    const PatternCase cases[] = {
+        {"#(' ' .. string.rep('ab c', 2^20) .. '  '):match('^%s*(.-)%s*$')", "4194304"},
+        {"select(2, string.rep('ab', 2^21):gsub('a', 'b'))", "2097152"},
+        {"string.rep('ab', 2^21):gsub('a', 'b') == string.rep('bb', 2^21)", "true"},
+        {"string.match(string.rep('a', 5000000) .. 'b', 'b'), string.find(string.rep('a', 5000000) .. 'b', 'b')",
+         "\"b\" 5000001 5000001"},
+    };
+    for (const PatternCase& c : cases)
+        EXPECT_EQ(Evaluate(c.expression), c.result) << c.expression;
+}
+
 // Each of these backtracks, or rescans, for minutes in the stock library (the first: 27 seconds;
-// the second never ends). Here the budget ends each with a script error in the calling line, and
-// the script goes on.
+// the second never ends). Here the step limit of the call ends each with a script error in the
+// calling line, and the script goes on.
 TEST_F(StringPatternTest, APatternPastTheStepBudgetIsAScriptErrorAndTheScriptGoesOn)
 {
-    const std::string tooComplex = "pattern too complex: more than " + std::to_string(kPatternStepBudget) + " steps";
     struct Case {
         const char* expression;
         const char* location;
+        unsigned long subjectSize;
+        unsigned long patternLength;
     };
     const Case cases[] = {
-        {"string.rep('a', 16):find(string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: "},
-        {"string.rep('a', 25):find(string.rep('a*', 25) .. 'b')", "[string \"case\"]:1: "},
-        {"string.match(string.rep('a', 16), string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: "},
-        {"('x' .. string.rep('a', 25)):gsub(string.rep('a?', 25) .. string.rep('a', 25), '')", "[string \"case\"]:1: "},
-        {"collect(string.rep('a', 16):gmatch(string.rep('a-', 16) .. 'b'))", "[string \"harness\"]:24: "},
-        {"string.rep('(', 100000):gsub('%b()', '')", "[string \"case\"]:1: "},
-        {"(string.rep('ab', 100000) .. 'c'):match('(.*)%1$')", "[string \"case\"]:1: "},
+        {"string.rep('a', 16):find(string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: ", 16, 33},
+        {"string.rep('a', 25):find(string.rep('a*', 25) .. 'b')", "[string \"case\"]:1: ", 25, 51},
+        {"string.match(string.rep('a', 16), string.rep('a*', 16) .. 'b')", "[string \"case\"]:1: ", 16, 33},
+        {"('x' .. string.rep('a', 25)):gsub(string.rep('a?', 25) .. string.rep('a', 25), '')", "[string \"case\"]:1: ",
+         26, 75},
+        {"collect(string.rep('a', 16):gmatch(string.rep('a-', 16) .. 'b'))", "[string \"harness\"]:24: ", 16, 33},
+        {"string.rep('(', 100000):gsub('%b()', '')", "[string \"case\"]:1: ", 100000, 4},
+        {"(string.rep('ab', 100000) .. 'c'):match('(.*)%1$')", "[string \"case\"]:1: ", 200001, 7},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        const std::string tooComplex =
+            "pattern too complex: more than " + std::to_string(PatternStepLimit(c.subjectSize, c.patternLength)) + " steps";
         EXPECT_EQ(Evaluate(c.expression), "error: " + (c.location + tooComplex)) << c.expression;
+    }
 
     // A budget for each call: a scan of a long string fits in one.
     EXPECT_EQ(Evaluate("string.find('abc', 'b')"), "2 2");
