@@ -8,6 +8,8 @@
 #include "core/Core_Script.h"
 #include "framework/Lua_ScriptEngine.h"
 
+#include "Lua_ShowHarness.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -19,27 +21,7 @@ namespace {
 // Evaluate(expression) gives what the expression returns as text (strings quoted, with bytes
 // outside printable ASCII, quotes and backslashes as \ddd), or "error: " and the message, and sets
 // the global "spent" to the steps of the run budget the evaluation took (0 where nothing charges).
-constexpr const char* kLibraryHarness = R"lua(local function quote(s)
-  local out = {}
-  for i = 1, #s do
-    local b = s:byte(i)
-    if b < 32 or b > 126 or b == 34 or b == 92 then
-      out[#out + 1] = '\\' .. b
-    else
-      out[#out + 1] = string.char(b)
-    end
-  end
-  return '"' .. table.concat(out) .. '"'
-end
-function show(...)
-  local parts = {}
-  for i = 1, select('#', ...) do
-    local value = select(i, ...)
-    parts[#parts + 1] = type(value) == 'string' and quote(value) or tostring(value)
-  end
-  return table.concat(parts, ' ')
-end
-function Evaluate(expression)
+const std::string kLibraryHarness = std::string(TestSupport::kShowFunctions) + R"lua(function Evaluate(expression)
   local chunk = assert(loadstring('return show(' .. expression .. ')', 'case'))
   local left = WorkLeft()
   local ok, result = pcall(chunk)
@@ -162,11 +144,11 @@ protected:
         script = CreateScript();
         lua_register(GetMainScriptState(), "WorkLeft", &WorkLeftOfTheRun);
         std::string error;
-        ASSERT_TRUE(script->LoadText(kLibraryHarness, std::strlen(kLibraryHarness), "harness", error)) << error;
+        ASSERT_TRUE(script->LoadText(kLibraryHarness.data(), kLibraryHarness.size(), "harness", error)) << error;
         stock = luaL_newstate();
         luaL_openlibs(stock);
         lua_register(stock, "WorkLeft", &NoWorkLeft);
-        ASSERT_EQ(luaL_loadbuffer(stock, kLibraryHarness, std::strlen(kLibraryHarness), "harness"), 0);
+        ASSERT_EQ(luaL_loadbuffer(stock, kLibraryHarness.data(), kLibraryHarness.size(), "harness"), 0);
         ASSERT_EQ(lua_pcall(stock, 0, 0, 0), 0);
     }
 

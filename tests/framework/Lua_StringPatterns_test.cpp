@@ -6,6 +6,8 @@
 #include "core/Core_Script.h"
 #include "framework/Lua_ScriptEngine.h"
 
+#include "Lua_ShowHarness.h"
+
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -18,27 +20,7 @@ namespace {
 // (strings quoted, with bytes outside printable ASCII, quotes and backslashes as \ddd), or
 // "error: " and the message. The expected texts below are what the stock lua5.1 interpreter gives
 // for this harness loaded under the same chunk name, so the locations in messages agree too.
-constexpr const char* kHarness = R"lua(local function quote(s)
-  local out = {}
-  for i = 1, #s do
-    local b = s:byte(i)
-    if b < 32 or b > 126 or b == 34 or b == 92 then
-      out[#out + 1] = '\\' .. b
-    else
-      out[#out + 1] = string.char(b)
-    end
-  end
-  return '"' .. table.concat(out) .. '"'
-end
-function show(...)
-  local parts = {}
-  for i = 1, select('#', ...) do
-    local value = select(i, ...)
-    parts[#parts + 1] = type(value) == 'string' and quote(value) or tostring(value)
-  end
-  return table.concat(parts, ' ')
-end
-function collect(iterator)
+const std::string kHarness = std::string(TestSupport::kShowFunctions) + R"lua(function collect(iterator)
   local rounds = {}
   for round = 1, 50 do
     local values = {iterator()}
@@ -333,7 +315,7 @@ protected:
         Core::ResetProcessState();
         script = CreateScript();
         std::string error;
-        ASSERT_TRUE(script->LoadText(kHarness, std::strlen(kHarness), "harness", error)) << error;
+        ASSERT_TRUE(script->LoadText(kHarness.data(), kHarness.size(), "harness", error)) << error;
     }
 
     void TearDown() override { Core::ResetProcessState(); }
