@@ -199,7 +199,10 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
         // the request has arrived it waits for the frame that takes it, and silent connections never
         // push it out.
         m_session->SetAdmissionByOwner(true, JoinRequest, kMaxJoinRequestBytes);
-        m_session->SetConnectionLimits(kMaxJoiningConnections, kJoinTimeoutMs, kMaxJoiningConnectionsPerAddress);
+        const ConnectionCaps caps = FitConnectionCaps(Network::FreeDescriptors(
+            kDescriptorReserve + (kMaxJoiningConnections + Network::Kel_Session::kMaximumConnections) * 9 / 8));
+        m_session->SetConnectionLimits(caps.joining, kJoinTimeoutMs, kMaxJoiningConnectionsPerAddress);
+        m_session->SetDescriptorBudget(caps.connections, caps.settled);
         m_joinScreen.password = password;
         m_joinScreen.hasPassword = m_session->HasPassword();
         m_joinScreen.room = false;
@@ -215,6 +218,16 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
     m_sendInterval = 1.0f / static_cast<float>(m_sendsPerSecond);
     m_sendAccumulator = 0.0f;
     return true;
+}
+
+KelNet::ConnectionCaps KelNet::FitConnectionCaps(int freeDescriptors)
+{
+    ConnectionCaps caps;
+    caps.connections = std::max(freeDescriptors - kDescriptorReserve, 2);
+    const int staying = caps.connections - std::max(caps.connections / kDescriptorHeadroom, 1);
+    caps.joining = std::clamp(staying / 2, 1, kMaxJoiningConnections);
+    caps.settled = std::clamp(staying - caps.joining, 1, Network::Kel_Session::kMaximumConnections);
+    return caps;
 }
 
 std::vector<std::uint8_t> KelNet::BuildCurrentAnnouncement(std::int32_t players) const

@@ -83,10 +83,25 @@ public:
     // Connections that have not asked to join at most, in all and from one address, and how long
     // one may take to ask, in ms. Silent connections from many addresses make room for each other, so
     // under a flood of R connections a second a join has about kMaxJoiningConnections / R seconds to
-    // send its request (0.9 s at 280 a second); one whose request has arrived is safe.
+    // send its request (0.9 s at 280 a second); one whose request has arrived is safe. A connection
+    // whose request has begun to arrive but not ended ranks with the silent ones.
     static constexpr int kMaxJoiningConnections = 256;
     static constexpr int kMaxJoiningConnectionsPerAddress = 8;
     static constexpr int kJoinTimeoutMs = 5000;
+    // Hosting sizes both caps (the joining one and the engine's cap on connections that joined or
+    // asked) from the descriptors the process may open, raising its soft limit toward the hard one
+    // where allowed: it keeps kDescriptorReserve of them for the rest of the game, and one in
+    // kDescriptorHeadroom of the others for connections on their way out; of what is left, half at
+    // most, and no more than the caps above, for connections that have not asked. With the usual
+    // limit of 1,024 the caps are whole; at 128, about 45 of each.
+    static constexpr int kDescriptorReserve = 16;
+    static constexpr int kDescriptorHeadroom = 8;
+    struct ConnectionCaps {
+        int connections = 0; // accepted connections at once, those on their way out included
+        int joining = 0;
+        int settled = 0;
+    };
+    static ConnectionCaps FitConnectionCaps(int freeDescriptors);
 
     // Starts the socket engine's manager and makes "All_Players"; no session runs.
     KelNet();

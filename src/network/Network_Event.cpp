@@ -175,7 +175,7 @@ void EventQueue::Count(const NetEvent& event, bool in)
         m_queuedBytes += bytes;
     else
         m_queuedBytes -= std::min(m_queuedBytes, bytes);
-    if (event.source == 0)
+    if (event.source == 0 || event.kind != DataReceived)
         return;
     if (in) {
         SourceLoad& load = m_sourceLoads[event.source];
@@ -200,8 +200,12 @@ bool EventQueue::Push(NetEvent& event, PAL::Thread* thread, Full* full)
     PAL::MutexGuard guard(m_queueMutex);
     if (!guard.IsLocked() || m_stopping || thread->stopRequested)
         return false;
+    if (FoldClosing(event))
+        return true;
     if (event.kind == DataReceived) {
-        const Full reason = m_events.size() >= m_maximumEvents ? Full::Count
+        const bool strangersFull = event.stranger && m_strangerEvents.size() >= m_maximumStrangerEvents;
+        const Full reason = m_events.size() + m_strangerEvents.size() >= m_maximumEvents || strangersFull
+            ? Full::Count
             : m_queuedBytes + static_cast<std::size_t>(std::max(event.dataSize, 0)) > m_maximumBytes
             ? Full::Bytes
             : Full::No;
@@ -212,8 +216,52 @@ bool EventQueue::Push(NetEvent& event, PAL::Thread* thread, Full* full)
         }
     }
     Count(event, true);
-    m_events.push_back(std::move(event));
+    event.order = ++m_nextOrder;
+    if (event.stranger && event.source != 0) {
+        StrangerEvents& waiting = m_strangerSources[event.source];
+        if (event.kind == ConnectionAccepted)
+            waiting.accepted = event.order;
+        else if (event.kind == DataReceived)
+            waiting.message = event.order;
+        m_strangerEvents.emplace(event.order, std::move(event));
+    } else {
+        m_events.push_back(std::move(event));
+    }
     PAL::ThreadManager::SignalCondition(m_queueCondition, true);
+    return true;
+}
+
+bool EventQueue::FoldClosing(const NetEvent& closing)
+{
+    if (!closing.stranger || closing.kind != ConnectionClosed || closing.source == 0
+        || m_strangerEvents.size() < m_foldStrangerEvents)
+        return false;
+    const auto found = m_strangerSources.find(closing.source);
+    if (found == m_strangerSources.end() || found->second.accepted == 0)
+        return false;
+    const StrangerEvents waiting = found->second;
+    TakeStrangers(waiting.accepted);
+    TakeStrangers(waiting.message);
+    return true;
+}
+
+bool EventQueue::TakeStrangers(std::uint64_t order, NetEvent* into)
+{
+    const auto found = order == 0 ? m_strangerEvents.end() : m_strangerEvents.find(order);
+    if (found == m_strangerEvents.end())
+        return false;
+    NetEvent& event = found->second;
+    Count(event, false);
+    if (const auto source = m_strangerSources.find(event.source); source != m_strangerSources.end()) {
+        StrangerEvents& waiting = source->second;
+        waiting.accepted = waiting.accepted == order ? 0 : waiting.accepted;
+        waiting.message = waiting.message == order ? 0 : waiting.message;
+        if (waiting.accepted == 0 && waiting.message == 0)
+            m_strangerSources.erase(source);
+    }
+    if (into)
+        *into = std::move(event);
+    m_strangerEvents.erase(found);
     return true;
 }
 
@@ -225,6 +273,7 @@ bool EventQueue::Append(NetEvent& event)
     if (!guard.IsLocked() || m_stopping)
         return false;
     Count(event, true);
+    event.order = ++m_nextOrder;
     m_events.push_back(std::move(event));
     PAL::ThreadManager::SignalCondition(m_queueCondition, true);
     return true;
@@ -233,7 +282,20 @@ bool EventQueue::Append(NetEvent& event)
 std::size_t EventQueue::GetQueuedCount()
 {
     PAL::MutexGuard guard(m_queueMutex);
-    return m_events.size();
+    return m_events.size() + m_strangerEvents.size();
+}
+
+std::size_t EventQueue::GetStrangerCount()
+{
+    PAL::MutexGuard guard(m_queueMutex);
+    return m_strangerEvents.size();
+}
+
+bool EventQueue::HasRoomForStrangers(std::size_t more)
+{
+    PAL::MutexGuard guard(m_queueMutex);
+    return m_strangerEvents.size() + more <= m_maximumStrangerEvents
+        && m_events.size() + m_strangerEvents.size() + more <= m_maximumEvents;
 }
 
 std::size_t EventQueue::GetQueuedBytes()
@@ -282,6 +344,12 @@ std::size_t EventQueue::DropSource(std::uint64_t source)
             (goes ? dropped : kept).push_back(std::move(event));
         }
         m_events.swap(kept);
+        // A stranger's one message waits apart.
+        if (const auto stranger = m_strangerSources.find(source); stranger != m_strangerSources.end()) {
+            NetEvent message;
+            if (TakeStrangers(stranger->second.message, &message))
+                dropped.push_back(std::move(message));
+        }
     }
     // The messages are freed outside the lock.
     return dropped.size();
@@ -294,9 +362,31 @@ void EventQueue::SetLimits(std::size_t events, std::size_t bytes)
     m_maximumBytes = bytes > 0 ? bytes : 1;
 }
 
+void EventQueue::SetStrangerLimits(std::size_t events, std::size_t foldFrom)
+{
+    PAL::MutexGuard guard(m_queueMutex);
+    m_maximumStrangerEvents = events > 0 ? events : 1;
+    m_foldStrangerEvents = foldFrom;
+}
+
+bool EventQueue::OldestIsStrangers() const
+{
+    return !m_strangerEvents.empty() && (m_events.empty() || m_strangerEvents.begin()->first < m_events.front().order);
+}
+
+NetEvent& EventQueue::Oldest()
+{
+    return OldestIsStrangers() ? m_strangerEvents.begin()->second : m_events.front();
+}
+
 NetEvent EventQueue::TakeOldest()
 {
-    NetEvent event = std::move(m_events.front());
+    NetEvent event;
+    if (OldestIsStrangers()) {
+        TakeStrangers(m_strangerEvents.begin()->first, &event);
+        return event;
+    }
+    event = std::move(m_events.front());
     m_events.pop_front();
     Count(event, false);
     return event;
@@ -333,9 +423,9 @@ void EventQueue::ProcessEvents(int timeBudget, int idleLimit, int& delivered, in
     if (!guard.IsLocked())
         return;
     while (pollStopwatch.GetElapsed() < timeBudget) {
-        if (!m_events.empty()) {
+        if (!Empty()) {
             NetEvent event = TakeOldest();
-            remaining = static_cast<int>(m_events.size());
+            remaining = static_cast<int>(m_events.size() + m_strangerEvents.size());
             {
                 PAL::MutexUnlockGuard unlocked(guard);
                 Deliver(event);
@@ -370,7 +460,7 @@ void EventQueue::DispatcherThread(PAL::Thread* thread)
         for (;;) {
             if (!PAL::Thread::IsRunning(thread))
                 break;
-            if (queue->m_events.empty()) {
+            if (queue->Empty()) {
                 // StopDispatcher signals under the queue mutex, so the stop cannot be missed.
                 PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
                 continue;
@@ -432,11 +522,11 @@ void EventQueue::WorkerDispatcherThread(PAL::Thread* thread)
         for (;;) {
             if (!PAL::Thread::IsRunning(thread))
                 break;
-            if (queue->m_runningWorkers >= queue->m_maximumWorkers || queue->m_events.empty()) {
+            if (queue->m_runningWorkers >= queue->m_maximumWorkers || queue->Empty()) {
                 PAL::ThreadManager::WaitCondition(queue->m_queueCondition, queue->m_queueMutex);
                 continue;
             }
-            auto worker = std::make_unique<Worker>(Worker{queue, std::move(queue->m_events.front()),
+            auto worker = std::make_unique<Worker>(Worker{queue, std::move(queue->Oldest()),
                 queue->m_dispatch ? queue->m_dispatch : &DispatchEvent});
             ++queue->m_runningWorkers;
             Worker* handed = worker.release();
@@ -446,7 +536,7 @@ void EventQueue::WorkerDispatcherThread(PAL::Thread* thread)
             }
             // No thread took it: the event goes back to the front of the queue for another try.
             worker.reset(handed);
-            queue->m_events.front() = std::move(worker->event);
+            queue->Oldest() = std::move(worker->event);
             --queue->m_runningWorkers;
             worker.reset();
             {
@@ -488,7 +578,7 @@ void EventQueue::DeliverAll()
     if (!m_queueMutex)
         return;
     PAL::MutexGuard guard(m_queueMutex);
-    while (guard.IsLocked() && !m_events.empty()) {
+    while (guard.IsLocked() && !Empty()) {
         NetEvent event = TakeOldest();
         PAL::MutexUnlockGuard unlocked(guard);
         Deliver(event);
@@ -500,6 +590,8 @@ void EventQueue::Release()
     if (m_dispatcherThread)
         StopDispatcher();
     m_events.clear();
+    m_strangerEvents.clear();
+    m_strangerSources.clear();
     m_sourceLoads.clear();
     m_queuedBytes = 0;
     DestroyMutex(m_queueMutex);

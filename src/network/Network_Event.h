@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -59,7 +60,13 @@ struct NetEvent {
     std::atomic<bool>* done = nullptr;
     // The serial of the socket record a DataReceived came from (0: none); the queue counts the events
     // waiting per source, so one flooding peer can be held back without holding back the others.
+    // Strangers' events carry it as well.
     std::uint64_t source = 0;
+    // Raised for an accepted connection that had not joined (its acceptance, its first message, its
+    // closing): the queue counts such events apart and may fold them away (see EventQueue).
+    bool stranger = false;
+    // The queue's: the event's place in the order of arrival.
+    std::uint64_t order = 0;
 
     NetEvent() = default;
     NetEvent(int eventKind, Kel_Session* owner, int socketKey, NetSocket* record, const NetAddress& peer,
@@ -109,10 +116,19 @@ public:
     // (a worker thread per event, at most maximumWorkers at once) with threaded and workers.
     bool Configure(DispatchFunction dispatch, bool threaded, int maximumWorkers, int priority, int idleSleep);
 
-    // Most events a queue holds, and most bytes of messages; a DataReceived beyond either is
-    // refused and full says which.
+    // Most events a queue holds, and most bytes of messages. Every event counts; a DataReceived
+    // beyond either is refused and full says which. The closing of a socket or connection, and the
+    // answers to the owner's own requests, are never refused: there is one per record or request.
     static constexpr std::size_t kMaxQueuedEvents = 65536;
     static constexpr std::size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
+    // Strangers (connections that have not joined) have a budget of their own within those: at most
+    // kMaxStrangerEvents of their events wait (closings aside), and past it the session refuses
+    // newcomers at the door (HasRoomForStrangers). From kFoldStrangerEvents on, the closing of a
+    // stranger whose acceptance still waits is not queued: it takes that acceptance (and the first
+    // message, if one waits) out of the queue, since nobody was told of the connection. Below it,
+    // every connection is heard of, so an owner that keeps up sees each one come and go.
+    static constexpr std::size_t kMaxStrangerEvents = 8192;
+    static constexpr std::size_t kFoldStrangerEvents = kMaxStrangerEvents / 2;
     enum class Full { No, Count, Bytes };
     // What one source (a socket record's serial) has waiting: DataReceived events and their bytes.
     struct SourceLoad {
@@ -147,8 +163,14 @@ public:
     std::uint64_t FindHeaviestSource(Full by);
     // Takes every waiting DataReceived of the source out of the queue and frees it; the number taken.
     std::size_t DropSource(std::uint64_t source);
+    // Strangers' events waiting.
+    std::size_t GetStrangerCount();
+    // True while the queue has room for this many more strangers' events, by both budgets.
+    bool HasRoomForStrangers(std::size_t more);
     // Test seam: smaller limits than kMaxQueuedEvents and kMaxQueuedBytes.
     void SetLimits(std::size_t events, std::size_t bytes);
+    // Test seam: smaller limits than kMaxStrangerEvents and kFoldStrangerEvents.
+    void SetStrangerLimits(std::size_t events, std::size_t foldFrom);
 
     PAL::ThreadManager& GetThreadManager() { return m_threadManager; }
     PAL::MutexHandle CreateMutex();
@@ -166,8 +188,22 @@ private:
     static void WorkerFinish(PAL::Thread* thread);
     static void HoldQueueMutex(PAL::MutexGuard& guard);
     void EndDispatcher();
-    // Removes the oldest event; the caller holds the queue mutex.
+    // Strangers' events of one connection still waiting, by their order (0: none).
+    struct StrangerEvents {
+        std::uint64_t accepted = 0;
+        std::uint64_t message = 0;
+    };
+
+    // The caller holds the queue mutex for these. Whether anything waits, and the oldest event.
+    bool Empty() const { return m_events.empty() && m_strangerEvents.empty(); }
+    bool OldestIsStrangers() const;
+    NetEvent& Oldest();
+    // Removes the oldest event.
     NetEvent TakeOldest();
+    // Takes one stranger's event out of the queue by its order; false when it does not wait.
+    bool TakeStrangers(std::uint64_t order, NetEvent* into = nullptr);
+    // Folds a stranger's closing away as EventQueue's limits say; true when it was.
+    bool FoldClosing(const NetEvent& closing);
     // Calls the dispatch function without any lock of the queue held.
     void Deliver(NetEvent& event);
     // Waits on the queue condition (queue mutex held) until signalled or until the time has passed.
@@ -176,7 +212,14 @@ private:
     // Counts an event in or out of the loads; the caller holds the queue mutex.
     void Count(const NetEvent& event, bool in);
 
+    // Everyone else's events, oldest first, and strangers' by order; the two are delivered merged
+    // by order.
     std::deque<NetEvent> m_events;
+    std::map<std::uint64_t, NetEvent> m_strangerEvents;
+    std::unordered_map<std::uint64_t, StrangerEvents> m_strangerSources;
+    std::uint64_t m_nextOrder = 0;
+    std::size_t m_maximumStrangerEvents = kMaxStrangerEvents;
+    std::size_t m_foldStrangerEvents = kFoldStrangerEvents;
     std::unordered_map<std::uint64_t, SourceLoad> m_sourceLoads;
     std::size_t m_queuedBytes = 0;
     std::size_t m_maximumEvents = kMaxQueuedEvents;

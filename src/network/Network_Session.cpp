@@ -6,8 +6,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -410,11 +412,15 @@ bool Kel_Session::RunPass(PAL::Thread* thread, PassState& pass)
         }
         const NetAddress peer = found->peerAddress;
         const int key = found->key;
+        const std::uint64_t serial = found->serial;
+        const bool stranger = found->accepted && !found->joined;
         ReleaseRecord(*found);
         list.erase(found);
         if (request->done)
             *request->done = true;
         Raise(request->error ? ConnectionClosed : SocketClosed, key, nullptr, peer);
+        m_raised.back().source = serial;
+        m_raised.back().stranger = stranger;
         request = m_closeRequests.erase(request);
     }
 
@@ -516,6 +522,10 @@ bool Kel_Session::RunPass(PAL::Thread* thread, PassState& pass)
                 entry.reading = false;
                 nextDeadline = std::min(nextDeadline, socket.acceptPausedUntil);
             }
+            // With every descriptor of the budget held, newcomers wait in the kernel until a connection
+            // goes (a closing wakes the thread, a time-out is among the deadlines).
+            if (entry.reading && socket.listening && !HasDescriptorForNewcomer())
+                entry.reading = false;
             entry.drain = entry.reading && socket.bufferedMessages;
             drainNow = drainNow || entry.drain;
             if (flooded && (socket.watchFlags & kWatchRead))
@@ -707,6 +717,7 @@ void Kel_Session::ServeStream(const Watched& entry, bool reported, const EventQu
             }
             joined = !m_admissionByOwner;
         }
+        event.stranger = entry.accepted && !joined;
         if (!QueueMessage(entry, joined, event, thread)) {
             goes = true;
             break;
@@ -782,10 +793,12 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
 {
     // Accepted now, whatever time the pass began: a connection's time-outs run from here.
     const double now = m_clock.GetElapsed();
+    std::size_t heard = 0;
     for (int accepted = 0; accepted < kAcceptsPerPass; ++accepted) {
         // Only connections whose first bytes wait unread could make room: the next pass reads them
-        // before it takes more in, and the newcomers wait in the kernel meanwhile.
-        if (!HasRoomForNewcomer())
+        // before it takes more in, and the newcomers wait in the kernel meanwhile. So do they while
+        // the descriptor budget is held: those closing are let go at the start of the next pass.
+        if (!HasRoomForNewcomer() || !HasDescriptorForNewcomer())
             return;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof(peer);
@@ -800,6 +813,12 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
                 listener->acceptPausedUntil = now + kAcceptPauseMs;
             }
             return;
+        }
+        // Strangers' events are at their budget (the owner has not taken any for long): refused at
+        // the door, before anyone hears of it.
+        if (!m_eventQueue.HasRoomForStrangers(heard + 1)) {
+            close(handle);
+            continue;
         }
         NetAddress peerAddress;
         peerAddress.address = peer;
@@ -826,8 +845,16 @@ void Kel_Session::AcceptConnections(NetSocket* listener, int listenerHandle, int
             m_eventQueue.DestroyMutex(receiveMutex);
             m_eventQueue.DestroyMutex(sendMutex);
             m_eventQueue.DestroyMutex(useCountMutex);
+            continue;
         }
+        ++heard;
     }
+}
+
+bool Kel_Session::HasDescriptorForNewcomer() const
+{
+    // Only this thread adds or removes accepted records while it runs.
+    return m_connections.size() < static_cast<std::size_t>(m_maximumRecords.load());
 }
 
 bool Kel_Session::HasRoomForNewcomer()
@@ -866,13 +893,14 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
         unsettled.push_back(&connection);
         ++byAddress[connection.peerAddress.address.sin_addr.s_addr];
     }
-    if (settled >= kMaximumConnections)
+    if (settled >= m_maximumSettled)
         return false;
     const in_addr_t newcomer = peerAddress.address.sin_addr.s_addr;
     const auto own = byAddress.find(newcomer);
     // The one to make room, of those that may: the first whose first message was no request; else
-    // the first that sent nothing; else the first with a message begun; never one whose bytes wait
-    // unread. Of the address holding the most first, the oldest of it first.
+    // the first that sent nothing or has a message begun (a header or a request half sent is as
+    // cheap to send as nothing); never one whose bytes wait unread. Of the address holding the most
+    // first, the oldest of it first.
     const auto chooseOf = [&](bool ownAddressOnly) -> NetSocket* {
         std::vector<NetSocket*> candidates;
         for (NetSocket* connection : unsettled)
@@ -885,16 +913,10 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
         for (NetSocket* connection : candidates)
             if (connection->spoke)
                 return connection;
-        NetSocket* begun = nullptr;
-        for (NetSocket* connection : candidates) {
-            if (WaitingBytes(connection->handle) > 0)
-                continue;
-            if (StreamBufferedBytes(connection->handle) == 0)
+        for (NetSocket* connection : candidates)
+            if (WaitingBytes(connection->handle) == 0)
                 return connection;
-            if (!begun)
-                begun = connection;
-        }
-        return begun;
+        return nullptr;
     };
     NetSocket* goes = nullptr;
     // At its address's cap, one of its own address makes room; when each of those has its request
@@ -927,6 +949,8 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
     record.acceptedAt = now;
     record.heardAt = now;
     Raise(ConnectionAccepted, record.key, &record, peerAddress);
+    m_raised.back().source = record.serial;
+    m_raised.back().stranger = true;
     return true;
 }
 
@@ -1009,6 +1033,31 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
     for (NetEvent& event : m_raised)
         m_eventQueue.Push(event, thread);
     m_raised.clear();
+}
+
+int FreeDescriptors(int wanted)
+{
+    // Those open now: the entries of the process's descriptor folder, its own handle left out.
+    int open = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder))
+            open += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(folder);
+        --open;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    const rlim_t needed = static_cast<rlim_t>(std::max(open, 0)) + static_cast<rlim_t>(std::max(wanted, 0));
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT_MAX))
+        return INT_MAX - open;
+    return std::max(static_cast<int>(limit.rlim_cur) - open, 0);
 }
 
 } // namespace Network

@@ -22,10 +22,15 @@
 // messages or kSourceByteBacklog bytes waiting in the queue; the limits are checked message by
 // message, whole messages read past them wait in the socket's buffer, and the source is not read
 // again until the owner has taken some (the kernel then holds the peer back). The queue itself holds
-// at most EventQueue::kMaxQueuedEvents messages and kMaxQueuedBytes bytes. When a message does not
-// fit, the source holding the most (by the measure that is full) goes with everything it has waiting
-// and the message takes its room; but a connection that has not joined never makes a joined one go:
-// it goes itself, and a datagram that does not fit is dropped. A reliable message goes out whole:
+// at most EventQueue::kMaxQueuedEvents events, whatever their kind, and kMaxQueuedBytes bytes of
+// messages. When a message does not fit, the source holding the most (by the measure that is full)
+// goes with everything it has waiting and the message takes its room; but a connection that has not
+// joined never makes a joined one go: it goes itself, and a datagram that does not fit is dropped.
+// Connections that have not joined (strangers) have a budget of their own in the queue
+// (EventQueue::kMaxStrangerEvents): when their events have piled up (the owner stalls while they
+// connect and hang up), the closing of one whose acceptance nobody has taken yet folds both away,
+// and at the budget newcomers are hung up on at the door before the owner hears of them. A join made
+// during a stall has asked once its request is read, so it waits for the owner and is never folded. A reliable message goes out whole:
 // what the kernel cannot take at once is kept, in order, and sent on as the socket becomes writable;
 // a connection that fails or does not read (more than kMaximumPendingOutput kept) is closed rather
 // than left with half a message. Memory that runs out on the session thread ends only the
@@ -49,10 +54,22 @@
 // out to make room. The others ("silent") are capped per peer address and in all: a newcomer pushes
 // out a silent connection of its own address when that address is at its cap, else, at the cap in
 // all, one from anywhere. Those whose first message was no request go first, then those that sent
-// nothing, then those with a message begun; of equals, one of the address holding the most (so that
-// one host's flood cannot push out another host's joins), the oldest of it. One whose first bytes
-// wait unread (most likely a request that came in time) never goes: when only such ones could make
-// room, the newcomer is hung up on instead.
+// nothing or have a message begun (a header begun is as cheap to send as nothing); of equals, one of
+// the address holding the most (so that one host's flood cannot push out another host's joins), the
+// oldest of it. One whose first bytes wait unread (most likely a request that came in time) never
+// goes: when only such ones could make room, the newcomer is hung up on instead. Accepted connections,
+// those on their way out included, are kept within a descriptor budget (SetDescriptorBudget): at it,
+// newcomers wait in the kernel, so a flood is met by pushing silent ones out, never by running out
+// of descriptors.
+//
+// Memory while the owner takes nothing, however long: the queue holds at most kMaxQueuedEvents
+// events (about 200 bytes each with their bookkeeping) and kMaxQueuedBytes of messages, beside the
+// closing of each connection; strangers' part of that is at most kMaxStrangerEvents events (under
+// 2 MiB) and their closings. Every accepted connection holds its record and its reassembly buffer,
+// a stranger's no more than its first message, about 2 KiB in all. Strangers who connect and hang up
+// as fast as they can therefore add under 2 MiB of events and 2 KiB per connection the caps allow
+// (under 4 MiB at the framework's caps); joined peers at most the queue's limits (about 77 MiB) and,
+// each, one message under way (kMaxMessageLength) beyond them.
 //
 // Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed
@@ -71,6 +88,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <list>
 #include <optional>
@@ -157,6 +175,16 @@ public:
         m_maximumUnjoinedPerAddress = maximumUnjoinedPerAddress > 0 ? maximumUnjoinedPerAddress : 1;
         m_joinTimeout = joinTimeout > 0 ? joinTimeout : 1;
     }
+    // The most accepted connections kept at once, those on their way out included (each holds a
+    // descriptor until the session thread lets it go), and of them the most that joined or asked.
+    // At the first, newcomers wait in the kernel until some have gone; at the second, they are hung up
+    // on. Sized from the descriptors the process may open (FreeDescriptors), a flood of silent
+    // connections is met by pushing silent ones out, never by an accept that fails.
+    void SetDescriptorBudget(int connections, int settled)
+    {
+        m_maximumSettled = std::max(settled, 1);
+        m_maximumRecords = std::max(connections, 2);
+    }
     // With true, an accepted connection joins only through AdmitConnection, whatever it sends. One
     // whose first whole message is of the request kind has asked to join (see the banner); without a
     // request kind, none has. A first message longer than longestFirstMessage bytes (header
@@ -172,13 +200,16 @@ public:
     void SetRequestScreen(RequestScreen screen, void* context);
     // Makes the accepted connection of the key and peer a joined one; false when there is none.
     bool AdmitConnection(int key, const NetAddress& peer);
-    // Events waiting for the owner.
+    // Events waiting for the owner, and of them those of connections that have not joined.
     std::size_t GetQueuedEventCount() { return m_eventQueue.GetQueuedCount(); }
+    std::size_t GetQueuedStrangerEventCount() { return m_eventQueue.GetStrangerCount(); }
     // Bytes of peers' messages the session holds: those waiting for the owner and those in its
     // sockets' reassembly buffers.
     std::size_t GetHeldInputBytes();
-    // Test seam: queue limits below EventQueue::kMaxQueuedEvents and kMaxQueuedBytes.
+    // Test seams: queue limits below EventQueue::kMaxQueuedEvents and kMaxQueuedBytes, and strangers'
+    // below kMaxStrangerEvents and kFoldStrangerEvents.
     void SetQueueLimits(std::size_t events, std::size_t bytes) { m_eventQueue.SetLimits(events, bytes); }
+    void SetStrangerLimits(std::size_t events, std::size_t foldFrom) { m_eventQueue.SetStrangerLimits(events, foldFrom); }
     // How long a blocking Receive waits for a silent peer, in ms; any Receive waits as long again (at
     // least a second) for the rest of a message that has begun.
     void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }
@@ -194,8 +225,8 @@ public:
     // connections (the first message is then a short request of the owner's protocol).
     static constexpr int kDefaultJoinTimeout = 10000;
     static constexpr int kJoinTimeoutsInAll = 6;
-    // Connections that joined or asked, at most, per session; while there are this many, newcomers are
-    // closed at once.
+    // Connections that joined or asked, at most, per session unless the descriptor budget says fewer;
+    // while there are this many, newcomers are closed at once.
     static constexpr int kMaximumConnections = 512;
     static constexpr int kDefaultReceiveWait = 5000;
     static constexpr int kDefaultConnectWait = 5000;
@@ -267,6 +298,8 @@ private:
     // Session thread: false when the silent connections are at their cap and every one of them has
     // bytes waiting unread, so none could make room for a newcomer.
     bool HasRoomForNewcomer();
+    // Session thread: false while the accepted connections hold the whole descriptor budget.
+    bool HasDescriptorForNewcomer() const;
     // Session thread: links the record of an accepted connection unless the joined connections are
     // at their limit (false: the caller hangs up); a silent connection makes room (see the banner).
     bool AddAcceptedConnection(NetSocket& listener, int handle, const NetAddress& peerAddress,
@@ -317,6 +350,8 @@ private:
     Core::Stopwatch m_clock;
     std::atomic<int> m_maximumUnjoined{kDefaultMaximumUnjoined};
     std::atomic<int> m_maximumUnjoinedPerAddress{kDefaultMaximumUnjoinedPerAddress};
+    std::atomic<int> m_maximumSettled{kMaximumConnections};
+    std::atomic<int> m_maximumRecords{INT_MAX};
     std::atomic<int> m_joinTimeout{kDefaultJoinTimeout};
     std::atomic<int> m_receiveWait{kDefaultReceiveWait};
     std::atomic<int> m_connectWait{kDefaultConnectWait};
@@ -355,6 +390,10 @@ public:
 // The broadcast destination for a host address and a kind (1: a.b.c.255, 2: a.b.255.255,
 // 3: a.255.255.255, any other: 255.255.255.255), port in network byte order.
 NetAddress MakeBroadcastDestination(const NetAddress& hostAddress, int kind, int port);
+
+// How many more descriptors this process may open, those open now counted; first the soft limit is
+// raised toward the hard one, where the system allows, so that at least `wanted` more may be.
+int FreeDescriptors(int wanted);
 
 // The address of this machine's interface that datagrams to the destination leave from (its
 // source address), port 0; false when no route reaches the destination.

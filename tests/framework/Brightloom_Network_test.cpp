@@ -14,7 +14,15 @@
 
 #include <lua.hpp>
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of the bytes the program holds.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <gtest/gtest.h>
 
@@ -688,48 +696,333 @@ TEST_F(NetworkFacade, AJoinThatAsksLateGetsThroughAFloodFromManyAddresses)
     // A join's request sent this long after its connect, as after one lost packet.
     constexpr int kLateMs = 300;
     AllowDescriptors(4 * kAddresses + 1024);
-    Host("", 2 * kAddresses);
-    // One connection from each address at a time, opened at about 280 a second, round and round;
-    // each address's next one replaces its last.
-    std::atomic<bool> stop{false};
-    std::atomic<int> dialled{0};
-    std::thread flood([&] {
-        std::vector<int> held(kAddresses, -1);
-        for (int index = 0; !stop; ++index) {
+    struct Case {
+        const char* name;
+        bool oneByte; // each flood connection sends the first byte of a header and no more
+    };
+    for (const Case& item : {Case{"silent", false}, Case{"one byte of a header each", true}}) {
+        SCOPED_TRACE(item.name);
+        Host("", 2 * kAddresses);
+        // One connection from each address at a time, opened at about 280 a second, round and round;
+        // each address's next one replaces its last.
+        std::atomic<bool> stop{false};
+        std::atomic<int> dialled{0};
+        std::thread flood([&] {
+            std::vector<int> held(kAddresses, -1);
+            for (int index = 0; !stop; ++index) {
+                const int slot = index % kAddresses;
+                if (held[slot] >= 0)
+                    close(held[slot]);
+                const std::string from =
+                    "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
+                held[slot] = DialFrom(from.c_str(), hostAddress);
+                if (item.oneByte && held[slot] >= 0) {
+                    const std::uint8_t first = 0x01;
+                    send(held[slot], &first, 1, MSG_NOSIGNAL);
+                }
+                ++dialled;
+                std::this_thread::sleep_for(std::chrono::microseconds(3500));
+            }
+            for (int handle : held)
+                if (handle >= 0)
+                    close(handle);
+        });
+        struct StopFlood {
+            std::atomic<bool>& stop;
+            std::thread& flood;
+            ~StopFlood()
+            {
+                stop = true;
+                flood.join();
+            }
+        } stopFlood{stop, flood};
+        // Every address has a connection before the join comes.
+        ASSERT_TRUE(PumpUntil(*network, [&] { return dialled >= kAddresses; }));
+        RawPeer late;
+        ASSERT_TRUE(late.Connect(hostAddress));
+        PumpFor(*network, kLateMs);
+        late.SendTcp(Brightloom::JoinRequest, JoinRequestWith("", late, "late"));
+        std::int32_t reply = -100;
+        PumpUntil(*network, [&] {
+            reply = TakeJoinReply(late);
+            return reply != -100 || late.closed;
+        });
+        std::printf("%s: the late join was answered %d after %d connections of the flood\n", item.name, reply,
+            dialled.load());
+        EXPECT_GE(reply, 2);
+        network->NetworkShutdown();
+    }
+}
+
+namespace {
+
+// Bytes of the heap this process holds now; under a sanitizer, those the program asked for (what the
+// sanitizer keeps of freed blocks left out).
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+#endif
+}
+
+// Connects from the address and hangs up at once, by turns with a reset and an orderly close; false
+// when the host could not be reached.
+bool ConnectAndHangUp(const char* from, const sockaddr_in& host, bool reset)
+{
+    const int handle = DialFrom(from, host);
+    if (handle < 0)
+        return false;
+    if (reset) {
+        const linger hard{1, 0};
+        setsockopt(handle, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+    }
+    close(handle);
+    return true;
+}
+
+} // namespace
+
+TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThroughAStall)
+{
+    constexpr int kAddresses = 500;
+    constexpr int kStallMs = 6000;
+    constexpr int kJoins = 5;
+    // What the host's heap may grow by during the stall: the session's bound for what strangers make
+    // it hold (a few MiB whatever the stall's length) with room for the players' messages.
+    constexpr std::size_t kHeapBudget = 8u * 1024u * 1024u;
+    AllowDescriptors(4096);
+    // A listening backlog (the maximum players) that lets strangers in as fast as they come.
+    Host("secret", 1024);
+    Network::Kel_Session* session = network->GetSession();
+    std::vector<std::unique_ptr<RawPeer>> players;
+    std::vector<std::int32_t> ids;
+    for (int index = 0; index < 3; ++index) {
+        players.push_back(std::make_unique<RawPeer>());
+        ids.push_back(Join(*players.back(), "secret", "player" + std::to_string(index)));
+        ASSERT_GE(ids.back(), 2);
+    }
+    PumpFor(*network, 100);
+    g_trace.clear();
+
+    // The stall: no frame runs. The players say something every 50 ms; strangers connect and hang up
+    // as fast as they can from many addresses; real joins come now and then.
+    std::atomic<bool> stalled{true};
+    std::atomic<int> churned{0};
+    std::thread talk([&] {
+        for (int round = 0; stalled; ++round) {
+            for (std::size_t index = 0; index < players.size(); ++index) {
+                Bytes text;
+                PutInt(text, ids[index]);
+                PutInt(text, 1);
+                PutText(text, "round " + std::to_string(round));
+                players[index]->SendTcp(Brightloom::TextMessage, text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::thread churn([&] {
+        for (int index = 0; stalled; ++index) {
             const int slot = index % kAddresses;
-            if (held[slot] >= 0)
-                close(held[slot]);
             const std::string from = "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
-            held[slot] = DialFrom(from.c_str(), hostAddress);
-            ++dialled;
-            std::this_thread::sleep_for(std::chrono::microseconds(3500));
+            churned += ConnectAndHangUp(from.c_str(), hostAddress, index % 2 == 1) ? 1 : 0;
         }
-        for (int handle : held)
-            if (handle >= 0)
-                close(handle);
     });
-    struct StopFlood {
-        std::atomic<bool>& stop;
-        std::thread& flood;
-        ~StopFlood()
-        {
-            stop = true;
-            flood.join();
+    const std::size_t heapBefore = HeapInUse();
+    std::size_t heapMost = heapBefore;
+    std::size_t queuedMost = 0;
+    std::vector<std::unique_ptr<RawPeer>> joins;
+    const auto stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallMs);
+    for (int step = 0; std::chrono::steady_clock::now() < stallEnd; ++step) {
+        if (step % 100 == 50 && static_cast<int>(joins.size()) < kJoins) {
+            joins.push_back(std::make_unique<RawPeer>());
+            RawPeer& join = *joins.back();
+            if (join.Connect(hostAddress))
+                join.SendTcp(Brightloom::JoinRequest,
+                    JoinRequestWith("secret", join, "joiner" + std::to_string(joins.size())));
         }
-    } stopFlood{stop, flood};
-    // Every address has a connection before the join comes.
-    ASSERT_TRUE(PumpUntil(*network, [&] { return dialled >= kAddresses; }));
-    RawPeer late;
-    ASSERT_TRUE(late.Connect(hostAddress));
-    PumpFor(*network, kLateMs);
-    late.SendTcp(Brightloom::JoinRequest, JoinRequestWith("", late, "late"));
-    std::int32_t reply = -100;
+        heapMost = std::max(heapMost, HeapInUse());
+        queuedMost = std::max(queuedMost, session->GetQueuedEventCount());
+        usleep(10000);
+    }
+    stalled = false;
+    churn.join();
+    talk.join();
+
+    // The stall ends: every join made during it gets in, and the players are all still there.
+    std::vector<std::int32_t> replies(joins.size(), -100);
     PumpUntil(*network, [&] {
-        reply = TakeJoinReply(late);
-        return reply != -100 || late.closed;
+        bool all = true;
+        for (std::size_t index = 0; index < joins.size(); ++index) {
+            if (replies[index] == -100)
+                replies[index] = TakeJoinReply(*joins[index]);
+            all = all && (replies[index] != -100 || joins[index]->closed);
+        }
+        return all;
     });
-    std::printf("the late join was answered %d after %d connections of the flood\n", reply, dialled.load());
-    EXPECT_GE(reply, 2);
+    PumpFor(*network, 100);
+    int stayed = 0;
+    for (std::size_t index = 0; index < players.size(); ++index) {
+        players[index]->TakeTcp();
+        EXPECT_FALSE(players[index]->closed) << "player " << index;
+        EXPECT_NE(network->QueryPlayerByID(ids[index]), nullptr) << "player " << index;
+        stayed += players[index]->closed ? 0 : 1;
+    }
+    const int through =
+        static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
+    const std::size_t heapGrowth = heapMost - heapBefore;
+    std::printf("%d connections hung up during a %d ms stall; %d of 3 players stayed, %d of %zu joins through; "
+                "at most %zu events queued; heap grew by %zu KiB at most\n",
+        churned.load(), kStallMs, stayed, through, joins.size(), queuedMost, heapGrowth / 1024);
+    EXPECT_EQ(CountTrace("5 player"), 0);
+    EXPECT_EQ(static_cast<std::size_t>(through), joins.size());
+    EXPECT_EQ(joins.size(), static_cast<std::size_t>(kJoins));
+    // Strangers' events within their budget, beside the players' few hundred messages and the joins'.
+    EXPECT_LE(queuedMost, Network::EventQueue::kMaxStrangerEvents + 1024);
+    EXPECT_LE(heapGrowth, kHeapBudget);
+}
+
+namespace {
+
+// Descriptors this process may still open under its soft limit.
+long SpareDescriptors()
+{
+    long open = -1; // the folder's own handle
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder))
+            open += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(folder);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return static_cast<long>(limit.rlim_cur) - open;
+}
+
+// The body of a host process whose descriptors are limited: it hosts, tells the parent its port and
+// runs frames until the parent says it is done, then tells it the fewest descriptors it had to spare
+// meanwhile and its limit by then. Nothing of GoogleTest runs here.
+int RunLimitedHost(KelNet& network, rlim_t soft, bool hardToo, int toParent, int fromParent)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = soft;
+    if (hardToo)
+        limit.rlim_max = soft;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 10;
+    // A listening backlog (the maximum players) that takes the whole flood, as in the tests above.
+    if (!network.Start(true, &Record, "ab", "", 5, 3, 60, kAnnouncementPort, 0)
+        || !network.BeginHosting("host", 1000, 1, 0.25f))
+        return 11;
+    const sockaddr_in host = network.GetHostAddress().address;
+    if (write(toParent, &host, sizeof(host)) != static_cast<ssize_t>(sizeof(host)))
+        return 12;
+    long fewestSpare = SpareDescriptors();
+    const bool told = PumpUntil(network, [&] {
+        fewestSpare = std::min(fewestSpare, SpareDescriptors());
+        pollfd entry{fromParent, POLLIN, 0};
+        return poll(&entry, 1, 0) == 1;
+    });
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const long figures[2] = {fewestSpare, static_cast<long>(limit.rlim_cur)};
+    if (write(toParent, figures, sizeof(figures)) != static_cast<ssize_t>(sizeof(figures)))
+        return 13;
+    return told ? 0 : 14;
+}
+
+} // namespace
+
+TEST_F(NetworkFacade, AJoinGetsThroughASilentFloodWithFewDescriptors)
+{
+    constexpr int kAddresses = 500;
+    constexpr rlim_t kDescriptors = 128;
+    // A join's request sent this long after its connect, as after one lost packet.
+    constexpr int kLateMs = 300;
+    AllowDescriptors(4 * kAddresses + 1024);
+    struct Case {
+        const char* name;
+        bool hardToo; // else the soft limit alone, which the host may raise
+    };
+    for (const Case& item : {Case{"128 at most", true}, Case{"128 until raised", false}}) {
+        SCOPED_TRACE(item.name);
+        int toParent[2] = {-1, -1};
+        int fromParent[2] = {-1, -1};
+        ASSERT_EQ(pipe(toParent), 0);
+        ASSERT_EQ(pipe(fromParent), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(toParent[0]);
+            close(fromParent[1]);
+            _exit(RunLimitedHost(*network, kDescriptors, item.hardToo, toParent[1], fromParent[0]));
+        }
+        close(toParent[1]);
+        close(fromParent[0]);
+        sockaddr_in host{};
+        pollfd entry{toParent[0], POLLIN, 0};
+        const bool hosted = poll(&entry, 1, kPatienceMs) == 1
+            && read(toParent[0], &host, sizeof(host)) == static_cast<ssize_t>(sizeof(host));
+        // A silent flood of 100 connections a second, one from each address at a time, round and round.
+        std::atomic<bool> stop{!hosted};
+        std::atomic<int> dialled{0};
+        std::thread flood([&] {
+            std::vector<int> held(kAddresses, -1);
+            for (int index = 0; !stop; ++index) {
+                const int slot = index % kAddresses;
+                if (held[slot] >= 0)
+                    close(held[slot]);
+                const std::string from =
+                    "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
+                held[slot] = DialFrom(from.c_str(), host);
+                ++dialled;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (int handle : held)
+                if (handle >= 0)
+                    close(handle);
+        });
+        // The join comes once the flood has made 200 connections, more than the host has descriptors,
+        // and asks 300 ms later; the host runs its frames all along.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (hosted && dialled < 200 && std::chrono::steady_clock::now() < end)
+            usleep(1000);
+        RawPeer late;
+        std::int32_t reply = -100;
+        int askedAt = 0;
+        if (hosted && late.Connect(host)) {
+            usleep(kLateMs * 1000);
+            askedAt = dialled;
+            late.SendTcp(Brightloom::JoinRequest, JoinRequestWith("", late, "late"));
+            while (reply == -100 && !late.closed && std::chrono::steady_clock::now() < end) {
+                reply = TakeJoinReply(late);
+                usleep(1000);
+            }
+        }
+        const int answeredAt = dialled;
+        const std::uint8_t done = 1;
+        EXPECT_EQ(write(fromParent[1], &done, 1), 1);
+        long figures[2] = {-1, 0};
+        entry = pollfd{toParent[0], POLLIN, 0};
+        const bool reported = poll(&entry, 1, kPatienceMs) == 1
+            && read(toParent[0], figures, sizeof(figures)) == static_cast<ssize_t>(sizeof(figures));
+        stop = true;
+        flood.join();
+        int status = -1;
+        waitpid(child, &status, 0);
+        close(toParent[0]);
+        close(fromParent[1]);
+        std::printf("%s: the late join was answered %d, %d connections of the flood after its request; the host had "
+                    "%ld descriptors to spare at the fewest (limit %ld)\n",
+            item.name, reply, answeredAt - askedAt, figures[0], figures[1]);
+        EXPECT_TRUE(hosted);
+        EXPECT_TRUE(reported);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host ended with " << status;
+        EXPECT_GE(reply, 2);
+        // The flood was met by pushing silent connections out, never by running out of descriptors.
+        EXPECT_GT(figures[0], 0);
+    }
 }
 
 TEST_F(NetworkFacade, ARealJoinDuringAStallWaitsWhileRequestsThatCannotSucceedAreAnswered)
