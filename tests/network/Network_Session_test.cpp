@@ -1171,6 +1171,98 @@ TEST_F(NetworkSession, AFullQueueClosesTheSourceHoldingTheMostAndKeepsAQuietPeer
 
 namespace {
 
+FirstMessageVerdict RefuseEveryone(void*, const NetEvent&, MessageBlock&)
+{
+    return FirstMessageVerdict::Refuse;
+}
+
+} // namespace
+
+TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNewcomersAreRefused)
+{
+    constexpr std::size_t kBudget = 16;
+    struct Case {
+        const char* name;
+        std::size_t foldFrom;
+        bool speaks; // each stranger sends a message the host refuses, and is hung up on; else silent
+        int strangers;
+        std::size_t mostWaiting; // strangers' events waiting at the end, at most (one may be on its way)
+        int heardOf;             // connections the owner hears of (accepted, and closed when it spoke)
+    };
+    const Case cases[] = {
+        // Below the fold every one is heard of; from there on, each that goes folds away with its acceptance.
+        {"hung up on, folded from 8", 8, true, 200, 8 + 1, 4},
+        // Silent ones stay; at the budget, newcomers are hung up on at the door and nobody hears of them.
+        {"silent, no folding", SIZE_MAX, false, 40, kBudget, static_cast<int>(kBudget)},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        {
+            std::lock_guard<std::mutex> guard(recorder.lock);
+            recorder.events.clear();
+        }
+        Kel_Session* host = NewSession();
+        ASSERT_TRUE(host);
+        host->SetAdmissionByOwner(true, 1);
+        host->SetConnectionLimits(64, kNoJoinTimeout, 64);
+        host->SetRequestScreen(&RefuseEveryone, nullptr);
+        host->SetStrangerLimits(kBudget, item.foldFrom);
+        ASSERT_TRUE(host->Host(kLoopback, 64));
+        NetAddress listening;
+        ASSERT_TRUE(host->GetLocalAddress(2, listening));
+
+        // Nobody polls while they come, one after another, each once the host has dealt with the one before.
+        std::vector<std::unique_ptr<RawSocket>> strangers;
+        int refusedAtTheDoor = 0;
+        for (int index = 0; index < item.strangers; ++index) {
+            strangers.push_back(std::make_unique<RawSocket>(SOCK_STREAM));
+            RawSocket& stranger = *strangers.back();
+            ASSERT_TRUE(stranger.Connect(listening));
+            if (item.speaks) {
+                stranger.Write(Frame(2, "no request"));
+                ASSERT_TRUE(HostClosed(stranger.Handle()));
+                continue;
+            }
+            // Accepted (its event queued) or hung up on at the door.
+            const std::size_t before = host->GetQueuedStrangerEventCount();
+            bool hungUp = false;
+            for (int wait = 0; wait < static_cast<int>(kPatienceMs) && !hungUp
+                 && host->GetQueuedStrangerEventCount() == before;
+                 ++wait) {
+                pollfd entry{stranger.Handle(), POLLIN, 0};
+                hungUp = poll(&entry, 1, 1) == 1;
+            }
+            refusedAtTheDoor += hungUp ? 1 : 0;
+        }
+        const std::size_t waiting = host->GetQueuedStrangerEventCount();
+        EXPECT_LE(waiting, item.mostWaiting);
+        if (!item.speaks) {
+            EXPECT_EQ(refusedAtTheDoor, item.strangers - static_cast<int>(kBudget));
+        }
+
+        // The owner takes what waits: each connection it hears of comes before it goes, and those
+        // that folded away or were refused are not heard of at all.
+        ASSERT_TRUE(PumpUntil([&] { return host->GetQueuedEventCount() == 0; }, {host}));
+        const std::vector<Seen> accepted = recorder.Of(ConnectionAccepted);
+        const std::vector<Seen> closed = recorder.Of(ConnectionClosed);
+        EXPECT_EQ(static_cast<int>(accepted.size()), item.heardOf);
+        EXPECT_EQ(closed.size(), item.speaks ? accepted.size() : 0u);
+        for (const Seen& closing : closed)
+            EXPECT_TRUE(std::any_of(accepted.begin(), accepted.end(),
+                [&closing](const Seen& seen) { return seen.address.SamePortAndHost(closing.address); }));
+        std::printf("%s: %d strangers, %zu of their events waiting at the most, %zu heard of\n", item.name,
+            item.strangers, waiting, accepted.size());
+
+        // With the owner keeping up, a newcomer is heard of again.
+        RawSocket newcomer(SOCK_STREAM);
+        ASSERT_TRUE(newcomer.Connect(listening));
+        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == item.heardOf + 1; }, {host}));
+        EXPECT_TRUE(manager.DestroySession(host));
+    }
+}
+
+namespace {
+
 // Fails the first allocation of the poisoned size tagged by the socket engine, as a machine out of
 // memory would.
 constexpr std::size_t kPoisonedSize = 77777;
