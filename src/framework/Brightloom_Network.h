@@ -17,7 +17,8 @@
 // first message, a JoinRequest that is taken; any other first message, a refused request or a
 // message after it closes the connection, and one that has not asked within kJoinTimeoutMs is
 // closed by the engine, which also keeps connections that have not asked to kMaxJoiningConnections
-// (and kMaxJoiningConnectionsPerAddress from one address) apart from the players. The engine reads
+// (and kMaxJoiningConnectionsPerAddress from one address; fewer when the process may open few
+// descriptors) apart from the players. The engine reads
 // nothing of a connection but its first message (at most kMaxJoinRequestBytes) until the request
 // is taken, and on its own thread closes those whose first message is no join request and answers
 // a wrong password while the session has room, so neither waits for a busy frame nor holds a place
@@ -93,15 +94,9 @@ public:
     // where allowed: it keeps kDescriptorReserve of them for the rest of the game, and one in
     // kDescriptorHeadroom of the others for connections on their way out; of what is left, half at
     // most, and no more than the caps above, for connections that have not asked. With the usual
-    // limit of 1,024 the caps are whole; at 128, about 45 of each.
+    // limit of 1,024 the caps are whole; at 128, about 40 of each.
     static constexpr int kDescriptorReserve = 16;
     static constexpr int kDescriptorHeadroom = 8;
-    struct ConnectionCaps {
-        int connections = 0; // accepted connections at once, those on their way out included
-        int joining = 0;
-        int settled = 0;
-    };
-    static ConnectionCaps FitConnectionCaps(int freeDescriptors);
 
     // Starts the socket engine's manager and makes "All_Players"; no session runs.
     KelNet();
@@ -237,6 +232,13 @@ private:
         KelNet& m_network;
     };
 
+    // The connection caps hosting sets, from the descriptors the process may still open.
+    struct ConnectionCaps {
+        int connections = 0; // accepted connections at once, those on their way out included
+        int joining = 0;
+        int settled = 0;
+    };
+    static ConnectionCaps FitConnectionCaps(int freeDescriptors);
     // Where announcements go: the setting, else the destination of the kind from the session's host
     // address.
     Network::NetAddress GetBroadcastDestination(int broadcastKind) const;

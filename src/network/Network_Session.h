@@ -63,13 +63,13 @@
 // of descriptors.
 //
 // Memory while the owner takes nothing, however long: the queue holds at most kMaxQueuedEvents
-// events (about 200 bytes each with their bookkeeping) and kMaxQueuedBytes of messages, beside the
-// closing of each connection; strangers' part of that is at most kMaxStrangerEvents events (under
-// 2 MiB) and their closings. Every accepted connection holds its record and its reassembly buffer,
-// a stranger's no more than its first message, about 2 KiB in all. Strangers who connect and hang up
-// as fast as they can therefore add under 2 MiB of events and 2 KiB per connection the caps allow
-// (under 4 MiB at the framework's caps); joined peers at most the queue's limits (about 77 MiB) and,
-// each, one message under way (kMaxMessageLength) beyond them.
+// events (about 200 bytes each, 250 with a stranger's bookkeeping) and kMaxQueuedBytes of messages,
+// beside the closing of each connection; strangers' part of that is at most kMaxStrangerEvents events
+// (about 2 MiB) and their closings. Every accepted connection holds its record and its reassembly
+// buffer, a stranger's no more than its first message: about 2 KiB in all. Strangers who connect and
+// hang up as fast as they can therefore add at most about 2 MiB of events and 2 KiB per connection
+// the caps allow (under 4 MiB at the framework's caps of 768); joined peers at most the queue's
+// limits (about 77 MiB) and, each, one message under way (kMaxMessageLength) beyond them.
 //
 // Platform notes: a non-blocking connect is judged by SO_ERROR once poll reports the socket
 // writable; sends never raise SIGPIPE; accepted sockets are made non-blocking. A handle closed

@@ -32,6 +32,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -342,6 +343,51 @@ int DialFrom(const char* from, const sockaddr_in& host)
     }
     return handle;
 }
+
+// The loopback address of a flood's slot: 127.0.1.1 on, 250 to a third byte.
+std::string FloodAddress(int slot)
+{
+    return "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
+}
+
+// Connections to the host from many addresses, one from each at a time, opened at a steady pace round
+// and round (each address's next one replaces its last), each sending the given bytes first, until
+// the flood is destroyed.
+class RoundRobinFlood {
+public:
+    RoundRobinFlood(const sockaddr_in& host, int addresses, std::chrono::microseconds pace, Bytes first = {})
+        : m_thread([this, host, addresses, pace, first] {
+              std::vector<int> held(static_cast<std::size_t>(addresses), -1);
+              for (int index = 0; !m_stop; ++index) {
+                  int& handle = held[static_cast<std::size_t>(index % addresses)];
+                  if (handle >= 0)
+                      close(handle);
+                  handle = DialFrom(FloodAddress(index % addresses).c_str(), host);
+                  if (handle >= 0 && !first.empty())
+                      send(handle, first.data(), first.size(), MSG_NOSIGNAL);
+                  ++m_dialled;
+                  std::this_thread::sleep_for(pace);
+              }
+              for (int handle : held)
+                  if (handle >= 0)
+                      close(handle);
+          })
+    {
+    }
+    ~RoundRobinFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    RoundRobinFlood(const RoundRobinFlood&) = delete;
+    RoundRobinFlood& operator=(const RoundRobinFlood&) = delete;
+    int Dialled() const { return m_dialled; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_dialled{0};
+    std::thread m_thread;
+};
 
 Bytes JoinRequestFrom(const RawPeer& peer, const std::string& name)
 {
@@ -703,41 +749,11 @@ TEST_F(NetworkFacade, AJoinThatAsksLateGetsThroughAFloodFromManyAddresses)
     for (const Case& item : {Case{"silent", false}, Case{"one byte of a header each", true}}) {
         SCOPED_TRACE(item.name);
         Host("", 2 * kAddresses);
-        // One connection from each address at a time, opened at about 280 a second, round and round;
-        // each address's next one replaces its last.
-        std::atomic<bool> stop{false};
-        std::atomic<int> dialled{0};
-        std::thread flood([&] {
-            std::vector<int> held(kAddresses, -1);
-            for (int index = 0; !stop; ++index) {
-                const int slot = index % kAddresses;
-                if (held[slot] >= 0)
-                    close(held[slot]);
-                const std::string from =
-                    "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
-                held[slot] = DialFrom(from.c_str(), hostAddress);
-                if (item.oneByte && held[slot] >= 0) {
-                    const std::uint8_t first = 0x01;
-                    send(held[slot], &first, 1, MSG_NOSIGNAL);
-                }
-                ++dialled;
-                std::this_thread::sleep_for(std::chrono::microseconds(3500));
-            }
-            for (int handle : held)
-                if (handle >= 0)
-                    close(handle);
-        });
-        struct StopFlood {
-            std::atomic<bool>& stop;
-            std::thread& flood;
-            ~StopFlood()
-            {
-                stop = true;
-                flood.join();
-            }
-        } stopFlood{stop, flood};
+        // At about 280 connections a second.
+        const RoundRobinFlood flood(hostAddress, kAddresses, std::chrono::microseconds(3500),
+            item.oneByte ? Bytes{0x01} : Bytes{});
         // Every address has a connection before the join comes.
-        ASSERT_TRUE(PumpUntil(*network, [&] { return dialled >= kAddresses; }));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return flood.Dialled() >= kAddresses; }));
         RawPeer late;
         ASSERT_TRUE(late.Connect(hostAddress));
         PumpFor(*network, kLateMs);
@@ -748,7 +764,7 @@ TEST_F(NetworkFacade, AJoinThatAsksLateGetsThroughAFloodFromManyAddresses)
             return reply != -100 || late.closed;
         });
         std::printf("%s: the late join was answered %d after %d connections of the flood\n", item.name, reply,
-            dialled.load());
+            flood.Dialled());
         EXPECT_GE(reply, 2);
         network->NetworkShutdown();
     }
@@ -825,9 +841,7 @@ TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThrou
     });
     std::thread churn([&] {
         for (int index = 0; stalled; ++index) {
-            const int slot = index % kAddresses;
-            const std::string from = "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
-            churned += ConnectAndHangUp(from.c_str(), hostAddress, index % 2 == 1) ? 1 : 0;
+            churned += ConnectAndHangUp(FloodAddress(index % kAddresses).c_str(), hostAddress, index % 2 == 1) ? 1 : 0;
         }
     });
     const std::size_t heapBefore = HeapInUse();
@@ -964,51 +978,35 @@ TEST_F(NetworkFacade, AJoinGetsThroughASilentFloodWithFewDescriptors)
         pollfd entry{toParent[0], POLLIN, 0};
         const bool hosted = poll(&entry, 1, kPatienceMs) == 1
             && read(toParent[0], &host, sizeof(host)) == static_cast<ssize_t>(sizeof(host));
-        // A silent flood of 100 connections a second, one from each address at a time, round and round.
-        std::atomic<bool> stop{!hosted};
-        std::atomic<int> dialled{0};
-        std::thread flood([&] {
-            std::vector<int> held(kAddresses, -1);
-            for (int index = 0; !stop; ++index) {
-                const int slot = index % kAddresses;
-                if (held[slot] >= 0)
-                    close(held[slot]);
-                const std::string from =
-                    "127.0." + std::to_string(1 + slot / 250) + "." + std::to_string(1 + slot % 250);
-                held[slot] = DialFrom(from.c_str(), host);
-                ++dialled;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            for (int handle : held)
-                if (handle >= 0)
-                    close(handle);
-        });
+        // A silent flood of 100 connections a second.
+        std::optional<RoundRobinFlood> flood;
+        if (hosted)
+            flood.emplace(host, kAddresses, std::chrono::milliseconds(10));
         // The join comes once the flood has made 200 connections, more than the host has descriptors,
         // and asks 300 ms later; the host runs its frames all along.
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-        while (hosted && dialled < 200 && std::chrono::steady_clock::now() < end)
+        while (flood && flood->Dialled() < 200 && std::chrono::steady_clock::now() < end)
             usleep(1000);
         RawPeer late;
         std::int32_t reply = -100;
         int askedAt = 0;
-        if (hosted && late.Connect(host)) {
+        if (flood && late.Connect(host)) {
             usleep(kLateMs * 1000);
-            askedAt = dialled;
+            askedAt = flood->Dialled();
             late.SendTcp(Brightloom::JoinRequest, JoinRequestWith("", late, "late"));
             while (reply == -100 && !late.closed && std::chrono::steady_clock::now() < end) {
                 reply = TakeJoinReply(late);
                 usleep(1000);
             }
         }
-        const int answeredAt = dialled;
+        const int answeredAt = flood ? flood->Dialled() : 0;
         const std::uint8_t done = 1;
         EXPECT_EQ(write(fromParent[1], &done, 1), 1);
         long figures[2] = {-1, 0};
         entry = pollfd{toParent[0], POLLIN, 0};
         const bool reported = poll(&entry, 1, kPatienceMs) == 1
             && read(toParent[0], figures, sizeof(figures)) == static_cast<ssize_t>(sizeof(figures));
-        stop = true;
-        flood.join();
+        flood.reset();
         int status = -1;
         waitpid(child, &status, 0);
         close(toParent[0]);

@@ -62,6 +62,11 @@ struct Recorder {
     std::vector<std::uint8_t*> kept;
 
     static bool Callback(NetEvent* event);
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        events.clear();
+    }
     std::vector<Seen> Snapshot()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -946,10 +951,7 @@ TEST_F(NetworkSession, SilentConnectionsMakeRoomByAddressAndNeverForOnesThatAske
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        {
-            std::lock_guard<std::mutex> guard(recorder.lock);
-            recorder.events.clear();
-        }
+        recorder.Clear();
         Kel_Session* host = NewSession();
         ASSERT_TRUE(host);
         host->SetAdmissionByOwner(true, kRequest);
@@ -1129,10 +1131,7 @@ TEST_F(NetworkSession, AFullQueueClosesTheSourceHoldingTheMostAndKeepsAQuietPeer
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        {
-            std::lock_guard<std::mutex> guard(recorder.lock);
-            recorder.events.clear();
-        }
+        recorder.Clear();
         Kel_Session* host = NewSession();
         ASSERT_TRUE(host && host->Host(kLoopback, 4));
         host->SetQueueLimits(item.events, item.bytes);
@@ -1197,10 +1196,7 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        {
-            std::lock_guard<std::mutex> guard(recorder.lock);
-            recorder.events.clear();
-        }
+        recorder.Clear();
         Kel_Session* host = NewSession();
         ASSERT_TRUE(host);
         host->SetAdmissionByOwner(true, 1);
