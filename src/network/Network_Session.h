@@ -30,10 +30,11 @@
 // (EventQueue::kMaxStrangerEvents): when their events have piled up (the owner stalls while they
 // connect and hang up), the closing of one whose acceptance nobody has taken yet folds both away,
 // and at the budget newcomers are hung up on at the door before the owner hears of them. A join made
-// during a stall has asked once its request is read, so it waits for the owner and is never folded. A reliable message goes out whole:
-// what the kernel cannot take at once is kept, in order, and sent on as the socket becomes writable;
-// a connection that fails or does not read (more than kMaximumPendingOutput kept) is closed rather
-// than left with half a message. Memory that runs out on the session thread ends only the
+// during a stall has asked once its request is read: it waits for the owner, never pushed out (only
+// its own hanging up folds it away). A reliable message goes out whole: what the kernel cannot take
+// at once is kept, in order, and sent on as the socket becomes writable; a connection that fails or
+// does not read (more than kMaximumPendingOutput kept) is closed rather than left with half a
+// message. Memory that runs out on the session thread ends only the
 // connection it was for (or the pass, when it was for none), reported on the program's log; the
 // process goes on.
 //
@@ -209,7 +210,10 @@ public:
     // Test seams: queue limits below EventQueue::kMaxQueuedEvents and kMaxQueuedBytes, and strangers'
     // below kMaxStrangerEvents and kFoldStrangerEvents.
     void SetQueueLimits(std::size_t events, std::size_t bytes) { m_eventQueue.SetLimits(events, bytes); }
-    void SetStrangerLimits(std::size_t events, std::size_t foldFrom) { m_eventQueue.SetStrangerLimits(events, foldFrom); }
+    void SetStrangerLimits(std::size_t events, std::size_t foldFrom)
+    {
+        m_eventQueue.SetStrangerLimits(events, foldFrom);
+    }
     // How long a blocking Receive waits for a silent peer, in ms; any Receive waits as long again (at
     // least a second) for the rest of a message that has begun.
     void SetReceiveWait(int milliseconds) { m_receiveWait = milliseconds > 0 ? milliseconds : 0; }

@@ -1185,12 +1185,12 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
         std::size_t foldFrom;
         bool speaks; // each stranger sends a message the host refuses, and is hung up on; else silent
         int strangers;
-        std::size_t mostWaiting; // strangers' events waiting at the end, at most (one may be on its way)
+        std::size_t mostWaiting; // strangers' events waiting at the end, at most
         int heardOf;             // connections the owner hears of (accepted, and closed when it spoke)
     };
     const Case cases[] = {
         // Below the fold every one is heard of; from there on, each that goes folds away with its acceptance.
-        {"hung up on, folded from 8", 8, true, 200, 8 + 1, 4},
+        {"hung up on, folded from 8", 8, true, 200, 8, 4},
         // Silent ones stay; at the budget, newcomers are hung up on at the door and nobody hears of them.
         {"silent, no folding", SIZE_MAX, false, 40, kBudget, static_cast<int>(kBudget)},
     };
@@ -1217,6 +1217,13 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
             if (item.speaks) {
                 stranger.Write(Frame(2, "no request"));
                 ASSERT_TRUE(HostClosed(stranger.Handle()));
+                // Its acceptance and its closing wait, or once strangers' events have piled up, fold away.
+                const std::size_t expected =
+                    std::min<std::size_t>(2 * static_cast<std::size_t>(index + 1), item.foldFrom);
+                for (int wait = 0;
+                     wait < static_cast<int>(kPatienceMs) && host->GetQueuedStrangerEventCount() != expected; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(host->GetQueuedStrangerEventCount(), expected) << index;
                 continue;
             }
             // Accepted (its event queued) or hung up on at the door.
@@ -1252,7 +1259,8 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
         // With the owner keeping up, a newcomer is heard of again.
         RawSocket newcomer(SOCK_STREAM);
         ASSERT_TRUE(newcomer.Connect(listening));
-        ASSERT_TRUE(PumpUntil([&] { return recorder.Count(ConnectionAccepted) == item.heardOf + 1; }, {host}));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return recorder.Count(ConnectionAccepted) == static_cast<int>(accepted.size()) + 1; }, {host}));
         EXPECT_TRUE(manager.DestroySession(host));
     }
 }
