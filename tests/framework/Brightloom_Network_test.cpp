@@ -131,6 +131,17 @@ protected:
         return reply;
     }
 
+    // Joins players "player0" on with the password; their ids go to ids.
+    void JoinPlayers(int count, const std::string& password, std::vector<std::unique_ptr<RawPeer>>& players,
+        std::vector<std::int32_t>& ids)
+    {
+        for (int index = 0; index < count; ++index) {
+            players.push_back(std::make_unique<RawPeer>());
+            ids.push_back(Join(*players.back(), password, "player" + std::to_string(index)));
+            ASSERT_GE(ids.back(), 2);
+        }
+    }
+
     // Joins a player who then hears of everyone who enters or leaves; `heard` collects what it hears
     // from then on (the host's record it is sent on joining left out), and the trace starts anew.
     void JoinWitness(RawPeer& witness, std::vector<Frame>& heard)
@@ -571,6 +582,16 @@ std::int32_t TakeJoinReply(RawPeer& peer)
     return reply;
 }
 
+// A text message from the player to everyone.
+Bytes TextToAll(std::int32_t sender, const std::string& words)
+{
+    Bytes text;
+    PutInt(text, sender);
+    PutInt(text, 1);
+    PutText(text, words);
+    return text;
+}
+
 // Writes every byte to a peer that may stop reading or hang up; false once the connection is gone.
 // Each wait for room is bounded; the host either reads or hangs up.
 bool WriteUnlessHungUp(int handle, const Bytes& bytes)
@@ -617,11 +638,9 @@ TEST_F(NetworkFacade, JoinedPlayersStayWhileStrangersFloodBehindTheirRequests)
     Host("secret", kStrangers + kJoins + 4);
     std::vector<std::unique_ptr<RawPeer>> players;
     std::vector<std::int32_t> ids;
-    for (int index = 0; index < 3; ++index) {
-        players.push_back(std::make_unique<RawPeer>());
-        ids.push_back(Join(*players.back(), "secret", "player" + std::to_string(index)));
-        ASSERT_GE(ids.back(), 2);
-    }
+    JoinPlayers(3, "secret", players, ids);
+    if (HasFatalFailure())
+        return;
     g_trace.clear();
 
     // Each stranger sends a join request with the wrong password, then 64 KiB of 8-byte messages, and
@@ -663,11 +682,7 @@ TEST_F(NetworkFacade, JoinedPlayersStayWhileStrangersFloodBehindTheirRequests)
     int frame = 0;
     const bool through = PumpUntil(*network, [&] {
         for (std::size_t index = 0; index < players.size(); ++index) {
-            Bytes text;
-            PutInt(text, ids[index]);
-            PutInt(text, 1);
-            PutText(text, "frame " + std::to_string(frame));
-            players[index]->SendTcp(Brightloom::TextMessage, text);
+            players[index]->SendTcp(Brightloom::TextMessage, TextToAll(ids[index], "frame " + std::to_string(frame)));
             players[index]->TakeTcp();
         }
         ++frame;
@@ -815,11 +830,9 @@ TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThrou
     Network::Kel_Session* session = network->GetSession();
     std::vector<std::unique_ptr<RawPeer>> players;
     std::vector<std::int32_t> ids;
-    for (int index = 0; index < 3; ++index) {
-        players.push_back(std::make_unique<RawPeer>());
-        ids.push_back(Join(*players.back(), "secret", "player" + std::to_string(index)));
-        ASSERT_GE(ids.back(), 2);
-    }
+    JoinPlayers(3, "secret", players, ids);
+    if (HasFatalFailure())
+        return;
     PumpFor(*network, 100);
     g_trace.clear();
 
@@ -830,10 +843,7 @@ TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThrou
     std::thread talk([&] {
         for (int round = 0; stalled; ++round) {
             for (std::size_t index = 0; index < players.size(); ++index) {
-                Bytes text;
-                PutInt(text, ids[index]);
-                PutInt(text, 1);
-                PutText(text, "round " + std::to_string(round));
+                const Bytes text = TextToAll(ids[index], "round " + std::to_string(round));
                 players[index]->SendTcp(Brightloom::TextMessage, text);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
