@@ -695,6 +695,35 @@ TEST_P(UnseenWorkTest, EndsSoonAfterTheLimitAndTheOthersGoOn)
 INSTANTIATE_TEST_SUITE_P(Scripts, UnseenWorkTest, ::testing::ValuesIn(kUnseenWork),
                          [](const ::testing::TestParamInfo<UnseenWork>& info) { return info.param.name; });
 
+// print puts its values on the program's log, one line per call cut after its first kilobyte, and
+// the process's script output stops, with one line saying so, past 16 MiB.
+TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
+{
+    LogLines log;
+    LuaScript* script = CreateScript();
+    ASSERT_TRUE(Loads(script, "print(1, 'a', nil, true) print() print(('y'):rep(3000)) "
+                              "function Flood() for i = 1, 1000 do print(('z'):rep(1000)) end end",
+                      "printing"));
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[0], "script output: 1\ta\tnil\ttrue");
+    EXPECT_EQ(log.lines[1], "script output: ");
+    EXPECT_EQ(log.lines[2], "script output: " + std::string(1024, 'y') + " ... (1976 more bytes)");
+
+    log.lines.clear();
+    // (A thousand lines a call, so that no call comes near the time limit.)
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(script->CallFunction("Flood")) << i;
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "script output stopped: more than 16777216 bytes written");
+    std::size_t written = 0;
+    for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
+        ASSERT_EQ(log.lines[i], "script output: " + std::string(1000, 'z')) << i;
+        written += log.lines[i].size();
+    }
+    EXPECT_LE(written, std::size_t{16} << 20);
+    EXPECT_GT(written, (std::size_t{16} << 20) - 2000);
+}
+
 // One script holds most of the memory limit while another makes garbage call after call: the
 // garbage is collected before anything is refused, so none of those calls fails.
 TEST_F(ScriptEngineTest, OneScriptsGarbageDoesNotFailAnothersCalls)
