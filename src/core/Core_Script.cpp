@@ -186,12 +186,16 @@ void RunWatchdog(Watchdog* watchdog)
     }
 }
 
+double ThreadProcessorMilliseconds(double now);
+
 void StartWatchdog()
 {
     static bool tried = false;
     if (tried)
         return;
     tried = true;
+    // The first reading of the thread's processor time, for the share of the first run read late.
+    ThreadProcessorMilliseconds(CoarseClock());
     g_watchdog = new Watchdog();
     try {
         std::thread(&RunWatchdog, g_watchdog).detach();
@@ -211,9 +215,9 @@ void WakeWatchdog()
 
 void BeginRun()
 {
+    StartWatchdog();
     g_run = Run();
     g_run.start = CoarseClock();
-    StartWatchdog();
     g_runStart.store(g_run.start, std::memory_order_relaxed);
     g_runSerial.store(g_runSerial.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
     if (g_watchdogParked.load(std::memory_order_seq_cst))
@@ -457,12 +461,23 @@ int RunOut(lua_State* state, bool ofTime)
     return RaiseRanOut(state);
 }
 
-double ThreadProcessorMilliseconds()
+// The thread's processor time at its last reading, and the clock then (the first is taken when the
+// first run begins).
+double g_lastProcessorReading = -1.0;
+double g_clockAtLastReading = 0.0;
+
+double ThreadProcessorMilliseconds(double now)
 {
-    return Milliseconds(CLOCK_THREAD_CPUTIME_ID);
+    g_lastProcessorReading = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
+    g_clockAtLastReading = now;
+    return g_lastProcessorReading;
 }
 
-// Whether the run has used up its time (see Run).
+// Whether the run has used up its time (see Run). The processor time the run had used before its
+// first reading is taken as the clock time it lasted, at the share of the processor the thread has
+// had since the reading before (all of it for a reading soon after the start, or the first one):
+// a run first read late (nothing of it looked at the budget for a while) is measured right on a
+// loaded machine too.
 bool RunTimeIsUp()
 {
     const double now = CoarseClock();
@@ -471,12 +486,18 @@ bool RunTimeIsUp()
         return false;
     const double limit = g_timeLimit.load(std::memory_order_relaxed);
     if (g_run.processorBase < 0.0) {
-        g_run.processorBase = ThreadProcessorMilliseconds() - elapsed;
-        g_run.nextProcessorLook = now + (limit - elapsed);
+        const double previous = g_lastProcessorReading;
+        const double previousClock = g_clockAtLastReading;
+        const double processor = ThreadProcessorMilliseconds(now);
+        double share = 1.0;
+        if (elapsed > 2.0 * kProcessorSampleAfter && previous >= 0.0 && now - previousClock >= elapsed)
+            share = std::clamp((processor - previous) / (now - previousClock), 0.0, 1.0);
+        g_run.processorBase = processor - share * elapsed;
+        g_run.nextProcessorLook = now + (limit - share * elapsed);
     }
     if (now < g_run.nextProcessorLook)
         return false;
-    const double used = ThreadProcessorMilliseconds() - g_run.processorBase;
+    const double used = ThreadProcessorMilliseconds(now) - g_run.processorBase;
     if (used > limit)
         return true;
     g_run.nextProcessorLook = now + (limit - used);

@@ -659,7 +659,7 @@ CoroutineStatus StatusOf(lua_State* state, lua_State* coroutine)
         lua_Debug frame;
         if (lua_getstack(coroutine, 0, &frame) > 0)
             return CoroutineStatus::Normal;
-        return lua_gettop(coroutine) == 0 ? CoroutineStatus::Dead : CoroutineStatus::Suspended;
+        return Core::HasScriptArguments(coroutine) ? CoroutineStatus::Suspended : CoroutineStatus::Dead;
     }
     default:
         return CoroutineStatus::Dead;
