@@ -209,6 +209,8 @@ void WakeWatchdog()
     if (!g_watchdog)
         return;
     const std::lock_guard lock(g_watchdog->mutex);
+    // Unparked here, so that the runs that begin before it wakes do not wake it again.
+    g_watchdogParked.store(false, std::memory_order_relaxed);
     g_watchdog->renew = true;
     g_watchdog->wake.notify_one();
 }
