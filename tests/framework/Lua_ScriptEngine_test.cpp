@@ -790,6 +790,9 @@ TEST_F(ScriptEngineTest, MessagesShowScriptPathsWithSlashes)
 TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
 {
     LogLines log;
+    // The memory limit decides here, not the time limit: under the sanitizers on a busy machine
+    // growing the state to its limit can take a second of processor time.
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 1e9);
     EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
     const char* code = "function Repeat() local s = string.rep('x', 2^30) end "
                        "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "

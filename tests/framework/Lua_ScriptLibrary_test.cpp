@@ -124,7 +124,8 @@ const LibraryCase kLibraryCases[] = {
      "tonumber('1e2'), tonumber(''), tonumber('12a'), tonumber('9', 8), tonumber({}), tonumber(nil)", 0},
     {"tonumber('1', 99)", 0},
     {"tonumber()", 0},
-    {"tonumber(string.rep('0', 2^20) .. '7'), tonumber(string.rep('1', 2^16), 2)", (1 << 20) / kScriptBytesPerStep},
+    {"(function() local s = string.rep('0', 2^20) .. '7' return tonumber(s), tonumber(s), tonumber(s, 8) end)(), "
+     "tonumber(string.rep('1', 2^16), 2)", 4 * (1 << 20) / kScriptBytesPerStep},
     // table.maxn, foreach and foreachi: by the keys they walk and the calls they make.
     {"table.maxn({1, 2, [10] = 3, [2.5] = 4, x = 5}), table.maxn({}), table.maxn({[-3] = 1, [-1.5] = 2})", 0},
     {"table.maxn()", 0},
