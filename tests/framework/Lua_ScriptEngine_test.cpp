@@ -649,8 +649,11 @@ TEST_P(UnseenWorkTest, EndsSoonAfterTheLimitAndTheOthersGoOn)
     LogLines log;
     const std::string code = std::string(GetParam().code) + " function Fine() fine = 1 end";
     LuaScript* script = CreateScript();
+    // (The data is made with the time limit out of the way; the runs below have it.)
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 1e9);
     ASSERT_TRUE(Loads(script, code, "unseen"));
     ASSERT_TRUE(log.lines.empty()) << log.lines.front();
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, Core::kScriptTimeLimit);
 
     const double before = ThreadSeconds();
     EXPECT_FALSE(script->CallFunction("Run"));
