@@ -5,7 +5,8 @@
 // Then the bounds of a script's run: string idioms on 4 MiB that must run as in the stock library
 // (ours beside the stock library in a plain state), and how long the scripts that meet the run's
 // bounds take to be stopped (loops of library calls and a long set by the budget, colliding strings
-// by the time limit). Aim: each stopped in well under 2 s.
+// by the time limit, work the count of instructions never sees soon after the limit). Aim: each
+// stopped in well under 2 s.
 #include "Bench_Support.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -127,11 +128,12 @@ constexpr const char* kUnboundedScripts =
     "  end "
     "end ";
 
-void BM_StoppedByTheRunsBounds(benchmark::State& state, const char* function)
+// Calls `function` of a script made of `code` until a call is not stopped.
+void BM_StoppedByTheRunsBounds(benchmark::State& state, const char* code, const char* function)
 {
     LuaScript* script = CreateScript();
     std::string error;
-    if (!script->LoadText(kUnboundedScripts, std::strlen(kUnboundedScripts), "unbounded", error)) {
+    if (!script->LoadText(code, std::strlen(code), "unbounded", error)) {
         state.SkipWithError(error.c_str());
     } else {
         for (auto _ : state) {
@@ -143,12 +145,40 @@ void BM_StoppedByTheRunsBounds(benchmark::State& state, const char* function)
     }
     Core::ResetProcessState();
 }
-BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, finds, "Finds")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, gmatch, "Words")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, upper, "Uppers")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, long_set, "LongSet")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, instructions, "Instructions")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, colliding, "Colliding")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, finds, kUnboundedScripts, "Finds")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, gmatch, kUnboundedScripts, "Words")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, upper, kUnboundedScripts, "Uppers")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, long_set, kUnboundedScripts, "LongSet")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, instructions, kUnboundedScripts, "Instructions")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, colliding, kUnboundedScripts, "Colliding")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Work the count of instructions never sees, each in a script of its own whose Run goes on until a
+// bound stops it: slow single instructions, coroutines that end before their first look, output,
+// a collector told to walk the heap at every allocation, table walks, sorts of huge strings.
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, huge_comparisons,
+                  "local s = string.rep('\\0', 32 * 2^20) function Run() while true do local less = s < s end end",
+                  "Run")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, coroutine_tree,
+                  "local function Grow(depth) for i = 1, 300 do end if depth < 16 then "
+                  "coroutine.resume(coroutine.create(Grow), depth + 1) coroutine.wrap(Grow)(depth + 1) end end "
+                  "function Run() while true do coroutine.resume(coroutine.create(Grow), 0) end end", "Run")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, printed_huge_string,
+                  "local s = string.rep('x', 16 * 2^20) function Run() while true do print(s) end end", "Run")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, collector_settings,
+                  "held = {} for i = 1, 100000 do held[i] = {} end function Run() collectgarbage('setpause', 0) "
+                  "collectgarbage('setstepmul', 0) while true do local t = {} end end", "Run")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, maxn_of_many_keys,
+                  "local t = {} for i = 1, 400000 do t[i + 0.5] = i end "
+                  "function Run() while true do local n = table.maxn(t) end end", "Run")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, sorted_huge_strings,
+                  "local z = string.rep('\\0', 16 * 2^20) local t = {} for i = 1, 64 do t[i] = z end "
+                  "function Run() while true do table.sort(t) end end", "Run")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 
 } // namespace

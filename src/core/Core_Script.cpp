@@ -5,11 +5,18 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace Core {
 
@@ -31,11 +38,11 @@ ScriptClassInfo* g_lastClass = nullptr;
 int g_scriptCallDepth = 0;
 // The run: what the outermost engine call into scripts in progress (or, between calls, the last
 // one) has spent, made a fresh one at every outermost call. Its time: a coarse monotonic clock (a
-// few milliseconds fine, and cheap) is read at every look, from the first on (a call that never
-// looks pays no clock). What ends a run is the processor time of its thread, so that a loaded
-// machine does not end it sooner; that is a system call, made only where it can matter: once the
-// run has lasted kProcessorSampleAfter by the clock, and then only once the clock says the limit
-// could have passed (processor time never runs faster than the clock).
+// few milliseconds fine, and cheap) is read when the run begins and at every look. What ends a run
+// is the processor time of its thread, so that a loaded machine does not end it sooner; that is a
+// system call, made only where it can matter: once the run has lasted kProcessorSampleAfter by the
+// clock, and then only once the clock says the limit could have passed (processor time never runs
+// faster than the clock).
 constexpr double kProcessorSampleAfter = 20.0;
 struct Run {
     // Steps spent.
@@ -46,22 +53,28 @@ struct Run {
     // Charges, and the steps spent, at the last look at the clock.
     int chargesSinceClock = 0;
     long workAtClock = 0;
-    // The clock at the first look (negative before it); the processor time at the sample less the
-    // clock time the run had lasted by then (counted as processor time; negative before the
-    // sample), and the clock time of the next look at it.
-    double start = -1.0;
+    // The clock when the run began; the processor time at the sample less the clock time the run
+    // had lasted by then (counted as processor time; negative before the sample), and the clock
+    // time of the next look at it.
+    double start = 0.0;
     double processorBase = -1.0;
     double nextProcessorLook = 0.0;
+    // Called when the run ends (AtScriptRunEnd).
+    ScriptRunEnd atEnd = nullptr;
 };
 Run g_run;
-// The budget and the time limit of a run (test seams; the reset puts the defaults back).
+// The budget and the time limit of a run (test seams; the reset puts the defaults back). The
+// limit is read by the watchdog too.
 long g_runBudget = kScriptRunBudget;
-double g_timeLimit = kScriptTimeLimit;
+std::atomic<double> g_timeLimit{kScriptTimeLimit};
+
+void WakeWatchdog();
 
 void RestoreRunLimits()
 {
     g_runBudget = kScriptRunBudget;
-    g_timeLimit = kScriptTimeLimit;
+    g_timeLimit.store(kScriptTimeLimit, std::memory_order_relaxed);
+    WakeWatchdog();
 }
 
 [[maybe_unused]] const bool g_runLimitsReset = RegisterStateReset(&RestoreRunLimits);
@@ -69,9 +82,172 @@ void RestoreRunLimits()
 // since the last look at it: each charged call may also have done work nothing charges.
 constexpr int kChargesBetweenClockLooks = 16;
 constexpr long kStepsBetweenClockLooks = 65536;
-// The thread of the innermost engine call into a script thread (null outside them).
-lua_State* g_innermostThread = nullptr;
+// The intervals, in instructions, of a thread entered in the middle of a run: from
+// kScriptFirstLook, doubled at each look up to kLastLook, each paid before it is run. The hook
+// tells them from a slice (paid after) by their count: powers of two from kScriptFirstLook on.
+constexpr int kLastLook = 1024;
+constexpr bool IsPaidAhead(int count)
+{
+    return count >= kScriptFirstLook && count <= kLastLook && (count & (count - 1)) == 0;
+}
+static_assert(!IsPaidAhead(kScriptBudgetSlice) && !IsPaidAhead(1) && IsPaidAhead(kScriptFirstLook));
 ScriptSafePoint g_safePoint = nullptr;
+
+// --- the watchdog ------------------------------------------------------------------------------
+//
+// Scripts run on one thread of the program (the main thread). What the watchdog shares with it:
+// - the run's serial: odd while a run is in progress (written when a run begins and ends), and the
+//   clock when the run in progress began;
+// - the script thread running now (g_runningThread), written at every switch. A thread the running
+//   code leaves may be freed once it is unreachable; so the one that leaves it writes the next
+//   thread and then waits while the watchdog is in the middle of asking a thread to look (a few
+//   instructions), and the watchdog says so before it reads the running thread: either it reads
+//   the new one, or the one left waits for it to be done;
+// - whether the watchdog sleeps with no deadline (parked): a run that begins then wakes it, under
+//   its lock, so that no wake is lost.
+// Asking a thread to look is lua_sethook on it, which Lua allows from outside the code that runs
+// (it only sets the hook's fields, which the running thread reads at every instruction); the
+// watchdog never touches anything else of the state.
+std::atomic<unsigned long> g_runSerial{0};
+std::atomic<double> g_runStart{0.0};
+std::atomic<lua_State*> g_runningThread{nullptr};
+std::atomic<bool> g_watchdogAsking{false};
+std::atomic<bool> g_watchdogParked{false};
+// Set with every ask: the next charge looks at the budget at once.
+std::atomic<bool> g_lookAsked{false};
+// After a deadline the watchdog asks again this often until the run ends (a loaded machine may
+// leave the run short of its processor time at the deadline by the clock).
+constexpr double kWatchdogRepeat = 50.0;
+
+void WatchRunTime(lua_State* state, lua_Debug*);
+
+double Milliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1000000.0;
+}
+
+double CoarseClock()
+{
+    return Milliseconds(CLOCK_MONOTONIC_COARSE);
+}
+
+// The watchdog's own state lives for the whole process (never destroyed, so that its thread may
+// still be waiting when the program exits).
+struct Watchdog {
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Under the mutex: asked to read the deadline again (the time limit changed, a run began while
+    // it was parked).
+    bool renew = false;
+};
+Watchdog* g_watchdog = nullptr;
+
+// Makes the running thread look at its budget, unless the run `serial` has ended.
+void AskRunningThreadToLook(unsigned long serial)
+{
+    g_watchdogAsking.store(true, std::memory_order_seq_cst);
+    lua_State* const thread = g_runningThread.load(std::memory_order_seq_cst);
+    if (thread && g_runSerial.load(std::memory_order_seq_cst) == serial) {
+        g_lookAsked.store(true, std::memory_order_relaxed);
+        lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, 1);
+    }
+    g_watchdogAsking.store(false, std::memory_order_release);
+}
+
+void RunWatchdog(Watchdog* watchdog)
+{
+    std::unique_lock lock(watchdog->mutex);
+    unsigned long seen = g_runSerial.load(std::memory_order_seq_cst);
+    for (;;) {
+        watchdog->renew = false;
+        const unsigned long serial = g_runSerial.load(std::memory_order_seq_cst);
+        const double start = g_runStart.load(std::memory_order_relaxed);
+        const double limit = g_timeLimit.load(std::memory_order_relaxed);
+        double wait = limit;
+        if (serial % 2 == 0 && serial == seen) {
+            // No run has begun since the last look: sleep until one does.
+            g_watchdogParked.store(true, std::memory_order_seq_cst);
+            if (g_runSerial.load(std::memory_order_seq_cst) == serial)
+                watchdog->wake.wait(lock, [watchdog] { return watchdog->renew; });
+            g_watchdogParked.store(false, std::memory_order_relaxed);
+            continue;
+        }
+        seen = serial;
+        if (serial % 2 == 1 && g_runSerial.load(std::memory_order_seq_cst) == serial) {
+            wait = start + limit - CoarseClock();
+            if (wait <= 0.0) {
+                AskRunningThreadToLook(serial);
+                wait = kWatchdogRepeat;
+            }
+        }
+        watchdog->wake.wait_for(lock, std::chrono::duration<double, std::milli>(std::min(wait, 1e9)),
+                                [watchdog] { return watchdog->renew; });
+    }
+}
+
+double ThreadProcessorMilliseconds(double now);
+
+void StartWatchdog()
+{
+    static bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    // The first reading of the thread's processor time, for the share of the first run read late.
+    ThreadProcessorMilliseconds(CoarseClock());
+    g_watchdog = new Watchdog();
+    try {
+        std::thread(&RunWatchdog, g_watchdog).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: runs are looked at from inside alone.
+    }
+}
+
+void WakeWatchdog()
+{
+    if (!g_watchdog)
+        return;
+    const std::lock_guard lock(g_watchdog->mutex);
+    // Unparked here, so that the runs that begin before it wakes do not wake it again.
+    g_watchdogParked.store(false, std::memory_order_relaxed);
+    g_watchdog->renew = true;
+    g_watchdog->wake.notify_one();
+}
+
+void BeginRun()
+{
+    StartWatchdog();
+    g_run = Run();
+    g_run.start = CoarseClock();
+    g_runStart.store(g_run.start, std::memory_order_relaxed);
+    g_runSerial.store(g_runSerial.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+    if (g_watchdogParked.load(std::memory_order_seq_cst))
+        WakeWatchdog();
+}
+
+// Makes `thread` the running one again after the thread left (see the watchdog).
+void SwitchBackTo(lua_State* thread)
+{
+    g_runningThread.store(thread, std::memory_order_seq_cst);
+    while (g_watchdogAsking.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+void EndRun(lua_State* state)
+{
+    g_runSerial.store(g_runSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (ScriptRunEnd restore = std::exchange(g_run.atEnd, nullptr))
+        restore(state);
+}
+
+// Watches `thread`, entered in the middle of a run: it pays its first interval up front.
+void EnterThread(lua_State* thread)
+{
+    lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, kScriptFirstLook);
+    g_runningThread.store(thread, std::memory_order_relaxed);
+}
 
 int AbsoluteIndex(lua_State* state, int index)
 {
@@ -270,15 +446,13 @@ void RawSetString(lua_State* state, int table, const char* key, const char* valu
     lua_rawset(state, table);
 }
 
-void WatchRunTime(lua_State* state, lua_Debug*);
-
 // Raises the error of the run that ran out, and has the thread raise it again at every instruction.
 int RaiseRanOut(lua_State* state)
 {
     lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
     if (g_run.ranOutOfTime)
         return luaL_error(state, "script ran too long: more than %f s in one call",
-                          static_cast<lua_Number>(g_timeLimit / 1000.0));
+                          static_cast<lua_Number>(g_timeLimit.load(std::memory_order_relaxed) / 1000.0));
     return luaL_error(state, "script ran too long: more than %d steps in one call",
                       static_cast<int>(std::min<long>(g_runBudget, INT_MAX)));
 }
@@ -290,46 +464,53 @@ int RunOut(lua_State* state, bool ofTime)
     return RaiseRanOut(state);
 }
 
-double Milliseconds(clockid_t clock)
+// The thread's processor time at its last reading, and the clock then (the first is taken when the
+// first run begins).
+double g_lastProcessorReading = -1.0;
+double g_clockAtLastReading = 0.0;
+
+double ThreadProcessorMilliseconds(double now)
 {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1000000.0;
+    g_lastProcessorReading = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
+    g_clockAtLastReading = now;
+    return g_lastProcessorReading;
 }
 
-double ThreadProcessorMilliseconds()
-{
-    return Milliseconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
-// Whether the run has used up its time (see Run).
+// Whether the run has used up its time (see Run). The processor time the run had used before its
+// first reading is taken as the clock time it lasted, at the share of the processor the thread has
+// had since the reading before (all of it for a reading soon after the start, or the first one):
+// a run first read late (nothing of it looked at the budget for a while) is measured right on a
+// loaded machine too.
 bool RunTimeIsUp()
 {
-    const double now = Milliseconds(CLOCK_MONOTONIC_COARSE);
-    if (g_run.start < 0.0) {
-        g_run.start = now;
-        return false;
-    }
+    const double now = CoarseClock();
     const double elapsed = now - g_run.start;
     if (elapsed < kProcessorSampleAfter)
         return false;
+    const double limit = g_timeLimit.load(std::memory_order_relaxed);
     if (g_run.processorBase < 0.0) {
-        g_run.processorBase = ThreadProcessorMilliseconds() - elapsed;
-        g_run.nextProcessorLook = now + (g_timeLimit - elapsed);
-        return false;
+        const double previous = g_lastProcessorReading;
+        const double previousClock = g_clockAtLastReading;
+        const double processor = ThreadProcessorMilliseconds(now);
+        double share = 1.0;
+        if (elapsed > 2.0 * kProcessorSampleAfter && previous >= 0.0 && now - previousClock >= elapsed)
+            share = std::clamp((processor - previous) / (now - previousClock), 0.0, 1.0);
+        g_run.processorBase = processor - share * elapsed;
+        g_run.nextProcessorLook = now + (limit - share * elapsed);
     }
     if (now < g_run.nextProcessorLook)
         return false;
-    const double used = ThreadProcessorMilliseconds() - g_run.processorBase;
-    if (used > g_timeLimit)
+    const double used = ThreadProcessorMilliseconds(now) - g_run.processorBase;
+    if (used > limit)
         return true;
-    g_run.nextProcessorLook = now + (g_timeLimit - used);
+    g_run.nextProcessorLook = now + (limit - used);
     return false;
 }
 
 // The budget, then the time, then the safe point.
 void LookAtBudget(lua_State* state)
 {
+    g_lookAsked.store(false, std::memory_order_relaxed);
     if (g_run.workDone > g_runBudget) {
         RunOut(state, false);
         return;
@@ -344,22 +525,30 @@ void LookAtBudget(lua_State* state)
         g_safePoint(state);
 }
 
-// Runs every kScriptBudgetSlice instructions of a watched thread (at the next instruction when a
-// look was asked for, and at every instruction once the run ran out). Threads a script makes
-// inherit the hook from the thread that makes them. Outside engine calls it only keeps the slice.
+// Runs every kScriptBudgetSlice instructions of a watched thread, or at the end of each interval
+// paid ahead (see CallScript), at the next instruction when a look was asked for, and at every
+// instruction once the run ran out. Threads a script makes inherit the hook from the thread that
+// makes them. Outside engine calls it only keeps the slice.
 void WatchRunTime(lua_State* state, lua_Debug*)
 {
+    const int count = lua_gethookcount(state);
+    int next = kScriptBudgetSlice;
     if (g_scriptCallDepth > 0) {
         if (g_run.ranOut) {
             RaiseRanOut(state);
             return;
         }
-        g_run.workDone += lua_gethookcount(state);
+        if (IsPaidAhead(count)) {
+            next = std::min(2 * count, kLastLook);
+            g_run.workDone += next;
+        } else {
+            g_run.workDone += count;
+        }
         LookAtBudget(state);
     }
-    // A thread last stopped sooner goes back to slices.
-    if (lua_gethookcount(state) != kScriptBudgetSlice)
-        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
+    // A thread last stopped sooner goes back to its intervals.
+    if (count != next)
+        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, next);
 }
 
 // Calls the global `creator` in protected mode with no arguments and one result. Anything but a
@@ -465,24 +654,46 @@ const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 
 int CallScript(lua_State* state, int argumentCount, int resultCount)
 {
-    if (g_scriptCallDepth == 0)
-        g_run = Run();
+    const bool outermost = g_scriptCallDepth == 0;
+    if (outermost)
+        BeginRun();
     // Scripts run on threads of their own; the main thread runs only the engine's own code. A
-    // script thread is watched from its first instruction, with a whole slice before the first look.
-    bool mainThread = false;
-    if (lua_checkstack(state, 1)) {
-        mainThread = lua_pushthread(state) == 1;
+    // script thread is watched from its first instruction: the thread of a run with a whole slice
+    // before its first look; another thread entered during the run (a script calling another) paid
+    // ahead. A call on the thread that runs (the engine's own call made for it) leaves its count.
+    lua_State* const caller = g_runningThread.load(std::memory_order_relaxed);
+    bool watched = lua_gethook(state) == &WatchRunTime;
+    if (!watched && lua_checkstack(state, 1)) {
+        watched = lua_pushthread(state) != 1;
         lua_pop(state, 1);
     }
-    lua_State* const outerThread = g_innermostThread;
-    if (!mainThread) {
-        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
-        g_innermostThread = state;
+    const bool entered = watched && state != caller;
+    if (entered) {
+        if (outermost) {
+            lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
+            g_runningThread.store(state, std::memory_order_relaxed);
+        } else {
+            g_run.workDone += kScriptFirstLook;
+            EnterThread(state);
+        }
     }
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
-    g_innermostThread = outerThread;
     --g_scriptCallDepth;
+    if (entered || outermost)
+        SwitchBackTo(caller);
+    if (outermost)
+        EndRun(state);
+    return status;
+}
+
+int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
+{
+    ChargeScriptWork(state, kScriptFirstLook);
+    lua_State* const caller = g_runningThread.load(std::memory_order_relaxed);
+    EnterThread(thread);
+    const int status = lua_resume(thread, argumentCount);
+    SwitchBackTo(caller);
     return status;
 }
 
@@ -507,7 +718,8 @@ void ChargeScriptWork(lua_State* state, long steps)
     // Never past the budget by more than one charge, so the sum cannot overflow.
     g_run.workDone += std::clamp(steps, 0L, g_runBudget + 1);
     if (g_run.workDone > g_runBudget || ++g_run.chargesSinceClock >= kChargesBetweenClockLooks ||
-        g_run.workDone - g_run.workAtClock >= kStepsBetweenClockLooks) {
+        g_run.workDone - g_run.workAtClock >= kStepsBetweenClockLooks ||
+        g_lookAsked.load(std::memory_order_relaxed)) {
         LookAtBudget(state);
         return;
     }
@@ -525,7 +737,8 @@ long GetScriptWorkLeft()
 void SetScriptRunLimits(long steps, double milliseconds)
 {
     g_runBudget = std::clamp(steps, 0L, LONG_MAX / 2);
-    g_timeLimit = milliseconds;
+    g_timeLimit.store(milliseconds, std::memory_order_relaxed);
+    WakeWatchdog();
 }
 
 long GetScriptRunBudget()
@@ -540,8 +753,14 @@ void SetScriptSafePoint(ScriptSafePoint check)
 
 void RequestScriptBudgetLook()
 {
-    if (g_innermostThread)
-        lua_sethook(g_innermostThread, &WatchRunTime, LUA_MASKCOUNT, 1);
+    if (lua_State* thread = g_runningThread.load(std::memory_order_relaxed))
+        lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, 1);
+}
+
+void AtScriptRunEnd(ScriptRunEnd restore)
+{
+    if (g_scriptCallDepth > 0)
+        g_run.atEnd = restore;
 }
 
 // --- registration ------------------------------------------------------------------------------

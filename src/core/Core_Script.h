@@ -228,16 +228,30 @@ const ScriptClassInfo* FindScriptClass(const char* name);
 // one call charge theirs (ChargeScriptWork: matching steps, characters scanned, bytes made). Past
 // the budget the script error "script ran too long: more than ... steps in one call" is raised, at
 // the same point on every machine. A run that has used kScriptTimeLimit milliseconds of processor
-// time since its first look at the budget (the time of its own, which a loaded machine does not
-// shorten) is ended with "script ran too long: more than 1 s in one call": the backstop for work
-// nothing charges (a hash chain of crafted strings, a comparison of two huge strings), looked at
-// every kScriptBudgetSlice instructions and at the charges. Either error is raised again
-// at every further instruction of that call, so a script cannot catch its way on; the call returns
+// time since it began (the time of its own, which a loaded machine does not shorten) is ended with
+// "script ran too long: more than 1 s in one call": the backstop for work nothing charges (a hash
+// chain of crafted strings, a comparison of two huge strings). Either error is raised again at
+// every further instruction of that call, so a script cannot catch its way on; the call returns
 // the error and the next call starts a fresh budget. Returns lua_pcall's status.
+//
+// How the budget is looked at. A thread's count hook fires every kScriptBudgetSlice of its
+// instructions, and every charge looks too. A thread entered in the middle of a run (a coroutine
+// resumed, the thread of another script called) pays kScriptFirstLook steps up front and looks
+// after that many instructions, then after twice as many, up to a slice, each paid before it is
+// run: whatever it runs before it yields or returns is counted, however short. The time is
+// watched from outside as well: a thread of the process wakes at the run's deadline and makes the
+// running thread look before its next instruction (and every charge look at once), so one slow
+// instruction, or a library call that charges nothing, ends the run soon after the limit.
 inline constexpr long kScriptRunBudget = 50000000;
 inline constexpr double kScriptTimeLimit = 1000.0;
 inline constexpr int kScriptBudgetSlice = 1000;
+inline constexpr int kScriptFirstLook = 128;
 int CallScript(lua_State* state, int argumentCount, int resultCount);
+// Resumes the coroutine `thread` from `state`, the thread running the script that asks, with the
+// `argumentCount` values on top of `thread`'s stack (lua_resume, as coroutine.resume makes it):
+// `thread` is watched while it runs, and pays for its entry as said above. May raise the run's
+// error before it resumes (a spent budget). Returns lua_resume's status.
+int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount);
 // Sets the budget and the time limit of the runs that start later, for tests that need a smaller
 // budget or no time limit to speak of (process state: the reset puts kScriptRunBudget and
 // kScriptTimeLimit back).
@@ -262,9 +276,14 @@ long GetScriptWorkLeft();
 // limit. Null: none.
 using ScriptSafePoint = void (*)(lua_State* state);
 void SetScriptSafePoint(ScriptSafePoint check);
-// Asks the thread of the innermost engine call into scripts to look at its budget before its next
-// instruction. Touches nothing but that thread's hook count, so it is safe inside the allocator.
+// Asks the thread running script code to look at its budget before its next instruction. Touches
+// nothing but that thread's hook count, so it is safe inside the allocator.
 void RequestScriptBudgetLook();
+// Has `restore` called, with a thread of the state, when the outermost engine call into scripts in
+// progress returns: for what a script may change on the shared state that must not outlast its
+// run. One per run (a later request replaces it); nothing between runs.
+using ScriptRunEnd = void (*)(lua_State* state);
+void AtScriptRunEnd(ScriptRunEnd restore);
 
 // Builds a metatable for every registered class and stores it in the state's registry under the
 // class's script class name. Call once per main state, before any object is pushed.

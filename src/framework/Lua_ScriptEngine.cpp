@@ -533,7 +533,9 @@ bool LuaScript::CompileFile(const char* path)
     if (!ReadScriptFile(path, text, error)) {
         message = error.c_str();
     } else {
-        const std::string chunkName = "@" + ShownPath(path);
+        // Appended rather than "@" + ..., which GCC 12's -Wrestrict misreads in optimized builds.
+        std::string chunkName = "@";
+        chunkName += ShownPath(path);
         const UnboundedStep engineStep;
         if (luaL_loadbuffer(m_thread, text.data(), text.size(), chunkName.c_str()) != 0) {
             error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";

@@ -1,5 +1,7 @@
 #include "framework/Lua_ScriptLibrary.h"
 
+#include "core/Core_Error.h"
+#include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -11,7 +13,10 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 // Every function here runs as a script entry: an error raised in it leaves by longjmp, so their
 // frames hold nothing with a destructor.
@@ -457,7 +462,11 @@ int Remove(lua_State* state)
 bool SortsBefore(lua_State* state, int a, int b)
 {
     if (lua_isnil(state, 2)) {
-        Core::ChargeScriptWork(state, kScriptStepsPerComparison);
+        // Two strings are compared byte by byte, up to the shorter one's length.
+        long steps = kScriptStepsPerComparison;
+        if (lua_type(state, a) == LUA_TSTRING && lua_type(state, b) == LUA_TSTRING)
+            steps += static_cast<long>(std::min(lua_objlen(state, a), lua_objlen(state, b)) / kScriptScannedBytesPerStep);
+        Core::ChargeScriptWork(state, steps);
         return lua_lessthan(state, a, b) != 0;
     }
     Core::ChargeScriptWork(state, kScriptStepsPerOrderCall);
@@ -564,7 +573,260 @@ int Sort(lua_State* state)
     return 0;
 }
 
+// Charged every so many keys of a walk, so a long one is stopped where the budget ends.
+constexpr long kKeysBetweenCharges = 1024;
+
+// table.maxn (t): a charge for each key walked.
+int MaxN(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    lua_Number max = 0;
+    long keys = 0;
+    lua_pushnil(state);
+    while (lua_next(state, 1)) {
+        lua_pop(state, 1);
+        if (lua_type(state, -1) == LUA_TNUMBER)
+            max = std::max(max, lua_tonumber(state, -1));
+        if (++keys == kKeysBetweenCharges) {
+            Core::ChargeScriptWork(state, keys * kScriptStepsPerKey);
+            keys = 0;
+        }
+    }
+    Core::ChargeScriptWork(state, 1 + keys * kScriptStepsPerKey);
+    lua_pushnumber(state, max);
+    return 1;
+}
+
+// Calls the function at index 2 with the two values on top (popped); true when it returned a value
+// other than nil, which is left on top.
+bool CallVisitor(lua_State* state)
+{
+    Core::ChargeScriptWork(state, kScriptStepsPerKey + kScriptStepsPerOrderCall);
+    lua_pushvalue(state, 2);
+    lua_insert(state, -3);
+    lua_call(state, 2, 1);
+    if (!lua_isnil(state, -1))
+        return true;
+    lua_pop(state, 1);
+    return false;
+}
+
+// table.foreach (t, f): f(key, value) for each key until it returns a value.
+int ForEach(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    luaL_checktype(state, 2, LUA_TFUNCTION);
+    lua_pushnil(state);
+    while (lua_next(state, 1)) {
+        lua_pushvalue(state, -2);
+        lua_insert(state, -2);
+        if (CallVisitor(state))
+            return 1;
+    }
+    return 0;
+}
+
+// table.foreachi (t, f): f(i, t[i]) for i from 1 to #t until it returns a value.
+int ForEachIndex(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    const int count = TableLength(state, 1);
+    luaL_checktype(state, 2, LUA_TFUNCTION);
+    for (int i = 1; i <= count; ++i) {
+        lua_pushinteger(state, i);
+        lua_rawgeti(state, 1, i);
+        if (CallVisitor(state))
+            return 1;
+    }
+    return 0;
+}
+
+// --- coroutine ------------------------------------------------------------------------------------
+// The library's functions, but every resume goes through Core::ResumeScriptThread, so the budget
+// sees what a coroutine runs, however little, and the time limit finds the coroutine running.
+
+enum class CoroutineStatus { Running, Suspended, Normal, Dead };
+const char* const kCoroutineStatusNames[] = {"running", "suspended", "normal", "dead"};
+
+CoroutineStatus StatusOf(lua_State* state, lua_State* coroutine)
+{
+    if (state == coroutine)
+        return CoroutineStatus::Running;
+    switch (lua_status(coroutine)) {
+    case LUA_YIELD:
+        return CoroutineStatus::Suspended;
+    case 0: {
+        lua_Debug frame;
+        if (lua_getstack(coroutine, 0, &frame) > 0)
+            return CoroutineStatus::Normal;
+        return Core::HasScriptArguments(coroutine) ? CoroutineStatus::Suspended : CoroutineStatus::Dead;
+    }
+    default:
+        return CoroutineStatus::Dead;
+    }
+}
+
+// Resumes `coroutine` with the `count` values on top of the stack: the number of values it yielded
+// or returned, now on top, or -1 with the error message on top.
+int ResumeFrom(lua_State* state, lua_State* coroutine, int count)
+{
+    const CoroutineStatus status = StatusOf(state, coroutine);
+    if (!lua_checkstack(coroutine, count))
+        luaL_error(state, "too many arguments to resume");
+    if (status != CoroutineStatus::Suspended) {
+        lua_pushfstring(state, "cannot resume %s coroutine", kCoroutineStatusNames[static_cast<int>(status)]);
+        return -1;
+    }
+    lua_xmove(state, coroutine, count);
+    lua_setlevel(state, coroutine);
+    const int result = Core::ResumeScriptThread(state, coroutine, count);
+    if (result != 0 && result != LUA_YIELD) {
+        lua_xmove(coroutine, state, 1);
+        return -1;
+    }
+    const int results = lua_gettop(coroutine);
+    if (!lua_checkstack(state, results + 1))
+        luaL_error(state, "too many results to resume");
+    lua_xmove(coroutine, state, results);
+    return results;
+}
+
+// coroutine.create (f): charged as the state it makes.
+int CreateCoroutine(lua_State* state)
+{
+    luaL_argcheck(state, lua_isfunction(state, 1) && !lua_iscfunction(state, 1), 1, "Lua function expected");
+    Core::ChargeScriptWork(state, kScriptStepsPerCoroutine);
+    lua_State* coroutine = lua_newthread(state);
+    lua_pushvalue(state, 1);
+    lua_xmove(state, coroutine, 1);
+    return 1;
+}
+
+int Resume(lua_State* state)
+{
+    lua_State* coroutine = lua_tothread(state, 1);
+    luaL_argcheck(state, coroutine, 1, "coroutine expected");
+    const int results = ResumeFrom(state, coroutine, lua_gettop(state) - 1);
+    if (results < 0) {
+        lua_pushboolean(state, 0);
+        lua_insert(state, -2);
+        return 2;
+    }
+    lua_pushboolean(state, 1);
+    lua_insert(state, -(results + 1));
+    return results + 1;
+}
+
+int ResumeWrapped(lua_State* state)
+{
+    const int results = ResumeFrom(state, lua_tothread(state, lua_upvalueindex(1)), lua_gettop(state));
+    if (results < 0) {
+        if (lua_isstring(state, -1)) {
+            luaL_where(state, 1);
+            lua_insert(state, -2);
+            lua_concat(state, 2);
+        }
+        return lua_error(state);
+    }
+    return results;
+}
+
+int Wrap(lua_State* state)
+{
+    CreateCoroutine(state);
+    lua_pushcclosure(state, &ResumeWrapped, 1);
+    return 1;
+}
+
 // --- base -------------------------------------------------------------------------------------
+
+// tonumber (e [, base]): the library's, charged for the bytes of a string it reads.
+int ToNumber(lua_State* state)
+{
+    const int base = luaL_optint(state, 2, 10);
+    if (lua_type(state, 1) == LUA_TSTRING)
+        ChargeBytes(state, lua_objlen(state, 1));
+    if (base == 10) {
+        luaL_checkany(state, 1);
+        if (lua_isnumber(state, 1)) {
+            lua_pushnumber(state, lua_tonumber(state, 1));
+            return 1;
+        }
+    } else {
+        const char* text = luaL_checkstring(state, 1);
+        luaL_argcheck(state, 2 <= base && base <= 36, 2, "base out of range");
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, base);
+        if (end != text) {
+            while (std::isspace(static_cast<unsigned char>(*end)))
+                ++end;
+            if (*end == '\0') {
+                lua_pushnumber(state, static_cast<lua_Number>(value));
+                return 1;
+            }
+        }
+    }
+    luaL_checkany(state, 1);
+    lua_pushnil(state);
+    return 1;
+}
+
+// Script output: the whole process's, and what one line shows of its text.
+constexpr std::size_t kScriptOutputLimit = std::size_t{16} << 20;
+constexpr std::size_t kScriptOutputLineBytes = 1024;
+std::size_t g_scriptOutput = 0;
+[[maybe_unused]] const bool g_scriptOutputReset = Core::RegisterStateReset([] { g_scriptOutput = 0; });
+
+// Puts one line of script output on the program's log, cut to kScriptOutputLineBytes (`size` is
+// the whole text's), while the process's output is within its limit.
+void WriteScriptOutput(const char* text, std::size_t shown, std::size_t size)
+{
+    constexpr std::string_view kLead = "script output: ";
+    if (g_scriptOutput > kScriptOutputLimit)
+        return;
+    g_scriptOutput += kLead.size() + shown;
+    if (g_scriptOutput > kScriptOutputLimit) {
+        Core::WriteLogLine("script output stopped: more than " + std::to_string(kScriptOutputLimit) +
+                           " bytes written");
+        return;
+    }
+    std::string line(kLead);
+    line.append(text, shown);
+    if (shown < size)
+        line += " ... (" + std::to_string(size - shown) + " more bytes)";
+    Core::WriteLogLine(line);
+}
+
+// print (...): the values as tostring gives them, between tabs, as one line on the program's log
+// (see WriteScriptOutput), charged for every byte it is handed.
+int Print(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    char line[kScriptOutputLineBytes];
+    std::size_t shown = 0;
+    std::size_t size = 0;
+    lua_getglobal(state, "tostring");
+    for (int i = 1; i <= count; ++i) {
+        lua_pushvalue(state, -1);
+        lua_pushvalue(state, i);
+        lua_call(state, 1, 1);
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        if (!text)
+            return luaL_error(state, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
+        ChargeBytes(state, length);
+        const char* separator = i > 1 ? "\t" : "";
+        for (const std::string_view piece : {std::string_view(separator), std::string_view(text, length)}) {
+            const std::size_t room = std::min(piece.size(), sizeof(line) - shown);
+            std::memcpy(line + shown, piece.data(), room);
+            shown += room;
+            size += piece.size();
+        }
+        lua_pop(state, 1);
+    }
+    WriteScriptOutput(line, shown, size);
+    return 0;
+}
 
 // unpack (t [, i [, j]]): a step for each value handed back.
 int Unpack(lua_State* state)
@@ -583,6 +845,47 @@ int Unpack(lua_State* state)
     return static_cast<int>(count);
 }
 
+// The collector's settings as the engine keeps them, saved when a script first changes one in a
+// run and put back when the run ends, so that no script's settings slow the others.
+struct CollectorSettings {
+    bool pauseSaved = false;
+    bool stepMultiplierSaved = false;
+    bool stopped = false;
+    int pause = 0;
+    int stepMultiplier = 0;
+};
+CollectorSettings g_collector;
+
+void RestoreCollector(lua_State* state)
+{
+    if (g_collector.pauseSaved)
+        lua_gc(state, LUA_GCSETPAUSE, g_collector.pause);
+    if (g_collector.stepMultiplierSaved)
+        lua_gc(state, LUA_GCSETSTEPMUL, g_collector.stepMultiplier);
+    if (g_collector.stopped)
+        lua_gc(state, LUA_GCRESTART, 0);
+    g_collector = CollectorSettings();
+}
+
+// After lua_gc(option) gave `result`: notes what the run must put back.
+void NoteCollectorChange(int option, int result)
+{
+    if (!Core::IsScriptCallInProgress())
+        return;
+    if (option == LUA_GCSETPAUSE && !g_collector.pauseSaved) {
+        g_collector.pauseSaved = true;
+        g_collector.pause = result;
+    } else if (option == LUA_GCSETSTEPMUL && !g_collector.stepMultiplierSaved) {
+        g_collector.stepMultiplierSaved = true;
+        g_collector.stepMultiplier = result;
+    } else if (option == LUA_GCSTOP) {
+        g_collector.stopped = true;
+    } else {
+        return;
+    }
+    Core::AtScriptRunEnd(&RestoreCollector);
+}
+
 // collectgarbage ([opt [, arg]]): a full collection, or a step, is charged by the memory it may walk.
 int CollectGarbage(lua_State* state)
 {
@@ -599,6 +902,7 @@ int CollectGarbage(lua_State* state)
         Core::ChargeScriptWork(state, 1 + static_cast<long>(walked / kScriptCollectedBytesPerStep));
     }
     const int result = lua_gc(state, option, data);
+    NoteCollectorChange(option, result);
     switch (option) {
     case LUA_GCCOUNT:
         lua_pushnumber(state, result + static_cast<lua_Number>(lua_gc(state, LUA_GCCOUNTB, 0)) / 1024);
@@ -631,12 +935,18 @@ void OpenBoundedLibraryFunctions(lua_State* state)
 {
     const luaL_Reg strings[] = {{"rep", &Repeat},     {"sub", &Sub},   {"upper", &Upper},   {"lower", &Lower},
                                 {"reverse", &Reverse}, {"byte", &Byte}, {"format", &Format}, {nullptr, nullptr}};
-    const luaL_Reg tables[] = {
-        {"concat", &Concat}, {"insert", &Insert}, {"remove", &Remove}, {"sort", &Sort}, {nullptr, nullptr}};
-    const luaL_Reg globals[] = {{"unpack", &Unpack}, {"collectgarbage", &CollectGarbage}, {nullptr, nullptr}};
+    const luaL_Reg tables[] = {{"concat", &Concat},   {"insert", &Insert},         {"remove", &Remove},
+                               {"sort", &Sort},       {"maxn", &MaxN},             {"foreach", &ForEach},
+                               {"foreachi", &ForEachIndex}, {nullptr, nullptr}};
+    const luaL_Reg globals[] = {
+        {"unpack", &Unpack}, {"collectgarbage", &CollectGarbage}, {"print", &Print}, {"tonumber", &ToNumber},
+        {nullptr, nullptr}};
+    const luaL_Reg coroutines[] = {
+        {"create", &CreateCoroutine}, {"resume", &Resume}, {"wrap", &Wrap}, {nullptr, nullptr}};
     SetFunctions(state, LUA_STRLIBNAME, strings);
     SetFunctions(state, LUA_TABLIBNAME, tables);
     SetFunctions(state, nullptr, globals);
+    SetFunctions(state, LUA_COLIBNAME, coroutines);
 }
 
 void MakeRoomForScriptBytes(lua_State* state, std::size_t bytes)

@@ -5,13 +5,24 @@
 // - string: "rep", "sub", "upper", "lower", "reverse", "byte" and "format", by the bytes they
 //   make (the pattern functions are framework/Lua_StringPatterns.h);
 // - table: "concat" by the values and bytes it joins, "insert" and "remove" by the values they
-//   move, "sort" by its comparisons;
-// - base: "unpack" by the values it hands back, "collectgarbage" by the memory a collection walks
-//   ("loadstring" is the script engine's, by the bytes it compiles).
+//   move, "sort" by its comparisons (and the bytes of two strings compared), "maxn", "foreach"
+//   and "foreachi" by the keys they walk and the calls they make;
+// - base: "unpack" by the values it hands back, "collectgarbage" by the memory a collection walks,
+//   "tonumber" by the bytes of a string it reads, "print" by the bytes it is handed
+//   ("loadstring" is the script engine's, by the bytes it compiles);
+// - coroutine: "create" by the state it makes, "resume" and "wrap"'s function by the entry into
+//   the coroutine (Core::ResumeScriptThread, which watches what it runs).
 //
 // Each gives the results and the error messages of the Lua 5.1 function it replaces (table.sort
 // sorts in the same order, so equal values end where they did). A result the state could not
 // hold even after a full collection fails before it is made, with Lua's memory error.
+//
+// Two more bounds keep one script from spoiling the shared state for the others:
+// - print writes to the program's log (core/Core_Error.h), one line "script output: <text>" per
+//   call, the text cut after its first kilobyte; past 16 MiB of script output in the process, one
+//   line says so and the rest is dropped;
+// - the collector's settings a script changes (collectgarbage "setpause", "setstepmul", "stop")
+//   hold for its run only: they are put back when the outermost engine call returns.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +48,10 @@ inline constexpr long kScriptStepsPerMove = 2;
 inline constexpr long kScriptStepsPerCompiledByte = 16;
 // - Bytes of the state a full collection walks.
 inline constexpr long kScriptCollectedBytesPerStep = 2;
+// - Each key a walk of a table visits (table.maxn; foreach and foreachi besides their calls).
+inline constexpr long kScriptStepsPerKey = 24;
+// - Each coroutine made (a state of its own, and its collection later).
+inline constexpr long kScriptStepsPerCoroutine = 512;
 
 // Puts the functions above into the state's globals and library tables. Call before scripts copy
 // the library tables.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -594,6 +595,138 @@ TEST_F(ScriptEngineTest, CollidingStringsAreEndedByTheTimeLimit)
     }
 }
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A script whose work the count of instructions never sees: each defines Run, which goes on until
+// a bound of the run stops it, and Fine, which must work after.
+struct UnseenWork {
+    const char* name;
+    const char* code;
+};
+
+// clang-format off
+const UnseenWork kUnseenWork[] = {
+    // One comparison of two huge strings of zero bytes is one slow instruction.
+    {"HugeComparisons", "local s = string.rep('\\0', 32 * 2^20) "
+                        "function Run() while true do local less = s < s end end"},
+    // Each coroutine runs a few hundred instructions, makes two more and ends.
+    {"CoroutineTree", "local function Grow(depth) "
+                      "  for i = 1, 300 do end "
+                      "  if depth < 16 then "
+                      "    coroutine.resume(coroutine.create(Grow), depth + 1) "
+                      "    coroutine.wrap(Grow)(depth + 1) "
+                      "  end "
+                      "end "
+                      "function Run() while true do coroutine.resume(coroutine.create(Grow), 0) end end"},
+    {"PrintedHugeString", "local s = string.rep('x', 16 * 2^20) function Run() while true do print(s) end end"},
+    // The collector made to walk the whole heap at every allocation, for everybody.
+    {"CollectorSettings", "held = {} for i = 1, 100000 do held[i] = {} end "
+                          "function Run() "
+                          "  collectgarbage('setpause', 0) collectgarbage('setstepmul', 0) "
+                          "  while true do local t = {} end "
+                          "end"},
+    {"MaxnOfManyKeys", "local t = {} for i = 1, 400000 do t[i + 0.5] = i end "
+                       "function Run() while true do local n = table.maxn(t) end end"},
+    {"SortedHugeStrings", "local z = string.rep('\\0', 16 * 2^20) local t = {} for i = 1, 64 do t[i] = z end "
+                          "function Run() while true do table.sort(t) end end"},
+};
+// clang-format on
+
+class UnseenWorkTest : public ScriptEngineTest, public ::testing::WithParamInterface<UnseenWork> {};
+
+// Work between two looks at the run's budget (one slow instruction, coroutines that end before their
+// first look, a library call that charged nothing) no longer outlasts the run's bounds: each of
+// these runs ends in the reported error within two seconds of processor time (the limit is one),
+// another script's 3,000 updates that follow all complete with the collector as the engine keeps
+// it, and the script works after. (Each ran on for good, or for seconds, before.)
+TEST_P(UnseenWorkTest, EndsSoonAfterTheLimitAndTheOthersGoOn)
+{
+    LogLines log;
+    const std::string code = std::string(GetParam().code) + " function Fine() fine = 1 end";
+    LuaScript* script = CreateScript();
+    // (The data is made with the time limit out of the way; the runs below have it.)
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 1e9);
+    ASSERT_TRUE(Loads(script, code, "unseen"));
+    ASSERT_TRUE(log.lines.empty()) << log.lines.front();
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, Core::kScriptTimeLimit);
+
+    const double before = ThreadSeconds();
+    EXPECT_FALSE(script->CallFunction("Run"));
+    const double spent = ThreadSeconds() - before;
+    EXPECT_LT(spent, 2.0);
+    std::vector<std::string> errors;
+    std::size_t printed = 0;
+    for (const std::string& line : log.lines) {
+        if (StartsWith(line, "script output: ")) {
+            ++printed;
+            EXPECT_LT(line.size(), 1100u);
+        } else {
+            errors.push_back(line);
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(StartsWith(errors[0], "script error in unseen: ")) << errors[0];
+    EXPECT_NE(errors[0].find("script ran too long: more than "), std::string::npos) << errors[0];
+    // Twelve 16 MiB lines are the budget; each shows its first kilobyte.
+    EXPECT_LE(printed, 13u);
+
+    LuaScript* other = CreateScript();
+    ASSERT_TRUE(Loads(other, "n = 0 function Update() local t = {1, 2, 3} n = n + #t end "
+                             "function Settings() pause = collectgarbage('setpause', 200) "
+                             "stepmul = collectgarbage('setstepmul', 200) end",
+                      "other"));
+    int updated = 0;
+    for (int i = 0; i < 3000; ++i)
+        updated += other->CallFunction("Update") ? 1 : 0;
+    EXPECT_EQ(updated, 3000);
+    EXPECT_EQ(ScriptNumber(other, "n"), 9000);
+    ASSERT_TRUE(other->CallFunction("Settings"));
+    EXPECT_EQ(ScriptNumber(other, "pause"), 200);
+    EXPECT_EQ(ScriptNumber(other, "stepmul"), 200);
+
+    EXPECT_TRUE(script->CallFunction("Fine"));
+    EXPECT_EQ(ScriptNumber(script, "fine"), 1);
+    EXPECT_EQ(log.lines.size(), errors.size() + printed);
+    std::printf("%s ended after %.3f s of processor time: %s\n", GetParam().name, spent, errors[0].c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, UnseenWorkTest, ::testing::ValuesIn(kUnseenWork),
+                         [](const ::testing::TestParamInfo<UnseenWork>& info) { return info.param.name; });
+
+// print puts its values on the program's log, one line per call cut after its first kilobyte, and
+// the process's script output stops, with one line saying so, past 16 MiB.
+TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
+{
+    LogLines log;
+    LuaScript* script = CreateScript();
+    ASSERT_TRUE(Loads(script, "print(1, 'a', nil, true) print() print(('y'):rep(3000)) "
+                              "function Flood() for i = 1, 1000 do print(('z'):rep(1000)) end end",
+                      "printing"));
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[0], "script output: 1\ta\tnil\ttrue");
+    EXPECT_EQ(log.lines[1], "script output: ");
+    EXPECT_EQ(log.lines[2], "script output: " + std::string(1024, 'y') + " ... (1976 more bytes)");
+
+    log.lines.clear();
+    // (A thousand lines a call, so that no call comes near the time limit.)
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(script->CallFunction("Flood")) << i;
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "script output stopped: more than 16777216 bytes written");
+    std::size_t written = 0;
+    for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
+        ASSERT_EQ(log.lines[i], "script output: " + std::string(1000, 'z')) << i;
+        written += log.lines[i].size();
+    }
+    EXPECT_LE(written, std::size_t{16} << 20);
+    EXPECT_GT(written, (std::size_t{16} << 20) - 2000);
+}
+
 // One script holds most of the memory limit while another makes garbage call after call: the
 // garbage is collected before anything is refused, so none of those calls fails.
 TEST_F(ScriptEngineTest, OneScriptsGarbageDoesNotFailAnothersCalls)
@@ -660,6 +793,9 @@ TEST_F(ScriptEngineTest, MessagesShowScriptPathsWithSlashes)
 TEST_F(ScriptEngineTest, MemoryPastTheLimitIsAScriptErrorAndTheEngineGoesOn)
 {
     LogLines log;
+    // The memory limit decides here, not the time limit: under the sanitizers on a busy machine
+    // growing the state to its limit can take a second of processor time.
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 1e9);
     EXPECT_EQ(GetScriptMemoryLimit(), kDefaultScriptMemoryLimit);
     const char* code = "function Repeat() local s = string.rep('x', 2^30) end "
                        "function Double() local s = 'x' for i = 1, 100 do s = s .. s end end "

@@ -119,6 +119,47 @@ const LibraryCase kLibraryCases[] = {
     {"collectgarbage('setpause', 200), collectgarbage('setstepmul', 200), collectgarbage('stop'), "
      "collectgarbage('restart')", 0},
     {"collectgarbage('x')", 0},
+    // tonumber: by the bytes of a string it reads.
+    {"tonumber(' 0x10 '), tonumber('10', 2), tonumber('z', 36), tonumber(' 12 ', 16), tonumber(12, 16), "
+     "tonumber('1e2'), tonumber(''), tonumber('12a'), tonumber('9', 8), tonumber({}), tonumber(nil)", 0},
+    {"tonumber('1', 99)", 0},
+    {"tonumber()", 0},
+    {"(function() local s = string.rep('0', 2^20) .. '7' return tonumber(s), tonumber(s), tonumber(s, 8) end)(), "
+     "tonumber(string.rep('1', 2^16), 2)", 4 * (1 << 20) / kScriptBytesPerStep},
+    // table.maxn, foreach and foreachi: by the keys they walk and the calls they make.
+    {"table.maxn({1, 2, [10] = 3, [2.5] = 4, x = 5}), table.maxn({}), table.maxn({[-3] = 1, [-1.5] = 2})", 0},
+    {"table.maxn()", 0},
+    {"(function() local t = {} for i = 1, 5000 do t[i + 0.5] = i end return table.maxn(t) end)()",
+     5000 * kScriptStepsPerKey},
+    {"(function() local s = {} table.foreach({4, 5, 6}, function(k, v) s[#s + 1] = k .. '=' .. v end) "
+     "return table.concat(s, ','), table.foreach({a = 1}, function(k, v) return k .. v end) end)()", 0},
+    {"table.foreachi({4, 5, 6}, function(i, v) if v == 5 then return i, 'more' end end), "
+     "table.foreachi({}, print), table.foreach({}, print)", 0},
+    {"table.foreach({}, 1)", 0},
+    {"table.foreachi(1)", 0},
+    {"(function() local t, n = {}, 0 for i = 1, 3000 do t[i] = i end "
+     "table.foreachi(t, function() n = n + 1 end) table.foreach(t, function() n = n + 1 end) return n end)()",
+     6000 * kScriptStepsPerKey},
+    // coroutine: create by the state it makes, resume by the instructions the coroutine runs.
+    {"coroutine.resume(coroutine.create(function(a, b) local c = coroutine.yield(a + b) return c * 2 end), 1, 2)",
+     kScriptStepsPerCoroutine},
+    {"(function() local co = coroutine.create(function(a) local b = coroutine.yield(a) error('x' .. b) end) "
+     "local r1, r2 = {coroutine.resume(co, 1)}, {coroutine.resume(co, 2)} "
+     "return show(unpack(r1)), show(unpack(r2)), show(coroutine.resume(co)), coroutine.status(co) end)()", 0},
+    {"(function() local f = coroutine.wrap(function(x) coroutine.yield(x + 1) return 'done' end) "
+     "return f(1), f(), pcall(f) end)()", 0},
+    {"(function() local f = coroutine.wrap(function() error('inside') end) return pcall(f) end)(), "
+     "select('#', pcall(coroutine.wrap(function() error({}) end)))", 0},
+    {"(function() local a, b a = coroutine.create(function() return coroutine.resume(b) end) "
+     "b = coroutine.create(function() return coroutine.resume(a) end) "
+     "return coroutine.resume(a) end)(), "
+     "(function() local a a = coroutine.create(function() return coroutine.resume(a) end) "
+     "return coroutine.resume(a) end)()", 0},
+    {"coroutine.create(print)", 0},
+    {"coroutine.resume(1)", 0},
+    {"coroutine.wrap()", 0},
+    {"(function() local co = coroutine.create(function() for i = 1, 300 do end end) "
+     "return coroutine.resume(co) end)()", 600},
     // loadstring: by the bytes it compiles.
     {"type(loadstring(string.rep(' ', 10000)))", 10000 * kScriptStepsPerCompiledByte},
 };
