@@ -14,15 +14,17 @@ directly or through others, and its sources). Two rules:
 
 Then the rules the README writes once are held to their homes: FORBIDDEN lists code that must appear
 only in the files that own it (a pattern, the files or folders allowed to hold it, and where the code
-belongs instead), or nowhere when nothing is allowed (the retired shapes of an error reason). A
-script's argument count saved in a local is followed to the end of its block (saved_counts_in).
-Comments are not searched.
+belongs instead), or nowhere when nothing is allowed (the retired shapes of an error reason). The
+rules on argument counts and on error reasons read a file's code as one text, so that a statement
+split over lines is seen whole (ACROSS_LINES); a script's argument count saved in a local is followed
+to the end of its block (saved_counts_in). Comments are not searched.
 
 Exits 1 and lists every offending include and line with its file and line number, or exits 0 and
 prints a one-line summary.
 """
 
 import argparse
+import bisect
 import os
 import re
 import sys
@@ -55,18 +57,29 @@ class FloatSpread:
     """A point, vector or colour handed to a script or read from one as loose floats: any call of the float
     forms of core/Core_Script.h (Core::PushPoint2D, ToColor, ...; their using-declarations too), or any
     other Core push or read given a value's .x and .y, or .r, .g and .b, as neighbouring arguments
-    (`Core::ToSize(state, 1, size.x, size.y)`). A field inside one argument (`std::hypot(v.x, v.y)`) is
-    no spread."""
+    (`Core::ToSize(state, 1, size.x, size.y)`). In a file that says `using namespace Core;` the same
+    calls are seen without the `Core::`. A field inside one argument (`std::hypot(v.x, v.y)`) is no
+    spread."""
 
     NAMED = re.compile(r'\bCore::(Push|To)(Point2D|Vector2D|Color)\b')
     CALL = re.compile(r'\bCore::(Push|To)\w*\s*\(')
+    BARE_NAMED = re.compile(r'(?<![\w:.>])(Push|To)(Point2D|Vector2D|Color)\s*\(')
+    BARE_CALL = re.compile(r'(?<![\w:.>])(Push|To)\w*\s*\(')
+    USING_CORE = re.compile(r'\busing\s+namespace\s+Core\s*;')
+
+    def __init__(self):
+        self.bare = False  # set per file: the file says `using namespace Core;`
+
+    def start_file(self, codes):
+        self.bare = any(self.USING_CORE.search(code) for code in codes)
     FIELD = re.compile(r'\.\s*(\w+)[\s)]*$')
     SPREADS = (['x', 'y'], ['r', 'g', 'b'])
 
     def search(self, code):
-        if self.NAMED.search(code):
+        if self.NAMED.search(code) or (self.bare and self.BARE_NAMED.search(code)):
             return True
-        for call in self.CALL.finditer(code):
+        calls = list(self.CALL.finditer(code)) + (list(self.BARE_CALL.finditer(code)) if self.bare else [])
+        for call in calls:
             fields = []
             for argument in top_level_arguments(code, call.end()):
                 field = self.FIELD.search(argument)
@@ -113,17 +126,19 @@ FORBIDDEN = [
     # GetError is the file's own: declared or defined on any other class it is a reason kept for later. Calls
     # (`file.GetError()`, `return GetError();` in a class derived from Core::File) are not declarations.
     ('an error reason kept on the object',
-     re.compile(r'(?<![\w:])(?!(return|else|co_return|throw|case)\b)[A-Za-z_][\w:<>]*\s*[&*]*\s+GetError\s*\('
+     re.compile(r'(?<![\w:])(?!(return|else|co_return|throw|case|do|and|or|not)\b)[A-Za-z_][\w:<>]*\s*[&*]*\s+'
+                r'GetError\s*\('
                 r'|[&*]\s*GetError\s*\('
                 r'|\b(?!File::)\w+::GetError\b'),
      {'core/Core_File.h', 'core/Core_File.cpp'},
      'only Core::File keeps its reason; hand the reason to the caller in a std::string& error filled only on '
      'failure, as core/Core_Error.h says'),
-    # The count compared with anything, on either side: `lua_gettop(state) >= index`,
-    # `n <= lua_gettop(L)`. Shifts, arrows and assignments are not comparisons.
+    # The count compared with anything, on either side (`lua_gettop(state) >= index`,
+    # `n <= lua_gettop(L)`), or switched on. Shifts, arrows and assignments are not comparisons.
     ('a script-argument count checked by hand',
      re.compile(r'\blua_gettop\s*\(\s*\w+\s*\)\s*(<=?|>=?|==|!=)(?![<>=])'
-                r'|(?<![<>=!-])(<=?|>=?|==|!=)\s*lua_gettop\s*\('),
+                r'|(?<![<>=!-])(<=?|>=?|==|!=)\s*lua_gettop\s*\('
+                r'|\bswitch\s*\(\s*lua_gettop\s*\('),
      {'core/Core_ScriptValues.cpp'},
      'use Core::HasScriptArguments of core/Core_ScriptValues.h'),
 ]
@@ -219,33 +234,48 @@ def problem(relative, number, what, allowed, instead):
 
 
 COUNT_RULE = next(rule for rule in FORBIDDEN if rule[0] == 'a script-argument count checked by hand')
-# `const int count = lua_gettop(state);`: the count itself saved, not a slot computed from it.
-SAVED_COUNT = re.compile(r'^(\s*)(?:const\s+)?(?:int|auto)\s+(\w+)\s*=\s*lua_gettop\s*\(\s*\w+\s*\)\s*;')
+# The rules searched in a file's code as one text, whose patterns read a statement split over lines.
+ACROSS_LINES = {'a script-argument count checked by hand', 'an error reason kept on the object'}
+# The count itself saved, in a local of any type or in a variable assigned, whole or cast:
+# `const int count = lua_gettop(state);`, `std::size_t n = static_cast<std::size_t>(lua_gettop(L));`,
+# `count = lua_gettop(state);`. A slot computed from it (`lua_gettop(state) + 1`) is not the count.
+SAVED_COUNT = re.compile(r'(?:^|(?<=[;{}]))\s*(?:const\s+)?(?:[A-Za-z_][\w:<>]*\s+)*?([A-Za-z_]\w*)\s*=\s*'
+                         r'(?:static_cast\s*<[^<>;]*>\s*\(\s*)?lua_gettop\s*\(\s*\w+\s*\)\s*\)?\s*;',
+                         re.MULTILINE)
+# What a count is compared with to be checked by hand: a number, or a named constant (kName, NAME).
+LIMIT = r'(?:[-+]?\d|(?:\w+::)*k[A-Z]\w*\b|(?:\w+::)*[A-Z][A-Z0-9_]+\b)'
 
 
 def count_compared(name):
-    """The saved count `name` compared with a number on either side, or tested for truth."""
-    return re.compile(rf'\b{name}\s*(<=?|>=?|==|!=)(?![<>=])\s*[-+]?\d'
-                      rf'|(?<![\w.])\d+\s*(<=?|>=?|==|!=)\s*{name}\b'
-                      rf'|!\s*{name}\b|\b(if|while)\s*\(\s*{name}\s*\)|\b{name}\s*(\?|&&|\|\|)'
+    """The saved count `name` compared with a number or a named constant on either side, switched on, or
+    tested for truth."""
+    return re.compile(rf'\b{name}\s*(<=?|>=?|==|!=)(?![<>=])\s*{LIMIT}'
+                      rf'|(?<![\w.:])(\d+|(?:\w+::)*k[A-Z]\w*|(?:\w+::)*[A-Z][A-Z0-9_]+)\s*(<=?|>=?|==|!=)\s*{name}\b'
+                      rf'|!\s*{name}\b|\b(if|while|switch)\s*\(\s*{name}\s*\)|\b{name}\s*(\?|&&|\|\|)'
                       rf'|(&&|\|\|)\s*{name}\s*(\)|&&|\|\||;)')
 
 
-def saved_counts_in(codes):
-    """The line numbers where an argument count saved in a local is compared, up to the end of its block
-    (the first closing brace indented less than the local)."""
+def block_end(code, start):
+    """Where the block holding `start` closes (its closing brace), or the end of the code."""
+    depth = 0
+    for position in range(start, len(code)):
+        if code[position] == '{':
+            depth += 1
+        elif code[position] == '}':
+            depth -= 1
+            if depth < 0:
+                return position
+    return len(code)
+
+
+def saved_counts_in(code):
+    """The offsets in `code` (a file's code as one text) where an argument count saved in a variable is
+    compared, from the saving statement to the end of its block."""
     compared = []
-    for index, code in enumerate(codes):
-        saved = SAVED_COUNT.match(code)
-        if not saved:
-            continue
-        indent, pattern = len(saved.group(1)), count_compared(saved.group(2))
-        for later in range(index + 1, len(codes)):
-            line = codes[later]
-            if line.strip().startswith('}') and len(line) - len(line.lstrip()) < indent:
-                break
-            if pattern.search(line):
-                compared.append(later + 1)
+    for saved in SAVED_COUNT.finditer(code):
+        pattern = count_compared(saved.group(1))
+        end = block_end(code, saved.end())
+        compared.extend(match.start() for match in pattern.finditer(code, saved.end(), end))
     return compared
 
 
@@ -253,18 +283,31 @@ def forbidden_in(relative, text):
     """The lines of one file that hold code another file owns."""
     problems = []
     codes = [LINE_COMMENT.sub('', line) for line in text.splitlines()]
-    for number, code in enumerate(codes, start=1):
-        for what, pattern, allowed, instead in FORBIDDEN:
-            if not is_allowed(relative, allowed) and pattern.search(code):
-                found = problem(relative, number, what, allowed, instead)
-                if found not in problems:
-                    problems.append(found)
-    what, _, allowed, instead = COUNT_RULE
-    if not is_allowed(relative, allowed):
-        for number in saved_counts_in(codes):
-            found = problem(relative, number, what, allowed, instead)
-            if found not in problems:
-                problems.append(found)
+    code = '\n'.join(codes)
+    line_starts = [0]
+    for line in codes:
+        line_starts.append(line_starts[-1] + len(line) + 1)
+
+    def line_of(offset):
+        return bisect.bisect_right(line_starts, offset)
+
+    found = []  # (line, rule)
+    for rule in FORBIDDEN:
+        what, pattern, allowed, _ = rule
+        if is_allowed(relative, allowed):
+            continue
+        if what in ACROSS_LINES:
+            found.extend((line_of(match.start()), rule) for match in pattern.finditer(code))
+            continue
+        if hasattr(pattern, 'start_file'):
+            pattern.start_file(codes)
+        found.extend((number, rule) for number, line in enumerate(codes, start=1) if pattern.search(line))
+    if not is_allowed(relative, COUNT_RULE[2]):
+        found.extend((line_of(offset), COUNT_RULE) for offset in saved_counts_in(code))
+    for number, (what, _, allowed, instead) in sorted(found, key=lambda item: item[0]):
+        reported = problem(relative, number, what, allowed, instead)
+        if reported not in problems:
+            problems.append(reported)
     return problems
 
 

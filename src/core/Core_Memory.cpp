@@ -158,8 +158,8 @@ bool PoolAllocator::Refill(Pool& pool)
     pool.blocks = node;
     // Thread the elements in address order; the last one ends the list.
     for (std::size_t i = 0; i + 1 < pool.elementsPerBlock; ++i)
-        *reinterpret_cast<void**>(elements + i * pool.elementSize) = elements + (i + 1) * pool.elementSize;
-    *reinterpret_cast<void**>(elements + (pool.elementsPerBlock - 1) * pool.elementSize) = pool.freeList;
+        SetNextFree(elements + i * pool.elementSize, elements + (i + 1) * pool.elementSize);
+    SetNextFree(elements + (pool.elementsPerBlock - 1) * pool.elementSize, pool.freeList);
     pool.freeList = elements;
     return true;
 }
@@ -187,7 +187,7 @@ void* PoolAllocator::AllocateSlow(std::size_t size)
     if (!pool->freeList && !Refill(*pool))
         return nullptr;
     void* block = pool->freeList;
-    pool->freeList = *static_cast<void**>(block);
+    pool->freeList = NextFree(block);
     return block;
 #endif
 }
@@ -205,7 +205,7 @@ void PoolAllocator::FreeSlow(void* block, std::size_t size)
         return;
     }
     Pool* pool = m_pools[size];
-    *static_cast<void**>(block) = pool->freeList;
+    SetNextFree(block, pool->freeList);
     pool->freeList = block;
 #endif
 }
@@ -225,7 +225,7 @@ std::size_t PoolAllocator::GetFreeCount(std::size_t size) const
     if (size > kMaxPooledSize || !m_pools[size])
         return 0;
     std::size_t count = 0;
-    for (void* element = m_pools[size]->freeList; element; element = *static_cast<void**>(element))
+    for (void* element = m_pools[size]->freeList; element; element = NextFree(element))
         ++count;
     return count;
 }

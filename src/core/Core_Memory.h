@@ -7,14 +7,17 @@
 //   Core shut-down allocation runs unlocked: only one thread exists then.
 // - Pools: one free list per exact byte size 0..4095 (elements at least 4 bytes), refilled 256
 //   elements at a time from the C heap and never given back before exit. Larger blocks come from
-//   the C heap.
+//   the C heap. A free element's first bytes hold the next free element; elements of an odd size
+//   lie at any address, so the link is read and written with std::memcpy, which assumes no
+//   alignment (and is one plain load or store on this platform).
 // - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
-//   valgrind see every block.
+//   valgrind see every block. The pools' own tests (tests/core/pools) always build the pools.
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -77,7 +80,7 @@ public:
             Pool* pool = m_pools[size];
             if (pool && pool->freeList) {
                 void* block = pool->freeList;
-                pool->freeList = *static_cast<void**>(block);
+                pool->freeList = NextFree(block);
                 return block;
             }
         }
@@ -89,7 +92,7 @@ public:
 #ifndef VW_POOL_MALLOC
         if (block && size <= kMaxPooledSize) {
             if (Pool* pool = m_pools[size]) {
-                *static_cast<void**>(block) = pool->freeList;
+                SetNextFree(block, pool->freeList);
                 pool->freeList = block;
                 return;
             }
@@ -123,6 +126,15 @@ private:
         std::size_t elementSize = 0;
         std::size_t elementsPerBlock = kElementsPerBlock;
     };
+
+    // The link a free element holds.
+    static void* NextFree(const void* element)
+    {
+        void* next;
+        std::memcpy(&next, element, sizeof next);
+        return next;
+    }
+    static void SetNextFree(void* element, void* next) { std::memcpy(element, &next, sizeof next); }
 
     bool Refill(Pool& pool);
     void* AllocateSlow(std::size_t size);

@@ -35,68 +35,7 @@ TEST(Memory, NothrowAndAlignedFormsPairWithTheirDeletes)
     delete[] many;
 }
 
-#ifndef VW_POOL_MALLOC
-TEST(PoolAllocator, SmallSizesHaveTheirOwnPools)
-{
-    auto& pools = Core::PoolAllocator::GetInstance();
-    Core::LockMemory();
-    // Four distinct sizes, four distinct pools, each refilled with one block of 256 elements.
-    std::vector<void*> blocks;
-    for (std::size_t size : {1u, 2u, 3u, 5u}) {
-        const std::size_t before = pools.GetBlockCount(size);
-        void* block = pools.Allocate(size);
-        blocks.push_back(block);
-        if (before == 0) {
-            EXPECT_EQ(pools.GetBlockCount(size), 1u) << size;
-        }
-    }
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        pools.Free(blocks[i], std::vector<std::size_t>{1, 2, 3, 5}[i]);
-    Core::UnlockMemory();
-}
-
-TEST(PoolAllocator, LargestPooledSizeAndFirstHeapSize)
-{
-    auto& pools = Core::PoolAllocator::GetInstance();
-    void* pooled = pools.Allocate(4095);
-    EXPECT_GE(pools.GetBlockCount(4095), 1u);
-    void* heap = pools.Allocate(4096);
-    EXPECT_EQ(pools.GetBlockCount(4096), 0u);
-    std::memset(heap, 0xAB, 4096);
-    pools.Free(heap, 4096);
-    pools.Free(pooled, 4095);
-}
-
-TEST(PoolAllocator, The257thAllocationRefillsAndReleaseKeepsBothBlocks)
-{
-    auto& pools = Core::PoolAllocator::GetInstance();
-    const std::size_t size = 1234; // a size no other test or library uses
-    ASSERT_EQ(pools.GetBlockCount(size), 0u);
-    std::vector<void*> blocks;
-    for (int i = 0; i < 256; ++i)
-        blocks.push_back(pools.Allocate(size));
-    EXPECT_EQ(pools.GetBlockCount(size), 1u);
-    EXPECT_EQ(pools.GetFreeCount(size), 0u);
-    blocks.push_back(pools.Allocate(size));
-    EXPECT_EQ(pools.GetBlockCount(size), 2u);
-    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), 257u);
-    for (void* block : blocks)
-        pools.Free(block, size);
-    EXPECT_EQ(pools.GetBlockCount(size), 2u);
-    EXPECT_EQ(pools.GetFreeCount(size), 512u);
-}
-
-TEST(PoolAllocator, LastReleasedIsFirstHandedOut)
-{
-    auto& pools = Core::PoolAllocator::GetInstance();
-    void* a = pools.Allocate(77);
-    void* b = pools.Allocate(77);
-    pools.Free(a, 77);
-    EXPECT_EQ(pools.Allocate(77), a);
-    pools.Free(b, 77);
-    pools.Free(a, 77);
-}
-#endif
+// The pools themselves are tested in tests/core/pools, whose program builds them in every tree.
 
 TEST(Memory, FailureThrowsBadAllocation)
 {

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,8 +116,9 @@ std::vector<std::uint8_t> Bytes(const Core::MemoryFile& file)
 
 std::vector<std::uint8_t> Tag(const std::string& text)
 {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(text.size()), 0, 0, 0};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> bytes(4 + text.size());
+    bytes[0] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + 4);
     return bytes;
 }
 

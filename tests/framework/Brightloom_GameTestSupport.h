@@ -103,6 +103,9 @@ public:
     }
 
     unsigned int GetIndex() const { return m_index; }
+    // Which level object this is, counted over the run: a level made after another was freed may
+    // be given the freed one's address, so tests tell levels apart by this.
+    unsigned int GetSerial() const { return m_serial; }
 
 private:
     std::string Tag(const char* what) const { return "level" + std::to_string(m_index) + "." + what; }
@@ -114,7 +117,15 @@ private:
     }
 
     unsigned int m_index;
+    static inline unsigned int s_made = 0;
+    unsigned int m_serial = ++s_made;
 };
+
+// The serial of a level the test factory made.
+inline unsigned int SerialOf(Brightloom::Level* level)
+{
+    return static_cast<RecordingLevel*>(level)->GetSerial();
+}
 
 class TestFactory : public Brightloom::LevelFactory {
 public:

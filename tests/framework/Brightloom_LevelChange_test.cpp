@@ -72,11 +72,11 @@ TEST_F(LevelChangeTest, RequestsAreCheckedWhenMadeAndTheLatestWins)
         g_log.clear();
         TestGame& game = MakeGame(3, c.startingLevel);
         Start();
-        Brightloom::Level* before = game.GetCurrentLevel();
+        const unsigned int before = SerialOf(game.GetCurrentLevel());
         c.request(game);
         EXPECT_EQ(game.IsLevelChangePending(), c.pending);
         // Nothing changes before the next frame body.
-        EXPECT_EQ(game.GetCurrentLevel(), before);
+        EXPECT_EQ(SerialOf(game.GetCurrentLevel()), before);
         const int creates = CountOf("factory.CreateLevel " + std::to_string(c.levelAfter));
         Pass();
         EXPECT_FALSE(game.IsLevelChangePending());
@@ -84,9 +84,7 @@ TEST_F(LevelChangeTest, RequestsAreCheckedWhenMadeAndTheLatestWins)
         ASSERT_NE(game.GetCurrentLevel(), nullptr);
         EXPECT_EQ(static_cast<RecordingLevel*>(game.GetCurrentLevel())->GetIndex(), c.levelAfter);
         EXPECT_EQ(CountOf("factory.CreateLevel " + std::to_string(c.levelAfter)), creates + (c.pending ? 1 : 0));
-        if (c.pending) {
-            EXPECT_NE(game.GetCurrentLevel(), before) << "a new level object, also on a restart";
-        }
+        EXPECT_EQ(SerialOf(game.GetCurrentLevel()) != before, c.pending) << "a new level object, also on a restart";
         game.Shutdown();
         m_game.Reset();
         Core::ResetProcessState();

@@ -261,11 +261,12 @@ TEST_F(SavedGameTest, RequestRules)
     Pass();
 
     // A missing file leaves the running level untouched.
-    Brightloom::Level* running = game.GetCurrentLevel();
+    // Held, the running level keeps its address to itself: a level made in its place cannot take it.
+    const Core::Ptr<Brightloom::Level> running(game.GetCurrentLevel());
     const std::size_t logSize = GameTest::g_log.size();
     game.Load(tag + "missing");
     Pass();
-    EXPECT_EQ(game.GetCurrentLevel(), running);
+    EXPECT_EQ(game.GetCurrentLevel(), running.Get());
     EXPECT_EQ(std::count(GameTest::g_log.begin() + static_cast<std::ptrdiff_t>(logSize), GameTest::g_log.end(),
                          "level0.OnEnd"),
               0);
@@ -295,14 +296,14 @@ TEST_F(SavedGameTest, ANamedPipeInTheSavesFolderIsRefusedAtOnce)
         SCOPED_TRACE(c.what);
         TestSupport::NamedPipe pipe(SavePath(c.file).string());
         ASSERT_TRUE(pipe.IsMade());
-        Brightloom::Level* running = game.GetCurrentLevel();
+        const Core::Ptr<Brightloom::Level> running(game.GetCurrentLevel());
         const LogLines log;
         ASSERT_TRUE(c.ask());
         Pass();
         EXPECT_EQ(log.StartingWith("refused "),
                   std::vector<std::string>{"refused " + SavePath(c.file).string() + ": cannot open \"" +
                                            SavePath(c.file).string() + "\": not a regular file (a named pipe)"});
-        EXPECT_EQ(game.GetCurrentLevel(), running);
+        EXPECT_EQ(game.GetCurrentLevel(), running.Get());
         EXPECT_EQ(game.GetCurrentLevelIndex(), 1u);
         EXPECT_FALSE(game.IsReplaying());
     }

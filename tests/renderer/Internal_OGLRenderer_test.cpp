@@ -8,6 +8,9 @@
 #include "renderer/Renderer_Measures.h"
 #include "renderer/Renderer_TextureCache.h"
 
+#include <gtest/gtest-spi.h>
+
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -72,6 +75,19 @@ TEST_F(OGLRendererTest, ConstructionLeavesTheDesignedState)
     if (Ogl().IsMultitextureSupported()) {
         EXPECT_EQ(GetInt(GL_MAX_TEXTURE_UNITS_ARB), Ogl().GetTextureUnitCount());
     }
+}
+
+// The state readers take every value a query gives; one that takes fewer reports it instead of
+// letting OpenGL write past its variable.
+TEST_F(OGLRendererTest, StateReadersTakeEveryValueAQueryGives)
+{
+    R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f});
+    R().SetCurrentColor(Math::Color(0.25f, 0.5f, 0.75f, 1.0f));
+    EXPECT_EQ(RendererTest::GetInts<4>(GL_VIEWPORT), (std::array<GLint, 4>{0, 0, 1280, 768}));
+    EXPECT_EQ(RendererTest::GetFloats<4>(GL_CURRENT_COLOR), (std::array<GLfloat, 4>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_NONFATAL_FAILURE(GetInt(GL_VIEWPORT), "gives more than 1 value");
+    EXPECT_NONFATAL_FAILURE(RendererTest::GetFloat(GL_CURRENT_COLOR), "gives more than 1 value");
+    EXPECT_NONFATAL_FAILURE(RendererTest::GetInts<2>(GL_VIEWPORT), "gives more than 2 value");
 }
 
 TEST_F(OGLRendererTest, ModelViewIsViewTimesWorldWhicheverComesFirst)
@@ -344,9 +360,10 @@ TEST_F(SentStateTest, ASettingOpenGLHoldsIsLeftOutUntilForgotten)
          },
          [] { glBlendFunc(GL_ONE, GL_ZERO); }, [] { return GetInt(GL_BLEND_SRC) == GL_SRC_ALPHA; }},
         {"viewport", [&] { R().SetViewport({0, 0, 1280, 768, 0.0f, 1.0f}); }, [] { glViewport(1, 2, 3, 4); },
-         [] { return GetInt(GL_VIEWPORT) == 0; }},
+         [] { return RendererTest::GetInts<4>(GL_VIEWPORT) == std::array<GLint, 4>{0, 0, 1280, 768}; }},
         {"current colour", [&] { R().SetCurrentColor(Math::Color(0.25f, 0.5f, 0.75f, 1.0f)); },
-         [] { glColor4f(1.0f, 1.0f, 1.0f, 1.0f); }, [] { return RendererTest::GetFloat(GL_CURRENT_COLOR) == 0.25f; }},
+         [] { glColor4f(1.0f, 1.0f, 1.0f, 1.0f); },
+         [] { return RendererTest::GetFloats<4>(GL_CURRENT_COLOR) == std::array<GLfloat, 4>{0.25f, 0.5f, 0.75f, 1.0f}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -100,18 +102,47 @@ protected:
     static inline std::unique_ptr<Context> s_context;
 };
 
+// Readers of OpenGL state. A query writes every value it gives (GL_VIEWPORT four integers,
+// GL_CURRENT_COLOR four floats, a matrix sixteen) wherever it is pointed, however little room the
+// caller made. These read into room for the largest fixed-size answer, a matrix, and fail the test
+// when the query gave more values than the caller takes.
+constexpr std::size_t kMostValuesOfAQuery = 16;
+
+template <typename T, std::size_t N, typename Query>
+std::array<T, N> ReadState(GLenum name, Query query, T unwritten)
+{
+    static_assert(N >= 1 && N <= kMostValuesOfAQuery);
+    std::array<T, kMostValuesOfAQuery> room;
+    room.fill(unwritten);
+    query(name, room.data());
+    if (std::any_of(room.begin() + N, room.end(), [&](T value) { return value != unwritten; }))
+        ADD_FAILURE() << "OpenGL query 0x" << std::hex << name << " gives more than " << std::dec << N
+                      << " value(s)";
+    std::array<T, N> values;
+    std::copy_n(room.begin(), N, values.begin());
+    return values;
+}
+
+template <std::size_t N>
+std::array<GLint, N> GetInts(GLenum name)
+{
+    return ReadState<GLint, N>(name, glGetIntegerv, GLint{-0x5A5A5A5A});
+}
+
+template <std::size_t N>
+std::array<GLfloat, N> GetFloats(GLenum name)
+{
+    return ReadState<GLfloat, N>(name, glGetFloatv, -1.5e38f);
+}
+
 inline GLint GetInt(GLenum name)
 {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
+    return GetInts<1>(name)[0];
 }
 
 inline GLfloat GetFloat(GLenum name)
 {
-    GLfloat value = 0;
-    glGetFloatv(name, &value);
-    return value;
+    return GetFloats<1>(name)[0];
 }
 
 inline bool IsOn(GLenum capability)
