@@ -213,7 +213,7 @@ void GameObject::NetworkSave(Core::File& file)
 void GameObject::NetworkLoad(Core::File& file)
 {
     std::string name = m_name;
-    ReadNetworkString(file, name);
+    ReadNetworkString(file, name, kMaxReplicaNameBytes);
     Math::Point2D position = m_position;
     if (!Math::Read(file, position) || !Math::Read(file, m_center))
         return;
@@ -264,7 +264,7 @@ void GameObject::NetworkLoad(Core::File& file)
 
     m_cloneSourceScript = nullptr;
     file.ReadBool(m_scriptEnabled);
-    ReadNetworkString(file, m_scriptName);
+    ReadNetworkString(file, m_scriptName, kMaxReplicaNameBytes);
     file.ReadBool(m_scriptCloned);
     file.ReadBool(m_scriptLoaded);
     if (file.HasFailed() || !m_scriptEnabled || !m_scriptLoaded)
@@ -299,7 +299,7 @@ void GameObject::NetworkSyncSend(Core::File& file)
 void GameObject::NetworkSyncReceive(Core::File& file)
 {
     std::string name = m_name;
-    ReadNetworkString(file, name);
+    ReadNetworkString(file, name, kMaxReplicaNameBytes);
     Math::Point2D target = m_networkTargetPosition;
     if (!Math::Read(file, target) || !Math::Read(file, m_center))
         return;
@@ -329,7 +329,7 @@ void GameObject::NetworkSyncReceive(Core::File& file)
     file.ReadBool(senderLoaded);
     if (file.HasFailed() || !m_scriptEnabled || !senderLoaded)
         return;
-    if (ReadNetworkString(file, m_scriptName).HasFailed())
+    if (ReadNetworkString(file, m_scriptName, kMaxReplicaNameBytes).HasFailed())
         return;
     if (!m_scriptLoaded && !LoadOutsideScript(file, true))
         return;
