@@ -283,6 +283,8 @@ TEST_F(GameNetworkTest, AClientAppliesOnlyTheSnapshotsItAskedForAndHoldsItsRepli
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         reports.clear();
+        // A client's shutdown leaves its replicas to their level.
+        const std::size_t objectsBefore = layer->GetGameObjectsCount();
         ASSERT_TRUE(game.NetworkStart("xyz"));
         Core::Ptr<Brightloom::GameObject> prototype(VW_NEW(GameTest) Brightloom::GameObject());
         ASSERT_TRUE(network.AddBaseNetObject(prototype.Get(), "Ball"));
@@ -315,14 +317,24 @@ TEST_F(GameNetworkTest, AClientAppliesOnlyTheSnapshotsItAskedForAndHoldsItsRepli
             host.Send(Brightloom::PlayerJoined, NetTest::PlayerRecordBytes(9, false, host.address, "late"));
         });
         std::size_t most = 0, longest = 0;
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longestFrame{};
         const bool ended = PassUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestFrame = std::max(longestFrame, now - last);
+            last = now;
             most = std::max(most, network.GetReplicatedObjects().size());
             for (const Core::Ptr<Brightloom::GameObject>& replica : network.GetReplicatedObjects())
                 longest = std::max(longest, replica->GetName().size());
             return item.left ? !network.IsNetworkGame() : network.GetAllPlayers()->GetSize() == 3;
         });
+        // A client that never ends it would leave the host blocked in a send.
+        if (!ended)
+            shutdown(host.connection, SHUT_RDWR);
         hostSends.join();
         ASSERT_TRUE(ended);
+        std::printf("%s: the longest frame took %.0f ms\n", item.name,
+            std::chrono::duration<double, std::milli>(longestFrame).count());
         EXPECT_LE(most, kBound);
         EXPECT_LE(longest, static_cast<std::size_t>(Brightloom::kMaxReplicaNameBytes));
         if (item.left) {
@@ -335,7 +347,7 @@ TEST_F(GameNetworkTest, AClientAppliesOnlyTheSnapshotsItAskedForAndHoldsItsRepli
             EXPECT_EQ(network.GetReplicatedObjects().size(), item.replicas);
             // The next frame comes, and the layer takes the replicas in.
             Pass();
-            EXPECT_EQ(layer->GetGameObjectsCount(), item.replicas);
+            EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore + item.replicas);
         }
         EXPECT_TRUE(network.NetworkShutdown());
         Pass();
