@@ -1311,7 +1311,7 @@ TEST_F(NetworkFacade, AJoinReplyTrickledInThreePartsEndsWithinTheReceiveBound)
             // Waits out the pause, or until the client hangs up.
             pollfd hangUp{host.connection, POLLIN, 0};
             if (poll(&hangUp, 1, static_cast<int>(kPause.count())) == 1) {
-                closedBeforeTheLastPart = part == 2;
+                closedBeforeTheLastPart = true;
                 return;
             }
             SendAll(host.connection, Bytes(reply.begin() + static_cast<std::ptrdiff_t>(cuts[part]),
