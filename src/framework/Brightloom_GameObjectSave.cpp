@@ -212,8 +212,10 @@ void GameObject::NetworkSave(Core::File& file)
 
 void GameObject::NetworkLoad(Core::File& file)
 {
+    // The facade judges the names a new replica brings: a host that sends one past the bound is
+    // left. An update's names past it are refused here (NetworkSyncReceive).
     std::string name = m_name;
-    ReadNetworkString(file, name, kMaxReplicaNameBytes);
+    ReadNetworkString(file, name);
     Math::Point2D position = m_position;
     if (!Math::Read(file, position) || !Math::Read(file, m_center))
         return;
@@ -264,7 +266,7 @@ void GameObject::NetworkLoad(Core::File& file)
 
     m_cloneSourceScript = nullptr;
     file.ReadBool(m_scriptEnabled);
-    ReadNetworkString(file, m_scriptName, kMaxReplicaNameBytes);
+    ReadNetworkString(file, m_scriptName);
     file.ReadBool(m_scriptCloned);
     file.ReadBool(m_scriptLoaded);
     if (file.HasFailed() || !m_scriptEnabled || !m_scriptLoaded)

@@ -159,9 +159,9 @@ public:
     // Replication. A client holds at most kMaxReplicas replicas, their names (object and script) at
     // most kMaxReplicaNameBytes each: the server sends every replicated object in a datagram of its
     // own each send interval, which no host keeps up beyond a few thousand objects, and the names
-    // are as long as any name the framework sends. A host that passes a bound, or sends a replica
-    // the client cannot read, is left (the session ends as when the host goes), the reason on the
-    // program's log. A client applies a snapshot only in answer to a request of its own.
+    // are as long as any name the framework sends. A host that passes a bound is left (the session
+    // ends as when the host goes), the reason on the program's log; an update naming a replica past
+    // the bound is dropped. A client applies a snapshot only in answer to a request of its own.
     static constexpr std::size_t kMaxReplicas = 4096;
     bool AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner);
     bool RemoveNetObject(GameObject* object);
@@ -273,9 +273,9 @@ private:
 
     // Replication on the client (Brightloom_NetworkReplication.cpp).
     // Reads one entry (layer index, prototype name, object data) and queues the replica. Taken: the
-    // replica was made, or is held already. Ended: no prototype or layer of the entry here, so
-    // nothing after it can be read and the message ends. Refused: the object data cannot be read or
-    // the replica would pass the bound; `error` says which.
+    // replica was made, or is held already. Ended: the entry cannot be read (no prototype or layer of
+    // it here, or bytes that do not make an object), so nothing after it can be and the message ends.
+    // Refused: the replica passes a bound; `error` says which.
     enum class EntryResult { Taken, Ended, Refused };
     EntryResult CreateObjectFromEntry(NetworkFile& file, std::string& error);
     void HandleObjectCreated(const Network::NetEvent& event);

@@ -304,12 +304,15 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
         NetworkFileScope scope(clone, &file);
         clone->NetworkLoad(file);
     }
-    if (file.HasFailed()) {
-        error = "a " + prototypeName + " that cannot be read (" + file.GetError() + ")";
-        return EntryResult::Refused;
-    }
+    // Names past the bound are the host's doing, not a slip of the bytes: read, but never kept.
+    for (const std::string* name : {&clone->GetName(), &clone->GetScriptName()})
+        if (name->size() > static_cast<std::size_t>(kMaxReplicaNameBytes)) {
+            error = "a name of " + std::to_string(name->size()) + " bytes, more than the "
+                + std::to_string(kMaxReplicaNameBytes) + " a replica's name may have";
+            return EntryResult::Refused;
+        }
     const NetObjectID* identity = IdentityOf(clone);
-    if (!identity)
+    if (file.HasFailed() || !identity)
         return EntryResult::Ended;
     // A replayed entry does not make a second replica of the same object.
     if (FindReplicaByNumber(identity->GetObjectNumber()))

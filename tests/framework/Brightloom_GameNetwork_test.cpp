@@ -268,7 +268,7 @@ TEST_F(GameNetworkTest, AClientAppliesOnlyTheSnapshotsItAskedForAndHoldsItsRepli
         {"an asked snapshot of 80,000 entries", true, 80000, 0, 4, "a snapshot of 80000 objects", 0},
         {"an asked snapshot at the bound", true, static_cast<int>(kBound), 0, 4, nullptr, kBound},
         {"one replica past the bound", true, static_cast<int>(kBound), 1, 4, "more than 4096 replicas", 0},
-        {"1,000 replicas with names of 1 MB", true, 0, 1000, 1 << 20, "exceeds the limit of 255", 0},
+        {"1,000 replicas with names of 1 MB", true, 0, 1000, 1 << 20, "a name of 1048576 bytes", 0},
         {"an endless stream of small replicas", true, 0, 1000000, 4, "more than 4096 replicas", 0},
     };
     GameTest::TestGame& game = MakeGame(1);

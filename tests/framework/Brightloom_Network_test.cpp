@@ -1139,6 +1139,28 @@ TEST_F(NetworkFacade, NetworkFileWritesClassNameThenNetworkState)
     EXPECT_TRUE(cursorReader.HasFailed());
 }
 
+TEST_F(NetworkFacade, AnUpdateRenamesAnObjectOnlyWithinTheNameBound)
+{
+    const std::size_t bound = static_cast<std::size_t>(Brightloom::kMaxReplicaNameBytes);
+    struct Case {
+        std::size_t nameBytes;
+        bool taken;
+    };
+    for (const Case item : {Case{bound, true}, Case{bound + 1, false}, Case{60000, false}}) {
+        SCOPED_TRACE(item.nameBytes);
+        Core::Ptr<Brightloom::GameObject> sender(VW_NEW(Test) Brightloom::GameObject());
+        sender->SetName(std::string(item.nameBytes, 'n'));
+        Brightloom::NetworkFile update;
+        sender->NetworkSyncSend(update);
+        Core::Ptr<Brightloom::GameObject> replica(VW_NEW(Test) Brightloom::GameObject());
+        replica->SetName("ball");
+        Brightloom::NetworkFile reader(update.GetData(), update.GetDataSize());
+        replica->NetworkSyncReceive(reader);
+        EXPECT_EQ(reader.HasFailed(), !item.taken);
+        EXPECT_EQ(replica->GetName().size(), item.taken ? item.nameBytes : 4u);
+    }
+}
+
 // --- the client role against a raw host ----------------------------------------------------------
 
 TEST_F(NetworkFacade, ClientHearsAnnouncementsOnlyFromTheirOwnHosts)
