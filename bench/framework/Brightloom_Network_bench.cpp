@@ -1,9 +1,11 @@
 // The network facade's costs on loopback: the server's tick with 100 and 1,000 replicated objects
-// to 1 and 4 clients against sendto of the same datagrams from a plain socket, and 64-byte and
-// 64 KiB reliable messages through a hosted session against a plain TCP socket pair. The clients
+// to 1 and 4 clients against sendto of the same datagrams from a plain socket, 64-byte and 64 KiB
+// reliable messages through a hosted session against a plain TCP socket pair, and finding each of
+// 100 to 4,096 replicated objects by its identity (the rate should not fall as they grow). The clients
 // are raw sockets that drain what arrives. Rates are items per second; the ratios compare with the
 // plain sockets (1.0: as fast).
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
 #include "framework/Brightloom_NetworkTestSupport.h"
 
@@ -178,8 +180,26 @@ void PlainSocketPair(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+// Finding each of the replicated objects by its identity, as every message about a replica does
+// (an update, a destruction, a replayed entry of a snapshot). Items: objects found.
+void FindReplicas(benchmark::State& state)
+{
+    const int objects = static_cast<int>(state.range(0));
+    Server server(0, objects);
+    std::vector<std::pair<std::int32_t, std::int32_t>> ids;
+    for (const Core::Ptr<Brightloom::GameObject>& object : server.objects) {
+        const auto* identity = dynamic_cast<const Brightloom::NetObjectID*>(object->GetNetworkIdentity());
+        ids.emplace_back(identity->GetOwnerPlayerId(), identity->GetObjectNumber());
+    }
+    for (auto _ : state)
+        for (const auto& [owner, number] : ids)
+            benchmark::DoNotOptimize(server.network.FindNetObject(owner, number));
+    state.SetItemsProcessed(state.iterations() * objects);
+}
+
 } // namespace
 
+BENCHMARK(FindReplicas)->ArgName("objects")->Arg(100)->Arg(1000)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerTick)->ArgNames({"clients", "objects"})->Args({1, 100})->Args({4, 100})->Args({1, 1000})->Args({4, 1000})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainSendto)->ArgNames({"clients", "objects"})->Args({1, 100})->Args({4, 100})->Args({1, 1000})->Args({4, 1000})

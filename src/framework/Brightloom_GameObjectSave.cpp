@@ -212,6 +212,8 @@ void GameObject::NetworkSave(Core::File& file)
 
 void GameObject::NetworkLoad(Core::File& file)
 {
+    // The facade judges the names a new replica brings: a host that sends one past the bound is
+    // left. An update's names past it are refused here (NetworkSyncReceive).
     std::string name = m_name;
     ReadNetworkString(file, name);
     Math::Point2D position = m_position;
@@ -299,7 +301,7 @@ void GameObject::NetworkSyncSend(Core::File& file)
 void GameObject::NetworkSyncReceive(Core::File& file)
 {
     std::string name = m_name;
-    ReadNetworkString(file, name);
+    ReadNetworkString(file, name, kMaxReplicaNameBytes);
     Math::Point2D target = m_networkTargetPosition;
     if (!Math::Read(file, target) || !Math::Read(file, m_center))
         return;
@@ -329,7 +331,7 @@ void GameObject::NetworkSyncReceive(Core::File& file)
     file.ReadBool(senderLoaded);
     if (file.HasFailed() || !m_scriptEnabled || !senderLoaded)
         return;
-    if (ReadNetworkString(file, m_scriptName).HasFailed())
+    if (ReadNetworkString(file, m_scriptName, kMaxReplicaNameBytes).HasFailed())
         return;
     if (!m_scriptLoaded && !LoadOutsideScript(file, true))
         return;

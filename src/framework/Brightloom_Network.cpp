@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace Brightloom {
 
@@ -70,7 +71,7 @@ KelNet::~KelNet()
     m_manager.DestroyAllSessions();
     m_session = nullptr;
     m_prototypeObjects.clear();
-    m_replicatedObjects.clear();
+    ForgetReplicatedObjects();
     m_groups.clear();
     if (g_currentNetwork == this)
         g_currentNetwork = nullptr;
@@ -353,6 +354,7 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
     m_allPlayers->SortPlayers();
     m_hostAddress = hostAddress;
     m_snapshotRequested = false;
+    m_snapshotsAsked = 0;
     NotifySession(SessionJoined);
     return true;
 }
@@ -378,7 +380,7 @@ bool KelNet::NetworkShutdown()
     // left to end) or for a new session: that work runs once this is over.
     BusyScope busy(*this);
     m_prototypeObjects.clear();
-    m_replicatedObjects.clear();
+    ForgetReplicatedObjects();
     m_manager.DestroySession(m_session);
     m_session = nullptr;
     // Whatever the closing events left behind goes with the session.
@@ -827,10 +829,44 @@ void KelNet::StoreAnnouncement(const KelBroadcast& announcement)
             known.age = 0.0f;
             return;
         }
-    if (m_broadcasts.size() >= kMaxAnnouncements)
+    if (m_broadcasts.size() >= kMaxAnnouncements && !MakeRoomFor(announcement))
         return;
     m_broadcasts.push_back(announcement);
     m_broadcasts.back().age = 0.0f;
+}
+
+bool KelNet::MakeRoomFor(const KelBroadcast& newcomer)
+{
+    const bool ours = newcomer.networkId == m_networkId;
+    const auto isOurs = [this](const KelBroadcast& entry) { return entry.networkId == m_networkId; };
+    // A session of the game's own goes before every other game's; otherwise the newcomer competes
+    // with the entries of its own rank.
+    const bool overOthers = ours && std::any_of(m_broadcasts.begin(), m_broadcasts.end(),
+        [&isOurs](const KelBroadcast& entry) { return !isOurs(entry); });
+    const auto competes = [&](const KelBroadcast& entry) { return overOthers ? !isOurs(entry) : isOurs(entry) == ours; };
+    const auto machineOf = [](const KelBroadcast& entry) { return entry.hostAddress.address.sin_addr.s_addr; };
+    std::unordered_map<std::uint32_t, int> held;
+    std::uint32_t most = 0;
+    int mostHeld = 0;
+    for (const KelBroadcast& entry : m_broadcasts)
+        if (competes(entry))
+            if (const int count = ++held[machineOf(entry)]; count > mostHeld) {
+                mostHeld = count;
+                most = machineOf(entry);
+            }
+    if (mostHeld == 0)
+        return false;
+    // Among equals, one machine may not keep another out: it gives up a place only while it holds
+    // at least two more than the newcomer's machine, so that places never swap back and forth.
+    const auto newcomers = held.find(machineOf(newcomer));
+    if (!overOthers && mostHeld < (newcomers == held.end() ? 0 : newcomers->second) + 2)
+        return false;
+    auto victim = m_broadcasts.end();
+    for (auto entry = m_broadcasts.begin(); entry != m_broadcasts.end(); ++entry)
+        if (competes(*entry) && machineOf(*entry) == most && (victim == m_broadcasts.end() || entry->age > victim->age))
+            victim = entry;
+    m_broadcasts.erase(victim);
+    return true;
 }
 
 void KelNet::AgeAnnouncements(float dt)

@@ -56,6 +56,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct lua_State;
@@ -165,13 +166,19 @@ public:
     void StoreAnnouncement(const KelBroadcast& announcement);
     void AgeAnnouncements(float dt);
 
-    // Replication.
+    // Replication. A client holds at most kMaxReplicas replicas, their names (object and script) at
+    // most kMaxReplicaNameBytes each: the server sends every replicated object in a datagram of its
+    // own each send interval, which no host keeps up beyond a few thousand objects, and the names
+    // are as long as any name the framework sends. A host that passes a bound is left (the session
+    // ends as when the host goes), the reason on the program's log; an update naming a replica past
+    // the bound is dropped. A client applies a snapshot only in answer to a request of its own.
+    static constexpr std::size_t kMaxReplicas = 4096;
     bool AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner);
     bool RemoveNetObject(GameObject* object);
     void RemoveAllNetObjects();
     // Forgets the replicated objects without touching their layers: a level change ends them
     // with their level, and neither side may keep objects whose layer is gone.
-    void ForgetReplicatedObjects() { m_replicatedObjects.clear(); }
+    void ForgetReplicatedObjects();
     void RemoveNetObjectsControlledBy(KelPlayer* player);
     bool AddBaseNetObject(GameObject* object, const std::string& name);
     GameObject* FindBaseNetObject(const std::string& name) const;
@@ -252,6 +259,11 @@ private:
     void StorePingTime(std::int32_t playerId);
     void SendPingReply();
     void RefreshAnnouncement();
+    // A full announcement list lets one entry go for the newcomer, or none (false): a session of
+    // the game's own network id takes the place of another game's; otherwise the machine holding
+    // the most entries of the newcomer's rank gives up its oldest, while it holds at least two more
+    // than the newcomer's machine. So no stranger's announcements keep the game's sessions out.
+    bool MakeRoomFor(const KelBroadcast& newcomer);
     std::vector<std::uint8_t> BuildCurrentAnnouncement(std::int32_t players) const;
     void SendPlayerList(KelPlayer* player);
     void SendObjectUpdates();
@@ -277,13 +289,22 @@ private:
     void HandleLevelName(const Network::NetEvent& event);
 
     // Replication on the client (Brightloom_NetworkReplication.cpp).
-    // Reads one entry (layer index, prototype name, object data) and queues the replica; false
-    // when the entry cannot be read, which ends the message.
-    bool CreateObjectFromEntry(NetworkFile& file);
+    // Reads one entry (layer index, prototype name, object data) and queues the replica. Taken: the
+    // replica was made, or is held already. Ended: the entry cannot be read (no prototype or layer of
+    // it here, or bytes that do not make an object), so nothing after it can be and the message ends.
+    // Refused: the replica passes a bound; `error` says which.
+    enum class EntryResult { Taken, Ended, Refused };
+    EntryResult CreateObjectFromEntry(NetworkFile& file, std::string& error);
     void HandleObjectCreated(const Network::NetEvent& event);
     void HandleSnapshot(const Network::NetEvent& event);
     void HandleObjectUpdate(const Network::NetEvent& event);
     void HandleClientObjectDestroyed(const Network::NetEvent& event);
+    // The live replicated object of the number, whatever its owner, or null.
+    GameObject* FindReplicaByNumber(std::int32_t number) const;
+    // Takes the object out of the replicated objects and their index.
+    void DropReplica(GameObject* object);
+    // Client: ends the session with a host that passed a bound, saying why on the log.
+    void LeaveHost(const std::string& why);
 
     Network::Kel_Network_Manager m_manager;
     Network::Kel_Session* m_session = nullptr;
@@ -312,6 +333,11 @@ private:
     Core::Ptr<KelPlayer> m_localPlayer;
     Network::NetAddress m_hostAddress;
     std::vector<Core::Ptr<GameObject>> m_replicatedObjects;
+    // The replicated objects that have a network identity, by object number (unique in a session),
+    // kept in step with m_replicatedObjects.
+    std::unordered_map<std::int32_t, GameObject*> m_replicasByNumber;
+    // Client: snapshots asked for and not yet come.
+    int m_snapshotsAsked = 0;
     std::vector<Core::Ptr<GameObject>> m_prototypeObjects;
     std::string m_networkId;
     struct PingEntry {

@@ -34,6 +34,10 @@ private:
     std::int32_t m_ownerPlayerId;
 };
 
+// The longest object or script name a replica carries: as long as the framework's other names
+// (players, groups, sessions, levels), far more than any name a game gives its objects.
+constexpr std::int32_t kMaxReplicaNameBytes = 255;
+
 Core::File& WriteNetworkString(Core::File& file, std::string_view text);
 // A length of 0 leaves target as it was. The length goes through the file's bounded count reader,
 // so a negative or oversized one fails the file before anything is allocated.

@@ -259,7 +259,7 @@ void KelNet::HandleServerObjectDestroyed(KelPlayer* sender, const Network::NetEv
     Core::Ptr<GameObject> keep(object);
     if (Layer* layer = object->GetLayer())
         layer->QueueGameObjectRemoval(object);
-    std::erase(m_replicatedObjects, keep);
+    DropReplica(object);
     SendToGroup(ObjectDestroyed, event.payload, event.payloadLength, nullptr, true);
 }
 
@@ -476,7 +476,10 @@ bool KelNet::SendSnapshotRequest()
         return false;
     m_snapshotRequested = true;
     const std::int32_t id = m_localPlayer->GetID();
-    return SendToGroup(SnapshotRequest, &id, 4, nullptr, true);
+    if (!SendToGroup(SnapshotRequest, &id, 4, nullptr, true))
+        return false;
+    ++m_snapshotsAsked;
+    return true;
 }
 
 } // namespace Brightloom

@@ -7,6 +7,8 @@
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
 
+#include "core/Core_Error.h"
+
 #include <algorithm>
 
 namespace Brightloom {
@@ -131,6 +133,8 @@ bool KelNet::AddReplicatedObject(GameObject* object)
     if (!object || !m_localPlayer || !(m_isServer ? m_started : m_joined))
         return false;
     m_replicatedObjects.emplace_back(object);
+    if (const NetObjectID* identity = IdentityOf(object))
+        m_replicasByNumber[identity->GetObjectNumber()] = object;
     return true;
 }
 
@@ -138,19 +142,39 @@ bool KelNet::RemoveReplicatedObject(GameObject* object)
 {
     if (!m_localPlayer || !(m_isServer ? m_started : m_joined))
         return false;
-    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+    DropReplica(object);
     return true;
+}
+
+void KelNet::DropReplica(GameObject* object)
+{
+    if (const NetObjectID* identity = IdentityOf(object))
+        if (const auto found = m_replicasByNumber.find(identity->GetObjectNumber());
+            found != m_replicasByNumber.end() && found->second == object)
+            m_replicasByNumber.erase(found);
+    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+}
+
+void KelNet::ForgetReplicatedObjects()
+{
+    m_replicasByNumber.clear();
+    m_replicatedObjects.clear();
+}
+
+GameObject* KelNet::FindReplicaByNumber(std::int32_t number) const
+{
+    const auto found = m_replicasByNumber.find(number);
+    if (found == m_replicasByNumber.end() || found->second->IsDestroyed())
+        return nullptr;
+    // An identity replaced since the object was indexed no longer names it by this number.
+    const NetObjectID* identity = IdentityOf(found->second);
+    return identity && identity->GetObjectNumber() == number ? found->second : nullptr;
 }
 
 GameObject* KelNet::FindNetObject(std::int32_t owner, std::int32_t number) const
 {
-    for (const Core::Ptr<GameObject>& object : m_replicatedObjects) {
-        const NetObjectID* identity = IdentityOf(object.Get());
-        if (!object->IsDestroyed() && identity && identity->GetOwnerPlayerId() == owner
-            && identity->GetObjectNumber() == number)
-            return object.Get();
-    }
-    return nullptr;
+    GameObject* object = FindReplicaByNumber(number);
+    return object && IdentityOf(object)->GetOwnerPlayerId() == owner ? object : nullptr;
 }
 
 bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer* owner)
@@ -173,7 +197,7 @@ bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer
         object->NetworkSave(file);
     }
     SendToGroup(ObjectCreated, file.GetData(), file.GetDataSize(), nullptr, true);
-    m_replicatedObjects.emplace_back(object);
+    AddReplicatedObject(object);
     return true;
 }
 
@@ -188,14 +212,14 @@ bool KelNet::RemoveNetObject(GameObject* object)
     SendToGroup(ObjectDestroyed, ids, 8, nullptr, true);
     if (!m_isServer)
         return false;
-    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+    DropReplica(object);
     return true;
 }
 
 void KelNet::RemoveAllNetObjects()
 {
     const std::vector<Core::Ptr<GameObject>> objects = std::move(m_replicatedObjects);
-    m_replicatedObjects.clear();
+    ForgetReplicatedObjects();
     for (const Core::Ptr<GameObject>& object : objects)
         if (Layer* layer = object->GetLayer(); layer && !object->IsDestroyed())
             layer->QueueGameObjectRemoval(object.Get());
@@ -213,7 +237,7 @@ void KelNet::RemoveNetObjectsControlledBy(KelPlayer* player)
         if (Layer* layer = object->GetLayer())
             layer->RemoveGameObject(object.Get());
     for (const Core::Ptr<GameObject>& object : owned)
-        std::erase(m_replicatedObjects, object);
+        DropReplica(object.Get());
 }
 
 void KelNet::SendObjectUpdates()
@@ -259,37 +283,57 @@ void KelNet::SendSnapshot(KelPlayer* player)
 
 // --- client side ---------------------------------------------------------------------------------
 
-bool KelNet::CreateObjectFromEntry(NetworkFile& file)
+KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string& error)
 {
     std::int32_t layerIndex = 0;
     std::string prototypeName;
     if (!file.ReadInt32(layerIndex) || ReadNetworkString(file, prototypeName, static_cast<std::int32_t>(kMaxNameBytes)).HasFailed())
-        return false;
+        return EntryResult::Ended;
     // The object data carries no length: without its prototype or its layer nothing after it
     // can be read, so the message ends here.
     GameObject* prototype = FindBaseNetObject(prototypeName);
     Layer* layer = LayerOfCurrentLevel(layerIndex);
     if (!prototype || !layer)
-        return false;
+        return EntryResult::Ended;
     auto* clone = dynamic_cast<GameObject*>(prototype->Clone());
     if (!clone)
-        return false;
+        return EntryResult::Ended;
     Core::Ptr<GameObject> keep(clone);
     clone->SetNetworkIdentity(nullptr);
     {
         NetworkFileScope scope(clone, &file);
         clone->NetworkLoad(file);
     }
+    // Names past the bound are the host's doing, not a slip of the bytes: read, but never kept.
+    for (const std::string* name : {&clone->GetName(), &clone->GetScriptName()})
+        if (name->size() > static_cast<std::size_t>(kMaxReplicaNameBytes)) {
+            error = "a name of " + std::to_string(name->size()) + " bytes, more than the "
+                + std::to_string(kMaxReplicaNameBytes) + " a replica's name may have";
+            return EntryResult::Refused;
+        }
     const NetObjectID* identity = IdentityOf(clone);
     if (file.HasFailed() || !identity)
-        return false;
+        return EntryResult::Ended;
     // A replayed entry does not make a second replica of the same object.
-    if (FindNetObject(identity->GetOwnerPlayerId(), identity->GetObjectNumber()))
-        return true;
+    if (FindReplicaByNumber(identity->GetObjectNumber()))
+        return EntryResult::Taken;
+    if (m_replicatedObjects.size() >= kMaxReplicas) {
+        error = "more than " + std::to_string(kMaxReplicas) + " replicas";
+        return EntryResult::Refused;
+    }
     clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
     layer->QueueGameObjectAddition(clone);
     AddReplicatedObject(clone);
-    return true;
+    return EntryResult::Taken;
+}
+
+void KelNet::LeaveHost(const std::string& why)
+{
+    Core::ReportRefusal("the objects of the host at " + std::string(m_hostAddress.hostText.c_str()) + ":"
+            + std::to_string(m_hostAddress.GetPort()),
+        why + "; the session with it ends");
+    if (m_localPlayer)
+        OnPlayerLeft(m_localPlayer.Get());
 }
 
 void KelNet::HandleObjectCreated(const Network::NetEvent& event)
@@ -297,21 +341,40 @@ void KelNet::HandleObjectCreated(const Network::NetEvent& event)
     if (!m_localPlayer->HasSnapshot())
         return;
     NetworkFile file(event.payload, event.payloadLength);
-    CreateObjectFromEntry(file);
+    std::string error;
+    if (CreateObjectFromEntry(file, error) == EntryResult::Refused)
+        LeaveHost(error);
 }
 
 void KelNet::HandleSnapshot(const Network::NetEvent& event)
 {
+    // Only the answer to a request of this client's: a snapshot remakes every replica, which no
+    // host may do at will.
+    if (m_snapshotsAsked <= 0)
+        return;
+    --m_snapshotsAsked;
     NetworkFile file(event.payload, event.payloadLength);
     std::int32_t count = 0;
     // Each entry takes at least its layer index and prototype name length.
     if (!file.ReadCount(count, 8, Core::File::kMaxCount, "snapshot count"))
         return;
+    if (static_cast<std::size_t>(count) > kMaxReplicas) {
+        LeaveHost("a snapshot of " + std::to_string(count) + " objects, more than the " + std::to_string(kMaxReplicas)
+            + " replicas a client holds");
+        return;
+    }
     // The snapshot replaces the replicas of the previous one.
     RemoveAllNetObjects();
-    for (std::int32_t entry = 0; entry < count; ++entry)
-        if (!CreateObjectFromEntry(file))
+    std::string error;
+    for (std::int32_t entry = 0; entry < count; ++entry) {
+        const EntryResult result = CreateObjectFromEntry(file, error);
+        if (result == EntryResult::Refused) {
+            LeaveHost(error);
+            return;
+        }
+        if (result == EntryResult::Ended)
             break;
+    }
     m_localPlayer->SetSnapshotReceived(true);
 }
 
@@ -323,21 +386,13 @@ void KelNet::HandleObjectUpdate(const Network::NetEvent& event)
     std::int32_t count = 0, owner = 0, number = 0;
     if (!file.ReadInt32(count) || !file.ReadInt32(owner) || !file.ReadInt32(number))
         return;
-    GameObject* object = FindNetObject(owner, number);
-    if (!object) {
-        // Object numbers are unique within the session: a replica whose owner changed on the
-        // server takes the new owner and goes on following.
-        for (const Core::Ptr<GameObject>& held : m_replicatedObjects) {
-            const NetObjectID* identity = IdentityOf(held.Get());
-            if (identity && !held->IsDestroyed() && identity->GetObjectNumber() == number) {
-                held->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(owner, number));
-                object = held.Get();
-                break;
-            }
-        }
-    }
+    GameObject* object = FindReplicaByNumber(number);
     if (!object)
         return;
+    // Object numbers are unique within the session: a replica whose owner changed on the server
+    // takes the new owner and goes on following.
+    if (IdentityOf(object)->GetOwnerPlayerId() != owner)
+        object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(owner, number));
     Core::Ptr<GameObject> keep(object);
     NetworkFileScope scope(object, &file);
     object->NetworkSyncReceive(file);

@@ -3,7 +3,9 @@
 //
 // Every wait here is bounded: a blocking Receive gives up after the session's receive wait, and
 // returns at once on end of file or an error, so a silent or vanished peer cannot hold the caller.
-// The rest of a message that has begun is waited for as long again (at least kCompletionWaitMs).
+// The rest of a message that has begun is waited for as long again (at least kCompletionWaitMs), in
+// all from its first bytes, however the peer paces its header and body: one Receive ends within the
+// receive wait and that time together.
 #include "network/Network_Frame.h"
 #include "network/Network_Session.h"
 
@@ -60,13 +62,12 @@ void Grow(NetSocket& owner, int size)
     owner.receiveBuffer.resize(wanted);
 }
 
-// Reads until `have` reaches `need`, for at most waitMs in all. A message that has begun is finished
-// even on a non-blocking socket, since dropping part of it would desynchronise the stream.
-bool Complete(NetSocket& owner, int handle, int& have, int need, int waitMs)
+// Reads until `have` reaches `need`, until waitMs have passed on the stopwatch (started as the
+// message began). A message that has begun is finished even on a non-blocking socket, since dropping
+// part of it would desynchronise the stream.
+bool Complete(NetSocket& owner, int handle, int& have, int need, const Core::Stopwatch& stopwatch, int waitMs)
 {
     Grow(owner, need);
-    Core::Stopwatch stopwatch;
-    stopwatch.Start();
     while (have < need) {
         const ssize_t count =
             recv(handle, owner.receiveBuffer.data() + have, static_cast<std::size_t>(need - have), MSG_DONTWAIT);
@@ -106,6 +107,9 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
     bool whole = true;
     const std::size_t before = events.size();
     const int completionWait = std::max(m_receiveWait.load(), kCompletionWaitMs);
+    // One deadline for the rest, header and body alike.
+    Core::Stopwatch begun;
+    begun.Start();
     while (offset < have) {
         const int left = have - offset;
         const std::int32_t total = left >= kHeaderLength ? ReadInt32(owner.receiveBuffer.data() + offset + 4) : 0;
@@ -119,10 +123,10 @@ bool Kel_Session::ReceiveStream(NetSocket& owner, int handle, int key, NetSocket
             std::memmove(front, front + offset, static_cast<std::size_t>(left));
             have = left;
             offset = 0;
-            whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength, completionWait);
+            whole = have >= kHeaderLength || Complete(owner, handle, have, kHeaderLength, begun, completionWait);
             const std::int32_t completed = whole ? ReadInt32(owner.receiveBuffer.data() + 4) : 0;
             whole = whole && IsSaneTotalLength(completed)
-                && (have >= completed || Complete(owner, handle, have, completed, completionWait));
+                && (have >= completed || Complete(owner, handle, have, completed, begun, completionWait));
             if (!whole)
                 break;
             continue;

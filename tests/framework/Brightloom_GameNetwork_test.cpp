@@ -1,16 +1,25 @@
-// The game's starting and hosting asked for by its own hooks while the network facade is at work (a
-// player entering, inside the frame's network step): carried out once that step is over, exactly as
-// when asked from outside, or refused on the log with a later start still working. Hosted on
-// 127.0.0.1 and announced to the fixed port 3000 (hence the port's resource lock).
+// The game's network play in its frames: starting and hosting asked for by its own hooks while the
+// network facade is at work (a player entering, inside the frame's network step), carried out once
+// that step is over, exactly as when asked from outside, or refused on the log with a later start
+// still working; the game's list of sessions while a stranger announces; a client's replicas held
+// to their bounds against a hostile host. Hosted on 127.0.0.1 and announced to the fixed port 3000
+// (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
 
 #include "core/Core_Error.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_NetworkData.h"
+#include "framework/Brightloom_NetworkFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,10 +81,278 @@ protected:
         return done();
     }
 
+    // Frames for about the given time.
+    void PassFor(int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        PassUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
     std::vector<std::string> reports;
 };
 
+// Announces the sessions of a stranger and of a host from a thread of its own: the stranger's 64
+// sessions of another game, from 64 ports of 127.0.0.2, every 100 ms; the host's, once it is
+// switched on, every 250 ms.
+class Announcers {
+public:
+    static constexpr int kStrangerSessions = 64;
+
+    Announcers()
+    {
+        for (int i = 0; i < kStrangerSessions; ++i) {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in at = NetTest::Loopback(0);
+            at.sin_addr.s_addr = htonl(0x7F000002);
+            bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof(at));
+            m_stranger.push_back(fd);
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Announcers()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_stranger)
+            close(fd);
+    }
+    Announcers(const Announcers&) = delete;
+    Announcers& operator=(const Announcers&) = delete;
+
+    NetTest::RawHost host;
+    std::atomic<bool> hostAnnounces{false};
+
+private:
+    void Run()
+    {
+        const sockaddr_in to = NetTest::Loopback(NetTest::kAnnouncementPort);
+        // 50 ms a round, at most for the patience of a test.
+        for (int round = 0; !m_stop && round < NetTest::kPatienceMs / 50; ++round) {
+            if (round % 2 == 0)
+                for (int fd : m_stranger) {
+                    const NetTest::Bytes datagram = NetTest::AnnouncementBytes(NetTest::LocalOf(fd), "spam", "other");
+                    sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+                }
+            if (round % 5 == 0 && hostAnnounces)
+                host.Announce(host.address, "arena", "xyz");
+            usleep(50000);
+        }
+    }
+
+    std::vector<int> m_stranger;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 } // namespace
+
+TEST_F(GameNetworkTest, AHostOfTheGameIsListedWhileAStrangerAnnouncesSixtyFourSessions)
+{
+    GameTest::TestGame& game = MakeGame(1);
+    Start();
+    ASSERT_TRUE(game.NetworkStart("xyz"));
+    Brightloom::KelNet& network = *game.GetNetworkEngine();
+    Announcers announcers;
+    Network::NetAddress hostAddress;
+    hostAddress.address = announcers.host.address;
+    const auto listed = [&] {
+        for (const Brightloom::KelBroadcast& session : game.GetSessionList())
+            if (session.hostAddress.SamePortAndHost(hostAddress))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PassUntil([&] { return network.GetBroadcasts().size() == Brightloom::KelNet::kMaxAnnouncements; }));
+
+    announcers.hostAnnounces = true;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PassUntil(listed)) << "the host was never listed";
+    std::printf("listed %.0f ms after its first announcement\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count());
+    // The stranger's sessions are of another game: the list holds them, the game's list does not.
+    for (const Brightloom::KelBroadcast& session : game.GetSessionList())
+        EXPECT_NE(session.networkId, "other");
+    EXPECT_EQ(network.GetBroadcasts().size(), Brightloom::KelNet::kMaxAnnouncements);
+
+    // A frame of 2 s ages every entry past the time-out; the host still announces, and is listed
+    // again at its next announcement, the stranger's sessions notwithstanding.
+    bool stalled = false;
+    game.preUpdate = [&stalled](float) {
+        if (!stalled)
+            usleep(2000000);
+        stalled = true;
+    };
+    Pass();
+    since = std::chrono::steady_clock::now();
+    Pass();
+    game.preUpdate = nullptr;
+    ASSERT_TRUE(PassUntil(listed)) << "the host was not listed again after a slow frame";
+    std::printf("listed again %.0f ms after the frame of 2 s\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count());
+    // And stays listed while the stranger goes on.
+    PassFor(1000);
+    EXPECT_TRUE(listed());
+}
+
+namespace {
+
+constexpr std::int32_t kHostId = 1;
+constexpr std::int32_t kClientId = 7;
+
+// A snapshot entry or an ObjectCreated payload: layer 0, prototype "Ball", the object's network
+// form with its number and name.
+class EntryMaker {
+public:
+    NetTest::Bytes Make(std::int32_t number, const std::string& name)
+    {
+        if (name != m_name || m_template.empty()) {
+            Core::Ptr<Brightloom::GameObject> object(VW_NEW(GameTest) Brightloom::GameObject());
+            object->SetName(name);
+            object->SetNetworkIdentity(VW_NEW(GameTest) Brightloom::NetObjectID(kHostId, kMarker));
+            Brightloom::NetworkFile file;
+            file.WriteInt32(0);
+            Brightloom::WriteNetworkString(file, "Ball");
+            object->NetworkSave(file);
+            m_template.assign(file.GetData(), file.GetData() + file.GetDataSize());
+            m_name = name;
+            const NetTest::Bytes marker = Int(kMarker);
+            m_numberAt = static_cast<std::size_t>(
+                std::search(m_template.begin(), m_template.end(), marker.begin(), marker.end()) - m_template.begin());
+        }
+        NetTest::Bytes entry = m_template;
+        const NetTest::Bytes bytes = Int(number);
+        std::copy(bytes.begin(), bytes.end(), entry.begin() + static_cast<std::ptrdiff_t>(m_numberAt));
+        return entry;
+    }
+
+    NetTest::Bytes Snapshot(int count)
+    {
+        NetTest::Bytes payload = Int(count);
+        for (int i = 0; i < count; ++i) {
+            const NetTest::Bytes entry = Make(i + 1, "ball");
+            payload.insert(payload.end(), entry.begin(), entry.end());
+        }
+        return payload;
+    }
+
+private:
+    static constexpr std::int32_t kMarker = 0x5A5A5A5A;
+    static NetTest::Bytes Int(std::int32_t value)
+    {
+        NetTest::Bytes bytes;
+        NetTest::PutInt(bytes, value);
+        return bytes;
+    }
+
+    std::string m_name;
+    NetTest::Bytes m_template;
+    std::size_t m_numberAt = 0;
+};
+
+} // namespace
+
+TEST_F(GameNetworkTest, AClientAppliesOnlyTheSnapshotsItAskedForAndHoldsItsReplicasToTheirBounds)
+{
+    constexpr std::size_t kBound = Brightloom::KelNet::kMaxReplicas;
+    // What the host does once the client has joined, and how it ends.
+    struct Case {
+        const char* name;
+        bool asks;        // the client asks for a snapshot
+        int snapshot;     // entries of the snapshot the host sends (-1: none)
+        int stream;       // ObjectCreated messages the host sends after it, at most (until the client goes)
+        int nameBytes;    // the length of their object names
+        const char* left; // the reason the client leaves the host with, or null when it stays
+        std::size_t replicas; // replicas held at the end, when the client stays
+    };
+    const Case cases[] = {
+        {"an unasked snapshot of 80,000 entries", false, 80000, 0, 4, nullptr, 0},
+        {"an asked snapshot of 80,000 entries", true, 80000, 0, 4, "a snapshot of 80000 objects", 0},
+        {"an asked snapshot at the bound", true, static_cast<int>(kBound), 0, 4, nullptr, kBound},
+        {"one replica past the bound", true, static_cast<int>(kBound), 1, 4, "more than 4096 replicas", 0},
+        {"1,000 replicas with names of 1 MB", true, 0, 1000, 1 << 20, "a name of 1048576 bytes", 0},
+        {"an endless stream of small replicas", true, 0, 1000000, 4, "more than 4096 replicas", 0},
+    };
+    GameTest::TestGame& game = MakeGame(1);
+    Brightloom::Layer* layer = nullptr;
+    m_factory->build = [&layer](Brightloom::Level& level) {
+        layer = VW_NEW(GameTest) Brightloom::Layer(0.0f);
+        level.AddLayer(layer);
+    };
+    Start();
+    Brightloom::KelNet& network = *game.GetNetworkEngine();
+    EntryMaker entries;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        reports.clear();
+        // A client's shutdown leaves its replicas to their level.
+        const std::size_t objectsBefore = layer->GetGameObjectsCount();
+        ASSERT_TRUE(game.NetworkStart("xyz"));
+        Core::Ptr<Brightloom::GameObject> prototype(VW_NEW(GameTest) Brightloom::GameObject());
+        ASSERT_TRUE(network.AddBaseNetObject(prototype.Get(), "Ball"));
+        NetTest::RawHost host;
+        Network::NetAddress hostAddress;
+        hostAddress.address = host.address;
+        std::thread answer([&host] { host.Answer(kClientId); });
+        // The answer comes from a thread a loaded machine may run late.
+        network.GetSession()->SetReceiveWait(NetTest::kPatienceMs);
+        const bool joined = network.JoinNetworkGame("me", hostAddress, "");
+        answer.join();
+        ASSERT_TRUE(joined);
+        if (item.asks) {
+            ASSERT_TRUE(network.SendSnapshotRequest());
+        }
+
+        // The host sends from a thread of its own, since the client reads only as its frames run.
+        std::thread hostSends([&] {
+            if (item.snapshot >= 0)
+                host.Send(Brightloom::Snapshot, entries.Snapshot(item.snapshot));
+            const std::string name(static_cast<std::size_t>(item.nameBytes), 'n');
+            for (int i = 0; i < item.stream; ++i) {
+                const NetTest::Bytes message =
+                    NetTest::Framed(Brightloom::ObjectCreated, entries.Make(item.snapshot + 1 + i, name));
+                if (send(host.connection, message.data(), message.size(), MSG_NOSIGNAL)
+                    != static_cast<ssize_t>(message.size()))
+                    break;
+            }
+            // A player entering after it all tells the client has taken everything before.
+            host.Send(Brightloom::PlayerJoined, NetTest::PlayerRecordBytes(9, false, host.address, "late"));
+        });
+        std::size_t most = 0, longest = 0;
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longestFrame{};
+        const bool ended = PassUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestFrame = std::max(longestFrame, now - last);
+            last = now;
+            most = std::max(most, network.GetReplicatedObjects().size());
+            for (const Core::Ptr<Brightloom::GameObject>& replica : network.GetReplicatedObjects())
+                longest = std::max(longest, replica->GetName().size());
+            return item.left ? !network.IsNetworkGame() : network.GetAllPlayers()->GetSize() == 3;
+        });
+        // A client that never ends it would leave the host blocked in a send.
+        if (!ended)
+            shutdown(host.connection, SHUT_RDWR);
+        hostSends.join();
+        ASSERT_TRUE(ended);
+        std::printf("%s: the longest frame took %.0f ms\n", item.name,
+            std::chrono::duration<double, std::milli>(longestFrame).count());
+        EXPECT_LE(most, kBound);
+        EXPECT_LE(longest, static_cast<std::size_t>(Brightloom::kMaxReplicaNameBytes));
+        if (item.left) {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].find(item.left), std::string::npos) << reports[0];
+            EXPECT_TRUE(network.GetReplicatedObjects().empty());
+        } else {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_TRUE(network.IsNetworkGame());
+            EXPECT_EQ(network.GetReplicatedObjects().size(), item.replicas);
+            // The next frame comes, and the layer takes the replicas in.
+            Pass();
+            EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore + item.replicas);
+        }
+        EXPECT_TRUE(network.NetworkShutdown());
+        Pass();
+    }
+}
 
 TEST_F(GameNetworkTest, StartAndHostAskedFromAHookRunOnceTheHookIsOver)
 {

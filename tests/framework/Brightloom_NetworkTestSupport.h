@@ -221,9 +221,129 @@ public:
     Bytes stream;
 };
 
+// The port announcements go to.
+constexpr int kAnnouncementPort = 3000;
+
+// An announcement datagram for a session of the network id, naming the address given.
+inline Bytes AnnouncementBytes(const sockaddr_in& named, const std::string& session, const std::string& networkId)
+{
+    Bytes payload;
+    PutAddress(payload, named);
+    PutInt(payload, 4);
+    PutInt(payload, 1);
+    payload.push_back(0);
+    PutInt(payload, static_cast<std::int32_t>(session.size() + 1));
+    PutText(payload, session);
+    PutText(payload, networkId);
+    return Framed(Brightloom::SessionAnnouncement, payload);
+}
+
+inline void SendAll(int fd, const Bytes& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0)
+            return;
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
 // The bound of every wait for the program's state: far beyond what a loaded machine takes, so only
 // a fault reaches it.
 constexpr int kPatienceMs = 120000;
+
+// A host made of plain sockets, for the client role: a TCP listener and a UDP socket on the same
+// address and port.
+class RawHost {
+public:
+    RawHost()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any = Loopback(0);
+        bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof(any));
+        listen(listener, 4);
+        address = LocalOf(listener);
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        bind(udp, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    }
+    ~RawHost()
+    {
+        if (connection >= 0)
+            close(connection);
+        close(listener);
+        close(udp);
+    }
+    RawHost(const RawHost&) = delete;
+    RawHost& operator=(const RawHost&) = delete;
+
+    void Announce(const sockaddr_in& named, const std::string& session, const std::string& networkId = "xyz") const
+    {
+        const Bytes datagram = AnnouncementBytes(named, session, networkId);
+        const sockaddr_in to = Loopback(kAnnouncementPort);
+        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+
+    // Accepts the client and reads its JoinRequest into `request`; false when none came.
+    bool TakeRequest()
+    {
+        pollfd entry{listener, POLLIN, 0};
+        if (poll(&entry, 1, kPatienceMs) != 1)
+            return false;
+        connection = accept(listener, nullptr, nullptr);
+        Bytes stream;
+        std::uint8_t buffer[4096];
+        while (stream.size() < 8 || stream.size() < static_cast<std::size_t>(GetInt(stream, 4))) {
+            pollfd wait{connection, POLLIN, 0};
+            if (poll(&wait, 1, kPatienceMs) != 1)
+                return false;
+            const ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
+            if (count <= 0)
+                return false;
+            stream.insert(stream.end(), buffer, buffer + count);
+        }
+        request = stream;
+        return true;
+    }
+
+    // The reply and, when the join is taken, the records of the host and of the new player.
+    Bytes ReplyBytes(std::int32_t reply) const
+    {
+        Bytes code;
+        PutInt(code, reply);
+        Bytes bytes = Framed(Brightloom::JoinReply, code);
+        if (reply < 1)
+            return bytes;
+        for (const Bytes& record : {PlayerRecordBytes(1, true, address, "server"),
+                 PlayerRecordBytes(reply, false, LocalOf(connection), "me")}) {
+            const Bytes message = Framed(Brightloom::PlayerJoined, record);
+            bytes.insert(bytes.end(), message.begin(), message.end());
+        }
+        return bytes;
+    }
+
+    // Accepts the client, reads its JoinRequest and answers it (from a thread of its own, since
+    // the client's join waits for the answer).
+    void Answer(std::int32_t reply)
+    {
+        if (TakeRequest())
+            SendAll(connection, ReplyBytes(reply));
+    }
+
+    void Send(std::int32_t kind, const Bytes& payload) const { SendAll(connection, Framed(kind, payload)); }
+    void SendUdpTo(const sockaddr_in& to, std::int32_t kind, const Bytes& payload, int from = -1) const
+    {
+        const Bytes message = Framed(kind, payload);
+        sendto(from >= 0 ? from : udp, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+            sizeof(to));
+    }
+
+    int listener = -1;
+    int udp = -1;
+    int connection = -1;
+    sockaddr_in address{};
+    Bytes request;
+};
 
 // Runs the facade's tick (about 60 frames a second) until the condition holds or the time is up.
 inline bool PumpUntil(Brightloom::KelNet& network, const std::function<bool()>& done, int milliseconds = kPatienceMs)

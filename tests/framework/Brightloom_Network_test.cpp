@@ -79,8 +79,6 @@ bool Record(Brightloom::NetMessage* message)
     return message->GetKind() == Brightloom::JoinRequested ? g_accept : true;
 }
 
-constexpr int kAnnouncementPort = 3000;
-
 class NetworkFacade : public ::testing::Test {
 protected:
     Core::System system;
@@ -1442,90 +1440,29 @@ TEST_F(NetworkFacade, NetworkFileWritesClassNameThenNetworkState)
     EXPECT_TRUE(cursorReader.HasFailed());
 }
 
+TEST_F(NetworkFacade, AnUpdateRenamesAnObjectOnlyWithinTheNameBound)
+{
+    const std::size_t bound = static_cast<std::size_t>(Brightloom::kMaxReplicaNameBytes);
+    struct Case {
+        std::size_t nameBytes;
+        bool taken;
+    };
+    for (const Case item : {Case{bound, true}, Case{bound + 1, false}, Case{60000, false}}) {
+        SCOPED_TRACE(item.nameBytes);
+        Core::Ptr<Brightloom::GameObject> sender(VW_NEW(Test) Brightloom::GameObject());
+        sender->SetName(std::string(item.nameBytes, 'n'));
+        Brightloom::NetworkFile update;
+        sender->NetworkSyncSend(update);
+        Core::Ptr<Brightloom::GameObject> replica(VW_NEW(Test) Brightloom::GameObject());
+        replica->SetName("ball");
+        Brightloom::NetworkFile reader(update.GetData(), update.GetDataSize());
+        replica->NetworkSyncReceive(reader);
+        EXPECT_EQ(reader.HasFailed(), !item.taken);
+        EXPECT_EQ(replica->GetName().size(), item.taken ? item.nameBytes : 4u);
+    }
+}
+
 // --- the client role against a raw host ----------------------------------------------------------
-
-class RawHost {
-public:
-    RawHost()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in any = Loopback(0);
-        bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof(any));
-        listen(listener, 4);
-        address = LocalOf(listener);
-        udp = socket(AF_INET, SOCK_DGRAM, 0);
-        bind(udp, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    }
-    ~RawHost()
-    {
-        if (connection >= 0)
-            close(connection);
-        close(listener);
-        close(udp);
-    }
-
-    void Announce(const sockaddr_in& named, const std::string& session) const
-    {
-        Bytes payload;
-        PutAddress(payload, named);
-        PutInt(payload, 4);
-        PutInt(payload, 1);
-        payload.push_back(0);
-        PutInt(payload, static_cast<std::int32_t>(session.size() + 1));
-        PutText(payload, session);
-        PutText(payload, "xyz");
-        const Bytes datagram = Framed(Brightloom::SessionAnnouncement, payload);
-        const sockaddr_in to = Loopback(kAnnouncementPort);
-        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-    }
-
-    // Accepts the client, reads its JoinRequest and answers it (from a thread of its own, since
-    // the client's join waits for the answer).
-    void Answer(std::int32_t reply)
-    {
-        pollfd entry{listener, POLLIN, 0};
-        if (poll(&entry, 1, kPatienceMs) != 1)
-            return;
-        connection = accept(listener, nullptr, nullptr);
-        Bytes stream;
-        std::uint8_t buffer[4096];
-        while (stream.size() < 8 || stream.size() < static_cast<std::size_t>(GetInt(stream, 4))) {
-            pollfd wait{connection, POLLIN, 0};
-            if (poll(&wait, 1, kPatienceMs) != 1)
-                return;
-            const ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
-            if (count <= 0)
-                return;
-            stream.insert(stream.end(), buffer, buffer + count);
-        }
-        request = stream;
-        Bytes code;
-        PutInt(code, reply);
-        Send(Brightloom::JoinReply, code);
-        if (reply < 1)
-            return;
-        Send(Brightloom::PlayerJoined, PlayerRecordBytes(1, true, address, "server"));
-        Send(Brightloom::PlayerJoined, PlayerRecordBytes(reply, false, LocalOf(connection), "me"));
-    }
-
-    void Send(std::int32_t kind, const Bytes& payload) const
-    {
-        const Bytes message = Framed(kind, payload);
-        send(connection, message.data(), message.size(), MSG_NOSIGNAL);
-    }
-    void SendUdpTo(const sockaddr_in& to, std::int32_t kind, const Bytes& payload, int from = -1) const
-    {
-        const Bytes message = Framed(kind, payload);
-        sendto(from >= 0 ? from : udp, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-            sizeof(to));
-    }
-
-    int listener = -1;
-    int udp = -1;
-    int connection = -1;
-    sockaddr_in address{};
-    Bytes request;
-};
 
 TEST_F(NetworkFacade, ClientHearsAnnouncementsOnlyFromTheirOwnHosts)
 {
@@ -1674,6 +1611,46 @@ TEST_F(NetworkFacade, ClientJoinRefusedDropsItsPlayer)
     EXPECT_EQ(network->GetAllPlayers()->GetSize(), 0u);
     const std::vector<std::string> trace = {"4 me 0", "3 -2"};
     EXPECT_EQ(g_trace, trace);
+}
+
+TEST_F(NetworkFacade, AJoinReplyTrickledInThreePartsEndsWithinTheReceiveBound)
+{
+    // The engine's stated waits: 5 s for the reply's first bytes, as long again for the rest.
+    constexpr auto kReceiveBound = std::chrono::milliseconds(2 * Network::Kel_Session::kDefaultReceiveWait);
+    constexpr auto kPause = std::chrono::milliseconds(4900);
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    Network::NetAddress hostAddress;
+    hostAddress.address = host.address;
+    // The reply (taken, with both records) in three parts, each just inside the wait a single read
+    // of it would allow: part of the header, the rest of it with part of the body, the rest.
+    std::atomic<bool> closedBeforeTheLastPart{false};
+    std::thread trickle([&] {
+        if (!host.TakeRequest())
+            return;
+        const Bytes reply = host.ReplyBytes(7);
+        const std::size_t cuts[] = {0, 4, 10, reply.size()};
+        for (int part = 0; part < 3; ++part) {
+            // Waits out the pause, or until the client hangs up.
+            pollfd hangUp{host.connection, POLLIN, 0};
+            if (poll(&hangUp, 1, static_cast<int>(kPause.count())) == 1) {
+                closedBeforeTheLastPart = true;
+                return;
+            }
+            SendAll(host.connection, Bytes(reply.begin() + static_cast<std::ptrdiff_t>(cuts[part]),
+                reply.begin() + static_cast<std::ptrdiff_t>(cuts[part + 1])));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool joined = network->JoinNetworkGame("me", hostAddress, "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    trickle.join();
+    EXPECT_FALSE(joined);
+    EXPECT_TRUE(closedBeforeTheLastPart) << "the join still waited when the last part was due";
+    // The join gives up at about 9.9 s; the margin is for a loaded machine.
+    EXPECT_LT(took, kReceiveBound + std::chrono::seconds(2));
+    EXPECT_EQ(network->GetLocalPlayer(), nullptr);
+    std::printf("the trickled join ended after %.2f s\n", std::chrono::duration<double>(took).count());
 }
 
 TEST_F(NetworkFacade, OneSessionPerProcessAndQuietWithout)

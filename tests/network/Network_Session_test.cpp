@@ -751,6 +751,44 @@ TEST_F(NetworkSession, BlockingReceiveEndsOnSilenceEndOfFileAndErrors)
     }
 }
 
+TEST_F(NetworkSession, BlockingReceiveGivesTheRestOfAMessageOneDeadline)
+{
+    // Half a header at once, the rest of it with part of the body after 0.9 s, the rest after 0.9 s
+    // more: each part inside the wait for the rest, but not all of them together.
+    constexpr int kWaitMs = 1000;
+    constexpr int kPauseMs = 900;
+    Kel_Session* client = NewSession();
+    ASSERT_TRUE(client);
+    client->SetReceiveWait(kWaitMs);
+    RawListener host;
+    ASSERT_NE(client->OpenSocket(3, SocketStream, kLoopback, 0, 0), nullptr);
+    ASSERT_TRUE(client->Connect(3, host.Local()));
+    const int accepted = host.Accept();
+    ASSERT_GE(accepted, 0);
+    const auto message = Frame(81, "joined");
+    ASSERT_EQ(send(accepted, message.data(), 5, MSG_NOSIGNAL), 5);
+    std::atomic<bool> hungUpBeforeTheLastPart{false};
+    std::thread writer([&] {
+        const std::size_t cuts[] = {5, 10, message.size()};
+        for (int part = 0; part < 2; ++part) {
+            // Waits out the pause, or until the client hangs up.
+            pollfd hangUp{accepted, POLLIN, 0};
+            if (poll(&hangUp, 1, kPauseMs) == 1) {
+                hungUpBeforeTheLastPart = true;
+                return;
+            }
+            send(accepted, message.data() + cuts[part], cuts[part + 1] - cuts[part], MSG_NOSIGNAL);
+        }
+    });
+    EventList events;
+    EXPECT_FALSE(client->Receive(3, events));
+    writer.join();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(hungUpBeforeTheLastPart) << "the receive still waited when the last part came";
+    Kel_Session::FreeEventData(events);
+    close(accepted);
+}
+
 TEST_F(NetworkSession, BlockingReceiveFinishesMessagesLargerThanOneRead)
 {
     // The first read finds a whole small message and the start of a large one; the rest of the large
