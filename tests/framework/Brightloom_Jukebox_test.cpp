@@ -217,15 +217,26 @@ TEST_F(Jukebox, NextOnTheLastAndPreviousOnTheFirstDoNothing)
 {
     Core::Ptr<JukeBox> jukeBox(VW_NEW(Test) JukeBox(Tracks(2, 2.0)));
     ASSERT_TRUE(jukeBox->PlayMusic(0));
+    // A voice started again could take the freed one's address, so the play time tells too: a
+    // track that is not started again goes on from where it was.
+    Frames(*jukeBox, 0.3);
     SoundVoice* first = jukeBox->GetCurrentVoice();
+    const float firstTime = jukeBox->GetPlayTime();
+    ASSERT_GT(firstTime, 0.0f);
     jukeBox->ScriptPreviousTrack(nullptr);
     EXPECT_EQ(jukeBox->GetCurrentVoice(), first);
+    EXPECT_EQ(jukeBox->GetCurrentTrack(), 0);
+    EXPECT_EQ(jukeBox->GetPlayTime(), firstTime);
     jukeBox->ScriptNextTrack(nullptr);
     EXPECT_EQ(jukeBox->GetCurrentTrack(), 1);
+    Frames(*jukeBox, 0.3);
     SoundVoice* last = jukeBox->GetCurrentVoice();
+    const float lastTime = jukeBox->GetPlayTime();
+    ASSERT_GT(lastTime, 0.0f);
     jukeBox->ScriptNextTrack(nullptr);
     EXPECT_EQ(jukeBox->GetCurrentVoice(), last);
     EXPECT_EQ(jukeBox->GetCurrentTrack(), 1);
+    EXPECT_EQ(jukeBox->GetPlayTime(), lastTime);
 }
 
 TEST_F(Jukebox, SaveAndLoad)
