@@ -1251,6 +1251,8 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
         for (int index = 0; index < item.strangers; ++index) {
             strangers.push_back(std::make_unique<RawSocket>(SOCK_STREAM));
             RawSocket& stranger = *strangers.back();
+            // Counted before the connect: the host may take the newcomer in before Connect returns.
+            const std::size_t before = host->GetQueuedStrangerEventCount();
             ASSERT_TRUE(stranger.Connect(listening));
             if (item.speaks) {
                 stranger.Write(Frame(2, "no request"));
@@ -1265,7 +1267,6 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
                 continue;
             }
             // Accepted (its event queued) or hung up on at the door.
-            const std::size_t before = host->GetQueuedStrangerEventCount();
             bool hungUp = false;
             for (int wait = 0; wait < static_cast<int>(kPatienceMs) && !hungUp
                  && host->GetQueuedStrangerEventCount() == before;
@@ -1273,6 +1274,7 @@ TEST_F(NetworkSession, StrangersEventsFoldAwayWhenTheyPileUpAndPastTheirBudgetNe
                 pollfd entry{stranger.Handle(), POLLIN, 0};
                 hungUp = poll(&entry, 1, 1) == 1;
             }
+            ASSERT_TRUE(hungUp || host->GetQueuedStrangerEventCount() != before) << index;
             refusedAtTheDoor += hungUp ? 1 : 0;
         }
         const std::size_t waiting = host->GetQueuedStrangerEventCount();
