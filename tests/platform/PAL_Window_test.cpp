@@ -11,6 +11,7 @@
 #include <SDL.h>
 // Brings in Xlib, whose macros clash with names in the test framework: included after it.
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #undef None
 #undef Bool
@@ -73,6 +74,37 @@ bool SawWindowEvent(Uint8 kind)
     return false;
 }
 
+// Gives the screen the work area a window manager would publish on the root window for as long as
+// it lives (nothing when its width is zero).
+class WorkArea {
+public:
+    explicit WorkArea(const long (&area)[4])
+    {
+        if (area[2] == 0)
+            return;
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        XChangeProperty(m_display, DefaultRootWindow(m_display), NameAtom(), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(area), 4);
+        XSync(m_display, False);
+    }
+    ~WorkArea()
+    {
+        if (!m_display)
+            return;
+        XDeleteProperty(m_display, DefaultRootWindow(m_display), NameAtom());
+        XSync(m_display, False);
+        XCloseDisplay(m_display);
+    }
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+
+private:
+    ::Atom NameAtom() const { return XInternAtom(m_display, "_NET_WORKAREA", False); }
+    Display* m_display = nullptr;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,12 +142,25 @@ protected:
 
 TEST_F(WindowTest, OpensHiddenAtItsSizeAndPlace)
 {
-    // 1280 x 768 fills the screen's work area: top-left corner. A smaller one is centred.
+    // A window smaller than the screen's work area both ways is centred on it; one that fills it
+    // (1280 x 768 on the test's screen) opens at the top-left corner. The work area is the one the
+    // screen reports while the window is open, as the window read it: a program that left full
+    // screen just before may still have the screen in another mode. The last rows give the screen
+    // a smaller work area, as a window manager's panel would.
     const struct {
-        int width, height, x, y;
-    } cases[] = {{1280, 768, 0, 0}, {640, 480, 320, 144}};
+        int width, height;
+        long workArea[4]; // x, y, width, height; zero width: the screen's own
+    } cases[] = {{1280, 768, {}}, {640, 480, {}}, {640, 480, {0, 0, 1024, 768}}, {800, 600, {100, 40, 1000, 700}}};
     for (const auto& c : cases) {
+        const WorkArea workArea(c.workArea);
         PAL::Window window(c.width, c.height);
+        SDL_Rect area {};
+        ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0) << SDL_GetError();
+        const bool centred = c.width < area.w && c.height < area.h;
+        const int expectedX = centred ? area.x + (area.w - c.width) / 2 : 0;
+        const int expectedY = centred ? area.y + (area.h - c.height) / 2 : 0;
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " on a work area of " << area.w << "x"
+                                          << area.h << "+" << area.x << "+" << area.y);
         EXPECT_FALSE(window.IsVisible());
         EXPECT_EQ(SDL_GetWindowFlags(window.GetHandle()) & SDL_WINDOW_SHOWN, 0u);
         int width = 0;
@@ -126,8 +171,8 @@ TEST_F(WindowTest, OpensHiddenAtItsSizeAndPlace)
         int x = -1;
         int y = -1;
         window.GetPosition(x, y);
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(x, expectedX);
+        EXPECT_EQ(y, expectedY);
         EXPECT_EQ(window.GetTitle(), "");
         EXPECT_EQ(window.GetIcon(), "");
         EXPECT_EQ(window.GetPixelFormat(), 0);
