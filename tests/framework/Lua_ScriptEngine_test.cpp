@@ -513,6 +513,8 @@ const Trap kTraps[] = {
     {"Raises", "function() error('trapped') end"},
     {"Loops", "function() while true do end end"},
     {"Allocates", "function() local t, s = {}, string.rep('x', 2^20) while true do t[#t + 1] = s .. #t end end"},
+    // Each comparison of two strings of 4 MiB of zero bytes is one slow instruction.
+    {"Compares", "function() local s = string.rep('\\0', 2^22) while true do local less = s < s end end"},
 };
 
 std::string TrappedScript(const Trap& trap, const char* run)
@@ -534,6 +536,8 @@ TEST_F(ScriptEngineTest, TrappedGlobalsFailTheCallThatLooksThemUp)
         "  after = CallCallee('Hello', 1) end",
     };
     for (const Trap& trap : kTraps) {
+        if (std::string(trap.name) == "Compares")
+            continue; // the same as Loops here, only slower
         for (const char* callerCode : callers) {
             SCOPED_TRACE(std::string(trap.name) + ": " + callerCode);
             LogLines log;
@@ -575,7 +579,8 @@ TEST_F(ScriptEngineTest, TrappedGlobalsFailTheCallThatLooksThemUp)
 // the coroutine watched after the script dropped it and the collector freed it (the watchdog then
 // wrote into freed memory and never stopped the thread that ran). Each of these runs without end;
 // each ends at the run's time limit or budget, with its error reported, within two seconds of
-// processor time, and the sanitizer builds see no fault.
+// processor time, and the sanitizer builds see no fault. The budget is out of the way: the time
+// limit, which the watchdog enforces, ends them.
 struct DanglingThread {
     const char* name;
     std::size_t trap;
@@ -598,7 +603,7 @@ const DanglingThread kDanglingThreads[] = {
      "  coroutine.wrap(function() coroutine.resume(coroutine.create(inner)) CallCallee('Missing') end)() "
      "  collectgarbage('step') "
      "end end"},
-    {"LoopingLookUp", 1,
+    {"SlowLookUp", 3,
      "function Run() "
      "  pcall(coroutine.resume, coroutine.create(function() CallCallee('Missing') end)) "
      "  while true do local garbage = {} end "
@@ -614,6 +619,7 @@ TEST_P(DanglingThreadTest, EndsAtTheRunsBoundWithoutAFault)
     lua_register(GetMainScriptState(), "CallCallee", &CallCallee);
     g_callee = CreateScript();
     ASSERT_TRUE(Loads(g_callee, TrappedScript(kTraps[GetParam().trap], GetParam().run), "level"));
+    Core::SetScriptRunLimits(Core::kScriptRunBudget * 1000, Core::kScriptTimeLimit);
     const double before = ThreadSeconds();
     EXPECT_FALSE(g_callee->CallFunction("Run"));
     const double spent = ThreadSeconds() - before;
