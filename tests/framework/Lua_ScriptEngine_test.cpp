@@ -589,10 +589,13 @@ struct DanglingThread {
 
 // clang-format off
 const DanglingThread kDanglingThreads[] = {
+    // The coroutine is collected at once, and the run goes on in slow instructions (comparisons of
+    // two strings of 4 MiB of zero bytes), which only a thread's hook set from outside stops soon.
     {"ErrorCaughtByPcall", 0,
-     "function Run() while true do "
-     "  pcall(coroutine.resume, coroutine.create(function() CallCallee('Missing') end)) local garbage = {} "
-     "end end"},
+     "function Run() "
+     "  pcall(coroutine.resume, coroutine.create(function() CallCallee('Missing') end)) collectgarbage() "
+     "  local s = string.rep('\\0', 2^22) while true do local less = s < s end "
+     "end"},
     {"ErrorCaughtByTheResume", 0,
      "function Run() while true do "
      "  coroutine.resume(coroutine.create(function() CallCallee('Missing') end)) local garbage = {} "
