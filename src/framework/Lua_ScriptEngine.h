@@ -164,7 +164,8 @@ int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount);
 // `resultCount` results on success. The function is looked up inside the protected call, so that
 // whatever the script made of its globals (any metatable, another table through setfenv) runs
 // there, under the run's bounds, and an error it raises fails this call alone; a missing function
-// is a script error too. Returns lua_pcall's status.
+// is a script error too. Returns lua_pcall's status, the error message left as it leaves it; a
+// stack without room for the call is LUA_ERRMEM with nothing left.
 int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount);
 
 // Calls the global function `name` of `script`, whose thread is not `state`, with the values of
