@@ -102,7 +102,10 @@ ScriptSafePoint g_safePoint = nullptr;
 //   code leaves may be freed once it is unreachable; so the one that leaves it writes the next
 //   thread and then waits while the watchdog is in the middle of asking a thread to look (a few
 //   instructions), and the watchdog says so before it reads the running thread: either it reads
-//   the new one, or the one left waits for it to be done;
+//   the new one, or the one left waits for it to be done. Every thread entered is left through
+//   that switch whatever ends its part of the run: a call into a script's thread is a protected
+//   call, and a resume is made inside one on the resuming thread (ResumeScriptThread), so no error
+//   leaps past the switch with a thread still published that the collector may free;
 // - whether the watchdog sleeps with no deadline (parked): a run that begins then wakes it, under
 //   its lock, so that no wake is lost.
 // Asking a thread to look is lua_sethook on it, which Lua allows from outside the code that runs

@@ -38,6 +38,10 @@
 //   the installable error reporter) and asks the main loop to quit; the script stays not loaded.
 // - Each script's thread is anchored in the registry and released when the script is destroyed,
 //   so creating and destroying scripts does not grow the main state.
+// - No script code runs outside the protected call of a run: the engine looks a script's functions
+//   up inside the call made for them (CallFunction, CallScriptGlobal, CallAnotherScript), sets a
+//   script's globals raw (SetScriptGlobal) and reads the values scripts return raw, whatever a
+//   script makes of its globals (any metatable, or another table through setfenv(0, t)).
 //
 // Everything here runs on the main thread.
 #pragma once
