@@ -887,12 +887,17 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
 int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount)
 {
     argumentCount = std::clamp(argumentCount, 0, lua_gettop(thread));
-    if (!lua_checkstack(thread, std::max(resultCount, 0) + 3)) {
-        lua_pop(thread, argumentCount);
-        return LUA_ERRMEM;
+    {
+        // The thread may be another than the one running: a refused allocation would raise where
+        // no handler is.
+        const UnboundedStep engineStep;
+        if (!lua_checkstack(thread, std::max(resultCount, 0) + 3)) {
+            lua_pop(thread, argumentCount);
+            return LUA_ERRMEM;
+        }
+        lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
+        lua_pushstring(thread, name);
     }
-    lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
-    lua_pushstring(thread, name);
     lua_insert(thread, -argumentCount - 2);
     lua_insert(thread, -argumentCount - 2);
     return CallScriptProtected(thread, argumentCount + 1, resultCount);
@@ -902,11 +907,16 @@ int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int
 {
     lua_State* thread = script->GetThread();
     const int base = lua_gettop(thread);
-    if (resultCount < 0 || !lua_checkstack(thread, resultCount + 3))
-        return 0;
-    lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
-    lua_pushstring(thread, name);
-    const int argumentCount = CopyScriptValues(state, thread, skip, 0);
+    int argumentCount = 0;
+    {
+        // The pushes onto the thread, which is not the one running (see CallScriptGlobal).
+        const UnboundedStep engineStep;
+        if (resultCount < 0 || !lua_checkstack(thread, resultCount + 3))
+            return 0;
+        lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
+        lua_pushstring(thread, name);
+        argumentCount = CopyScriptValues(state, thread, skip, 0);
+    }
     if (CallScriptProtected(thread, argumentCount + 1, resultCount) != 0) {
         lua_settop(thread, base);
         return 0;
@@ -921,6 +931,7 @@ int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int
 
 void SetScriptGlobal(lua_State* thread, const char* name)
 {
+    const UnboundedStep engineStep;
     lua_pushstring(thread, name);
     lua_insert(thread, -2);
     lua_rawset(thread, LUA_GLOBALSINDEX);
