@@ -507,14 +507,17 @@ TEST_F(ScriptEngineTest, TheRunTimeBudgetIsReportedOnceForTheScriptThatRanOut)
 struct Trap {
     const char* name;
     const char* index;
+    // The error the look-up reports; null: the run's bound ends it.
+    const char* error;
 };
 
 const Trap kTraps[] = {
-    {"Raises", "function() error('trapped') end"},
-    {"Loops", "function() while true do end end"},
-    {"Allocates", "function() local t, s = {}, string.rep('x', 2^20) while true do t[#t + 1] = s .. #t end end"},
+    {"Raises", "function() error('trapped') end", "trapped"},
+    {"Loops", "function() while true do end end", nullptr},
+    {"Allocates", "function() local t, s = {}, string.rep('x', 2^20) while true do t[#t + 1] = s .. #t end end",
+     "not enough memory"},
     // Each comparison of two strings of 4 MiB of zero bytes is one slow instruction.
-    {"Compares", "function() local s = string.rep('\\0', 2^22) while true do local less = s < s end end"},
+    {"Compares", "function() local s = string.rep('\\0', 2^22) while true do local less = s < s end end", nullptr},
 };
 
 std::string TrappedScript(const Trap& trap, const char* run)
@@ -536,8 +539,6 @@ TEST_F(ScriptEngineTest, TrappedGlobalsFailTheCallThatLooksThemUp)
         "  after = CallCallee('Hello', 1) end",
     };
     for (const Trap& trap : kTraps) {
-        if (std::string(trap.name) == "Compares")
-            continue; // the same as Loops here, only slower
         for (const char* callerCode : callers) {
             SCOPED_TRACE(std::string(trap.name) + ": " + callerCode);
             LogLines log;
@@ -550,14 +551,15 @@ TEST_F(ScriptEngineTest, TrappedGlobalsFailTheCallThatLooksThemUp)
             EXPECT_LT(ThreadSeconds() - before, 2.0);
             ASSERT_FALSE(log.lines.empty());
             EXPECT_TRUE(StartsWith(log.lines[0], "script error in trapped: ")) << log.lines[0];
-            if (std::string(trap.name) != "Loops") {
+            if (trap.error) {
                 // The trap's error fails the look-up alone: the caller goes on and Hello is found.
                 EXPECT_TRUE(called);
-                EXPECT_NE(log.lines[0].find(trap.name[0] == 'R' ? "trapped" : "not enough memory"), std::string::npos)
-                    << log.lines[0];
+                EXPECT_NE(log.lines[0].find(trap.error), std::string::npos) << log.lines[0];
                 EXPECT_EQ(RunIn(caller, "assert(after == 'hello', after)"), "");
             } else {
+                // The run ran out: the caller stops too.
                 EXPECT_FALSE(called);
+                EXPECT_NE(log.lines[0].find("script ran too long"), std::string::npos) << log.lines[0];
                 EXPECT_EQ(RunIn(caller, "assert(after == nil)"), "");
             }
             // What the trap made is garbage the collector takes back.
