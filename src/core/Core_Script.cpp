@@ -102,7 +102,10 @@ ScriptSafePoint g_safePoint = nullptr;
 //   code leaves may be freed once it is unreachable; so the one that leaves it writes the next
 //   thread and then waits while the watchdog is in the middle of asking a thread to look (a few
 //   instructions), and the watchdog says so before it reads the running thread: either it reads
-//   the new one, or the one left waits for it to be done;
+//   the new one, or the one left waits for it to be done. Every thread entered is left through
+//   that switch whatever ends its part of the run: a call into a script's thread is a protected
+//   call, and a resume is made inside one on the resuming thread (ResumeScriptThread), so no error
+//   leaps past the switch with a thread still published that the collector may free;
 // - whether the watchdog sleeps with no deadline (parked): a run that begins then wakes it, under
 //   its lock, so that no wake is lost.
 // Asking a thread to look is lua_sethook on it, which Lua allows from outside the code that runs
@@ -242,11 +245,41 @@ void EndRun(lua_State* state)
         restore(state);
 }
 
-// Watches `thread`, entered in the middle of a run: it pays its first interval up front.
+// Watches `thread`, entered in the middle of a run: it pays its first interval up front. The hook
+// is set before the thread is published, and the store orders it for the watchdog.
 void EnterThread(lua_State* thread)
 {
     lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, kScriptFirstLook);
-    g_runningThread.store(thread, std::memory_order_relaxed);
+    g_runningThread.store(thread, std::memory_order_seq_cst);
+}
+
+// Goes back to `thread` after the thread it entered returned, yielded or failed. When the run ran
+// out meanwhile (the thread left caught the error, as a coroutine's resume does), `thread` raises
+// the run's error before its next instruction, so that no caller runs on past the run's end.
+void ReturnTo(lua_State* thread)
+{
+    SwitchBackTo(thread);
+    if (thread && g_run.ranOut && g_scriptCallDepth > 0)
+        lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, 1);
+}
+
+// A resume made in a protected call on the thread that resumes. An error raised on that thread
+// while the coroutine runs (not the coroutine's own, which lua_resume returns) would otherwise
+// jump across lua_resume to the thread's handler and leave the coroutine published to the
+// watchdog, maybe after the collector freed it: here it stops where the running thread is put
+// back, and is raised again from there.
+struct Resumption {
+    lua_State* thread;
+    int argumentCount;
+    int status;
+};
+
+int ResumeInProtectedCall(lua_State* state)
+{
+    auto* resumption = static_cast<Resumption*>(lua_touserdata(state, 1));
+    lua_setlevel(state, resumption->thread);
+    resumption->status = lua_resume(resumption->thread, resumption->argumentCount);
+    return 0;
 }
 
 int AbsoluteIndex(lua_State* state, int index)
@@ -671,7 +704,7 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     if (entered) {
         if (outermost) {
             lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
-            g_runningThread.store(state, std::memory_order_relaxed);
+            g_runningThread.store(state, std::memory_order_seq_cst);
         } else {
             g_run.workDone += kScriptFirstLook;
             EnterThread(state);
@@ -681,7 +714,7 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
     --g_scriptCallDepth;
     if (entered || outermost)
-        SwitchBackTo(caller);
+        ReturnTo(caller);
     if (outermost)
         EndRun(state);
     return status;
@@ -689,12 +722,17 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
 
 int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
 {
+    // Paid before the arguments move: a resume refused for the budget leaves the coroutine as it was.
     ChargeScriptWork(state, kScriptFirstLook);
+    lua_xmove(state, thread, argumentCount);
     lua_State* const caller = g_runningThread.load(std::memory_order_relaxed);
     EnterThread(thread);
-    const int status = lua_resume(thread, argumentCount);
-    SwitchBackTo(caller);
-    return status;
+    Resumption resumption{thread, argumentCount, 0};
+    const int raised = lua_cpcall(state, &ResumeInProtectedCall, &resumption);
+    ReturnTo(caller);
+    if (raised != 0)
+        lua_error(state);
+    return resumption.status;
 }
 
 bool IsScriptCallInProgress()

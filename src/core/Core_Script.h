@@ -248,9 +248,12 @@ inline constexpr int kScriptBudgetSlice = 1000;
 inline constexpr int kScriptFirstLook = 128;
 int CallScript(lua_State* state, int argumentCount, int resultCount);
 // Resumes the coroutine `thread` from `state`, the thread running the script that asks, with the
-// `argumentCount` values on top of `thread`'s stack (lua_resume, as coroutine.resume makes it):
-// `thread` is watched while it runs, and pays for its entry as said above. May raise the run's
-// error before it resumes (a spent budget). Returns lua_resume's status.
+// `argumentCount` values on top of `state`'s stack, which it moves into `thread` once the entry is
+// paid (lua_resume, as coroutine.resume makes it; `thread` must have room for them): `thread` is
+// watched while it runs, and pays for its entry as said above. May raise the run's error before it
+// resumes (a spent budget), the arguments then left where they were. Whatever ends the resume,
+// the thread watched afterwards is the one that resumed, and once the run has run out that thread
+// raises the run's error at its next instruction. Returns lua_resume's status.
 int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount);
 // Sets the budget and the time limit of the runs that start later, for tests that need a smaller
 // budget or no time limit to speak of (process state: the reset puts kScriptRunBudget and

@@ -98,7 +98,7 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
             m_managedObjects.emplace_back(clone);
             if (clone) {
                 clone->PushToScript(thread);
-                lua_setglobal(thread, source.m_managedObjectNames[i].c_str());
+                SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str());
             }
         }
     }

@@ -281,7 +281,7 @@ int GameObject::ScriptClone(lua_State* state)
     if (copy->m_script) {
         lua_State* thread = copy->m_script->GetThread();
         copy->PushToScript(thread);
-        lua_setglobal(thread, "self");
+        SetScriptGlobal(thread, "self");
         copy->m_script->LoadFromScript(copy->m_cloneSourceScript);
     }
     copy->PushToScript(state);

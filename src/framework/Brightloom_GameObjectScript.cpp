@@ -113,7 +113,7 @@ void GameObject::LoadScript(bool skipConstructor)
     m_cloneSourceScript = FindScript(path.c_str());
     lua_State* thread = m_script->GetThread();
     PushToScript(thread);
-    lua_setglobal(thread, "self");
+    SetScriptGlobal(thread, "self");
     if (m_cloneSourceScript)
         m_script->LoadFromScript(m_cloneSourceScript);
     else

@@ -64,21 +64,9 @@ int ObjectFunction(Game& game, lua_State* state)
         return 0;
     const char* name = Core::CheckScriptString(state, 1);
     const int resultCount = Core::HasScriptArguments(state, 2) ? Core::CheckScriptInteger(state, 2) : 0;
-    lua_State* thread = script->GetThread();
-    if (resultCount < 0 || thread == state || !lua_checkstack(thread, 2))
+    if (resultCount < 0 || script->GetThread() == state)
         return 0;
-    const int base = lua_gettop(thread);
-    lua_getglobal(thread, name);
-    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
-    if (CallScriptProtected(thread, argumentCount, resultCount) != 0) {
-        lua_settop(thread, base);
-        return 0;
-    }
-    int pushed = 0;
-    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
-        pushed = CopyScriptValues(thread, state, 0, resultCount);
-    lua_settop(thread, base);
-    return pushed;
+    return CallAnotherScript(script, state, name, 1, resultCount);
 }
 
 int SetTitle(Game& game, lua_State* state)

@@ -114,7 +114,7 @@ void Level::LoadScript()
         m_script = CreateScript();
     lua_State* thread = m_script->GetThread();
     PushToScript(thread);
-    lua_setglobal(thread, "self");
+    SetScriptGlobal(thread, "self");
     const std::string path = std::string(Game::GetDirectory()) + "\\Resources\\Scripts\\" + m_scriptName;
     m_script->LoadFile(path.c_str());
     CallScriptFunction("Constructor", 0);

@@ -183,14 +183,13 @@ void ParticleEmitter::Emit(float t, Math::Point2D& position, Math::Vector2D& dir
     const int base = lua_gettop(thread);
     if (!lua_checkstack(thread, 4))
         return;
-    lua_getglobal(thread, "GetPositionAndDirection");
     lua_pushnumber(thread, t);
-    if (CallScriptProtected(thread, 1, 2) != 0) {
+    if (CallScriptGlobal(thread, "GetPositionAndDirection", 1, 2) != 0) {
         lua_settop(thread, base);
         return;
     }
-    // The reads raise no script error: this runs outside any protected call (the particle
-    // system's update).
+    // The reads are raw and raise no script error: this runs outside the protected call (and
+    // outside any, in the particle system's update), where none of the script's code may run.
     Math::TryReadScriptPoint(thread, -2, position);
     Math::TryReadScriptPoint(thread, -1, direction);
     lua_settop(thread, base);
@@ -215,7 +214,7 @@ void ParticleEmitter::RunScript()
         m_cloneSourceScript = nullptr;
     lua_State* thread = m_script->GetThread();
     PushToScript(thread);
-    lua_setglobal(thread, "self");
+    SetScriptGlobal(thread, "self");
     if (m_cloneSourceScript)
         m_script->LoadFromScript(m_cloneSourceScript);
     else
@@ -244,7 +243,7 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
     copy.m_script = CreateScript();
     lua_State* thread = copy.m_script->GetThread();
     copy.PushToScript(thread);
-    lua_setglobal(thread, "self");
+    SetScriptGlobal(thread, "self");
     copy.m_script->LoadFromScript(copy.m_cloneSourceScript);
     for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
         copy.m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
@@ -253,7 +252,7 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
         copy.m_managedObjects.emplace_back(clone);
         if (clone) {
             clone->PushToScript(thread);
-            lua_setglobal(thread, source.m_managedObjectNames[i].c_str());
+            SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str());
         }
     }
     const_cast<ParticleEmitter&>(source).PushToScript(thread);

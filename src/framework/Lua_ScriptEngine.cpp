@@ -34,8 +34,9 @@ int g_generation = 0;
 // Protected calls into scripts in progress. A thread whose script is destroyed meanwhile may
 // still be running: its registry reference is dropped once the outermost call has returned.
 int g_callDepth = 0;
-// The registry reference of the protected-call helper.
+// The registry references of the protected-call helpers.
 int g_callHelperReference = LUA_NOREF;
+int g_resultsHelperReference = LUA_NOREF;
 // Registry key of the table {thread as light userdata = its LuaScript as light userdata}: kept out
 // of the globals, where any script could rewrite it.
 constexpr const char* kScriptThreadsKey = "Lua.ScriptThreads";
@@ -218,6 +219,17 @@ int CallNamedGlobal(lua_State* state)
     return Core::PushScriptBoolean(state, 1);
 }
 
+// In the thread: (name, arguments...) -> the results of the global function `name`. The look-up
+// runs inside the protected call, as above; a missing function is the error of calling nil.
+int CallNamedGlobalForResults(lua_State* state)
+{
+    lua_pushvalue(state, 1);
+    lua_gettable(state, LUA_GLOBALSINDEX);
+    lua_replace(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
 // The string metatable's __index (string, key): the method from the calling script's own view of
 // the string table, or from the library's (upvalue 1) when that view is not a table. The main
 // state's view is the library itself.
@@ -330,6 +342,8 @@ void OpenMainState()
     Core::RegisterScriptClasses(state);
     lua_pushcfunction(state, &CallNamedGlobal);
     g_callHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_pushcfunction(state, &CallNamedGlobalForResults);
+    g_resultsHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_newtable(state);
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
     Core::SetScriptSafePoint(&CheckScriptMemory);
@@ -740,6 +754,7 @@ void CloseScriptEngine()
     // Copies that scripts made and nobody took; the closing collector has just let them go.
     Brightloom::ReleaseDroppedClones();
     g_callHelperReference = LUA_NOREF;
+    g_resultsHelperReference = LUA_NOREF;
     ++g_generation;
 }
 
@@ -869,6 +884,59 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
     return pushed;
 }
 
+int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount)
+{
+    argumentCount = std::clamp(argumentCount, 0, lua_gettop(thread));
+    {
+        // The thread may be another than the one running: a refused allocation would raise where
+        // no handler is.
+        const UnboundedStep engineStep;
+        if (!lua_checkstack(thread, std::max(resultCount, 0) + 3)) {
+            lua_pop(thread, argumentCount);
+            return LUA_ERRMEM;
+        }
+        lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
+        lua_pushstring(thread, name);
+    }
+    lua_insert(thread, -argumentCount - 2);
+    lua_insert(thread, -argumentCount - 2);
+    return CallScriptProtected(thread, argumentCount + 1, resultCount);
+}
+
+int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int skip, int resultCount)
+{
+    lua_State* thread = script->GetThread();
+    const int base = lua_gettop(thread);
+    int argumentCount = 0;
+    {
+        // The pushes onto the thread, which is not the one running (see CallScriptGlobal).
+        const UnboundedStep engineStep;
+        if (resultCount < 0 || !lua_checkstack(thread, resultCount + 3))
+            return 0;
+        lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
+        lua_pushstring(thread, name);
+        argumentCount = CopyScriptValues(state, thread, skip, 0);
+    }
+    if (CallScriptProtected(thread, argumentCount + 1, resultCount) != 0) {
+        lua_settop(thread, base);
+        return 0;
+    }
+    int pushed = 0;
+    // The results sit at the top of the thread's stack.
+    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
+        pushed = CopyScriptValues(thread, state, 0, resultCount);
+    lua_settop(thread, base);
+    return pushed;
+}
+
+void SetScriptGlobal(lua_State* thread, const char* name)
+{
+    const UnboundedStep engineStep;
+    lua_pushstring(thread, name);
+    lua_insert(thread, -2);
+    lua_rawset(thread, LUA_GLOBALSINDEX);
+}
+
 int CallObjectFunction(LuaScript* script, lua_State* state)
 {
     // Asking another script for more results than this is a script's mistake, not a request.
@@ -895,19 +963,5 @@ int CallObjectFunction(LuaScript* script, lua_State* state)
         }
         return resultCount;
     }
-    const int base = lua_gettop(thread);
-    if (!lua_checkstack(thread, resultCount + 2))
-        return 0;
-    lua_getglobal(thread, name);
-    const int argumentCount = CopyScriptValues(state, thread, 1, 0);
-    if (CallScriptProtected(thread, argumentCount, resultCount) != 0) {
-        lua_settop(thread, base);
-        return 0;
-    }
-    int pushed = 0;
-    // The results sit at the top of the thread's stack.
-    if (resultCount > 0 && lua_checkstack(state, resultCount + 8))
-        pushed = CopyScriptValues(thread, state, 0, resultCount);
-    lua_settop(thread, base);
-    return pushed;
+    return CallAnotherScript(script, state, name, 1, resultCount);
 }

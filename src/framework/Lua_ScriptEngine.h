@@ -38,6 +38,10 @@
 //   the installable error reporter) and asks the main loop to quit; the script stays not loaded.
 // - Each script's thread is anchored in the registry and released when the script is destroyed,
 //   so creating and destroying scripts does not grow the main state.
+// - No script code runs outside the protected call of a run: the engine looks a script's functions
+//   up inside the call made for them (CallFunction, CallScriptGlobal, CallAnotherScript), sets a
+//   script's globals raw (SetScriptGlobal) and reads the values scripts return raw, whatever a
+//   script makes of its globals (any metatable, or another table through setfenv(0, t)).
 //
 // Everything here runs on the main thread.
 #pragma once
@@ -158,6 +162,26 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last);
 // once, by the call where it ran out. After a memory error the state is collected in full, so that
 // what the failed call left behind does not keep the next one short.
 int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount);
+
+// Calls the global function `name` of the script running on `thread` as CallScriptProtected calls,
+// with the `argumentCount` values on top of the thread's stack (removed in every case), leaving
+// `resultCount` results on success. The function is looked up inside the protected call, so that
+// whatever the script made of its globals (any metatable, another table through setfenv) runs
+// there, under the run's bounds, and an error it raises fails this call alone; a missing function
+// is a script error too. Returns lua_pcall's status, the error message left as it leaves it; a
+// stack without room for the call is LUA_ERRMEM with nothing left.
+int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount);
+
+// Calls the global function `name` of `script`, whose thread is not `state`, with the values of
+// `state` that CopyScriptValues(state, thread, skip, 0) copies, looked up as CallScriptGlobal does,
+// and copies its first `resultCount` results back onto `state`. Returns how many it pushed: none
+// for a failed call or a count the stacks cannot hold. The script's thread is left as it was.
+int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int skip, int resultCount);
+
+// Sets the global `name` of the script running on `thread` to the value on top of the thread's
+// stack, and pops it. The set is raw, into whatever table the thread's globals now are: engine code
+// sets a script's globals outside its calls, where none of the script's code may run.
+void SetScriptGlobal(lua_State* thread, const char* name);
 
 // The "ObjectFunction" record of every class that owns a script: calls the global function named
 // by argument 1 in `script` with the arguments from 3 on, asking for the number of results given

@@ -677,8 +677,6 @@ int ResumeFrom(lua_State* state, lua_State* coroutine, int count)
         lua_pushfstring(state, "cannot resume %s coroutine", kCoroutineStatusNames[static_cast<int>(status)]);
         return -1;
     }
-    lua_xmove(state, coroutine, count);
-    lua_setlevel(state, coroutine);
     const int result = Core::ResumeScriptThread(state, coroutine, count);
     if (result != 0 && result != LUA_YIELD) {
         lua_xmove(coroutine, state, 1);

@@ -83,10 +83,13 @@ bool ReadScriptPointOrCoordinates(lua_State* state, int index, Vector2D& point)
 
 bool TryReadScriptPoint(lua_State* state, int index, Vector2D& point)
 {
+    index = AbsoluteIndex(state, index);
     if (!lua_istable(state, index))
         return false;
-    lua_getfield(state, index, "X");
-    lua_getfield(state, index < 0 ? index - 1 : index, "Y");
+    lua_pushliteral(state, "X");
+    lua_rawget(state, index);
+    lua_pushliteral(state, "Y");
+    lua_rawget(state, index);
     const bool numbers = lua_isnumber(state, -2) && lua_isnumber(state, -1);
     if (numbers)
         point = Vector2D(static_cast<float>(lua_tonumber(state, -2)), static_cast<float>(lua_tonumber(state, -1)));

@@ -29,8 +29,10 @@ bool ReadScriptColorArgument(lua_State* state, int index, Color& color);
 // `index` and fewer than two arguments from it.
 bool ReadScriptPointOrCoordinates(lua_State* state, int index, Vector2D& point);
 
-// For code outside a protected call, which must raise no script error: true and `point` set when
-// the value at `index` is a table whose "X" and "Y" are numbers; false, `point` untouched, otherwise.
+// For code outside a protected call, which must raise no script error and run none of a script's
+// code: true and `point` set when the value at `index` is a table whose own "X" and "Y" are
+// numbers (read raw: a field that only comes through __index is missing); false, `point`
+// untouched, otherwise.
 bool TryReadScriptPoint(lua_State* state, int index, Vector2D& point);
 
 // Raw reads (no metamethod runs and nothing raises) of a table at `index`, for copying a value

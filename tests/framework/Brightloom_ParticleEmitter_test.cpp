@@ -1,5 +1,6 @@
 // Particle emitters: the shapes' positions and directions, the side frequencies of the
 // rectangles, the script emitter, the script tables, copies and saving.
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Game.h"
@@ -11,8 +12,12 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -243,6 +248,144 @@ TEST_F(ScriptedEmitterTest, ACopyGetsItsOwnScriptAndManagedObjects)
     copy->Emit(0.0f, p, d);
     EXPECT_EQ(p, Math::Point2D(1, 1));
 }
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// An emitter whose script is `code`, asked for its point by the particle system (the engine's
+// update, outside every run) or by another script's call, and the log lines of the asking.
+class HostileEmitterTest : public ScriptedEmitterTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedEmitterTest::SetUp();
+        Core::SetErrorReporter([this](std::string_view line) { log.emplace_back(line); });
+    }
+    void TearDown() override
+    {
+        Core::SetErrorReporter(nullptr);
+        ScriptedEmitterTest::TearDown();
+    }
+
+    Core::Ptr<ParticleEmitter> MakeEmitter(const std::string& code)
+    {
+        std::ofstream(m_path, std::ios::trunc) << code;
+        Core::Ptr<ParticleEmitter> emitter(VW_NEW(Test) ParticleEmitter());
+        emitter->SetScript(m_name);
+        emitter->RunScript();
+        return emitter;
+    }
+
+    // Another script, with the emitter as its global "emitter", that runs `code`.
+    LuaScript* MakeAsker(ParticleEmitter& emitter, const char* code)
+    {
+        LuaScript* asker = CreateScript();
+        lua_State* thread = asker->GetThread();
+        lua_pushliteral(thread, "emitter");
+        emitter.PushToScript(thread);
+        lua_rawset(thread, LUA_GLOBALSINDEX);
+        std::string error;
+        EXPECT_TRUE(asker->LoadText(code, std::strlen(code), "asker", error)) << error;
+        return asker;
+    }
+
+    static std::string Text(LuaScript* script, const char* name)
+    {
+        lua_State* thread = script->GetThread();
+        lua_pushstring(thread, name);
+        lua_rawget(thread, LUA_GLOBALSINDEX);
+        std::string text = lua_isstring(thread, -1) ? lua_tostring(thread, -1) : "";
+        lua_pop(thread, 1);
+        return text;
+    }
+
+    std::vector<std::string> log;
+};
+
+// The emitter's script made its thread's globals a trap (setfenv(0, t), t's __index raising):
+// asked for its point by the particle system, by another script and through "ObjectFunction", the
+// look-up fails with a reported script error, the outputs stay as they were, and the program and
+// the asking script go on. (Lua ended the process before: the look-up ran the trap where no
+// handler was.)
+TEST_F(HostileEmitterTest, TrappedGlobalsAreAReportedErrorOfTheCallAlone)
+{
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter(
+        "function GetPositionAndDirection(t) return CreatePoint(t, 1), CreateVector(0, -1) end "
+        "function Twice(x) return x * 2 end "
+        "setfenv(0, setmetatable({}, {__index = function() error('trapped') end}))");
+    ASSERT_TRUE(emitter->IsScriptEnabled());
+    Math::Point2D position(5, 6);
+    Math::Vector2D direction(7, 8);
+    emitter->Emit(0.5f, position, direction);
+    EXPECT_EQ(position, Math::Point2D(5, 6));
+    EXPECT_EQ(direction, Math::Vector2D(7, 8));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("trapped"), std::string::npos) << log[0];
+
+    LuaScript* asker = MakeAsker(*emitter, "function Ask() local p = emitter:GetPositionAndDirection(1) "
+                                           "  twice = emitter:ObjectFunction('Twice', 1, 21) "
+                                           "  asked = tostring(p.X) .. ' ' .. tostring(twice) end");
+    EXPECT_TRUE(asker->CallFunction("Ask"));
+    EXPECT_EQ(Text(asker, "asked"), "0 nil");
+    for (const std::string& line : log)
+        EXPECT_NE(line.find("trapped"), std::string::npos) << line;
+    DestroyScript(asker);
+}
+
+// The point an emitter's script returns has an __index that loops, allocates without end or sets
+// the collector: the engine reads the point raw, so none of it runs. Emit returns at once with
+// the point refused and the vector read, the state within its memory limit, the collector's
+// settings as they were, both for the particle system's update and for another script's call.
+// (The loop never returned, the allocation grew the process until Lua's memory error ended it, and
+// the collector's pause stayed 0 for every script after.)
+struct HostilePoint {
+    const char* name;
+    const char* index;
+};
+
+const HostilePoint kHostilePoints[] = {
+    {"Loops", "function() while true do end end"},
+    {"Allocates", "function() local t = {} while true do t[#t + 1] = string.rep('x', 2^16) .. #t end end"},
+    {"SetsTheCollector", "function() collectgarbage('setpause', 0) collectgarbage('setstepmul', 1) return 1 end"},
+};
+
+class HostilePointTest : public HostileEmitterTest, public ::testing::WithParamInterface<HostilePoint> {};
+
+TEST_P(HostilePointTest, EmitReturnsWithThePointRefusedAndTheStateAsItWas)
+{
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter(
+        std::string("function GetPositionAndDirection(t) "
+                    "  return setmetatable({}, {__index = ") + GetParam().index + "}), CreateVector(0, -1) end");
+    ASSERT_TRUE(emitter->IsScriptEnabled());
+    lua_State* main = GetMainScriptState();
+    const int pause = lua_gc(main, LUA_GCSETPAUSE, 200);
+    const int stepMultiplier = lua_gc(main, LUA_GCSETSTEPMUL, 200);
+
+    const double before = ThreadSeconds();
+    Math::Point2D position(5, 6);
+    Math::Vector2D direction(7, 8);
+    emitter->Emit(0.5f, position, direction);
+    EXPECT_EQ(position, Math::Point2D(5, 6));
+    EXPECT_EQ(direction, Math::Vector2D(0, -1));
+
+    LuaScript* asker = MakeAsker(*emitter, "function Ask() local p, d = emitter:GetPositionAndDirection(1) "
+                                           "  asked = p.X .. ' ' .. d.Y end");
+    EXPECT_TRUE(asker->CallFunction("Ask"));
+    EXPECT_EQ(Text(asker, "asked"), "0 -1");
+    EXPECT_LT(ThreadSeconds() - before, 2.0);
+    EXPECT_LE(GetScriptMemoryInUse(), GetScriptMemoryLimit());
+    EXPECT_EQ(lua_gc(main, LUA_GCSETPAUSE, pause), 200);
+    EXPECT_EQ(lua_gc(main, LUA_GCSETSTEPMUL, stepMultiplier), 200);
+    EXPECT_TRUE(log.empty()) << log.front();
+    DestroyScript(asker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostilePointTest, ::testing::ValuesIn(kHostilePoints),
+                         [](const ::testing::TestParamInfo<HostilePoint>& info) { return info.param.name; });
 
 std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
 {

@@ -60,6 +60,13 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 class ScriptEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -417,7 +424,8 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
         EXPECT_NE(CallInScript(script, name, error), 0) << name;
         EXPECT_NE(error.find("script ran too long"), std::string::npos) << name << ": " << error;
     }
-    EXPECT_EQ(RunIn(script, "assert(caught:find('script ran too long', 1, true), caught)"), "");
+    // The resume that caught the coroutine's error is where the caller's run ended too.
+    EXPECT_EQ(RunIn(script, "assert(caught == nil, caught)"), "");
     EXPECT_FALSE(script->CallFunction("Spin"));
 
     // More than one budget in all, less than one in each call.
@@ -490,6 +498,218 @@ TEST_F(ScriptEngineTest, TheRunTimeBudgetIsReportedOnceForTheScriptThatRanOut)
     EXPECT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(g_callee->GetUnreportedErrorCount(), 1);
     g_callee = nullptr;
+}
+
+// Scripts whose thread's globals are trapped: setfenv(0, t) makes t the thread's globals, and t's
+// __index runs at every look-up the engine makes there, outside the script's own code. Run and
+// Hello are t's own keys, so that the engine finds what it calls; any other name goes through the
+// trap.
+struct Trap {
+    const char* name;
+    const char* index;
+    // The error the look-up reports; null: the run's bound ends it.
+    const char* error;
+};
+
+const Trap kTraps[] = {
+    {"Raises", "function() error('trapped') end", "trapped"},
+    {"Loops", "function() while true do end end", nullptr},
+    {"Allocates", "function() local t, s = {}, string.rep('x', 2^20) while true do t[#t + 1] = s .. #t end end",
+     "not enough memory"},
+    // Each comparison of two strings of 4 MiB of zero bytes is one slow instruction.
+    {"Compares", "function() local s = string.rep('\\0', 2^22) while true do local less = s < s end end", nullptr},
+};
+
+std::string TrappedScript(const Trap& trap, const char* run)
+{
+    return std::string("function Hello() return 'hello' end ") + run +
+           " setfenv(0, setmetatable({Run = Run, Hello = Hello}, {__index = " + trap.index + "}))";
+}
+
+// Another script calls the trapped one through "ObjectFunction", for a function it lacks, from its
+// own thread and from a coroutine: the trap runs in the call made for it, which fails with a
+// reported script error (or the run's bound), and the program goes on. (Lua ended the process
+// before: the look-up ran the trap where no handler was.)
+TEST_F(ScriptEngineTest, TrappedGlobalsFailTheCallThatLooksThemUp)
+{
+    lua_register(GetMainScriptState(), "CallCallee", &CallCallee);
+    const char* const callers[] = {
+        "function Run() CallCallee('Missing') after = CallCallee('Hello', 1) end",
+        "function Run() coroutine.resume(coroutine.create(function() CallCallee('Missing') end)) "
+        "  after = CallCallee('Hello', 1) end",
+    };
+    for (const Trap& trap : kTraps) {
+        for (const char* callerCode : callers) {
+            SCOPED_TRACE(std::string(trap.name) + ": " + callerCode);
+            LogLines log;
+            g_callee = CreateScript();
+            ASSERT_TRUE(Loads(g_callee, TrappedScript(trap, "function Run() end"), "trapped"));
+            LuaScript* caller = CreateScript();
+            ASSERT_TRUE(Loads(caller, callerCode, "caller"));
+            const double before = ThreadSeconds();
+            const bool called = caller->CallFunction("Run");
+            EXPECT_LT(ThreadSeconds() - before, 2.0);
+            ASSERT_FALSE(log.lines.empty());
+            EXPECT_TRUE(StartsWith(log.lines[0], "script error in trapped: ")) << log.lines[0];
+            if (trap.error) {
+                // The trap's error fails the look-up alone: the caller goes on and Hello is found.
+                EXPECT_TRUE(called);
+                EXPECT_NE(log.lines[0].find(trap.error), std::string::npos) << log.lines[0];
+                EXPECT_EQ(RunIn(caller, "assert(after == 'hello', after)"), "");
+            } else {
+                // The run ran out: the caller stops too.
+                EXPECT_FALSE(called);
+                EXPECT_NE(log.lines[0].find("script ran too long"), std::string::npos) << log.lines[0];
+                EXPECT_EQ(RunIn(caller, "assert(after == nil)"), "");
+            }
+            // What the trap made is garbage the collector takes back.
+            lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+            EXPECT_LE(GetScriptMemoryInUse(), GetScriptMemoryLimit());
+            LuaScript* other = CreateScript();
+            ASSERT_TRUE(Loads(other, "function Fine() fine = 1 end", "other"));
+            EXPECT_TRUE(other->CallFunction("Fine"));
+            DestroyScript(caller);
+            DestroyScript(g_callee);
+            DestroyScript(other);
+            g_callee = nullptr;
+        }
+    }
+}
+
+// A level script that calls itself through "ObjectFunction" from a coroutine, with its globals
+// trapped: the trap's error, or the run's, used to leap across the coroutine's resume, which left
+// the coroutine watched after the script dropped it and the collector freed it (the watchdog then
+// wrote into freed memory and never stopped the thread that ran). Each of these runs without end;
+// each ends at the run's time limit or budget, with its error reported, within two seconds of
+// processor time, and the sanitizer builds see no fault. The budget is out of the way: the time
+// limit, which the watchdog enforces, ends them.
+struct DanglingThread {
+    const char* name;
+    std::size_t trap;
+    const char* run;
+};
+
+// clang-format off
+const DanglingThread kDanglingThreads[] = {
+    // The coroutine is collected at once, and the run goes on in slow instructions (comparisons of
+    // two strings of 4 MiB of zero bytes), which only a thread's hook set from outside stops soon.
+    {"ErrorCaughtByPcall", 0,
+     "function Run() "
+     "  pcall(coroutine.resume, coroutine.create(function() CallCallee('Missing') end)) collectgarbage() "
+     "  local s = string.rep('\\0', 2^22) while true do local less = s < s end "
+     "end"},
+    {"ErrorCaughtByTheResume", 0,
+     "function Run() while true do "
+     "  coroutine.resume(coroutine.create(function() CallCallee('Missing') end)) local garbage = {} "
+     "end end"},
+    {"ErrorInNestedCoroutines", 0,
+     "function Run() while true do "
+     "  local inner = function() pcall(CallCallee, 'Missing') coroutine.yield() end "
+     "  coroutine.wrap(function() coroutine.resume(coroutine.create(inner)) CallCallee('Missing') end)() "
+     "  collectgarbage('step') "
+     "end end"},
+    {"SlowLookUp", 3,
+     "function Run() "
+     "  pcall(coroutine.resume, coroutine.create(function() CallCallee('Missing') end)) "
+     "  while true do local garbage = {} end "
+     "end"},
+};
+// clang-format on
+
+class DanglingThreadTest : public ScriptEngineTest, public ::testing::WithParamInterface<DanglingThread> {};
+
+TEST_P(DanglingThreadTest, EndsAtTheRunsBoundWithoutAFault)
+{
+    LogLines log;
+    lua_register(GetMainScriptState(), "CallCallee", &CallCallee);
+    g_callee = CreateScript();
+    ASSERT_TRUE(Loads(g_callee, TrappedScript(kTraps[GetParam().trap], GetParam().run), "level"));
+    Core::SetScriptRunLimits(Core::kScriptRunBudget * 1000, Core::kScriptTimeLimit);
+    const double before = ThreadSeconds();
+    EXPECT_FALSE(g_callee->CallFunction("Run"));
+    const double spent = ThreadSeconds() - before;
+    EXPECT_LT(spent, 2.0);
+    const auto ranOut = std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+        return StartsWith(line, "script error in level: ") && line.find("script ran too long") != std::string::npos;
+    });
+    EXPECT_NE(ranOut, log.lines.end());
+
+    // The watchdog watches the threads that run now: another script's loop ends at the time limit.
+    Core::SetScriptRunLimits(Core::kScriptRunBudget * 1000, 200.0);
+    LuaScript* other = CreateScript();
+    ASSERT_TRUE(Loads(other, "function Spin() while true do end end function Fine() fine = 1 end", "other"));
+    lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+    EXPECT_FALSE(other->CallFunction("Spin"));
+    EXPECT_TRUE(other->CallFunction("Fine"));
+    EXPECT_EQ(ScriptNumber(other, "fine"), 1);
+    g_callee = nullptr;
+    std::printf("%s ended after %.3f s of processor time\n", GetParam().name, spent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DanglingThreadTest, ::testing::ValuesIn(kDanglingThreads),
+                         [](const ::testing::TestParamInfo<DanglingThread>& info) { return info.param.name; });
+
+// A budget or time error caught inside a run, by coroutine.resume, by pcall or around another
+// script's call, ends the call all the same: the caller stops at its next instruction, the call
+// fails, and the error is on the log. (The caller ran on for up to a slice and the call returned
+// success before.)
+TEST_F(ScriptEngineTest, ARunOutCaughtInsideTheRunStillFailsTheCall)
+{
+    lua_register(GetMainScriptState(), "CallCallee", &CallCallee);
+    const char* const catchers[] = {
+        "function Run() coroutine.resume(coroutine.create(function() while true do end end)) ranOn = true end",
+        "function Run() pcall(coroutine.wrap(function() while true do end end)) ranOn = true end",
+        "function Run() pcall(function() while true do end end) ranOn = true end",
+        "function Run() CallCallee('Spin') ranOn = true end",
+    };
+    struct Limits {
+        long steps;
+        double milliseconds;
+    };
+    // The budget alone, then the time limit alone.
+    for (const Limits limits : {Limits{200000, 1e9}, Limits{Core::kScriptRunBudget * 1000, 100.0}}) {
+        for (const char* code : catchers) {
+            SCOPED_TRACE(std::string(code) + " with a limit of " +
+                         (limits.milliseconds < 1e9 ? "time" : "steps"));
+            LogLines log;
+            Core::SetScriptRunLimits(limits.steps, limits.milliseconds);
+            g_callee = CreateScript();
+            ASSERT_TRUE(Loads(g_callee, "function Spin() while true do end end", "callee"));
+            LuaScript* script = CreateScript();
+            ASSERT_TRUE(Loads(script, code, "catcher"));
+            EXPECT_FALSE(script->CallFunction("Run"));
+            EXPECT_EQ(RunIn(script, "assert(ranOn == nil)"), "");
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_NE(log.lines[0].find("script ran too long"), std::string::npos) << log.lines[0];
+            DestroyScript(script);
+            DestroyScript(g_callee);
+            g_callee = nullptr;
+        }
+    }
+}
+
+// A resume refused because the budget is spent leaves the coroutine as it was: its next resume, in
+// a later call, starts it with that resume's arguments. (The refused resume had already moved its
+// arguments in, and the next one called the first argument.)
+TEST_F(ScriptEngineTest, AResumeRefusedForTheBudgetLeavesTheCoroutineAsItWas)
+{
+    LuaScript* script = CreateScript();
+    ASSERT_TRUE(Loads(script, "co = coroutine.create(function(a, b) return a .. b end) "
+                              "function Resume(a, b) ok, result = coroutine.resume(co, a, b) end",
+                      "resumer"));
+    // Less than the entry of a coroutine: the resume is the first thing the budget refuses.
+    Core::SetScriptRunLimits(Core::kScriptFirstLook / 2, Core::kScriptTimeLimit);
+    lua_State* thread = script->GetThread();
+    lua_pushliteral(thread, "refused");
+    lua_pushliteral(thread, "!");
+    EXPECT_FALSE(script->CallFunction("Resume", 2));
+    EXPECT_EQ(RunIn(script, "assert(ok == nil and coroutine.status(co) == 'suspended')"), "");
+
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, Core::kScriptTimeLimit);
+    lua_pushliteral(thread, "second");
+    lua_pushliteral(thread, "?");
+    EXPECT_TRUE(script->CallFunction("Resume", 2));
+    EXPECT_EQ(RunIn(script, "assert(ok == true, result) assert(result == 'second?', result)"), "");
 }
 
 int WorkLeft(lua_State* state)
@@ -593,13 +813,6 @@ TEST_F(ScriptEngineTest, CollidingStringsAreEndedByTheTimeLimit)
         EXPECT_TRUE(script->CallFunction("Fine"));
         EXPECT_EQ(ScriptNumber(script, "fine"), 32);
     }
-}
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // A script whose work the count of instructions never sees: each defines Run, which goes on until
