@@ -9,15 +9,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <dlfcn.h>
 
 namespace {
 
 constexpr int kSkippedStatus = 77;
 
+// Mesa's GLX loads its driver when a program opens a display for OpenGL and unloads it when the
+// last such display closes. The software driver makes blocks once per load (in a pthread_once)
+// and holds them only in its own globals, so after the unload they count as leaked, from a module
+// the leak checker can no longer name nor a suppression match. Loaded here once and never
+// unloaded, the driver keeps them reachable for the life of the program. Only the sanitizer
+// builds check for leaks.
+void KeepTheSoftwareDriverLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The first folder of the list that overrides Mesa's own.
+    const char* list = std::getenv("LIBGL_DRIVERS_PATH");
+    std::string directory = list && *list ? list : VW_DRI_DRIVER_DIR;
+    directory = directory.substr(0, directory.find(':'));
+    const std::string path = directory + "/swrast_dri.so";
+    // A missing driver is no error: the tests that need OpenGL say so themselves.
+    dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    KeepTheSoftwareDriverLoaded();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (result != 0 || GTEST_FLAG_GET(list_tests))
