@@ -491,6 +491,20 @@ private:
 
 constexpr std::size_t kMemoryBound = 64u << 20;
 
+// The process's resident bytes, for the figures the tests print (the sanitizers' quarantine makes it
+// no measure to hold a test to).
+std::size_t ResidentBytes()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (file) {
+        if (std::fscanf(file, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
 } // namespace
 
 TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
@@ -519,6 +533,7 @@ TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
             ASSERT_FALSE(HasFatalFailure());
         }
         reports.clear();
+        const std::size_t residentBefore = ResidentBytes();
         std::vector<NetTest::Bytes> entries;
         for (std::size_t i = 0; i < item.texts.size(); ++i)
             entries.push_back(LabelEntry(static_cast<std::int32_t>(i + 1), item.texts[i]));
@@ -543,8 +558,9 @@ TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
             shutdown(host().connection, SHUT_RDWR);
         hostSends.join();
         ASSERT_TRUE(ended);
-        std::printf("%s: the longest frame took %.0f ms, the texts held %zu bytes at most\n", item.name,
-            std::chrono::duration<double, std::milli>(longestFrame).count(), most);
+        std::printf("%s: the longest frame took %.0f ms, the texts held %zu bytes at most, resident memory grew "
+                    "%.1f MiB\n", item.name, std::chrono::duration<double, std::milli>(longestFrame).count(), most,
+            (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
         EXPECT_LT(most, kMemoryBound);
         if (item.left) {
             ASSERT_EQ(reports.size(), 1u);
@@ -592,6 +608,7 @@ TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
     ASSERT_TRUE(readThrough("first"));
     EXPECT_EQ(Replica(1)->GetText(), "taken");
 
+    const std::size_t residentBefore = ResidentBytes();
     std::size_t most = 0;
     auto last = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration longestFrame{};
@@ -607,8 +624,9 @@ TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
             ASSERT_TRUE(readThrough(std::to_string(round) + "/" + std::to_string(number)));
         }
     game->preUpdate = nullptr;
-    std::printf("the longest frame took %.0f ms, the texts held %zu bytes at most\n",
-        std::chrono::duration<double, std::milli>(longestFrame).count(), most);
+    std::printf("the longest frame took %.0f ms, the texts held %zu bytes at most, resident memory grew %.1f MiB\n",
+        std::chrono::duration<double, std::milli>(longestFrame).count(), most,
+        (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
     EXPECT_LT(most, kMemoryBound);
     EXPECT_TRUE(network->IsNetworkGame());
     for (const std::string& line : reports)
