@@ -197,7 +197,8 @@ void Text::NetworkSyncReceive(Core::File& file)
     GameObject::NetworkSyncReceive(file);
     std::string text;
     bool hud = false;
-    // Updates come in datagrams anyone may forge: one whose text is past the bound changes nothing.
+    // Updates come in datagrams anyone may forge: a text past the bound is refused, and the text and
+    // HUD flag stay as they were.
     if (!ReadTextNetworkString(file, text, kMaxReplicaTextBytes) || !file.ReadBool(hud))
         return;
     SetText(text);

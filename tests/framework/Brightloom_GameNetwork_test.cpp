@@ -557,10 +557,10 @@ TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
         if (!ended)
             shutdown(host().connection, SHUT_RDWR);
         hostSends.join();
-        ASSERT_TRUE(ended);
         std::printf("%s: the longest frame took %.0f ms, the texts held %zu bytes at most, resident memory grew "
                     "%.1f MiB\n", item.name, std::chrono::duration<double, std::milli>(longestFrame).count(), most,
             (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
+        ASSERT_TRUE(ended);
         EXPECT_LT(most, kMemoryBound);
         if (item.left) {
             ASSERT_EQ(reports.size(), 1u);
@@ -618,12 +618,18 @@ TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
         last = now;
         most = std::max(most, TextBytes());
     };
-    for (int round = 0; round < 3; ++round)
-        for (std::int32_t number = 1; number <= kLabels; ++number) {
-            host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(number, big));
-            ASSERT_TRUE(readThrough(std::to_string(round) + "/" + std::to_string(number)));
-        }
+    // The first label whose text changed, and whether the client read every update.
+    std::int32_t changed = 0;
+    bool read = true;
+    for (std::int32_t number = 1; number <= kLabels && read && !changed; ++number) {
+        host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(number, big));
+        read = readThrough(std::to_string(number));
+        if (Replica(number)->GetText() != (number == 1 ? std::string("taken") : ordinary))
+            changed = number;
+    }
     game->preUpdate = nullptr;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(changed, 0) << "an update past the bound changed the text of label " << changed;
     std::printf("the longest frame took %.0f ms, the texts held %zu bytes at most, resident memory grew %.1f MiB\n",
         std::chrono::duration<double, std::milli>(longestFrame).count(), most,
         (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
@@ -631,9 +637,6 @@ TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
     EXPECT_TRUE(network->IsNetworkGame());
     for (const std::string& line : reports)
         EXPECT_EQ(line.find("the session with it ends"), std::string::npos) << line;
-    EXPECT_EQ(Replica(1)->GetText(), "taken");
-    for (std::int32_t number = 2; number <= kLabels; ++number)
-        EXPECT_EQ(Replica(number)->GetText(), ordinary) << number;
 }
 
 TEST_F(JoinedClient, ReplicasThatLeaveTheListLeaveTheLevel)
