@@ -227,7 +227,7 @@ namespace {
 // A scene graph on the test context's renderer, a 1280 x 768 viewport and a camera that sees about
 // 1280 x 768 units around the origin at z = 0, with one text under a holder that places it, in a
 // font of 32-unit cells; a second font has cells of 16.
-class TextLayout : public RendererTest::GLTest {
+class DrawnText : public RendererTest::GLTest {
 protected:
     void SetUp() override
     {
@@ -320,7 +320,7 @@ protected:
 
 } // namespace
 
-TEST_F(TextLayout, LaidOutOnceForEachTextAndFontItIsDrawnWith)
+TEST_F(DrawnText, LaidOutOnceForEachTextAndFontItIsDrawnWith)
 {
     DrawFrame();
     ASSERT_EQ(Cells().size(), 12u);
@@ -348,7 +348,7 @@ TEST_F(TextLayout, LaidOutOnceForEachTextAndFontItIsDrawnWith)
     EXPECT_EQ(Cells(), large);
 }
 
-TEST_F(TextLayout, ATextOutsideTheViewIsNotLaidOut)
+TEST_F(DrawnText, ATextOutsideTheViewIsNotLaidOut)
 {
     DrawFrame();
     ASSERT_EQ(Cells().size(), 12u);
@@ -367,7 +367,7 @@ TEST_F(TextLayout, ATextOutsideTheViewIsNotLaidOut)
     EXPECT_FALSE(Marked());
 }
 
-TEST_F(TextLayout, TheMeshHoldsNoMoreThanItsTextNeeds)
+TEST_F(DrawnText, TheMeshHoldsNoMoreThanItsTextNeeds)
 {
     text->SetText(Core::String(std::string(4000, 'x')));
     DrawFrame();
