@@ -1,7 +1,8 @@
 // Frame costs of the scene graph on the real OpenGL driver (run under xvfb-run; llvmpipe):
 // 1,000 mesh items through the render queue (submit, sort, draw) against the same draws issued
-// directly in the same run, a 2,000-character text, and a 5,000-particle system, per frame. Every
-// scene draws 20 frames before it is timed.
+// directly in the same run, a 2,000-character text, 400 labels of 40 characters of which half lie
+// outside the view, and a 5,000-particle system, per frame. Every scene draws 20 frames before it is
+// timed.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Bench_Support.h"
 #include "Bench_WindowScene.h"
@@ -160,6 +162,37 @@ void BM_Text2000Characters(benchmark::State& state)
     g_scene->sceneGraph->RemoveChild(holder);
 }
 
+// A level's labels: 400 texts of 40 characters in rows, the first 200 in view and the rest far to
+// its right.
+void BM_Text400LabelsHalfOutOfView(benchmark::State& state)
+{
+    Core::Ptr<Engine::BitmapFont> font = Engine::BitmapFont::GetFont(Core::String(VW_BENCH_FONT));
+    std::vector<Core::Ptr<Engine::TransformationGroup>> holders;
+    for (int i = 0; i < 400; ++i) {
+        Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Bench) Engine::TransformationGroup());
+        const float x = (i < 200 ? -620.0f : 100000.0f) + static_cast<float>(i % 2) * 620.0f;
+        holder->SetTransformation(Math::Matrix4x4::Translation(x, 360.0f - static_cast<float>(i % 200 / 2) * 7.0f, 0.0f));
+        std::string content;
+        for (int k = 0; k < 40; ++k)
+            content.push_back(static_cast<char>('!' + (i + k) % 90));
+        Core::Ptr<Engine::Text> text(VW_NEW(Bench) Engine::Text(Core::String(content), false));
+        text->SetFont(font);
+        holder->AddChild(text);
+        g_scene->sceneGraph->AddChild(holder);
+        holders.push_back(holder);
+    }
+    g_scene->sceneGraph->UpdateScene(0.0f);
+    auto frame = [] {
+        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
+        glFinish();
+    };
+    Bench::WarmUp(frame);
+    for (auto _ : state)
+        frame();
+    for (const Core::Ptr<Engine::TransformationGroup>& holder : holders)
+        g_scene->sceneGraph->RemoveChild(holder);
+}
+
 void BM_Particles5000(benchmark::State& state)
 {
     Core::Ptr<Renderer::ITexture> texture = Renderer::GetTexture(std::string(VW_BENCH_FONT) + ".png", false);
@@ -188,6 +221,7 @@ void BM_Particles5000(benchmark::State& state)
 BENCHMARK(BM_MeshItemsThroughQueue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshItemsDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text2000Characters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Text400LabelsHalfOutOfView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Particles5000)->Unit(benchmark::kMillisecond);
 
 const char* Threads()
@@ -206,7 +240,7 @@ void PrintRatios(const Bench::Times& times)
         std::printf("@row\t1,000 mesh items ms/frame (queue/direct), LP_NUM_THREADS=%s\t%.3f\t%.3f direct\t%.2f\n",
                     Threads(), queue, direct, queue / direct);
     }
-    for (const char* name : {"BM_Text2000Characters", "BM_Particles5000"}) {
+    for (const char* name : {"BM_Text2000Characters", "BM_Text400LabelsHalfOutOfView", "BM_Particles5000"}) {
         const auto it = times.find(name);
         if (it != times.end()) {
             std::printf("%s: %.3f ms/frame\n", name, it->second);

@@ -49,6 +49,18 @@ void Mesh::Clear()
     m_effects.clear();
 }
 
+void Mesh::ReleaseLists()
+{
+    m_positions.shrink_to_fit();
+    m_transformedPositions.shrink_to_fit();
+    m_normals.shrink_to_fit();
+    m_transformedNormals.shrink_to_fit();
+    m_colors.shrink_to_fit();
+    m_secondaryColors.shrink_to_fit();
+    m_texCoords.shrink_to_fit();
+    m_indices.shrink_to_fit();
+}
+
 void Mesh::AddEffect(Renderer::Effect* effect)
 {
     m_effects.emplace_back(effect);

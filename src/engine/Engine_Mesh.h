@@ -61,6 +61,8 @@ public:
     void ReserveVertices(std::size_t n) { m_positions.reserve(n); }
     void ReserveTexCoords(std::size_t n) { m_texCoords.reserve(n); }
     void ReserveColors(std::size_t n) { m_colors.reserve(n); }
+    // Gives back the memory of every list beyond its elements (after Clear, all of it).
+    void ReleaseLists();
 
     // Overwrite an existing element in place; i must be below the element count.
     void SetPosition(std::size_t i, const Math::Vector3D& point) { m_positions[i] = point; }

@@ -40,15 +40,16 @@ MeshDrawRange GlyphRange(std::size_t length)
 
 } // namespace
 
-TextBounds LayoutText(const FontMetrics& metrics, const std::array<GlyphTexCoords, kFontGlyphCount>& texCoords,
-                      std::string_view text, Mesh& mesh)
+namespace {
+
+// Walks the glyph cells of the text: hands each byte's six positions and texture coordinate pairs
+// to `emit` (zeros for line feeds, spaces, tabs and carriage returns) and returns their extent.
+// Measuring and laying out share it, so the extent a text is culled by is the one it is drawn with.
+template <typename Emit>
+TextBounds WalkGlyphCells(const FontMetrics& metrics, const std::array<GlyphTexCoords, kFontGlyphCount>& texCoords,
+                          std::string_view text, Emit&& emit)
 {
     const float s = static_cast<float>(metrics.GetCellSize());
-    mesh.Clear();
-    mesh.AddDrawRange(GlyphRange(text.size()));
-    mesh.ReserveVertices(text.size() * 6);
-    mesh.ReserveTexCoords(text.size() * 6);
-
     const Math::Vector3D cell[4] = {{0.0f, 0.0f, 0.0f}, {s, 0.0f, 0.0f}, {s, s, 0.0f}, {0.0f, s, 0.0f}};
     const float spaceAdvance = static_cast<float>(metrics.glyphs[0].advance);
     const float lineHeight = static_cast<float>(metrics.GetLineHeight());
@@ -61,18 +62,18 @@ TextBounds LayoutText(const FontMetrics& metrics, const std::array<GlyphTexCoord
         case '\n':
             penY -= lineHeight;
             penX = 0.0f;
-            AppendEmptyCell(mesh);
+            emit(nullptr, nullptr);
             continue;
         case ' ':
             penX += spaceAdvance;
-            AppendEmptyCell(mesh);
+            emit(nullptr, nullptr);
             continue;
         case '\t':
             penX += 4.0f * spaceAdvance;
-            AppendEmptyCell(mesh);
+            emit(nullptr, nullptr);
             continue;
         case '\r':
-            AppendEmptyCell(mesh);
+            emit(nullptr, nullptr);
             continue;
         default:
             break;
@@ -101,14 +102,42 @@ TextBounds LayoutText(const FontMetrics& metrics, const std::array<GlyphTexCoord
         bounds.maxY = std::max(bounds.maxY, p[3].y);
         bounds.maxX = std::max(bounds.maxX, p[1].x);
         bounds.minY = std::min(bounds.minY, p[1].y);
+        emit(p, &t);
+    }
+    return bounds;
+}
 
+} // namespace
+
+TextBounds LayoutText(const FontMetrics& metrics, const std::array<GlyphTexCoords, kFontGlyphCount>& texCoords,
+                      std::string_view text, Mesh& mesh)
+{
+    const std::size_t vertices = text.size() * 6;
+    mesh.Clear();
+    // A mesh that held a longer text gives its lists back: it keeps what this text needs, no more.
+    if (mesh.GetPositions().capacity() > vertices || mesh.GetTexCoords().capacity() > vertices)
+        mesh.ReleaseLists();
+    mesh.AddDrawRange(GlyphRange(text.size()));
+    mesh.ReserveVertices(vertices);
+    mesh.ReserveTexCoords(vertices);
+
+    return WalkGlyphCells(metrics, texCoords, text, [&mesh](const Math::Vector3D* p, const GlyphTexCoords* t) {
+        if (!p) {
+            AppendEmptyCell(mesh);
+            return;
+        }
         const int order[6] = {0, 1, 2, 2, 3, 0};
         for (int k : order) {
             mesh.AddVertex(p[k]);
-            mesh.AddTexCoord(t[static_cast<std::size_t>(2 * k)], t[static_cast<std::size_t>(2 * k + 1)]);
+            mesh.AddTexCoord((*t)[static_cast<std::size_t>(2 * k)], (*t)[static_cast<std::size_t>(2 * k + 1)]);
         }
-    }
-    return bounds;
+    });
+}
+
+TextBounds MeasureTextCells(const FontMetrics& metrics, std::string_view text)
+{
+    static const std::array<GlyphTexCoords, kFontGlyphCount> noTexCoords{};
+    return WalkGlyphCells(metrics, noTexCoords, text, [](const Math::Vector3D*, const GlyphTexCoords*) {});
 }
 
 Text::Text() : Text(Core::String(), false) {}
@@ -132,7 +161,10 @@ Text::Text(const Text& other)
       m_reserved1(other.m_reserved1),
       m_reserved2(other.m_reserved2),
       m_reserved3(other.m_reserved3),
-      m_reserved4(other.m_reserved4)
+      m_reserved4(other.m_reserved4),
+      m_bounds(other.m_bounds),
+      m_boundsValid(other.m_boundsValid),
+      m_meshValid(other.m_meshValid)
 {
     if (other.m_mesh)
         m_mesh = static_cast<Mesh*>(other.m_mesh->Clone());
@@ -224,6 +256,29 @@ void Text::Load(Core::File& file)
     // A new font from the stored name (not through the cache), and the effect the flag selects.
     m_font = static_cast<BitmapFont*>(VW_NEW(Engine_Text) BitmapFont(FromSavedFontName(fontName)));
     CreateEffect();
+    InvalidateLayout();
+}
+
+void Text::SetText(const Core::String& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    InvalidateLayout();
+}
+
+void Text::SetFont(Core::Ptr<BitmapFont> font)
+{
+    if (font.Get() == m_font.Get())
+        return;
+    m_font = std::move(font);
+    InvalidateLayout();
+}
+
+void Text::InvalidateLayout()
+{
+    m_boundsValid = false;
+    m_meshValid = false;
 }
 
 void Text::Update(float dt)
@@ -250,7 +305,13 @@ void Text::LayoutAndSubmit()
     RenderQueue* queue = RenderQueue::GetCurrent();
     if (!m_font || !m_mesh || !queue)
         return;
-    const TextBounds bounds = LayoutText(m_font->GetMetrics(), m_font->GetTexCoords(), m_text, *m_mesh);
+    // The extent is measured once per text and font, the cells laid out once more when the text
+    // is first seen: a text that stays as it is costs no layout, one outside the view none at all.
+    if (!m_boundsValid) {
+        m_bounds = MeasureTextCells(m_font->GetMetrics(), m_text);
+        m_boundsValid = true;
+    }
+    const TextBounds& bounds = m_bounds;
     if (m_effect)
         m_effect->SetTexture(1, m_font->GetTexture().Get());
 
@@ -274,6 +335,10 @@ void Text::LayoutAndSubmit()
             if (sceneGraph->GetFrustum().ClassifyBox(box) == Math::ClassifyOutside)
                 return;
         }
+    }
+    if (!m_meshValid) {
+        LayoutText(m_font->GetMetrics(), m_font->GetTexCoords(), m_text, *m_mesh);
+        m_meshValid = true;
     }
 
     RenderItem item;

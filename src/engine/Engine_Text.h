@@ -1,7 +1,9 @@
 // Texts: the scene-graph leaf that draws a string in a bitmap font. The string becomes a mesh of
-// glyph cells (two triangles, six vertices per byte) every time it is drawn, laid out with y
-// growing upwards from the parent's origin: the first line's cells span y = 0 to the cell size and
-// each line feed moves one line height down.
+// glyph cells (two triangles, six vertices per byte), laid out with y growing upwards from the
+// parent's origin: the first line's cells span y = 0 to the cell size and each line feed moves one
+// line height down. The layout depends on the text and the font alone (a font's metrics and atlas
+// never change once it is made), so it is redone only when one of them changes, and only when the
+// text is drawn: a text outside the view is culled by its measured extent and never laid out.
 #pragma once
 
 #include <cfloat>
@@ -28,9 +30,12 @@ struct TextBounds {
 };
 
 // Clears the mesh and fills it with six positions and six texture coordinates per byte of text
-// (zeros for line feeds, spaces, tabs and carriage returns), with the draw range {0, 6n - 1}.
+// (zeros for line feeds, spaces, tabs and carriage returns), with the draw range {0, 6n - 1}. A mesh
+// whose lists hold more than that gives the rest back.
 TextBounds LayoutText(const FontMetrics& metrics, const std::array<GlyphTexCoords, kFontGlyphCount>& texCoords,
                       std::string_view text, Mesh& mesh);
+// The extent LayoutText gives for the text, without a mesh.
+TextBounds MeasureTextCells(const FontMetrics& metrics, std::string_view text);
 
 class Text : public Node {
 public:
@@ -52,15 +57,17 @@ public:
     void SubmitToRenderQueue() override;
     void SubmitTree() override { SubmitToRenderQueue(); }
 
-    void SetText(const Core::String& text) { m_text = text; }
+    // Setting the text or font it already has keeps its layout.
+    void SetText(const Core::String& text);
     const Core::String& GetText() const { return m_text; }
-    void SetFont(Core::Ptr<BitmapFont> font) { m_font = std::move(font); }
+    void SetFont(Core::Ptr<BitmapFont> font);
     Core::Ptr<BitmapFont> GetFont() const { return m_font; }
     void SetModulationColor(const Math::Color& color) { m_color = color; }
     const Math::Color& GetModulationColor() const { return m_color; }
     void SetOpacity(float opacity) { m_opacity = opacity; }
     float GetOpacity() const { return m_opacity; }
     bool GetNoCull() const { return m_noCull; }
+    // The glyph cells of the text as last drawn (empty until it is first drawn in view).
     Mesh* GetGlyphMesh() const { return m_mesh.Get(); }
     Renderer::Effect* GetEffect() const { return m_effect.Get(); }
 
@@ -68,6 +75,7 @@ public:
 
 private:
     void CreateEffect();
+    void InvalidateLayout();
 
     Core::String m_text;
     Core::Ptr<Mesh> m_mesh;
@@ -83,6 +91,10 @@ private:
     Core::Ptr<Renderer::Effect> m_effect;
     float m_reserved3 = 1.0f;
     std::int32_t m_reserved4 = 0;
+    // The measured extent and the laid-out mesh, each valid until the text or font changes.
+    TextBounds m_bounds;
+    bool m_boundsValid = false;
+    bool m_meshValid = false;
 };
 
 } // namespace Engine

@@ -37,6 +37,11 @@ private:
 // The longest object or script name a replica carries: as long as the framework's other names
 // (players, groups, sessions, levels), far more than any name a game gives its objects.
 constexpr std::int32_t kMaxReplicaNameBytes = 255;
+// The longest text a replicated text carries: 4 KiB, many times what the titles, labels and
+// counters of a level show, and small enough that the texts of every replica a client holds are
+// laid out in bounded memory and time. A host that creates one past it is left; an update past it
+// is refused and the text kept.
+constexpr std::int32_t kMaxReplicaTextBytes = 4096;
 
 Core::File& WriteNetworkString(Core::File& file, std::string_view text);
 // A length of 0 leaves target as it was. The length goes through the file's bounded count reader,

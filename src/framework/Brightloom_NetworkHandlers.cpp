@@ -458,9 +458,11 @@ void KelNet::HandleLevelName(const Network::NetEvent& event)
     if (!level)
         return;
     if (name != level->GetName()) {
-        // The game asks for the new level's objects once it has started there.
+        // The game asks for the new level's objects once it has started there. A name it has no
+        // level of changes nothing, and the request waits for the next name it can build.
         game->GoToLevel(name);
-        m_snapshotRequested = true;
+        if (game->IsLevelChangePending())
+            m_snapshotRequested = true;
         return;
     }
     // Joined on the host's level: no level change follows, so ask for its objects now, once.

@@ -6,6 +6,8 @@
 #include "framework/Brightloom_Network.h"
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
+#include "framework/Brightloom_Text.h"
+#include "engine/Engine_Text.h"
 
 #include "core/Core_Error.h"
 
@@ -233,9 +235,18 @@ void KelNet::RemoveNetObjectsControlledBy(KelPlayer* player)
     for (const Core::Ptr<GameObject>& object : m_replicatedObjects)
         if (const NetObjectID* identity = IdentityOf(object.Get()); identity && identity->GetOwnerPlayerId() == player->GetID())
             owned.push_back(object);
-    for (const Core::Ptr<GameObject>& object : owned)
-        if (Layer* layer = object->GetLayer())
+    // A server's layer tells the clients; a client takes its replicas out of the level itself, as
+    // when its host destroys them, so that no replica outlives its place in the list and the
+    // replica bound counts every object a host made.
+    for (const Core::Ptr<GameObject>& object : owned) {
+        Layer* layer = object->GetLayer();
+        if (!layer)
+            continue;
+        if (m_isServer)
             layer->RemoveGameObject(object.Get());
+        else if (!object->IsDestroyed())
+            layer->QueueGameObjectRemoval(object.Get());
+    }
     for (const Core::Ptr<GameObject>& object : owned)
         DropReplica(object.Get());
 }
@@ -311,6 +322,15 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
                 + std::to_string(kMaxReplicaNameBytes) + " a replica's name may have";
             return EntryResult::Refused;
         }
+    // So are texts past theirs: a client lays out every text it shows.
+    if (const auto* text = dynamic_cast<const Text*>(clone)) {
+        const std::size_t length = text->GetEngineText()->GetText().size();
+        if (length > static_cast<std::size_t>(kMaxReplicaTextBytes)) {
+            error = "a text of " + std::to_string(length) + " bytes, more than the "
+                + std::to_string(kMaxReplicaTextBytes) + " a replicated text may have";
+            return EntryResult::Refused;
+        }
+    }
     const NetObjectID* identity = IdentityOf(clone);
     if (file.HasFailed() || !identity)
         return EntryResult::Ended;

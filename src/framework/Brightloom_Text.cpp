@@ -9,6 +9,7 @@
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Brightloom_NetworkData.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -157,10 +158,10 @@ void WriteTextNetworkString(Core::File& file, const std::string& text)
         file.Write(text.data(), static_cast<int>(text.size()));
 }
 
-bool ReadTextNetworkString(Core::File& file, std::string& text)
+bool ReadTextNetworkString(Core::File& file, std::string& text, std::int32_t maximumLength)
 {
     std::int32_t length = 0;
-    if (!file.ReadCount(length, 1, Core::File::kMaxCount, "network string length"))
+    if (!file.ReadCount(length, 1, maximumLength, "network string length"))
         return false;
     std::string value(static_cast<std::size_t>(length), '\0');
     if (length > 0 && !file.Read(value.data(), length))
@@ -196,7 +197,9 @@ void Text::NetworkSyncReceive(Core::File& file)
     GameObject::NetworkSyncReceive(file);
     std::string text;
     bool hud = false;
-    if (!ReadTextNetworkString(file, text) || !file.ReadBool(hud))
+    // Updates come in datagrams anyone may forge: a text past the bound is refused, and the text and
+    // HUD flag stay as they were.
+    if (!ReadTextNetworkString(file, text, kMaxReplicaTextBytes) || !file.ReadBool(hud))
         return;
     SetText(text);
     SetHUDObject(hud);

@@ -1,6 +1,7 @@
 // A string in a bitmap font as a game object: titles, labels and counters of the levels.
 #pragma once
 
+#include "core/Core_File.h"
 #include "framework/Brightloom_GameObject.h"
 
 #include <string>
@@ -28,6 +29,8 @@ public:
     const char* GetClassName() const override { return "Brightloom::Text"; }
     std::size_t GetSize() const override { return sizeof(Text); }
     const char* GetScriptClassName() const override { return ScriptClassName; }
+    // A new replica takes the text as sent (the network facade leaves a host whose text is past
+    // kMaxReplicaTextBytes); an update's text past it is refused, and the text and HUD flag kept.
     void NetworkSave(Core::File& file) override;
     void NetworkLoad(Core::File& file) override;
     void NetworkSyncSend(Core::File& file) override;
@@ -59,9 +62,9 @@ private:
 // script is enabled and loaded.
 void CallOnCloneHook(GameObject& copy, GameObject& source);
 
-// Network strings: an int32 length, then the bytes. A length outside what the file still holds
-// fails the file.
+// Network strings: an int32 length, then the bytes. A length outside what the file still holds,
+// or past maximumLength, fails the file.
 void WriteTextNetworkString(Core::File& file, const std::string& text);
-bool ReadTextNetworkString(Core::File& file, std::string& text);
+bool ReadTextNetworkString(Core::File& file, std::string& text, std::int32_t maximumLength = Core::File::kMaxCount);
 
 } // namespace Brightloom

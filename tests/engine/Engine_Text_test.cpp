@@ -1,21 +1,27 @@
 // Texts and fonts against the install and the running application: font names in saves, the one
-// font cache and its life, the sprite resource directory, and saves that load and save again to
-// the same bytes.
+// font cache and its life, the sprite resource directory, saves that load and save again to the
+// same bytes, and when a drawn text lays out its glyph cells.
 #include "app/Engine_RenderingApplication.h"
 #include "core/Core_File.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_System.h"
 #include "engine/Engine_BitmapFont.h"
+#include "engine/Engine_Camera.h"
+#include "engine/Engine_SceneGraph.h"
 #include "engine/Engine_Sprite.h"
+#include "engine/Engine_TestHelpers.h"
 #include "engine/Engine_Text.h"
+#include "engine/Engine_TransformationGroup.h"
 #include "platform/PAL_Platform.h"
 #include "platform/PAL_Window.h"
 #include "renderer/Internal_TextureOGL.h"
+#include "renderer/Renderer_TestContext.h"
 
 #include <gtest/gtest.h>
 
 #include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -214,4 +220,162 @@ TEST_F(ApplicationResources, SpritesFindTheirSheetsInTheApplicationsResourceDire
     sprite.Reset();
     animation.Reset();
     texture.Reset();
+}
+
+namespace {
+
+// A scene graph on the test context's renderer, a 1280 x 768 viewport and a camera that sees about
+// 1280 x 768 units around the origin at z = 0, with one text under a holder that places it, in a
+// font of 32-unit cells; a second font has cells of 16.
+class DrawnText : public RendererTest::GLTest {
+protected:
+    void SetUp() override
+    {
+        RendererTest::GLTest::SetUp();
+        if (IsSkipped())
+            return;
+        directory = std::filesystem::temp_directory_path() / ("vw_engine_text_layout_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory);
+        Math::CreateBoxMergeBuffer();
+        sceneGraph = VW_NEW(Test) Engine::SceneGraph(&R());
+        cameraHolder = VW_NEW(Test) Engine::TransformationGroup();
+        camera = VW_NEW(Test) Engine::Camera(45.0f, 0.1f, 10000.0f);
+        cameraHolder->SetTransformation(Math::Matrix4x4::Translation(0.0f, 0.0f, 927.0f));
+        cameraHolder->AddChild(camera);
+        sceneGraph->AddChild(cameraHolder);
+        viewport = VW_NEW(Test) Engine::Viewport(0, 0, 1280, 768, 0);
+        R().SetViewport(Renderer::ViewportParameters{0, 0, 1280, 768, 0.0f, 1.0f});
+        font = WriteFont("large", 32);
+        smallFont = WriteFont("small", 16);
+        holder = VW_NEW(Test) Engine::TransformationGroup();
+        text = VW_NEW(Test) Engine::Text(Core::String("AB"), false);
+        text->SetFont(font);
+        holder->AddChild(text);
+        sceneGraph->AddChild(holder);
+    }
+
+    void TearDown() override
+    {
+        if (sceneGraph)
+            sceneGraph->RemoveAllChildren();
+        text.Reset();
+        holder.Reset();
+        font.Reset();
+        smallFont.Reset();
+        camera.Reset();
+        cameraHolder.Reset();
+        viewport.Reset();
+        sceneGraph.Reset();
+        Core::ResetProcessState();
+        std::error_code error;
+        std::filesystem::remove_all(directory, error);
+    }
+
+    // A font of the given cell size (every glyph a full white cell) written to the directory.
+    Core::Ptr<Engine::BitmapFont> WriteFont(const char* name, int cell)
+    {
+        EngineTest::FontImage image;
+        image.header[3] = cell;
+        const std::string base = (directory / name).string();
+        const std::vector<std::uint8_t> bytes = image.Bytes();
+        std::FILE* file = std::fopen((base + ".fbf").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        const int atlas = cell * 10;
+        const std::vector<std::uint8_t> white(static_cast<std::size_t>(atlas) * static_cast<std::size_t>(atlas) * 4, 255);
+        stbi_write_png((base + ".png").c_str(), atlas, atlas, 4, white.data(), atlas * 4);
+        Core::Ptr<Engine::BitmapFont> made = Engine::BitmapFont::GetFont(Core::String(base));
+        EXPECT_EQ(made->GetCellSize(), cell);
+        return made;
+    }
+
+    void DrawFrame()
+    {
+        sceneGraph->UpdateScene(0.0f);
+        sceneGraph->SetViewportCount(1);
+        sceneGraph->SetCurrentViewport(0);
+        sceneGraph->RenderViewport(camera, viewport);
+    }
+
+    void PlaceText(float x) { holder->SetTransformation(Math::Matrix4x4::Translation(x, 0.0f, 0.0f)); }
+
+    const std::vector<Math::Vector3D>& Cells() const { return text->GetGlyphMesh()->GetPositions(); }
+
+    // Overwrites the first laid-out position: it stays while the text is not laid out again.
+    void MarkCells() { text->GetGlyphMesh()->SetPosition(0, kMark); }
+    bool Marked() const { return !Cells().empty() && Cells()[0] == kMark; }
+
+    static inline const Math::Vector3D kMark{-12345.0f, 678.0f, 9.0f};
+
+    Core::Ptr<Engine::SceneGraph> sceneGraph;
+    Core::Ptr<Engine::TransformationGroup> cameraHolder;
+    Core::Ptr<Engine::Camera> camera;
+    Core::Ptr<Engine::Viewport> viewport;
+    std::filesystem::path directory;
+    Core::Ptr<Engine::BitmapFont> font;
+    Core::Ptr<Engine::BitmapFont> smallFont;
+    Core::Ptr<Engine::TransformationGroup> holder;
+    Core::Ptr<Engine::Text> text;
+};
+
+} // namespace
+
+TEST_F(DrawnText, LaidOutOnceForEachTextAndFontItIsDrawnWith)
+{
+    DrawFrame();
+    ASSERT_EQ(Cells().size(), 12u);
+    MarkCells();
+    DrawFrame();
+    DrawFrame();
+    EXPECT_TRUE(Marked()) << "the same text was laid out again";
+    text->SetText(Core::String("AB"));
+    DrawFrame();
+    EXPECT_TRUE(Marked()) << "setting the text it had laid it out again";
+
+    text->SetText(Core::String("ABC"));
+    DrawFrame();
+    EXPECT_EQ(Cells().size(), 18u);
+    EXPECT_FALSE(Marked()) << "a new text kept the old layout";
+
+    // Another font lays it out in its own cells; the first font again, as before.
+    const std::vector<Math::Vector3D> large = Cells();
+    text->SetFont(smallFont);
+    DrawFrame();
+    ASSERT_EQ(Cells().size(), 18u);
+    EXPECT_NE(Cells(), large);
+    text->SetFont(font);
+    DrawFrame();
+    EXPECT_EQ(Cells(), large);
+}
+
+TEST_F(DrawnText, ATextOutsideTheViewIsNotLaidOut)
+{
+    DrawFrame();
+    ASSERT_EQ(Cells().size(), 12u);
+    MarkCells();
+    PlaceText(100000.0f);
+    text->SetText(Core::String("far away"));
+    DrawFrame();
+    DrawFrame();
+    EXPECT_EQ(Cells().size(), 12u);
+    EXPECT_TRUE(Marked()) << "a text outside the view was laid out";
+
+    // Back in view, it is laid out with the text it has now.
+    PlaceText(0.0f);
+    DrawFrame();
+    EXPECT_EQ(Cells().size(), 48u);
+    EXPECT_FALSE(Marked());
+}
+
+TEST_F(DrawnText, TheMeshHoldsNoMoreThanItsTextNeeds)
+{
+    text->SetText(Core::String(std::string(4000, 'x')));
+    DrawFrame();
+    ASSERT_EQ(Cells().size(), 24000u);
+    text->SetText(Core::String("A"));
+    DrawFrame();
+    const Engine::Mesh& mesh = *text->GetGlyphMesh();
+    EXPECT_EQ(mesh.GetPositions().size(), 6u);
+    EXPECT_LE(mesh.GetPositions().capacity(), 6u);
+    EXPECT_LE(mesh.GetTexCoords().capacity(), 6u);
 }

@@ -1,22 +1,28 @@
 // The game's network play in its frames: starting and hosting asked for by its own hooks while the
 // network facade is at work (a player entering, inside the frame's network step), carried out once
 // that step is over, exactly as when asked from outside, or refused on the log with a later start
-// still working; the game's list of sessions while a stranger announces; a client's replicas held
-// to their bounds against a hostile host. Hosted on 127.0.0.1 and announced to the fixed port 3000
+// still working; the game's list of sessions while a stranger announces; a client's replicas and
+// their texts held to their bounds against a hostile host, its replicas leaving the level with the
+// replica list, and its request for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to the fixed port 3000
 // (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
 
 #include "core/Core_Error.h"
+#include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
+#include "framework/Brightloom_Text.h"
+#include "framework/Brightloom_Viewport.h"
+#include "engine/Engine_Text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -202,18 +208,19 @@ constexpr std::int32_t kClientId = 7;
 // form with its number and name.
 class EntryMaker {
 public:
-    NetTest::Bytes Make(std::int32_t number, const std::string& name)
+    NetTest::Bytes Make(std::int32_t number, const std::string& name, std::int32_t owner = kHostId)
     {
-        if (name != m_name || m_template.empty()) {
+        if (name != m_name || owner != m_owner || m_template.empty()) {
             Core::Ptr<Brightloom::GameObject> object(VW_NEW(GameTest) Brightloom::GameObject());
             object->SetName(name);
-            object->SetNetworkIdentity(VW_NEW(GameTest) Brightloom::NetObjectID(kHostId, kMarker));
+            object->SetNetworkIdentity(VW_NEW(GameTest) Brightloom::NetObjectID(owner, kMarker));
             Brightloom::NetworkFile file;
             file.WriteInt32(0);
             Brightloom::WriteNetworkString(file, "Ball");
             object->NetworkSave(file);
             m_template.assign(file.GetData(), file.GetData() + file.GetDataSize());
             m_name = name;
+            m_owner = owner;
             const NetTest::Bytes marker = Int(kMarker);
             m_numberAt = static_cast<std::size_t>(
                 std::search(m_template.begin(), m_template.end(), marker.begin(), marker.end()) - m_template.begin());
@@ -244,6 +251,7 @@ private:
     }
 
     std::string m_name;
+    std::int32_t m_owner = kHostId;
     NetTest::Bytes m_template;
     std::size_t m_numberAt = 0;
 };
@@ -351,6 +359,357 @@ TEST_F(GameNetworkTest, AClientAppliesOnlyTheSnapshotsItAskedForAndHoldsItsRepli
         }
         EXPECT_TRUE(network.NetworkShutdown());
         Pass();
+    }
+}
+
+namespace {
+
+// A label's snapshot entry or ObjectCreated payload (layer 0, prototype "Label"), and its update.
+NetTest::Bytes LabelEntry(std::int32_t number, const std::string& text)
+{
+    Core::Ptr<Brightloom::Text> label(static_cast<Brightloom::Text*>(Brightloom::Text::Create()));
+    label->SetText(text);
+    label->SetNetworkIdentity(VW_NEW(GameTest) Brightloom::NetObjectID(kHostId, number));
+    Brightloom::NetworkFile file;
+    file.WriteInt32(0);
+    Brightloom::WriteNetworkString(file, "Label");
+    label->NetworkSave(file);
+    return NetTest::Bytes(file.GetData(), file.GetData() + file.GetDataSize());
+}
+
+NetTest::Bytes LabelUpdate(std::int32_t number, const std::string& text)
+{
+    Core::Ptr<Brightloom::Text> label(static_cast<Brightloom::Text*>(Brightloom::Text::Create()));
+    label->SetText(text);
+    Brightloom::NetworkFile file;
+    file.WriteInt32(1);
+    file.WriteInt32(kHostId);
+    file.WriteInt32(number);
+    label->NetworkSyncSend(file);
+    return NetTest::Bytes(file.GetData(), file.GetData() + file.GetDataSize());
+}
+
+// A client game with one level of one layer and a camera that sees the layer's origin, joined to a
+// raw host as player kClientId.
+class JoinedClient : public GameNetworkTest {
+protected:
+    void SetUp() override
+    {
+        GameNetworkTest::SetUp();
+        if (IsSkipped())
+            return;
+        game = &MakeGame(1);
+        m_factory->build = [this](Brightloom::Level& level) {
+            level.SetName("zero");
+            layer = VW_NEW(GameTest) Brightloom::Layer(0.0f);
+            level.AddLayer(layer);
+            auto* camera = VW_NEW(GameTest) Brightloom::Camera(45.0f);
+            camera->SetZOrder(927.0f);
+            layer->AddGameObject(camera);
+            auto* viewport = VW_NEW(GameTest) Brightloom::Viewport(0, 0, 1280, 768);
+            viewport->SetCamera(camera);
+            level.AddViewport(viewport);
+        };
+        Start();
+        network = game->GetNetworkEngine();
+        ASSERT_TRUE(game->NetworkStart("xyz"));
+        ball = VW_NEW(GameTest) Brightloom::GameObject();
+        label = static_cast<Brightloom::Text*>(Brightloom::Text::Create());
+        ASSERT_TRUE(network->AddBaseNetObject(ball.Get(), "Ball"));
+        ASSERT_TRUE(network->AddBaseNetObject(label.Get(), "Label"));
+        m_host = std::make_unique<NetTest::RawHost>();
+        Network::NetAddress hostAddress;
+        hostAddress.address = host().address;
+        std::thread answer([this] { host().Answer(kClientId); });
+        // The answer comes from a thread a loaded machine may run late.
+        network->GetSession()->SetReceiveWait(NetTest::kPatienceMs);
+        const bool joined = network->JoinNetworkGame("me", hostAddress, "");
+        answer.join();
+        ASSERT_TRUE(joined);
+        clientUdp = network->GetLocalPlayer()->GetAddress().address;
+    }
+
+    void TearDown() override
+    {
+        ball.Reset();
+        label.Reset();
+        GameNetworkTest::TearDown();
+        m_host.reset();
+        reports.clear();
+    }
+
+    NetTest::RawHost& host() { return *m_host; }
+
+    // Asks for the host's objects and has the host answer with the entries.
+    void TakeSnapshot(const std::vector<NetTest::Bytes>& entries)
+    {
+        ASSERT_TRUE(network->SendSnapshotRequest());
+        NetTest::Bytes payload;
+        NetTest::PutInt(payload, static_cast<std::int32_t>(entries.size()));
+        for (const NetTest::Bytes& entry : entries)
+            payload.insert(payload.end(), entry.begin(), entry.end());
+        std::thread send([&] { host().Send(Brightloom::Snapshot, payload); });
+        const bool taken = PassUntil([&] {
+            return !network->IsNetworkGame() || !network->GetLocalPlayer() || network->GetLocalPlayer()->HasSnapshot();
+        });
+        send.join();
+        ASSERT_TRUE(taken);
+    }
+
+    Brightloom::Text* Replica(std::int32_t number) const
+    {
+        for (const Core::Ptr<Brightloom::GameObject>& replica : network->GetReplicatedObjects())
+            if (replica->GetNetworkIdentity() && static_cast<const Brightloom::NetObjectID*>(replica->GetNetworkIdentity())->GetObjectNumber() == number)
+                return dynamic_cast<Brightloom::Text*>(replica.Get());
+        return nullptr;
+    }
+
+    // The bytes the replicas' texts and their glyph meshes hold.
+    std::size_t TextBytes() const
+    {
+        std::size_t bytes = 0;
+        for (const Core::Ptr<Brightloom::GameObject>& replica : network->GetReplicatedObjects())
+            if (const auto* text = dynamic_cast<const Brightloom::Text*>(replica.Get())) {
+                const Engine::Text& engine = *text->GetEngineText();
+                const Engine::Mesh& mesh = *engine.GetGlyphMesh();
+                bytes += engine.GetText().capacity() + mesh.GetPositions().capacity() * sizeof(Math::Vector3D)
+                    + mesh.GetTexCoords().capacity() * sizeof(Engine::TexCoord);
+            }
+        return bytes;
+    }
+
+    GameTest::TestGame* game = nullptr;
+    Brightloom::KelNet* network = nullptr;
+    Brightloom::Layer* layer = nullptr;
+    Core::Ptr<Brightloom::GameObject> ball;
+    Core::Ptr<Brightloom::Text> label;
+    sockaddr_in clientUdp{};
+
+private:
+    std::unique_ptr<NetTest::RawHost> m_host;
+};
+
+constexpr std::size_t kMemoryBound = 64u << 20;
+
+// The process's resident bytes, for the figures the tests print (the sanitizers' quarantine makes it
+// no measure to hold a test to).
+std::size_t ResidentBytes()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (file) {
+        if (std::fscanf(file, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
+{
+    const std::string megabyte(1u << 20, 'm');
+    const std::string ordinary(200, 'o');
+    const std::string atTheBound(static_cast<std::size_t>(Brightloom::kMaxReplicaTextBytes), 'b');
+    struct Case {
+        const char* name;
+        bool inSnapshot;                 // the labels come in the snapshot, else one ObjectCreated each
+        std::vector<std::string> texts;  // one label each
+        const char* left;                // the reason the client leaves the host with, or null
+    };
+    const Case cases[] = {
+        {"four labels of 1 MB in the snapshot", true, {megabyte, megabyte, megabyte, megabyte}, "a text of 1048576 bytes"},
+        {"four labels of 1 MB created", false, {megabyte, megabyte, megabyte, megabyte}, "a text of 1048576 bytes"},
+        {"a label at the bound and one of 200 bytes", false, {atTheBound, ordinary}, nullptr},
+        {"a label one byte past the bound", false, {atTheBound + "b"}, "a text of 4097 bytes"},
+    };
+    // Every case but the last leaves the host, so each takes a host of its own.
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        if (&item != &cases[0]) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        reports.clear();
+        const std::size_t residentBefore = ResidentBytes();
+        std::vector<NetTest::Bytes> entries;
+        for (std::size_t i = 0; i < item.texts.size(); ++i)
+            entries.push_back(LabelEntry(static_cast<std::int32_t>(i + 1), item.texts[i]));
+        TakeSnapshot(item.inSnapshot ? entries : std::vector<NetTest::Bytes>());
+        std::thread hostSends([&] {
+            if (!item.inSnapshot)
+                for (const NetTest::Bytes& entry : entries)
+                    host().Send(Brightloom::ObjectCreated, entry);
+            host().Send(Brightloom::PlayerJoined, NetTest::PlayerRecordBytes(9, false, host().address, "late"));
+        });
+        std::size_t most = 0;
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longestFrame{};
+        const bool ended = PassUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestFrame = std::max(longestFrame, now - last);
+            last = now;
+            most = std::max(most, TextBytes());
+            return item.left ? !network->IsNetworkGame() : network->GetAllPlayers()->GetSize() == 3;
+        });
+        if (!ended)
+            shutdown(host().connection, SHUT_RDWR);
+        hostSends.join();
+        std::printf("%s: the longest frame took %.0f ms, the texts held %zu bytes at most, resident memory grew "
+                    "%.1f MiB\n", item.name, std::chrono::duration<double, std::milli>(longestFrame).count(), most,
+            (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
+        ASSERT_TRUE(ended);
+        EXPECT_LT(most, kMemoryBound);
+        if (item.left) {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].find(item.left), std::string::npos) << reports[0];
+            EXPECT_TRUE(network->GetReplicatedObjects().empty());
+            continue;
+        }
+        EXPECT_TRUE(reports.empty());
+        ASSERT_EQ(network->GetReplicatedObjects().size(), item.texts.size());
+        Pass();
+        for (std::size_t i = 0; i < item.texts.size(); ++i) {
+            Brightloom::Text* replica = Replica(static_cast<std::int32_t>(i + 1));
+            ASSERT_NE(replica, nullptr);
+            EXPECT_EQ(replica->GetText(), item.texts[i]);
+            EXPECT_EQ(replica->GetLayer(), layer);
+            // In view, it is drawn: its glyph cells are laid out.
+            EXPECT_EQ(replica->GetEngineText()->GetGlyphMesh()->GetPositions().size(), item.texts[i].size() * 6);
+        }
+    }
+}
+
+TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
+{
+    // 64 labels of 200 bytes, and label 65 that tells how far the client has read.
+    constexpr std::int32_t kLabels = 64;
+    constexpr std::int32_t kProgress = kLabels + 1;
+    const std::string ordinary(200, 'o');
+    std::vector<NetTest::Bytes> entries;
+    for (std::int32_t number = 1; number <= kProgress; ++number)
+        entries.push_back(LabelEntry(number, ordinary));
+    TakeSnapshot(entries);
+    ASSERT_TRUE(network->IsNetworkGame());
+    ASSERT_EQ(network->GetReplicatedObjects().size(), static_cast<std::size_t>(kProgress));
+    Pass();
+
+    // The host's updates come by datagram from its own address and port; each update of 60 KB is
+    // followed by one of the progress label, so the client is known to have read it.
+    const std::string big(60000, 'x');
+    const auto readThrough = [&](const std::string& mark) {
+        host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(kProgress, mark));
+        return PassUntil([&] { return Replica(kProgress)->GetText() == mark; });
+    };
+    // An update within the bound is taken.
+    host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(1, "taken"));
+    ASSERT_TRUE(readThrough("first"));
+    EXPECT_EQ(Replica(1)->GetText(), "taken");
+
+    const std::size_t residentBefore = ResidentBytes();
+    std::size_t most = 0;
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestFrame{};
+    game->preUpdate = [&](float) {
+        const auto now = std::chrono::steady_clock::now();
+        longestFrame = std::max(longestFrame, now - last);
+        last = now;
+        most = std::max(most, TextBytes());
+    };
+    // The first label whose text changed, and whether the client read every update.
+    std::int32_t changed = 0;
+    bool read = true;
+    for (std::int32_t number = 1; number <= kLabels && read && !changed; ++number) {
+        host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(number, big));
+        read = readThrough(std::to_string(number));
+        if (Replica(number)->GetText() != (number == 1 ? std::string("taken") : ordinary))
+            changed = number;
+    }
+    game->preUpdate = nullptr;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(changed, 0) << "an update past the bound changed the text of label " << changed;
+    std::printf("the longest frame took %.0f ms, the texts held %zu bytes at most, resident memory grew %.1f MiB\n",
+        std::chrono::duration<double, std::milli>(longestFrame).count(), most,
+        (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
+    EXPECT_LT(most, kMemoryBound);
+    EXPECT_TRUE(network->IsNetworkGame());
+    for (const std::string& line : reports)
+        EXPECT_EQ(line.find("the session with it ends"), std::string::npos) << line;
+}
+
+TEST_F(JoinedClient, ReplicasThatLeaveTheListLeaveTheLevel)
+{
+    constexpr std::size_t kBound = Brightloom::KelNet::kMaxReplicas;
+    TakeSnapshot({});
+    Pass();
+    const std::size_t objectsBefore = layer->GetGameObjectsCount();
+    EntryMaker entries;
+    std::int32_t number = 0;
+    // Four players in turn join, own as many objects as a client holds, and leave; the game takes
+    // their objects away as they go.
+    for (std::int32_t player = 10; player < 14; ++player) {
+        SCOPED_TRACE(player);
+        std::thread hostSends([&] {
+            host().Send(Brightloom::PlayerJoined, NetTest::PlayerRecordBytes(player, false, host().address, "p"));
+            for (std::size_t i = 0; i < kBound; ++i)
+                host().Send(Brightloom::ObjectCreated, entries.Make(++number, "ball", player));
+        });
+        const bool taken = PassUntil([&] { return network->GetReplicatedObjects().size() == kBound; });
+        hostSends.join();
+        ASSERT_TRUE(taken);
+        Brightloom::KelPlayer* owner = network->GetAllPlayers()->FindPlayerByID(player);
+        ASSERT_NE(owner, nullptr);
+        network->RemoveNetObjectsControlledBy(owner);
+        EXPECT_TRUE(network->GetReplicatedObjects().empty());
+        host().Send(Brightloom::PlayerLeft, NetTest::PlayerRecordBytes(player, false, host().address, "p"));
+        ASSERT_TRUE(PassUntil([&] { return network->GetAllPlayers()->GetSize() == 2; }));
+        Pass();
+        EXPECT_LE(layer->GetGameObjectsCount(), objectsBefore + kBound);
+    }
+    EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore);
+    EXPECT_TRUE(network->IsNetworkGame());
+}
+
+TEST_F(JoinedClient, ALevelNameTheGameCannotBuildDoesNotStopTheRequestForTheHostsObjects)
+{
+    // The frames the client sends the host on its connection, read as they come.
+    NetTest::Bytes stream;
+    const auto asked = [&] {
+        std::uint8_t buffer[4096];
+        ssize_t count;
+        while ((count = recv(host().connection, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0)
+            stream.insert(stream.end(), buffer, buffer + count);
+        for (std::size_t at = 0; at + 8 <= stream.size();) {
+            if (NetTest::GetInt(stream, at) == Brightloom::SnapshotRequest)
+                return true;
+            at += static_cast<std::size_t>(std::max(8, NetTest::GetInt(stream, at + 4)));
+        }
+        return false;
+    };
+    ASSERT_EQ(game->GetCurrentLevel()->GetName(), "zero");
+    struct Case {
+        const char* name;
+        const char* level;
+    };
+    // "one" is a name the factory knows, of a level past the game's count.
+    const Case cases[] = {{"a name no level has", "nowhere"}, {"a level the game does not have", "one"}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        if (&item != &cases[0]) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            stream.clear();
+        }
+        NetTest::Bytes unknown, own;
+        NetTest::PutText(unknown, item.level);
+        NetTest::PutText(own, "zero");
+        host().SendUdpTo(clientUdp, Brightloom::LevelName, unknown);
+        host().SendUdpTo(clientUdp, Brightloom::LevelName, own);
+        EXPECT_TRUE(PassUntil(asked)) << "the client never asked for the host's objects";
+        EXPECT_EQ(game->GetCurrentLevelIndex(), 0u);
     }
 }
 
