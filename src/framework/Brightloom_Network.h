@@ -303,6 +303,8 @@ private:
     GameObject* FindReplicaByNumber(std::int32_t number) const;
     // Takes the object out of the replicated objects and their index.
     void DropReplica(GameObject* object);
+    // Notes that the replica's text, if it is a text, now holds `bytes` (kMaxReplicaTextBytesInAll).
+    void CountReplicaText(const GameObject* object, std::size_t bytes);
     // Client: ends the session with a host that passed a bound, saying why on the log.
     void LeaveHost(const std::string& why);
 
@@ -336,6 +338,9 @@ private:
     // The replicated objects that have a network identity, by object number (unique in a session),
     // kept in step with m_replicatedObjects.
     std::unordered_map<std::int32_t, GameObject*> m_replicasByNumber;
+    // The bytes of the replicated texts as last taken, by replica and in all.
+    std::unordered_map<const GameObject*, std::size_t> m_replicaTextBytes;
+    std::size_t m_replicaTextBytesInAll = 0;
     // Client: snapshots asked for and not yet come.
     int m_snapshotsAsked = 0;
     std::vector<Core::Ptr<GameObject>> m_prototypeObjects;

@@ -5,6 +5,7 @@
 
 #include "core/Core_Object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ constexpr std::int32_t kMaxReplicaNameBytes = 255;
 // laid out in bounded memory and time. A host that creates one past it is left; an update past it
 // is refused and the text kept.
 constexpr std::int32_t kMaxReplicaTextBytes = 4096;
+// The texts of all the replicas a client holds together: 64 KiB, sixteen texts at the bound or
+// thousands of counters, so that the host's texts cost the client a few MiB of glyph cells at
+// most, however many replicas it makes. A creation past it leaves the host; an update past it is
+// refused and the text kept.
+constexpr std::size_t kMaxReplicaTextBytesInAll = 64 * 1024;
 
 Core::File& WriteNetworkString(Core::File& file, std::string_view text);
 // A length of 0 leaves target as it was. The length goes through the file's bounded count reader,

@@ -137,7 +137,16 @@ bool KelNet::AddReplicatedObject(GameObject* object)
     m_replicatedObjects.emplace_back(object);
     if (const NetObjectID* identity = IdentityOf(object))
         m_replicasByNumber[identity->GetObjectNumber()] = object;
+    if (const auto* text = dynamic_cast<const Text*>(object))
+        CountReplicaText(object, text->GetEngineText()->GetText().size());
     return true;
+}
+
+void KelNet::CountReplicaText(const GameObject* object, std::size_t bytes)
+{
+    std::size_t& counted = m_replicaTextBytes[object];
+    m_replicaTextBytesInAll = m_replicaTextBytesInAll - counted + bytes;
+    counted = bytes;
 }
 
 bool KelNet::RemoveReplicatedObject(GameObject* object)
@@ -154,12 +163,18 @@ void KelNet::DropReplica(GameObject* object)
         if (const auto found = m_replicasByNumber.find(identity->GetObjectNumber());
             found != m_replicasByNumber.end() && found->second == object)
             m_replicasByNumber.erase(found);
+    if (const auto found = m_replicaTextBytes.find(object); found != m_replicaTextBytes.end()) {
+        m_replicaTextBytesInAll -= found->second;
+        m_replicaTextBytes.erase(found);
+    }
     std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
 }
 
 void KelNet::ForgetReplicatedObjects()
 {
     m_replicasByNumber.clear();
+    m_replicaTextBytes.clear();
+    m_replicaTextBytesInAll = 0;
     m_replicatedObjects.clear();
 }
 
@@ -323,13 +338,12 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
             return EntryResult::Refused;
         }
     // So are texts past theirs: a client lays out every text it shows.
-    if (const auto* text = dynamic_cast<const Text*>(clone)) {
-        const std::size_t length = text->GetEngineText()->GetText().size();
-        if (length > static_cast<std::size_t>(kMaxReplicaTextBytes)) {
-            error = "a text of " + std::to_string(length) + " bytes, more than the "
-                + std::to_string(kMaxReplicaTextBytes) + " a replicated text may have";
-            return EntryResult::Refused;
-        }
+    const auto* text = dynamic_cast<const Text*>(clone);
+    const std::size_t textLength = text ? text->GetEngineText()->GetText().size() : 0;
+    if (textLength > static_cast<std::size_t>(kMaxReplicaTextBytes)) {
+        error = "a text of " + std::to_string(textLength) + " bytes, more than the "
+            + std::to_string(kMaxReplicaTextBytes) + " a replicated text may have";
+        return EntryResult::Refused;
     }
     const NetObjectID* identity = IdentityOf(clone);
     if (file.HasFailed() || !identity)
@@ -339,6 +353,11 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
         return EntryResult::Taken;
     if (m_replicatedObjects.size() >= kMaxReplicas) {
         error = "more than " + std::to_string(kMaxReplicas) + " replicas";
+        return EntryResult::Refused;
+    }
+    if (m_replicaTextBytesInAll + textLength > kMaxReplicaTextBytesInAll) {
+        error = "texts of more than the " + std::to_string(kMaxReplicaTextBytesInAll)
+            + " bytes in all that a client holds of its host";
         return EntryResult::Refused;
     }
     clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
@@ -415,7 +434,24 @@ void KelNet::HandleObjectUpdate(const Network::NetEvent& event)
         object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(owner, number));
     Core::Ptr<GameObject> keep(object);
     NetworkFileScope scope(object, &file);
-    object->NetworkSyncReceive(file);
+    auto* text = dynamic_cast<Text*>(object);
+    if (!text) {
+        object->NetworkSyncReceive(file);
+        return;
+    }
+    // A text that would take the replicas' texts past their bound in all is put back as it was.
+    const std::string before = text->GetText();
+    const bool wasHud = text->IsHUDObject();
+    text->NetworkSyncReceive(file);
+    const std::size_t length = text->GetEngineText()->GetText().size();
+    const auto counted = m_replicaTextBytes.find(object);
+    const std::size_t others = m_replicaTextBytesInAll - (counted != m_replicaTextBytes.end() ? counted->second : 0);
+    if (others + length > kMaxReplicaTextBytesInAll) {
+        text->SetText(before);
+        text->SetHUDObject(wasHud);
+        return;
+    }
+    CountReplicaText(object, length);
 }
 
 void KelNet::HandleClientObjectDestroyed(const Network::NetEvent& event)

@@ -639,6 +639,55 @@ TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
         EXPECT_EQ(line.find("the session with it ends"), std::string::npos) << line;
 }
 
+TEST_F(JoinedClient, TheTextsOfAllReplicasTogetherHaveABound)
+{
+    // Fifteen labels at the bound, label 16 of 100 bytes and label 17, which tells how far the
+    // client has read.
+    constexpr std::int32_t kFull = 15, kGrowing = 16, kProgress = 17;
+    const auto bytes = static_cast<std::size_t>(Brightloom::kMaxReplicaTextBytes);
+    std::vector<NetTest::Bytes> entries;
+    for (std::int32_t number = 1; number <= kFull; ++number)
+        entries.push_back(LabelEntry(number, std::string(bytes, 'f')));
+    entries.push_back(LabelEntry(kGrowing, std::string(100, 'g')));
+    entries.push_back(LabelEntry(kProgress, std::string(100, 'p')));
+    reports.clear();
+    TakeSnapshot(entries);
+    ASSERT_TRUE(network->IsNetworkGame());
+    ASSERT_EQ(network->GetReplicatedObjects().size(), static_cast<std::size_t>(kProgress));
+    const auto readThrough = [&](const std::string& mark) {
+        host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(kProgress, mark));
+        return PassUntil([&] { return Replica(kProgress)->GetText() == mark; });
+    };
+    // Every mark of label 17 has two bytes.
+    ASSERT_TRUE(readThrough("m0"));
+    const std::size_t room = Brightloom::kMaxReplicaTextBytesInAll - kFull * bytes - 100 - 2;
+
+    // Label 16 grown one byte past the room left is put back; grown to fill it exactly, it is taken.
+    const struct {
+        std::size_t length;
+        bool taken;
+    } updates[] = {{100 + room + 1, false}, {100 + room, true}};
+    std::string expected(100, 'g');
+    char mark = '1';
+    for (const auto& update : updates) {
+        const std::string text(update.length, 'q');
+        host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, LabelUpdate(kGrowing, text));
+        ASSERT_TRUE(readThrough(std::string("m") + mark++));
+        if (update.taken)
+            expected = text;
+        EXPECT_EQ(Replica(kGrowing)->GetText(), expected) << update.length << " bytes";
+    }
+    EXPECT_TRUE(reports.empty());
+
+    // A new replica with a text of one byte more leaves the host.
+    std::thread send([&] { host().Send(Brightloom::ObjectCreated, LabelEntry(kProgress + 1, "x")); });
+    const bool left = PassUntil([&] { return !network->IsNetworkGame(); });
+    send.join();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("bytes in all"), std::string::npos) << reports[0];
+}
+
 TEST_F(JoinedClient, ReplicasThatLeaveTheListLeaveTheLevel)
 {
     constexpr std::size_t kBound = Brightloom::KelNet::kMaxReplicas;
