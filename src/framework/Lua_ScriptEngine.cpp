@@ -543,6 +543,57 @@ int MakeScriptThread(lua_State* main)
     return 0;
 }
 
+// Whether a byte of script text is written as an escape on the log: the control characters but
+// the tab.
+bool IsEscapedOnTheLog(unsigned char byte)
+{
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
+
+// Appends script text to a log line as the log shows it (see kScriptLogLineBytes): `text`
+// escaped and cut, where `wholeSize` is the size of the whole text, of which `text` may be the
+// start only.
+void AppendScriptLogText(std::string& line, std::string_view text, std::size_t wholeSize)
+{
+    std::size_t room = kScriptLogLineBytes;
+    std::size_t shown = 0;
+    while (shown < text.size() && room > 0) {
+        // The bytes up to the next escape, as they are.
+        std::size_t plain = shown;
+        while (plain < text.size() && plain - shown < room && !IsEscapedOnTheLog(static_cast<unsigned char>(text[plain])))
+            ++plain;
+        line.append(text.data() + shown, plain - shown);
+        room -= plain - shown;
+        shown = plain;
+        if (shown == text.size() || room == 0)
+            break;
+        const auto byte = static_cast<unsigned char>(text[shown]);
+        char escape[8] = {};
+        if (byte == '\n' || byte == '\r')
+            std::snprintf(escape, sizeof(escape), "\\%c", byte == '\n' ? 'n' : 'r');
+        else
+            std::snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(byte));
+        const std::size_t length = std::strlen(escape);
+        if (length > room)
+            break;
+        line.append(escape, length);
+        room -= length;
+        ++shown;
+    }
+    if (shown < wholeSize)
+        line += " ... (" + std::to_string(wholeSize - shown) + " more bytes)";
+}
+
+// Whether every further line of the script named `script` is dropped.
+bool IsScriptLogClosedTo(std::string_view script)
+{
+    const ScriptLog& log = TheScriptLog();
+    if (log.written > kScriptLogLimit)
+        return true;
+    const auto share = log.shares.find(script);
+    return share != log.shares.end() && share->second > kScriptLogShare;
+}
+
 // Takes room on the log for a line of `bytes` written by the script named `script`: false when
 // the line is to be dropped. The first line past the script's share, or past every script's limit,
 // is replaced by the one line that says so.
@@ -588,6 +639,8 @@ void ReportRunTimeError(lua_State* thread)
     if (script && !script->NoteError(text))
         return;
     const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
+    if (IsScriptLogClosedTo(name))
+        return;
     std::string shownName, shownText;
     AppendScriptLogText(shownName, name, name.size());
     AppendScriptLogText(shownText, text, text.size());
@@ -666,7 +719,11 @@ bool LuaScript::CompileFile(const char* path)
         }
     }
     if (message) {
-        g_reporter("Script Error", message);
+        // Lua's message may quote the script's text (a token near the fault): shown as the log
+        // shows script text, since the report may be a line on it.
+        std::string shown;
+        AppendScriptLogText(shown, message, std::strlen(message));
+        g_reporter("Script Error", shown.c_str());
         PAL::PostQuit();
         return false;
     }
@@ -805,37 +862,17 @@ int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount)
     return status;
 }
 
-void AppendScriptLogText(std::string& line, std::string_view text, std::size_t wholeSize)
-{
-    std::size_t shown = 0;
-    std::size_t room = kScriptLogLineBytes;
-    for (; shown < text.size(); ++shown) {
-        const auto byte = static_cast<unsigned char>(text[shown]);
-        char escaped[5] = {static_cast<char>(byte), '\0', '\0', '\0', '\0'};
-        std::size_t length = 1;
-        if (byte == '\n' || byte == '\r') {
-            escaped[0] = '\\';
-            escaped[1] = byte == '\n' ? 'n' : 'r';
-            length = 2;
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            std::snprintf(escaped, sizeof(escaped), "\\%03u", static_cast<unsigned>(byte));
-            length = 4;
-        }
-        if (length > room)
-            break;
-        line.append(escaped, length);
-        room -= length;
-    }
-    if (shown < wholeSize)
-        line += " ... (" + std::to_string(wholeSize - shown) + " more bytes)";
-}
-
-bool WriteScriptLogLine(lua_State* state, std::string_view line)
+bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_view text, std::size_t wholeSize)
 {
     LuaScript* script = LuaScript::FromThread(state);
     if (!script && g_callThread)
         script = LuaScript::FromThread(g_callThread);
-    if (!TakeScriptLogRoom(script ? std::string_view(script->GetName()) : std::string_view(), line.size()))
+    const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
+    if (IsScriptLogClosedTo(name))
+        return false;
+    std::string line(lead);
+    AppendScriptLogText(line, text, wholeSize);
+    if (!TakeScriptLogRoom(name, line.size()))
         return false;
     Core::WriteLogLine(line);
     return true;

@@ -45,7 +45,9 @@
 //   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
 //   binary chunks ever loaded are the engine's own dumps.
 // - A script file that does not compile shows the "Script Error" box with Lua's message (through
-//   the installable error reporter) and asks the main loop to quit; the script stays not loaded.
+//   the installable error reporter), cut and escaped as script text on the log is (it may quote
+//   the script, and the box may be a line on the log), and asks the main loop to quit; the script
+//   stays not loaded.
 // - Each script's thread is anchored in the registry and released when the script is destroyed,
 //   so creating and destroying scripts does not grow the main state.
 //
@@ -201,13 +203,12 @@ int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount);
 // failed call give no results.
 int CallObjectFunction(LuaScript* script, lua_State* state);
 
-// Appends script text to a log line as the log shows it (see kScriptLogLineBytes): `text` escaped
-// and cut, where `wholeSize` is the size of the whole text, of which `text` may be the start only.
-void AppendScriptLogText(std::string& line, std::string_view text, std::size_t wholeSize);
-// Puts the line on the program's log for the script that runs on `state` (the thread's script, or
-// for a coroutine the script of the engine call in progress), within that script's share and all
-// scripts' limit; false when it was dropped.
-bool WriteScriptLogLine(lua_State* state, std::string_view line);
+// Puts the line "<lead><text>" on the program's log for the script that runs on `state` (the
+// thread's script, or for a coroutine the script of the engine call in progress), the text as the
+// log shows script text (see kScriptLogLineBytes; `wholeSize` is the size of the whole text, of
+// which `text` may be the start only), within that script's share and all scripts' limit; false
+// when it was dropped.
+bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_view text, std::size_t wholeSize);
 
 // The main state, made on first use.
 lua_State* GetMainScriptState();

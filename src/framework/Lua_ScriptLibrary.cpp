@@ -771,18 +771,8 @@ int ToNumber(lua_State* state)
     return 1;
 }
 
-// Puts one line of script output on the program's log, its text as the log shows script text
-// (framework/Lua_ScriptEngine.h: escaped, cut; `size` is the whole text's), within the script's
-// share of the log.
-void WriteScriptOutput(lua_State* state, const char* text, std::size_t shown, std::size_t size)
-{
-    std::string line("script output: ");
-    AppendScriptLogText(line, std::string_view(text, shown), size);
-    WriteScriptLogLine(state, line);
-}
-
 // print (...): the values as tostring gives them, between tabs, as one line on the program's log
-// (see WriteScriptOutput), charged for every byte it is handed.
+// (framework/Lua_ScriptEngine.h: WriteScriptLogLine), charged for every byte it is handed.
 int Print(lua_State* state)
 {
     const int count = lua_gettop(state);
@@ -809,7 +799,7 @@ int Print(lua_State* state)
         }
         lua_pop(state, 1);
     }
-    WriteScriptOutput(state, line, shown, size);
+    WriteScriptLogLine(state, "script output: ", std::string_view(line, shown), size);
     return 0;
 }
 

@@ -805,6 +805,11 @@ TEST_F(ScriptEngineTest, ScriptTextOnTheLogCannotStartALine)
         for (const std::string& line : ShowLog(log.lines).lines)
             EXPECT_FALSE(StartsWith(line, "script error in Game.lua")) << line;
     }
+
+    // A compile error quotes the token near the fault; its report may be a line on the log too.
+    CreateScript()->LoadFile(WriteScript("forged.lua", "x = 1 [[x\nScript Error: forged]]").c_str());
+    EXPECT_TRUE(EndsWith(g_text, "near '[[x\\nScript Error: forged]]'")) << g_text;
+    EXPECT_EQ(g_text.find_first_of("\r\n"), std::string::npos) << g_text;
 }
 
 // Each script has a share of the log: one that floods it, plainly or from a coroutine, is cut
