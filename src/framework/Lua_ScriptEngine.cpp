@@ -545,8 +545,9 @@ int MakeScriptThread(lua_State* main)
 
 // Whether a byte of script text is written as an escape on the log: the control characters but
 // the tab.
-bool IsEscapedOnTheLog(unsigned char byte)
+bool IsEscapedOnTheLog(char character)
 {
+    const auto byte = static_cast<unsigned char>(character);
     return (byte < 0x20 && byte != '\t') || byte == 0x7F;
 }
 
@@ -560,7 +561,7 @@ void AppendScriptLogText(std::string& line, std::string_view text, std::size_t w
     while (shown < text.size() && room > 0) {
         // The bytes up to the next escape, as they are.
         std::size_t plain = shown;
-        while (plain < text.size() && plain - shown < room && !IsEscapedOnTheLog(static_cast<unsigned char>(text[plain])))
+        while (plain < text.size() && plain - shown < room && !IsEscapedOnTheLog(text[plain]))
             ++plain;
         line.append(text.data() + shown, plain - shown);
         room -= plain - shown;
@@ -616,7 +617,8 @@ bool TakeScriptLogRoom(std::string_view script, std::size_t bytes)
     if (share->second > kScriptLogShare) {
         std::string line = "script ";
         AppendScriptLogText(line, script.empty() ? std::string_view("(unnamed)") : script, script.size());
-        line += " wrote more than " + std::to_string(kScriptLogShare) + " bytes to the log: its further output is dropped";
+        line += " wrote more than " + std::to_string(kScriptLogShare) + " bytes to the log: ";
+        line += "its further output is dropped";
         Core::WriteLogLine(line);
         return false;
     }
@@ -707,10 +709,10 @@ bool LuaScript::CompileFile(const char* path)
     if (!ReadScriptFile(path, text, error)) {
         message = error.c_str();
     } else {
+        const std::string shown = ShownPath(path);
         // Appended rather than "@" + ..., which GCC 12's -Wrestrict misreads in optimized builds.
         std::string chunkName = "@";
-        chunkName += ShownPath(path);
-        const std::string shown = ShownPath(path);
+        chunkName += shown;
         const UnboundedStep engineStep;
         if (CompileText(m_thread, text.data(), text.size(), chunkName.c_str(), shown.c_str(), false) != 0) {
             error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
@@ -721,9 +723,9 @@ bool LuaScript::CompileFile(const char* path)
     if (message) {
         // Lua's message may quote the script's text (a token near the fault): shown as the log
         // shows script text, since the report may be a line on it.
-        std::string shown;
-        AppendScriptLogText(shown, message, std::strlen(message));
-        g_reporter("Script Error", shown.c_str());
+        std::string report;
+        AppendScriptLogText(report, message, std::strlen(message));
+        g_reporter("Script Error", report.c_str());
         PAL::PostQuit();
         return false;
     }

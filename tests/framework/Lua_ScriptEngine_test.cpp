@@ -898,22 +898,25 @@ TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
     struct Case {
         const char* name;
         std::string text;
-        bool asFile;
+        // The script that compiles the text with loadstring; null: the text is a script's file.
+        const char* compiler;
         // Whether the run's time limit is out of the way (loadstring's own bound decides).
         bool noRunTimeLimit;
         bool compiles;
-        // The end of the reported error.
-        const char* error;
+        // The end of the reported error: the compile's own, or the run's, which has the same
+        // limit and may be looked at first.
+        bool runMayEndIt;
     };
-    const char* const ranTooLong = "script ran too long: more than 1 s in one call";
-    const char* const compiledTooLong = "compiling took more than 1 s of processor time";
+    const char* const compile = "function Compile(text) constants = assert(loadstring(text))() end";
     const Case cases[] = {
-        {"LoadstringOfCollidingConstants", CollidingConstants(80000), false, false, false, ranTooLong},
-        {"LoadstringWithoutARunTimeLimit", CollidingConstants(80000), false, true, false, compiledTooLong},
-        {"FileOfCollidingConstants", CollidingConstants(160000), true, false, false, compiledTooLong},
-        {"LoadstringOfDistinctConstants", DistinctConstants(20000), false, false, true, ""},
-        {"FileOfDistinctConstants", DistinctConstants(20000), true, false, true, ""},
+        {"LoadstringOfCollidingConstants", CollidingConstants(80000), compile, false, false, true},
+        {"LoadstringWithoutARunTimeLimit", CollidingConstants(80000), compile, true, false, false},
+        {"FileOfCollidingConstants", CollidingConstants(160000), nullptr, false, false, false},
+        {"LoadstringOfDistinctConstants", DistinctConstants(20000), compile, false, true, false},
+        {"FileOfDistinctConstants", DistinctConstants(20000), nullptr, false, true, false},
     };
+    const std::string compiledTooLong = "compiling took more than 1 s of processor time";
+    const std::string ranTooLong = "script ran too long: more than 1 s in one call";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogLines log;
@@ -921,12 +924,12 @@ TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
         Core::SetScriptRunLimits(Core::kScriptRunBudget, c.noRunTimeLimit ? 1e9 : Core::kScriptTimeLimit);
         LuaScript* script = CreateScript();
         double before = 0.0;
-        if (c.asFile) {
+        if (!c.compiler) {
             const std::string path = WriteScript("constants.lua", "constants = " + c.text);
             before = ThreadSeconds();
             script->LoadFile(path.c_str());
         } else {
-            ASSERT_TRUE(Loads(script, "function Compile(text) constants = assert(loadstring(text))() end", "compiler"));
+            ASSERT_TRUE(Loads(script, c.compiler, "compiler"));
             const std::string text = "return " + c.text;
             lua_pushlstring(script->GetThread(), text.data(), text.size());
             before = ThreadSeconds();
@@ -943,15 +946,15 @@ TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
                                     "assert(constants[1] == 'constant number 0 of the table', constants[1]) "
                                     "assert(constants[20000] == 'constant number 19999 of the table')"),
                       "");
-            continue;
-        }
-        if (c.asFile) {
+        } else if (!c.compiler) {
             EXPECT_TRUE(script->IsNotLoaded());
-            EXPECT_TRUE(EndsWith(g_text, std::string("constants.lua: ") + c.error)) << g_text;
+            EXPECT_TRUE(EndsWith(g_text, "constants.lua: " + compiledTooLong)) << g_text;
         } else {
-            ASSERT_EQ(log.lines.size(), 1u);
-            EXPECT_TRUE(StartsWith(log.lines[0], "script error in compiler: ")) << log.lines[0];
-            EXPECT_TRUE(EndsWith(log.lines[0], c.error)) << log.lines[0];
+            EXPECT_EQ(log.lines.size(), 1u);
+            for (const std::string& line : log.lines) {
+                EXPECT_TRUE(StartsWith(line, "script error in compiler: ")) << line;
+                EXPECT_TRUE(EndsWith(line, compiledTooLong) || (c.runMayEndIt && EndsWith(line, ranTooLong))) << line;
+            }
         }
     }
 }
