@@ -71,7 +71,8 @@ struct lua_State;
 inline constexpr std::size_t kMaxReportedErrorKinds = 8;
 
 // The processor time, in milliseconds, one compile of script text may take (a file, text from
-// outside, "loadstring"); what the game's own scripts take is a thousandth of it.
+// outside, "loadstring"): far above what real scripts take (a chunk of 20,000 string constants,
+// 0.7 MB, compiles in about 20 ms).
 inline constexpr double kScriptCompileTimeLimit = 1000.0;
 // The pieces the parser is handed, between which a compile looks at its time. Small enough that
 // one piece of the slowest text is a few milliseconds of work.
@@ -84,12 +85,13 @@ inline constexpr std::size_t kScriptCompilePieceBytes = 4096;
 //   tab are escaped (a line end as "\n", a carriage return as "\r", the others as "\ddd", their
 //   value in three decimal digits), so no text of a script forms a line of its own.
 // - Each script may write kScriptLogShare bytes of lines in a run of the program, counted by its
-//   name (the scripts of one file share one share); past that one line says "script <name> wrote
-//   more than 1048576 bytes to the log: its further output is dropped", and its further lines are.
+//   name (the scripts of one file, copies included, count as one); past that one line says
+//   "script <name> wrote more than 1048576 bytes to the log: its further output is dropped", and
+//   its further lines are.
 // - All scripts together may write kScriptLogLimit bytes: past that one line says "script output
 //   stopped: more than 16777216 bytes written", and every further line of every script is dropped.
-// So a flood from one script leaves the others their output, and the log's part of scripts stays
-// within kScriptLogLimit and a line per script. (Process state: ResetProcessState starts afresh.)
+// So a flood from one script leaves the others their output, and what scripts write stays within
+// kScriptLogLimit and those notices. (Process state: ResetProcessState starts afresh.)
 inline constexpr std::size_t kScriptLogLineBytes = 1024;
 inline constexpr std::size_t kScriptLogShare = std::size_t{1} << 20;
 inline constexpr std::size_t kScriptLogLimit = std::size_t{16} << 20;
