@@ -180,6 +180,74 @@ BENCHMARK_CAPTURE(BM_StoppedByTheRunsBounds, sorted_huge_strings,
                   "function Run() while true do table.sort(t) end end", "Run")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Compiling: a chunk of a real script's kind (20,000 string constants, 0.7 MB) loaded by the
+// engine, which hands it to the parser in pieces and looks at the time between them, beside the
+// same steps in a plain state with one luaL_loadbuffer; and a chunk of constants that collide in
+// Lua's string hash, which the compile's time limit stops. Aim: ours within a few percent of the
+// stock load; the colliding chunk stopped in well under 2 s.
+std::string ConstantsChunk(int count, bool colliding)
+{
+    std::string text = "return {";
+    // Colliding: 33 bytes that differ only in the odd places, which Lua 5.1's hash skips.
+    std::string constant(33, 'x');
+    for (int i = 0; i < count; ++i) {
+        if (colliding) {
+            int digits = i;
+            for (std::size_t place = 1; place < constant.size(); place += 2, digits /= 4)
+                constant[place] = static_cast<char>('a' + digits % 4);
+            text += '"' + constant + "\",";
+        } else {
+            text += "\"constant number " + std::to_string(i) + " of the table\",\n";
+        }
+    }
+    return text + "}";
+}
+
+void BM_CompileInEngine(benchmark::State& state, int count, bool colliding)
+{
+    const std::string text = ConstantsChunk(count, colliding);
+    for (auto _ : state) {
+        LuaScript* script = CreateScript();
+        std::string error;
+        if (script->LoadText(text.data(), text.size(), "constants", error) == colliding) {
+            state.SkipWithError(colliding ? "the colliding chunk was not stopped" : error.c_str());
+            break;
+        }
+        DestroyScript(script);
+    }
+    Core::ResetProcessState();
+}
+BENCHMARK_CAPTURE(BM_CompileInEngine, distinct_constants, 20000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CompileInEngine, colliding_constants, 80000, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int AppendToDump(lua_State*, const void* block, std::size_t size, void* dump)
+{
+    static_cast<std::string*>(dump)->append(static_cast<const char*>(block), size);
+    return 0;
+}
+
+// As the engine loads text: compiled whole, dumped (the engine keeps each script's chunk), run.
+void BM_CompileInStock(benchmark::State& state, int count)
+{
+    const std::string text = ConstantsChunk(count, false);
+    lua_State* lua = luaL_newstate();
+    std::string dump;
+    for (auto _ : state) {
+        if (luaL_loadbuffer(lua, text.data(), text.size(), "constants") != 0) {
+            state.SkipWithError("the chunk does not load");
+            break;
+        }
+        dump.clear();
+        lua_dump(lua, &AppendToDump, &dump);
+        if (lua_pcall(lua, 0, 1, 0) != 0) {
+            state.SkipWithError("the chunk does not run");
+            break;
+        }
+        lua_pop(lua, 1);
+    }
+    lua_close(lua);
+}
+BENCHMARK_CAPTURE(BM_CompileInStock, distinct_constants, 20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -202,5 +270,9 @@ int main(int argc, char** argv)
         if (ours > 0.0 && stock > 0.0)
             std::printf("@row\t%s on 4 MiB ms (ours/stock)\t%.1f\t%.1f\t%.2f\n", idiom, ours, stock, ours / stock);
     }
+    const double ours = Bench::TimeOf(times, "BM_CompileInEngine/distinct_constants");
+    const double stock = Bench::TimeOf(times, "BM_CompileInStock/distinct_constants");
+    if (ours > 0.0 && stock > 0.0)
+        std::printf("@row\tcompile of 20,000 constants ms (ours/stock)\t%.1f\t%.1f\t%.2f\n", ours, stock, ours / stock);
     return 0;
 }

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -45,6 +47,26 @@ constexpr const char* kScriptThreadsKey = "Lua.ScriptThreads";
 constexpr const char* kEngineTablesKey = "Lua.EngineTables";
 // Whether the run-time budget of the outermost call in progress has been reported.
 bool g_budgetReported = false;
+// The thread of the innermost protected call into scripts in progress: code running on a thread
+// of no script (a coroutine) runs for that call's script.
+lua_State* g_callThread = nullptr;
+
+// What scripts have written on the log (see kScriptLogLineBytes): in all, and by script name.
+struct ScriptLog {
+    std::size_t written = 0;
+    std::map<std::string, std::size_t, std::less<>> shares;
+};
+
+ScriptLog& TheScriptLog()
+{
+    static auto* log = new ScriptLog();
+    return *log;
+}
+
+void ForgetScriptLog()
+{
+    TheScriptLog() = ScriptLog();
+}
 
 // The main state's memory: what it holds, what it may hold while script code runs, and whether a
 // script has grown it past that since the last safe point.
@@ -169,6 +191,7 @@ ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
 // A fresh process has no engine: the next script opens a new one, with the default memory limit.
 [[maybe_unused]] const bool g_engineReset = Core::RegisterStateReset(&CloseScriptEngine);
 [[maybe_unused]] const bool g_memoryLimitReset = Core::RegisterStateReset(&RestoreScriptMemoryLimit);
+[[maybe_unused]] const bool g_scriptLogReset = Core::RegisterStateReset(&ForgetScriptLog);
 
 // Whether RetiredThreads holds any: looked at after every call into scripts.
 bool g_threadsRetired = false;
@@ -181,6 +204,65 @@ void ReleaseRetiredThreads()
         luaL_unref(g_mainState, LUA_REGISTRYINDEX, reference);
     RetiredThreads().clear();
     g_threadsRetired = false;
+}
+
+double ProcessorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1000000.0;
+}
+
+// Hands script text to the parser a piece at a time and looks at the compile's bounds between
+// pieces (see kScriptCompileTimeLimit).
+struct PieceReader {
+    const char* next;
+    std::size_t left;
+    // The name the time error shows (null: none).
+    const char* shownName;
+    // Whether the run in progress pays for the compile ("loadstring").
+    bool chargesRun;
+    bool started;
+    double startTime;
+};
+
+// A lua_Reader. The parser runs under lua_load's own protected call, which catches what is raised
+// here and returns it as the load's status with the message on the stack. Nothing in this frame
+// has a destructor, so the jump out of it skips nothing.
+const char* ReadNextPiece(lua_State* state, void* data, std::size_t* size)
+{
+    auto* reader = static_cast<PieceReader*>(data);
+    if (reader->left == 0)
+        return nullptr;
+    if (reader->started) {
+        if (reader->chargesRun)
+            Core::ChargeScriptWork(state, 0);
+        if (ProcessorMilliseconds() - reader->startTime > kScriptCompileTimeLimit) {
+            const lua_Number seconds = kScriptCompileTimeLimit / 1000.0;
+            luaL_checkstack(state, 4, "compile error");
+            if (reader->shownName)
+                lua_pushfstring(state, "%s: compiling took more than %f s of processor time", reader->shownName,
+                                seconds);
+            else
+                lua_pushfstring(state, "compiling took more than %f s of processor time", seconds);
+            lua_error(state);
+        }
+    }
+    reader->started = true;
+    const char* piece = reader->next;
+    *size = std::min(reader->left, kScriptCompilePieceBytes);
+    reader->next += *size;
+    reader->left -= *size;
+    return piece;
+}
+
+// Compiles script text onto the stack of `state` within the compile's bounds: lua_load's status,
+// with the function or the message on top.
+int CompileText(lua_State* state, const char* text, std::size_t size, const char* chunkName, const char* shownName,
+                bool chargesRun)
+{
+    PieceReader reader{text, size, shownName, chargesRun, false, ProcessorMilliseconds()};
+    return lua_load(state, &ReadNextPiece, &reader, chunkName);
 }
 
 // The base library's loadstring, refusing precompiled chunks.
@@ -197,8 +279,11 @@ int LoadStringAsText(lua_State* state)
         lua_pushliteral(state, "binary chunks are refused");
         return 2;
     }
-    if (luaL_loadbuffer(state, text, size, name) == 0)
+    if (CompileText(state, text, size, name, nullptr, true) == 0)
         return 1;
+    // The run's bounds, reached while compiling, end the call as they do anywhere else.
+    if (Core::ScriptBudgetRanOut())
+        return lua_error(state);
     lua_pushnil(state);
     lua_insert(state, -2);
     return 2;
@@ -472,8 +557,90 @@ int MakeScriptThread(lua_State* main)
     return 0;
 }
 
+// Whether a byte of script text is written as an escape on the log: the control characters but
+// the tab.
+bool IsEscapedOnTheLog(char character)
+{
+    const auto byte = static_cast<unsigned char>(character);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
+
+// Appends script text to a log line as the log shows it (see kScriptLogLineBytes): `text`
+// escaped and cut, where `wholeSize` is the size of the whole text, of which `text` may be the
+// start only.
+void AppendScriptLogText(std::string& line, std::string_view text, std::size_t wholeSize)
+{
+    std::size_t room = kScriptLogLineBytes;
+    std::size_t shown = 0;
+    while (shown < text.size() && room > 0) {
+        // The bytes up to the next escape, as they are.
+        std::size_t plain = shown;
+        while (plain < text.size() && plain - shown < room && !IsEscapedOnTheLog(text[plain]))
+            ++plain;
+        line.append(text.data() + shown, plain - shown);
+        room -= plain - shown;
+        shown = plain;
+        if (shown == text.size() || room == 0)
+            break;
+        const auto byte = static_cast<unsigned char>(text[shown]);
+        char escape[8] = {};
+        if (byte == '\n' || byte == '\r')
+            std::snprintf(escape, sizeof(escape), "\\%c", byte == '\n' ? 'n' : 'r');
+        else
+            std::snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(byte));
+        const std::size_t length = std::strlen(escape);
+        if (length > room)
+            break;
+        line.append(escape, length);
+        room -= length;
+        ++shown;
+    }
+    if (shown < wholeSize)
+        line += " ... (" + std::to_string(wholeSize - shown) + " more bytes)";
+}
+
+// Whether every further line of the script named `script` is dropped.
+bool IsScriptLogClosedTo(std::string_view script)
+{
+    const ScriptLog& log = TheScriptLog();
+    if (log.written > kScriptLogLimit)
+        return true;
+    const auto share = log.shares.find(script);
+    return share != log.shares.end() && share->second > kScriptLogShare;
+}
+
+// Takes room on the log for a line of `bytes` written by the script named `script`: false when
+// the line is to be dropped. The first line past the script's share, or past every script's limit,
+// is replaced by the one line that says so.
+bool TakeScriptLogRoom(std::string_view script, std::size_t bytes)
+{
+    ScriptLog& log = TheScriptLog();
+    if (log.written > kScriptLogLimit)
+        return false;
+    auto share = log.shares.find(script);
+    if (share == log.shares.end())
+        share = log.shares.emplace(std::string(script), 0).first;
+    if (share->second > kScriptLogShare)
+        return false;
+    share->second += bytes;
+    log.written += bytes;
+    if (log.written > kScriptLogLimit) {
+        Core::WriteLogLine("script output stopped: more than " + std::to_string(kScriptLogLimit) + " bytes written");
+        return false;
+    }
+    if (share->second > kScriptLogShare) {
+        std::string line = "script ";
+        AppendScriptLogText(line, script.empty() ? std::string_view("(unnamed)") : script, script.size());
+        line += " wrote more than " + std::to_string(kScriptLogShare) + " bytes to the log: ";
+        line += "its further output is dropped";
+        Core::WriteLogLine(line);
+        return false;
+    }
+    return true;
+}
+
 // Reports the error a protected call into `thread` left on top of its stack (see
-// CallScriptProtected for the budget's one report).
+// CallScriptProtected for the budget's one report), within the script's share of the log.
 void ReportRunTimeError(lua_State* thread)
 {
     if (Core::ScriptBudgetRanOut()) {
@@ -487,7 +654,16 @@ void ReportRunTimeError(lua_State* thread)
     LuaScript* script = LuaScript::FromThread(thread);
     if (script && !script->NoteError(text))
         return;
-    Core::ReportScriptError(script ? std::string_view(script->GetName()) : std::string_view(), text);
+    const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
+    if (IsScriptLogClosedTo(name))
+        return;
+    std::string shownName, shownText;
+    AppendScriptLogText(shownName, name, name.size());
+    AppendScriptLogText(shownText, text, text.size());
+    // As Core::ReportScriptError writes it.
+    constexpr std::string_view kLead = "script error in : ";
+    if (TakeScriptLogRoom(name, kLead.size() + shownName.size() + shownText.size()))
+        Core::ReportScriptError(shownName, shownText);
 }
 
 } // namespace
@@ -547,18 +723,23 @@ bool LuaScript::CompileFile(const char* path)
     if (!ReadScriptFile(path, text, error)) {
         message = error.c_str();
     } else {
+        const std::string shown = ShownPath(path);
         // Appended rather than "@" + ..., which GCC 12's -Wrestrict misreads in optimized builds.
         std::string chunkName = "@";
-        chunkName += ShownPath(path);
+        chunkName += shown;
         const UnboundedStep engineStep;
-        if (luaL_loadbuffer(m_thread, text.data(), text.size(), chunkName.c_str()) != 0) {
+        if (CompileText(m_thread, text.data(), text.size(), chunkName.c_str(), shown.c_str(), false) != 0) {
             error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
             lua_pop(m_thread, 1);
             message = error.c_str();
         }
     }
     if (message) {
-        g_reporter("Script Error", message);
+        // Lua's message may quote the script's text (a token near the fault): shown as the log
+        // shows script text, since the report may be a line on it.
+        std::string report;
+        AppendScriptLogText(report, message, std::strlen(message));
+        g_reporter("Script Error", report.c_str());
         PAL::PostQuit();
         return false;
     }
@@ -597,7 +778,8 @@ bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkNa
     int status = 0;
     {
         const UnboundedStep engineStep;
-        status = luaL_loadbuffer(m_thread, text, size, chunkName ? chunkName : "text");
+        const char* name = chunkName ? chunkName : "text";
+        status = CompileText(m_thread, text, size, name, name, false);
     }
     if (status != 0) {
         error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
@@ -682,7 +864,10 @@ int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount)
     if (g_callDepth == 0)
         g_budgetReported = false;
     ++g_callDepth;
+    lua_State* const enclosingThread = g_callThread;
+    g_callThread = thread;
     const int status = Core::CallScript(thread, argumentCount, resultCount);
+    g_callThread = enclosingThread;
     --g_callDepth;
     if (status != 0) {
         ReportRunTimeError(thread);
@@ -691,6 +876,22 @@ int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount)
     }
     ReleaseRetiredThreads();
     return status;
+}
+
+bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_view text, std::size_t wholeSize)
+{
+    LuaScript* script = LuaScript::FromThread(state);
+    if (!script && g_callThread)
+        script = LuaScript::FromThread(g_callThread);
+    const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
+    if (IsScriptLogClosedTo(name))
+        return false;
+    std::string line(lead);
+    AppendScriptLogText(line, text, wholeSize);
+    if (!TakeScriptLogRoom(name, line.size()))
+        return false;
+    Core::WriteLogLine(line);
+    return true;
 }
 
 lua_State* GetMainScriptState()

@@ -23,6 +23,14 @@
 //   memory" error, so garbage alone never fails a call; growth past twice the limit is refused at
 //   once. The engine's own steps (making a script's
 //   thread, compiling) are not refused, so a script that keeps the state full cannot make them fail.
+// - Compiling is bounded too: the parser is handed script text in pieces of
+//   kScriptCompilePieceBytes, and between pieces the compile looks at the processor time it has
+//   used. Past kScriptCompileTimeLimit it ends in an error, "<name>: compiling took more than 1 s
+//   of processor time", which takes the path of any other compile error. (Lua 5.1 hashes a long
+//   string by a sample of its bytes, so text of many strings that differ only in the others makes
+//   the parser's work grow with the square of their number.) "loadstring", which runs inside a
+//   run, also looks at the run's budget and time limit between pieces: past them it fails with the
+//   run's error, like any other call of that run.
 // - An error raised while a script runs (its own, or a bound reached) is reported on the program's
 //   log with the script's name and Lua's message (Core::ReportScriptError), by the protected call
 //   that catches it; the call's caller goes on. Each script reports each message once, and at most
@@ -30,12 +38,16 @@
 //   included, is counted (GetUnreportedErrorCount) and reported as one line, with the count, when
 //   the script is destroyed. Compile errors are reported as below. Messages show a script's path
 //   with '/' between its parts, however it was built.
+// - What scripts put on the log (their run-time errors, and `print`, framework/Lua_ScriptLibrary.h)
+//   is bounded line by line and script by script: see kScriptLogLineBytes below.
 // - A script file is compiled once; later scripts for the same file load the cached binary chunk.
 //   Script text is accepted as text only: a file or text that begins with the byte 0x1B
 //   (precompiled Lua) is refused, and the base library's load functions refuse it too. The only
 //   binary chunks ever loaded are the engine's own dumps.
 // - A script file that does not compile shows the "Script Error" box with Lua's message (through
-//   the installable error reporter) and asks the main loop to quit; the script stays not loaded.
+//   the installable error reporter), cut and escaped as script text on the log is (it may quote
+//   the script, and the box may be a line on the log), and asks the main loop to quit; the script
+//   stays not loaded.
 // - Each script's thread is anchored in the registry and released when the script is destroyed,
 //   so creating and destroying scripts does not grow the main state.
 // - No script code runs outside the protected call of a run: the engine looks a script's functions
@@ -61,6 +73,33 @@ struct lua_State;
 
 // The different messages a script reports before it only counts its errors.
 inline constexpr std::size_t kMaxReportedErrorKinds = 8;
+
+// The processor time, in milliseconds, one compile of script text may take (a file, text from
+// outside, "loadstring"): far above what real scripts take (a chunk of 20,000 string constants,
+// 0.7 MB, compiles in about 20 ms).
+inline constexpr double kScriptCompileTimeLimit = 1000.0;
+// The pieces the parser is handed, between which a compile looks at its time. Small enough that
+// one piece of the slowest text is a few milliseconds of work.
+inline constexpr std::size_t kScriptCompilePieceBytes = 4096;
+
+// What scripts write on the program's log: one line per run-time error reported ("script error in
+// <script>: <message>") and per call of `print` ("script output: <text>").
+// - A script's text on a line (the message, the printed text) is cut after kScriptLogLineBytes,
+//   with " ... (<n> more bytes)" saying what was cut, and its control characters other than the
+//   tab are escaped (a line end as "\n", a carriage return as "\r", the others as "\ddd", their
+//   value in three decimal digits), so no text of a script forms a line of its own.
+// - Each script may write kScriptLogShare bytes of lines in a run of the program, counted by its
+//   name (the scripts of one file, copies included, count as one); past that one line says
+//   "script <name> wrote more than 1048576 bytes to the log: its further output is dropped", and
+//   its further lines are.
+// - All scripts together may write kScriptLogLimit bytes: past that one line says "script output
+//   stopped: more than 16777216 bytes written", and every further line of every script is dropped.
+// So a flood from one script leaves the others their output, and what scripts write stays within
+// kScriptLogLimit and those notices. (Process state: ResetProcessState starts afresh.)
+inline constexpr std::size_t kScriptLogLineBytes = 1024;
+inline constexpr std::size_t kScriptLogShare = std::size_t{1} << 20;
+inline constexpr std::size_t kScriptLogLimit = std::size_t{16} << 20;
+static_assert(kScriptLogShare < kScriptLogLimit, "one script's share leaves room for the others");
 
 class LuaScript : public Core::Object {
 public:
@@ -189,6 +228,13 @@ void SetScriptGlobal(lua_State* thread, const char* name);
 // without a loaded script; a negative count or one above 200 (a mistake, not a request) and a
 // failed call give no results.
 int CallObjectFunction(LuaScript* script, lua_State* state);
+
+// Puts the line "<lead><text>" on the program's log for the script that runs on `state` (the
+// thread's script, or for a coroutine the script of the engine call in progress), the text as the
+// log shows script text (see kScriptLogLineBytes; `wholeSize` is the size of the whole text, of
+// which `text` may be the start only), within that script's share and all scripts' limit; false
+// when it was dropped.
+bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_view text, std::size_t wholeSize);
 
 // The main state, made on first use.
 lua_State* GetMainScriptState();

@@ -769,38 +769,13 @@ int ToNumber(lua_State* state)
     return 1;
 }
 
-// Script output: the whole process's, and what one line shows of its text.
-constexpr std::size_t kScriptOutputLimit = std::size_t{16} << 20;
-constexpr std::size_t kScriptOutputLineBytes = 1024;
-std::size_t g_scriptOutput = 0;
-[[maybe_unused]] const bool g_scriptOutputReset = Core::RegisterStateReset([] { g_scriptOutput = 0; });
-
-// Puts one line of script output on the program's log, cut to kScriptOutputLineBytes (`size` is
-// the whole text's), while the process's output is within its limit.
-void WriteScriptOutput(const char* text, std::size_t shown, std::size_t size)
-{
-    constexpr std::string_view kLead = "script output: ";
-    if (g_scriptOutput > kScriptOutputLimit)
-        return;
-    g_scriptOutput += kLead.size() + shown;
-    if (g_scriptOutput > kScriptOutputLimit) {
-        Core::WriteLogLine("script output stopped: more than " + std::to_string(kScriptOutputLimit) +
-                           " bytes written");
-        return;
-    }
-    std::string line(kLead);
-    line.append(text, shown);
-    if (shown < size)
-        line += " ... (" + std::to_string(size - shown) + " more bytes)";
-    Core::WriteLogLine(line);
-}
-
 // print (...): the values as tostring gives them, between tabs, as one line on the program's log
-// (see WriteScriptOutput), charged for every byte it is handed.
+// (framework/Lua_ScriptEngine.h: WriteScriptLogLine), charged for every byte it is handed.
 int Print(lua_State* state)
 {
     const int count = lua_gettop(state);
-    char line[kScriptOutputLineBytes];
+    // What a line can show of the text: escaping only makes it longer.
+    char line[kScriptLogLineBytes];
     std::size_t shown = 0;
     std::size_t size = 0;
     lua_getglobal(state, "tostring");
@@ -822,7 +797,7 @@ int Print(lua_State* state)
         }
         lua_pop(state, 1);
     }
-    WriteScriptOutput(line, shown, size);
+    WriteScriptLogLine(state, "script output: ", std::string_view(line, shown), size);
     return 0;
 }
 

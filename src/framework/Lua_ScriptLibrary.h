@@ -19,8 +19,9 @@
 //
 // Two more bounds keep one script from spoiling the shared state for the others:
 // - print writes to the program's log (core/Core_Error.h), one line "script output: <text>" per
-//   call, the text cut after its first kilobyte; past 16 MiB of script output in the process, one
-//   line says so and the rest is dropped;
+//   call, its text escaped and cut after its first kilobyte, within the script's share of the log
+//   and every script's limit (framework/Lua_ScriptEngine.h: 1 MiB a script, 16 MiB in all, in a
+//   run of the program);
 // - the collector's settings a script changes (collectgarbage "setpause", "setstepmul", "stop")
 //   hold for its run only: they are put back when the outermost engine call returns.
 #pragma once

@@ -912,13 +912,14 @@ INSTANTIATE_TEST_SUITE_P(Scripts, UnseenWorkTest, ::testing::ValuesIn(kUnseenWor
                          [](const ::testing::TestParamInfo<UnseenWork>& info) { return info.param.name; });
 
 // print puts its values on the program's log, one line per call cut after its first kilobyte, and
-// the process's script output stops, with one line saying so, past 16 MiB.
+// the process's script output stops, with one line saying so, past 16 MiB (here from twenty
+// scripts, each within its own share).
 TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
 {
     LogLines log;
     LuaScript* script = CreateScript();
-    ASSERT_TRUE(Loads(script, "print(1, 'a', nil, true) print() print(('y'):rep(3000)) "
-                              "function Flood() for i = 1, 1000 do print(('z'):rep(1000)) end end",
+    const char* code = "function Flood() for i = 1, 1000 do print(('z'):rep(1000)) end end";
+    ASSERT_TRUE(Loads(script, std::string("print(1, 'a', nil, true) print() print(('y'):rep(3000)) ") + code,
                       "printing"));
     ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_EQ(log.lines[0], "script output: 1\ta\tnil\ttrue");
@@ -927,8 +928,12 @@ TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
 
     log.lines.clear();
     // (A thousand lines a call, so that no call comes near the time limit.)
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(script->CallFunction("Flood")) << i;
+    static_assert(1000 * (15 + 1000) < kScriptLogShare && 20 * 1000 * (15 + 1000) > kScriptLogLimit);
+    for (int i = 0; i < 20; ++i) {
+        LuaScript* flooder = CreateScript();
+        ASSERT_TRUE(Loads(flooder, code, ("flooder " + std::to_string(i)).c_str()));
+        ASSERT_TRUE(flooder->CallFunction("Flood")) << i;
+    }
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.back(), "script output stopped: more than 16777216 bytes written");
     std::size_t written = 0;
@@ -938,6 +943,233 @@ TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
     }
     EXPECT_LE(written, std::size_t{16} << 20);
     EXPECT_GT(written, (std::size_t{16} << 20) - 2000);
+}
+
+// What a log of script text holds: its size in bytes, and its lines as a file of it shows them
+// (a line end or a carriage return in a line starts a new one).
+struct ShownLog {
+    std::size_t bytes = 0;
+    std::vector<std::string> lines;
+};
+
+ShownLog ShowLog(const std::vector<std::string>& reported)
+{
+    ShownLog shown;
+    for (const std::string& line : reported) {
+        shown.bytes += line.size() + 1;
+        std::size_t start = 0;
+        for (std::size_t end; (end = line.find_first_of("\r\n", start)) != std::string::npos; start = end + 1)
+            shown.lines.push_back(line.substr(start, end - start));
+        shown.lines.push_back(line.substr(start));
+    }
+    return shown;
+}
+
+// A script's error messages are cut on the log as print's lines are: twelve calls, each raising a
+// new 16 MiB message, leave well under a megabyte of log, the first kinds each with its first
+// kilobyte. (Each message was written whole before: 134 MB.)
+TEST_F(ScriptEngineTest, HugeErrorMessagesAreCutOnTheLog)
+{
+    LogLines log;
+    LuaScript* script = CreateScript();
+    ASSERT_TRUE(Loads(script, "local huge = string.rep('e', 16 * 2^20) "
+                              "function Raise(i) error(i .. huge, 0) end",
+                      "raiser"));
+    for (int i = 1; i <= 12; ++i) {
+        lua_pushnumber(script->GetThread(), i);
+        EXPECT_FALSE(script->CallFunction("Raise", 1)) << i;
+    }
+    const ShownLog shown = ShowLog(log.lines);
+    EXPECT_LT(shown.bytes, std::size_t{1} << 20);
+    ASSERT_EQ(log.lines.size(), kMaxReportedErrorKinds);
+    for (const std::string& line : log.lines) {
+        EXPECT_TRUE(StartsWith(line, "script error in raiser: ")) << line.substr(0, 100);
+        EXPECT_TRUE(EndsWith(line, " more bytes)")) << line.substr(0, 100);
+        EXPECT_LT(line.size(), 1100u);
+    }
+    std::printf("12 errors of 16 MiB wrote %zu bytes of log\n", shown.bytes);
+}
+
+// Script text never forms a line of its own on the log: a printed or raised line end, carriage
+// return or other control character is escaped, so no line starts with a forged report.
+TEST_F(ScriptEngineTest, ScriptTextOnTheLogCannotStartALine)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* shown; // what the log line holds of the script's text
+    };
+    const Case cases[] = {
+        {"PrintedLineEnd", "print('x\\nscript error in Game.lua: forged')", "x\\nscript error in Game.lua: forged"},
+        {"PrintedCarriageReturn", "print('x\\r\\nscript error in Game.lua: forged')",
+         "x\\r\\nscript error in Game.lua: forged"},
+        {"PrintedControlBytes", "print('x\\0\\27[2K\\127\\tscript error in Game.lua: forged')",
+         "x\\000\\027[2K\\127\tscript error in Game.lua: forged"},
+        {"RaisedLineEnd", "error('x\\nscript error in Game.lua: forged', 0)", "x\\nscript error in Game.lua: forged"},
+        {"RaisedCarriageReturn", "error('x\\rscript error in Game.lua: forged', 0)",
+         "x\\rscript error in Game.lua: forged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        ASSERT_TRUE(Loads(CreateScript(), c.code, c.name));
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find(c.shown), std::string::npos) << log.lines[0];
+        for (const std::string& line : ShowLog(log.lines).lines)
+            EXPECT_FALSE(StartsWith(line, "script error in Game.lua")) << line;
+    }
+
+    // A compile error quotes the token near the fault; its report may be a line on the log too.
+    CreateScript()->LoadFile(WriteScript("forged.lua", "x = 1 [[x\nScript Error: forged]]").c_str());
+    EXPECT_TRUE(EndsWith(g_text, "near '[[x\\nScript Error: forged]]'")) << g_text;
+    EXPECT_EQ(g_text.find_first_of("\r\n"), std::string::npos) << g_text;
+}
+
+// Each script has a share of the log: one that floods it, plainly or from a coroutine, is cut
+// off at its share with one line saying so, and another script's print still reaches the log.
+// (The first flood spent the whole process's output before, and the other's line was dropped.)
+TEST_F(ScriptEngineTest, OneScriptsFloodLeavesTheOthersTheirOutput)
+{
+    struct Case {
+        const char* name;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"Plain", "function Flood() for i = 1, 1000 do print(('z'):rep(1000)) end end"},
+        {"FromACoroutine",
+         "function Flood() coroutine.wrap(function() for i = 1, 1000 do print(('z'):rep(1000)) end end)() end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::ResetProcessState();
+        LogLines log;
+        LuaScript* flooder = CreateScript();
+        ASSERT_TRUE(Loads(flooder, c.code, "flooder"));
+        // More than the whole process's output used to be, a thousand lines a call.
+        static_assert(17 * 1000 * (15 + 1000) > kScriptLogLimit);
+        for (int i = 0; i < 17; ++i)
+            ASSERT_TRUE(flooder->CallFunction("Flood")) << i;
+        LuaScript* other = CreateScript();
+        ASSERT_TRUE(Loads(other, "function Say() print('still heard') end", "other"));
+        ASSERT_TRUE(other->CallFunction("Say"));
+
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), "script output: still heard");
+        std::size_t flooded = 0;
+        std::vector<std::string> notices;
+        for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
+            if (log.lines[i] == "script output: " + std::string(1000, 'z'))
+                flooded += log.lines[i].size();
+            else
+                notices.push_back(log.lines[i]);
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "script flooder wrote more than 1048576 bytes to the log: its further output is dropped");
+        EXPECT_LE(flooded, kScriptLogShare);
+        EXPECT_GT(flooded, kScriptLogShare - 2000);
+    }
+}
+
+// Lua 5.1 hashes a string longer than 32 bytes by a sample of its bytes (every (length / 32 + 1)-th
+// from the end). Constants that differ only in the bytes it skips all land in one chain, and a
+// chunk of them takes the parser a time that grows with the square of their number.
+std::string CollidingConstants(int count)
+{
+    // 33 bytes: the even places are hashed, the odd ones are not.
+    std::string text = "{";
+    std::string constant(33, 'x');
+    for (int i = 0; i < count; ++i) {
+        int digits = i;
+        for (std::size_t place = 1; place < constant.size(); place += 2) {
+            constant[place] = static_cast<char>('a' + digits % 4);
+            digits /= 4;
+        }
+        text += '"';
+        text += constant;
+        text += "\",";
+    }
+    text += "}";
+    return text;
+}
+
+// Constants that differ in hashed bytes: text a real script could hold.
+std::string DistinctConstants(int count)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += "\"constant number " + std::to_string(i) + " of the table\",\n";
+    text += "}";
+    return text;
+}
+
+// Compiling is bounded: 80,000 colliding constants through loadstring and 160,000 in a level's
+// script file each end within two seconds of processor time in a reported error (they took 24 s
+// and 87 s before). Text of a real size still compiles, handed to the parser in pieces: here a
+// chunk of 20,000 constants that spans many pieces, whose values come out whole.
+TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        // The script that compiles the text with loadstring; null: the text is a script's file.
+        const char* compiler;
+        // Whether the run's time limit is out of the way (loadstring's own bound decides).
+        bool noRunTimeLimit;
+        bool compiles;
+        // The end of the reported error: the compile's own, or the run's, which has the same
+        // limit and may be looked at first.
+        bool runMayEndIt;
+    };
+    const char* const compile = "function Compile(text) constants = assert(loadstring(text))() end";
+    const Case cases[] = {
+        {"LoadstringOfCollidingConstants", CollidingConstants(80000), compile, false, false, true},
+        {"LoadstringWithoutARunTimeLimit", CollidingConstants(80000), compile, true, false, false},
+        {"FileOfCollidingConstants", CollidingConstants(160000), nullptr, false, false, false},
+        {"LoadstringOfDistinctConstants", DistinctConstants(20000), compile, false, true, false},
+        {"FileOfDistinctConstants", DistinctConstants(20000), nullptr, false, true, false},
+    };
+    const std::string compiledTooLong = "compiling took more than 1 s of processor time";
+    const std::string ranTooLong = "script ran too long: more than 1 s in one call";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        g_text.clear();
+        Core::SetScriptRunLimits(Core::kScriptRunBudget, c.noRunTimeLimit ? 1e9 : Core::kScriptTimeLimit);
+        LuaScript* script = CreateScript();
+        double before = 0.0;
+        if (!c.compiler) {
+            const std::string path = WriteScript("constants.lua", "constants = " + c.text);
+            before = ThreadSeconds();
+            script->LoadFile(path.c_str());
+        } else {
+            ASSERT_TRUE(Loads(script, c.compiler, "compiler"));
+            const std::string text = "return " + c.text;
+            lua_pushlstring(script->GetThread(), text.data(), text.size());
+            before = ThreadSeconds();
+            EXPECT_EQ(script->CallFunction("Compile", 1), c.compiles);
+        }
+        const double spent = ThreadSeconds() - before;
+        std::printf("%s (%zu bytes): %.3f s of processor time\n", c.name, c.text.size(), spent);
+        EXPECT_LT(spent, 2.0);
+        if (c.compiles) {
+            EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+            EXPECT_TRUE(g_text.empty()) << g_text;
+            EXPECT_FALSE(script->IsNotLoaded());
+            EXPECT_EQ(RunIn(script, "assert(#constants == 20000, #constants) "
+                                    "assert(constants[1] == 'constant number 0 of the table', constants[1]) "
+                                    "assert(constants[20000] == 'constant number 19999 of the table')"),
+                      "");
+        } else if (!c.compiler) {
+            EXPECT_TRUE(script->IsNotLoaded());
+            EXPECT_TRUE(EndsWith(g_text, "constants.lua: " + compiledTooLong)) << g_text;
+        } else {
+            EXPECT_EQ(log.lines.size(), 1u);
+            for (const std::string& line : log.lines) {
+                EXPECT_TRUE(StartsWith(line, "script error in compiler: ")) << line;
+                EXPECT_TRUE(EndsWith(line, compiledTooLong) || (c.runMayEndIt && EndsWith(line, ranTooLong))) << line;
+            }
+        }
+    }
 }
 
 // One script holds most of the memory limit while another makes garbage call after call: the
