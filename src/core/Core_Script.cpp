@@ -479,6 +479,10 @@ void RawSetString(lua_State* state, int table, const char* key, const char* valu
     lua_rawset(state, table);
 }
 
+// The thread whose look between instructions (WatchRunTime) is in progress: one that raises leaves
+// it set while the error is raised; it is cleared when that thread's code runs again.
+lua_State* g_lookingBetweenInstructions = nullptr;
+
 // Raises the error of the run that ran out, and has the thread raise it again at every instruction.
 int RaiseRanOut(lua_State* state)
 {
@@ -567,6 +571,7 @@ void WatchRunTime(lua_State* state, lua_Debug*)
     const int count = lua_gethookcount(state);
     int next = kScriptBudgetSlice;
     if (g_scriptCallDepth > 0) {
+        g_lookingBetweenInstructions = state;
         if (g_run.ranOut) {
             RaiseRanOut(state);
             return;
@@ -578,6 +583,7 @@ void WatchRunTime(lua_State* state, lua_Debug*)
             g_run.workDone += count;
         }
         LookAtBudget(state);
+        g_lookingBetweenInstructions = nullptr;
     }
     // A thread last stopped sooner goes back to its intervals.
     if (count != next)
@@ -713,6 +719,7 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
     --g_scriptCallDepth;
+    g_lookingBetweenInstructions = nullptr;
     if (entered || outermost)
         ReturnTo(caller);
     if (outermost)
@@ -729,6 +736,7 @@ int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
     EnterThread(thread);
     Resumption resumption{thread, argumentCount, 0};
     const int raised = lua_cpcall(state, &ResumeInProtectedCall, &resumption);
+    g_lookingBetweenInstructions = nullptr;
     ReturnTo(caller);
     if (raised != 0)
         lua_error(state);
@@ -740,6 +748,11 @@ bool IsScriptCallInProgress()
     return g_scriptCallDepth > 0;
 }
 
+bool IsScriptErrorRaisedBetweenInstructions(lua_State* state)
+{
+    return state && state == g_lookingBetweenInstructions;
+}
+
 bool ScriptBudgetRanOut()
 {
     return g_run.ranOut;
@@ -747,6 +760,8 @@ bool ScriptBudgetRanOut()
 
 void ChargeScriptWork(lua_State* state, long steps)
 {
+    // A library function runs: no look between instructions is raising.
+    g_lookingBetweenInstructions = nullptr;
     if (g_scriptCallDepth == 0)
         return;
     if (g_run.ranOut) {

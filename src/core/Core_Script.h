@@ -266,6 +266,11 @@ bool IsScriptCallInProgress();
 // scripts in progress or, between calls, in the last one. A call that fails while it is true failed
 // for the budget: every enclosing call fails with the same error at its next instruction.
 bool ScriptBudgetRanOut();
+// Whether the error `state` is raising now was raised by the look at its budget made between two
+// of its instructions (the run's error, or the safe point's). Lua runs the message handler of such
+// an error with those looks switched off, so a handler that never returned would never be
+// stopped: xpcall hands such an error on without calling its handler.
+bool IsScriptErrorRaisedBetweenInstructions(lua_State* state);
 
 // Charges `steps` of work that a library function has done, or is about to do, to the run in
 // progress (nothing between runs), and looks at the budget: raises the run's script error when the

@@ -769,6 +769,32 @@ int ToNumber(lua_State* state)
     return 1;
 }
 
+// xpcall's message handler: the script's handler (upvalue 1) with the error, unless the error was
+// raised between two instructions, where Lua runs the handler with the run's looks switched off
+// (Core::IsScriptErrorRaisedBetweenInstructions), or the run is over: then the error as it is.
+int HandleCaughtError(lua_State* state)
+{
+    if (Core::ScriptBudgetRanOut() || Core::IsScriptErrorRaisedBetweenInstructions(state))
+        return 1;
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, 1);
+    return 1;
+}
+
+// xpcall (f, handler): the library's, with the handler called through HandleCaughtError.
+int ProtectedCallWithHandler(lua_State* state)
+{
+    luaL_checkany(state, 2);
+    lua_settop(state, 2);
+    lua_pushcclosure(state, &HandleCaughtError, 1);
+    lua_insert(state, 1);
+    const int status = lua_pcall(state, 0, LUA_MULTRET, 1);
+    lua_pushboolean(state, status == 0);
+    lua_replace(state, 1);
+    return lua_gettop(state);
+}
+
 // print (...): the values as tostring gives them, between tabs, as one line on the program's log
 // (framework/Lua_ScriptEngine.h: WriteScriptLogLine), charged for every byte it is handed.
 int Print(lua_State* state)
@@ -913,7 +939,7 @@ void OpenBoundedLibraryFunctions(lua_State* state)
                                {"foreachi", &ForEachIndex}, {nullptr, nullptr}};
     const luaL_Reg globals[] = {
         {"unpack", &Unpack}, {"collectgarbage", &CollectGarbage}, {"print", &Print}, {"tonumber", &ToNumber},
-        {nullptr, nullptr}};
+        {"xpcall", &ProtectedCallWithHandler}, {nullptr, nullptr}};
     const luaL_Reg coroutines[] = {
         {"create", &CreateCoroutine}, {"resume", &Resume}, {"wrap", &Wrap}, {nullptr, nullptr}};
     SetFunctions(state, LUA_STRLIBNAME, strings);

@@ -412,6 +412,12 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
     LuaScript* script = CreateScript();
     const char* code = "function Spin() while true do end end "
                        "function Catch() while true do pcall(function() while true do end end) end end "
+                       "function Handle() xpcall(function() while true do end end, function() while true do end end) end "
+                       "function HandleOnMemory() "
+                       "  local ok, e = xpcall(function() local t = {} for i = 1, 1e9 do t[i] = i end end, "
+                       "                       function() while true do end end) "
+                       "  error(e, 0) "
+                       "end "
                        "function InACoroutine() "
                        "  local ok, e = coroutine.resume(coroutine.create(function() while true do end end)) "
                        "  caught = e while true do end "
@@ -419,11 +425,17 @@ TEST_F(ScriptEngineTest, ALoopWithoutEndIsEndedAndTheScriptGoesOn)
                        "count = 0 "
                        "function Tick() for i = 1, 4000000 do end count = count + 1 end";
     ASSERT_TRUE(Loads(script, code, "loops"));
-    for (const char* name : {"Spin", "Catch", "InACoroutine"}) {
+    for (const char* name : {"Spin", "Catch", "InACoroutine", "Handle"}) {
         std::string error;
         EXPECT_NE(CallInScript(script, name, error), 0) << name;
         EXPECT_NE(error.find("script ran too long"), std::string::npos) << name << ": " << error;
     }
+    // A handler that never returns, of an error raised between instructions that is no end of the
+    // run (the script's memory spent), is not called either: the call ends at the run's bound.
+    std::string error;
+    EXPECT_NE(CallInScript(script, "HandleOnMemory", error), 0);
+    EXPECT_TRUE(error.find("script ran too long") != std::string::npos || error.find("not enough memory") != std::string::npos)
+        << error;
     // The resume that caught the coroutine's error is where the caller's run ended too.
     EXPECT_EQ(RunIn(script, "assert(caught == nil, caught)"), "");
     EXPECT_FALSE(script->CallFunction("Spin"));

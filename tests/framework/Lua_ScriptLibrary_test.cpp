@@ -52,6 +52,14 @@ const LibraryCase kLibraryCases[] = {
     {"#string.rep('aB', 2^19):upper(), #string.rep('aB', 2^19):lower(), #string.rep('aB', 2^19):reverse()",
      4 * (1 << 20) / kScriptBytesPerStep},
     {"string.rep('ab', 3), string.rep('x', 0), string.rep('x', -1), string.rep('', 5), string.rep(12, 2)", 0},
+    // xpcall: the handler is the library's go-between, whatever the error and the handler.
+    {"xpcall(function() return 1, 2 end, print)", 0},
+    {"xpcall(function() error('boom', 0) end, function(e) return 'handled ' .. e, 'not this' end)", 0},
+    {"xpcall(function() error({}) end, function(e) return type(e) end)", 0},
+    {"xpcall(function() error('x') end, function(e) error('again') end)", 0},
+    {"xpcall(function() error('x') end, 42)", 0},
+    {"xpcall(function() end)", 0},
+    {"xpcall(nil, function(e) return 'handled ' .. e end)", 0},
     // string.byte: a step for each value.
     {"('abc'):byte(-1), ('abc'):byte(10), ('abc'):byte(0, 2)", 0},
     {"string.byte('abc', 1, 2^40), string.byte(''), string.byte('abc', 3, 1)", 0},
