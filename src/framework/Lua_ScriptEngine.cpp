@@ -811,19 +811,39 @@ void LuaScript::Run()
         lua_pop(thread, 1);
 }
 
+namespace {
+
+// Calls the helper held under `reference` on `thread` with `name` and the `argumentCount` values on
+// top of the thread's stack (removed in every case), as CallScriptProtected calls, for
+// `resultCount` results. Returns lua_pcall's status, or -1 with nothing left when the stack has no
+// room for the call.
+int CallThroughHelper(lua_State* thread, int reference, const char* name, int argumentCount, int resultCount)
+{
+    argumentCount = std::clamp(argumentCount, 0, lua_gettop(thread));
+    {
+        // The thread may be another than the one running: a refused allocation would raise where
+        // no handler is.
+        const UnboundedStep engineStep;
+        if (!lua_checkstack(thread, std::max(resultCount, 0) + 3)) {
+            lua_pop(thread, argumentCount);
+            return -1;
+        }
+        lua_rawgeti(thread, LUA_REGISTRYINDEX, reference);
+        lua_pushstring(thread, name);
+    }
+    lua_insert(thread, -argumentCount - 2);
+    lua_insert(thread, -argumentCount - 2);
+    return CallScriptProtected(thread, argumentCount + 1, resultCount);
+}
+
+} // namespace
+
 bool LuaScript::CallFunction(const char* name, int argumentCount)
 {
     lua_State* thread = m_thread;
-    argumentCount = std::clamp(argumentCount, 0, lua_gettop(thread));
-    if (!lua_checkstack(thread, 3)) {
-        lua_pop(thread, argumentCount);
+    const int status = CallThroughHelper(thread, g_callHelperReference, name, argumentCount, 1);
+    if (status < 0)
         return false;
-    }
-    lua_rawgeti(thread, LUA_REGISTRYINDEX, g_callHelperReference);
-    lua_pushstring(thread, name);
-    lua_insert(thread, -argumentCount - 2);
-    lua_insert(thread, -argumentCount - 2);
-    const int status = CallScriptProtected(thread, argumentCount + 1, 1);
     const bool called = status == 0 && lua_toboolean(thread, -1);
     lua_pop(thread, 1);
     return called;
@@ -1087,21 +1107,8 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
 
 int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount)
 {
-    argumentCount = std::clamp(argumentCount, 0, lua_gettop(thread));
-    {
-        // The thread may be another than the one running: a refused allocation would raise where
-        // no handler is.
-        const UnboundedStep engineStep;
-        if (!lua_checkstack(thread, std::max(resultCount, 0) + 3)) {
-            lua_pop(thread, argumentCount);
-            return LUA_ERRMEM;
-        }
-        lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
-        lua_pushstring(thread, name);
-    }
-    lua_insert(thread, -argumentCount - 2);
-    lua_insert(thread, -argumentCount - 2);
-    return CallScriptProtected(thread, argumentCount + 1, resultCount);
+    const int status = CallThroughHelper(thread, g_resultsHelperReference, name, argumentCount, resultCount);
+    return status < 0 ? LUA_ERRMEM : status;
 }
 
 int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int skip, int resultCount)
