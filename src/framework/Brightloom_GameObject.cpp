@@ -97,8 +97,7 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
             Core::Object* clone = source.m_managedObjects[i] ? source.m_managedObjects[i]->Clone() : nullptr;
             m_managedObjects.emplace_back(clone);
             if (clone) {
-                clone->PushToScript(thread);
-                SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str());
+                SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str(), *clone);
             }
         }
     }

@@ -280,8 +280,7 @@ int GameObject::ScriptClone(lua_State* state)
     }
     if (copy->m_script) {
         lua_State* thread = copy->m_script->GetThread();
-        copy->PushToScript(thread);
-        SetScriptGlobal(thread, "self");
+        SetScriptGlobal(thread, "self", *copy);
         copy->m_script->LoadFromScript(copy->m_cloneSourceScript);
     }
     copy->PushToScript(state);

@@ -112,8 +112,7 @@ void GameObject::LoadScript(bool skipConstructor)
     const std::string path = ScriptPath(m_scriptName);
     m_cloneSourceScript = FindScript(path.c_str());
     lua_State* thread = m_script->GetThread();
-    PushToScript(thread);
-    SetScriptGlobal(thread, "self");
+    SetScriptGlobal(thread, "self", *this);
     if (m_cloneSourceScript)
         m_script->LoadFromScript(m_cloneSourceScript);
     else

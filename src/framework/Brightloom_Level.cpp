@@ -113,8 +113,7 @@ void Level::LoadScript()
     if (!m_script)
         m_script = CreateScript();
     lua_State* thread = m_script->GetThread();
-    PushToScript(thread);
-    SetScriptGlobal(thread, "self");
+    SetScriptGlobal(thread, "self", *this);
     const std::string path = std::string(Game::GetDirectory()) + "\\Resources\\Scripts\\" + m_scriptName;
     m_script->LoadFile(path.c_str());
     CallScriptFunction("Constructor", 0);

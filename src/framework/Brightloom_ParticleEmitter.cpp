@@ -213,8 +213,7 @@ void ParticleEmitter::RunScript()
     if (m_cloneSourceScript == m_script)
         m_cloneSourceScript = nullptr;
     lua_State* thread = m_script->GetThread();
-    PushToScript(thread);
-    SetScriptGlobal(thread, "self");
+    SetScriptGlobal(thread, "self", *this);
     if (m_cloneSourceScript)
         m_script->LoadFromScript(m_cloneSourceScript);
     else
@@ -242,8 +241,7 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
     copy.m_scriptCloned = true;
     copy.m_script = CreateScript();
     lua_State* thread = copy.m_script->GetThread();
-    copy.PushToScript(thread);
-    SetScriptGlobal(thread, "self");
+    SetScriptGlobal(thread, "self", copy);
     copy.m_script->LoadFromScript(copy.m_cloneSourceScript);
     for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
         copy.m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
@@ -251,8 +249,7 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
         Core::Object* clone = original ? original->Clone() : nullptr;
         copy.m_managedObjects.emplace_back(clone);
         if (clone) {
-            clone->PushToScript(thread);
-            SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str());
+            SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str(), *clone);
         }
     }
     const_cast<ParticleEmitter&>(source).PushToScript(thread);

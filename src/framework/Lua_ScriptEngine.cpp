@@ -1137,11 +1137,11 @@ int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int
     return pushed;
 }
 
-void SetScriptGlobal(lua_State* thread, const char* name)
+void SetScriptGlobal(lua_State* thread, const char* name, Core::Object& object)
 {
     const UnboundedStep engineStep;
     lua_pushstring(thread, name);
-    lua_insert(thread, -2);
+    object.PushToScript(thread);
     lua_rawset(thread, LUA_GLOBALSINDEX);
 }
 

@@ -217,10 +217,11 @@ int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int
 // for a failed call or a count the stacks cannot hold. The script's thread is left as it was.
 int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int skip, int resultCount);
 
-// Sets the global `name` of the script running on `thread` to the value on top of the thread's
-// stack, and pops it. The set is raw, into whatever table the thread's globals now are: engine code
-// sets a script's globals outside its calls, where none of the script's code may run.
-void SetScriptGlobal(lua_State* thread, const char* name);
+// Sets the global `name` of the script running on `thread` to `object` (as its PushToScript pushes
+// it). The set is raw, into whatever table the thread's globals now are: engine code sets a
+// script's globals outside its calls, where none of the script's code may run; and its pushes are
+// never refused for memory, since no handler may be there to catch the error.
+void SetScriptGlobal(lua_State* thread, const char* name, Core::Object& object);
 
 // The "ObjectFunction" record of every class that owns a script: calls the global function named
 // by argument 1 in `script` with the arguments from 3 on, asking for the number of results given
