@@ -140,6 +140,18 @@ void BM_MeshItemsDirect(benchmark::State& state)
         frame();
 }
 
+// Times frames of the scene as it stands, each drawn to the end, after frames to warm up.
+void TimeSceneFrames(benchmark::State& state)
+{
+    auto frame = [] {
+        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
+        glFinish();
+    };
+    Bench::WarmUp(frame);
+    for (auto _ : state)
+        frame();
+}
+
 void BM_Text2000Characters(benchmark::State& state)
 {
     Core::Ptr<Engine::TransformationGroup> holder(VW_NEW(Bench) Engine::TransformationGroup());
@@ -152,13 +164,7 @@ void BM_Text2000Characters(benchmark::State& state)
     holder->AddChild(text);
     g_scene->sceneGraph->AddChild(holder);
     g_scene->sceneGraph->UpdateScene(0.0f);
-    auto frame = [] {
-        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
-        glFinish();
-    };
-    Bench::WarmUp(frame);
-    for (auto _ : state)
-        frame();
+    TimeSceneFrames(state);
     g_scene->sceneGraph->RemoveChild(holder);
 }
 
@@ -182,13 +188,7 @@ void BM_Text400LabelsHalfOutOfView(benchmark::State& state)
         holders.push_back(holder);
     }
     g_scene->sceneGraph->UpdateScene(0.0f);
-    auto frame = [] {
-        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
-        glFinish();
-    };
-    Bench::WarmUp(frame);
-    for (auto _ : state)
-        frame();
+    TimeSceneFrames(state);
     for (const Core::Ptr<Engine::TransformationGroup>& holder : holders)
         g_scene->sceneGraph->RemoveChild(holder);
 }
@@ -208,13 +208,7 @@ void BM_Particles5000(benchmark::State& state)
     holder->AddChild(particles);
     g_scene->sceneGraph->AddChild(holder);
     g_scene->sceneGraph->UpdateScene(0.0f);
-    auto frame = [] {
-        g_scene->sceneGraph->RenderViewport(g_scene->camera, g_scene->viewport);
-        glFinish();
-    };
-    Bench::WarmUp(frame);
-    for (auto _ : state)
-        frame();
+    TimeSceneFrames(state);
     g_scene->sceneGraph->RemoveChild(holder);
 }
 
