@@ -75,9 +75,11 @@ protected:
         g_text.clear();
         SetScriptErrorReporter(&CaptureReport);
         Core::ResetProcessState();
+        // A parameterised test's name holds a '/', which would make a folder whose parent outlives it.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
         directory = std::filesystem::temp_directory_path() /
-                    ("vw_script_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                    ("vw_script_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + test);
         std::filesystem::create_directories(directory);
     }
 
