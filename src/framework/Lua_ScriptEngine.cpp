@@ -74,6 +74,10 @@ struct ScriptMemory {
     std::size_t inUse = 0;
     std::size_t limit = kDefaultScriptMemoryLimit;
     bool grewPastLimit = false;
+    // What the engine holds at scripts' request (ChargeScriptEngineMemory), counted with inUse.
+    std::size_t engineHeld = 0;
+    // inUse and engineHeld together, saturated.
+    std::size_t Total() const { return inUse > static_cast<std::size_t>(-1) - engineHeld ? static_cast<std::size_t>(-1) : inUse + engineHeld; }
 };
 ScriptMemory g_memory;
 // Engine steps in progress that allocate on the main state for the engine's own sake (a script's
@@ -106,9 +110,10 @@ void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::si
     if (newSize > oldSize && g_unboundedSteps == 0 && Core::IsScriptCallInProgress()) {
         const std::size_t growth = newSize - oldSize;
         const std::size_t ceiling = MemoryCeiling(memory->limit);
-        if (memory->inUse > ceiling || growth > ceiling - memory->inUse)
+        const std::size_t total = memory->Total();
+        if (total > ceiling || growth > ceiling - total)
             return nullptr;
-        if (memory->inUse > memory->limit || growth > memory->limit - memory->inUse) {
+        if (total > memory->limit || growth > memory->limit - total) {
             memory->grewPastLimit = true;
             Core::RequestScriptBudgetLook();
         }
@@ -127,10 +132,10 @@ void CheckScriptMemory(lua_State* state)
     if (!g_memory.grewPastLimit || g_unboundedSteps != 0)
         return;
     g_memory.grewPastLimit = false;
-    if (g_memory.inUse <= g_memory.limit)
+    if (g_memory.Total() <= g_memory.limit)
         return;
     lua_gc(state, LUA_GCCOLLECT, 0);
-    if (g_memory.inUse <= g_memory.limit)
+    if (g_memory.Total() <= g_memory.limit)
         return;
     lua_pushliteral(state, "not enough memory");
     lua_error(state);
@@ -1002,6 +1007,31 @@ std::size_t GetScriptMemoryLimit()
 std::size_t GetScriptMemoryInUse()
 {
     return g_mainState ? g_memory.inUse : 0;
+}
+
+bool ChargeScriptEngineMemory(std::size_t bytes)
+{
+    const auto fits = [bytes] {
+        const std::size_t total = g_memory.Total();
+        return total <= g_memory.limit && bytes <= g_memory.limit - total;
+    };
+    // Garbage never refuses a charge: what the state holds is looked at after a full collection.
+    if (!fits() && g_mainState && g_unboundedSteps == 0)
+        lua_gc(g_mainState, LUA_GCCOLLECT, 0);
+    if (!fits())
+        return false;
+    g_memory.engineHeld += bytes;
+    return true;
+}
+
+void ReleaseScriptEngineMemory(std::size_t bytes)
+{
+    g_memory.engineHeld -= bytes < g_memory.engineHeld ? bytes : g_memory.engineHeld;
+}
+
+std::size_t GetScriptEngineMemoryHeld()
+{
+    return g_memory.engineHeld;
 }
 
 // --- copying values between states -------------------------------------------------------------

@@ -255,6 +255,17 @@ std::size_t GetScriptMemoryLimit();
 // The bytes the main state holds now (0 when it is not open).
 std::size_t GetScriptMemoryInUse();
 
+// One ledger for scripts: what the engine holds at a script's request (copies of objects and of
+// their scripts' chunks, texts and what showing them takes) counts with the main state's memory
+// against the limit, so a script within the limit cannot make the engine hold many times more.
+// ChargeScriptEngineMemory adds `bytes` when the state (after a full collection, so garbage never
+// refuses) and what is held already leave room for them within the limit; false charges nothing.
+// The holder gives the same bytes back with ReleaseScriptEngineMemory when it lets them go (a
+// release past what is held leaves nothing held).
+bool ChargeScriptEngineMemory(std::size_t bytes);
+void ReleaseScriptEngineMemory(std::size_t bytes);
+std::size_t GetScriptEngineMemoryHeld();
+
 // The "Script Error" report. The default shows the platform's error box (PAL::ShowMessageBox,
 // which writes to stderr instead when VW_MESSAGEBOX=stderr); tests may install their own.
 using ScriptErrorReporter = void (*)(const char* caption, const char* text);
