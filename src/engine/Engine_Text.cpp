@@ -140,6 +140,24 @@ TextBounds MeasureTextCells(const FontMetrics& metrics, std::string_view text)
     return WalkGlyphCells(metrics, noTexCoords, text, [](const Math::Vector3D*, const GlyphTexCoords*) {});
 }
 
+bool ReadSavedText(Core::File& file, Core::String& text, const char* what)
+{
+    std::int32_t length = 0;
+    if (!file.ReadCount(length, 1, static_cast<std::int32_t>(kMaxTextBytes), what) ||
+        !file.TakeAllowance(length, static_cast<std::int64_t>(kTextGlyphCellBytes), "glyph cells of a text"))
+        return false;
+    if (length == 0)
+        return true;
+    Core::String read(static_cast<std::size_t>(length), '\0');
+    if (!file.Read(read.data(), length))
+        return false;
+    const std::size_t zero = read.find('\0');
+    if (zero != Core::String::npos)
+        read.resize(zero);
+    text = std::move(read);
+    return true;
+}
+
 Text::Text() : Text(Core::String(), false) {}
 
 Text::Text(const Core::String& text, bool noCull) : m_text(text), m_noCull(noCull)
@@ -231,7 +249,8 @@ void Text::Load(Core::File& file)
     Node::Load(file);
     Core::String text;
     Core::String fontName;
-    Core::ReadString(file, text);
+    if (!ReadSavedText(file, text, "text length"))
+        return;
     Core::ReadString(file, fontName);
     Math::Color color;
     float opacity = 0.0f;
@@ -265,6 +284,13 @@ void Text::SetText(const Core::String& text)
         return;
     m_text = text;
     InvalidateLayout();
+    // A text that is not drawn again (empty, hidden, out of view) would otherwise keep the cells of
+    // the longer one for as long as it lives.
+    const std::size_t vertices = m_text.size() * 6;
+    if (m_mesh && (m_mesh->GetPositions().capacity() > vertices || m_mesh->GetTexCoords().capacity() > vertices)) {
+        m_mesh->Clear();
+        m_mesh->ReleaseLists();
+    }
 }
 
 void Text::SetFont(Core::Ptr<BitmapFont> font)

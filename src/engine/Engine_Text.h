@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,24 @@
 #include "renderer/Renderer_Effect.h"
 
 namespace Engine {
+
+// The most bytes a text may hold when it comes from outside the engine's and the game's own code:
+// a script's SetText past it is a script error, and a save holding a longer text is refused. The
+// game's own texts are a few words (level titles, counters), and a host replicates texts of no
+// more than this either.
+inline constexpr std::size_t kMaxTextBytes = 4096;
+// What showing a text takes for each of its bytes: six positions and six texture coordinates.
+inline constexpr std::size_t kTextGlyphCellBytes = 6 * (sizeof(Math::Vector3D) + sizeof(TexCoord));
+// What the engine holds for a text of `bytes` bytes: the bytes and their glyph cells.
+constexpr std::size_t TextHeldBytes(std::size_t bytes)
+{
+    return bytes * (1 + kTextGlyphCellBytes);
+}
+// Reads a saved text as Core::ReadString does. A length past kMaxTextBytes fails the file before
+// anything is allocated (what names the field in the error), and the glyph cells of the text are
+// taken from the file's allowance, so a save of many long texts cannot make the engine hold many
+// times its size. False when the file has failed; `text` is then left as it was.
+bool ReadSavedText(Core::File& file, Core::String& text, const char* what);
 
 // The extent of the laid-out glyph cells. Starts at (largest float, smallest positive normal
 // float) so that a text without glyphs keeps these values.
@@ -57,7 +76,8 @@ public:
     void SubmitToRenderQueue() override;
     void SubmitTree() override { SubmitToRenderQueue(); }
 
-    // Setting the text or font it already has keeps its layout.
+    // Setting the text or font it already has keeps its layout. A new text shorter than the one
+    // laid out gives the cells it does not need back at once, drawn or not.
     void SetText(const Core::String& text);
     const Core::String& GetText() const { return m_text; }
     void SetFont(Core::Ptr<BitmapFont> font);

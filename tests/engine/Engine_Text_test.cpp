@@ -227,6 +227,37 @@ namespace {
 // A scene graph on the test context's renderer, a 1280 x 768 viewport and a camera that sees about
 // 1280 x 768 units around the origin at z = 0, with one text under a holder that places it, in a
 // font of 32-unit cells; a second font has cells of 16.
+// A saved text holds no more than kMaxTextBytes: the bound loads, a byte more fails the file with
+// the reason, and the text loaded into keeps what it had.
+TEST(TextSaves, ATextPastTheBoundIsRefused)
+{
+    for (const std::size_t bytes : {Engine::kMaxTextBytes, Engine::kMaxTextBytes + 1}) {
+        SCOPED_TRACE(bytes);
+        Core::Ptr<Engine::Text> saved(VW_NEW(Test) Engine::Text(Core::String(std::string(bytes, 'q')), false));
+        const std::vector<std::uint8_t> saveBytes = SaveObject(saved.Get());
+        Core::MemoryFile in(saveBytes.data(), static_cast<int>(saveBytes.size()));
+        Core::Ptr<Engine::Text> loaded(in.ReadObject<Engine::Text>());
+        if (bytes <= Engine::kMaxTextBytes) {
+            EXPECT_FALSE(in.HasFailed()) << in.GetError();
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->GetText().size(), bytes);
+            continue;
+        }
+        EXPECT_EQ(loaded, nullptr);
+        EXPECT_EQ(in.GetError(), "text length " + std::to_string(bytes) + " exceeds the limit of " +
+                                     std::to_string(Engine::kMaxTextBytes));
+
+        // Read into a text that exists: it keeps its own.
+        Core::Ptr<Engine::Text> target(VW_NEW(Test) Engine::Text(Core::String("kept"), false));
+        Core::MemoryFile direct;
+        saved->Save(direct);
+        Core::MemoryFile directIn(direct.GetBuffer().GetData(), direct.GetBuffer().GetSize());
+        target->Load(directIn);
+        EXPECT_TRUE(directIn.HasFailed());
+        EXPECT_EQ(std::string(target->GetText()), "kept");
+    }
+}
+
 class DrawnText : public RendererTest::GLTest {
 protected:
     void SetUp() override
@@ -378,4 +409,20 @@ TEST_F(DrawnText, TheMeshHoldsNoMoreThanItsTextNeeds)
     EXPECT_EQ(mesh.GetPositions().size(), 6u);
     EXPECT_LE(mesh.GetPositions().capacity(), 6u);
     EXPECT_LE(mesh.GetTexCoords().capacity(), 6u);
+
+    // A shorter text gives the cells back at once, though it is not drawn again: empty, or out of
+    // view.
+    text->SetText(Core::String(std::string(4000, 'x')));
+    DrawFrame();
+    text->SetText(Core::String());
+    DrawFrame();
+    EXPECT_EQ(mesh.GetPositions().capacity(), 0u);
+    EXPECT_EQ(mesh.GetTexCoords().capacity(), 0u);
+    text->SetText(Core::String(std::string(4000, 'x')));
+    DrawFrame();
+    PlaceText(100000.0f);
+    text->SetText(Core::String("far"));
+    DrawFrame();
+    EXPECT_LE(mesh.GetPositions().capacity(), 18u);
+    EXPECT_LE(mesh.GetTexCoords().capacity(), 18u);
 }
