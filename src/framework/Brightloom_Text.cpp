@@ -14,7 +14,13 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+#include <string_view>
+
 namespace Brightloom {
+
+static_assert(static_cast<std::size_t>(kMaxReplicaTextBytes) <= Engine::kMaxTextBytes,
+              "a text a host may replicate is one a text may hold");
 
 namespace {
 
@@ -50,11 +56,28 @@ Text::Text(const std::string& text, const std::string& fontPath)
 Text::Text(const Text& source) : GameObject(source)
 {
     m_engineText = static_cast<Engine::Text*>(source.m_engineText->Clone());
+    // A copy of a string a script set holds as much again and is charged the same; when the ledger
+    // has no room for it the copy starts with no string.
+    if (source.m_scriptCharge != 0) {
+        if (ChargeScriptEngineMemory(source.m_scriptCharge))
+            m_scriptCharge = source.m_scriptCharge;
+        else
+            m_engineText->SetText(Core::String());
+    }
     GetNode()->AddChild(m_engineText);
     CallOnCloneHook(*this, const_cast<Text&>(source));
 }
 
-Text::~Text() = default;
+Text::~Text()
+{
+    ReleaseScriptCharge();
+}
+
+void Text::ReleaseScriptCharge()
+{
+    ReleaseScriptEngineMemory(m_scriptCharge);
+    m_scriptCharge = 0;
+}
 
 Core::Object* Text::Create()
 {
@@ -73,6 +96,7 @@ Core::Object* Text::Clone()
 
 void Text::SetText(const std::string& text)
 {
+    ReleaseScriptCharge();
     m_engineText->SetText(Core::String(text));
 }
 
@@ -123,10 +147,12 @@ void Text::LoadTextFields(Core::File& file)
     Core::String text;
     Core::String fontName;
     bool hud = false;
-    Core::ReadString(file, text);
+    if (!Engine::ReadSavedText(file, text, "text length"))
+        return;
     Core::ReadString(file, fontName);
     if (!file.ReadBool(hud))
         return;
+    ReleaseScriptCharge();
     m_engineText->SetText(text);
     // A saved font is a plain folder name under the game's font folder. Any other name, or a font
     // that does not load, leaves the text with the font it has, so a save of what was loaded loads
@@ -211,7 +237,21 @@ int Text::ScriptSetText(lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    SetText(Core::CheckScriptString(state, 1));
+    // The string up to its first zero byte, as the engine takes it; a longer one is not scanned.
+    const char* text = Core::CheckScriptString(state, 1);
+    const std::size_t length = ::strnlen(text, Engine::kMaxTextBytes + 1);
+    if (length > Engine::kMaxTextBytes)
+        return luaL_error(state, "SetText: a text of %f bytes is past the %d a text may hold",
+                          static_cast<lua_Number>(lua_objlen(state, 1)), static_cast<int>(Engine::kMaxTextBytes));
+    // The ledger holds the new string's cost in place of the old one's: the growth is charged (and
+    // the string refused when it does not fit), a shorter string gives the difference back.
+    const std::size_t charge = Engine::TextHeldBytes(length);
+    if (charge > m_scriptCharge && !ChargeScriptEngineMemory(charge - m_scriptCharge))
+        return luaL_error(state, "SetText: not enough memory to show a text of %d bytes", static_cast<int>(length));
+    if (charge < m_scriptCharge)
+        ReleaseScriptEngineMemory(m_scriptCharge - charge);
+    m_scriptCharge = charge;
+    m_engineText->SetText(Core::String(std::string_view(text, length)));
     return 0;
 }
 

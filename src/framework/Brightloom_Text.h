@@ -1,4 +1,10 @@
 // A string in a bitmap font as a game object: titles, labels and counters of the levels.
+//
+// A string a script sets holds at most Engine::kMaxTextBytes, and what the engine holds to show it
+// (its bytes and glyph cells, Engine::TextHeldBytes) is charged to the scripts' ledger
+// (ChargeScriptEngineMemory) until the string changes or the text is destroyed; a string past the
+// bound, or one the ledger has no room for, is a script error and the text keeps what it had.
+// Strings the engine or the game sets, and those of saves and hosts, are not charged.
 #pragma once
 
 #include "core/Core_File.h"
@@ -42,6 +48,8 @@ public:
     void SaveTextFields(Core::File& file);
     void LoadTextFields(Core::File& file);
 
+    // The engine's and the game's own setter: the string is not charged, and what a script's
+    // string held is given back.
     void SetText(const std::string& text);
     std::string GetText() const;
     void SetHUDObject(bool hud);
@@ -55,7 +63,12 @@ public:
     int ScriptIsHUDObject(lua_State* state);
 
 private:
+    // Gives back what the string a script set holds in the ledger.
+    void ReleaseScriptCharge();
+
     Core::Ptr<Engine::Text> m_engineText;
+    // What this text holds in the scripts' ledger for the string a script set (0 for any other).
+    std::size_t m_scriptCharge = 0;
 };
 
 // Calls "OnClone" in the copy's script with the source as its one argument, when the copy's
