@@ -5,6 +5,7 @@
 
 #include "core/Core_File.h"
 #include "engine/Engine_BitmapFont.h"
+#include "engine/Engine_Text.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HUD.h"
 #include "gui/Gui_Resources.h"
@@ -561,7 +562,7 @@ void Control::Load(Core::File& file)
     file.ReadBool(m_focused);
     file.ReadBool(m_firstUpdate);
     file.ReadInt32(m_tabIndex);
-    Core::ReadString(file, m_text);
+    Engine::ReadSavedText(file, m_text, "control text length");
     Core::ReadString(file, m_fontName);
     Core::ReadString(file, m_skinName);
     file.ReadFloat(m_depth);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Core_File.h"
+#include "engine/Engine_Text.h"
 #include "math/Math_Serialization.h"
 #include "gui/Gui_HudTestSupport.h"
 
@@ -473,5 +474,27 @@ TEST_F(HudSaveTest, AControlWithAnOpacityOutside0To1IsRefused)
         Core::Ptr<Control> loaded(reader.ReadObject<Control>());
         EXPECT_TRUE(reader.HasFailed()) << stored;
         EXPECT_EQ(loaded.Get(), nullptr) << stored;
+    }
+}
+
+// A saved control's text holds no more than Engine::kMaxTextBytes: the bound loads, a byte more is
+// refused with the reason.
+TEST_F(HudSaveTest, AControlWithATextPastTheBoundIsRefused)
+{
+    for (const std::size_t bytes : {Engine::kMaxTextBytes, Engine::kMaxTextBytes + 1}) {
+        Core::Ptr<Control> control = MakeControl(1, 2, 30, 20);
+        control->SetText(std::string(bytes, 't'));
+        Core::MemoryFile first;
+        first.WriteObject(control.Get());
+        Core::MemoryFile reader(first.GetBuffer().GetData(), first.GetBuffer().GetSize());
+        Core::Ptr<Control> loaded(reader.ReadObject<Control>());
+        if (bytes <= Engine::kMaxTextBytes) {
+            ASSERT_FALSE(reader.HasFailed()) << reader.GetError();
+            EXPECT_EQ(loaded->GetText().size(), bytes);
+            continue;
+        }
+        EXPECT_EQ(loaded.Get(), nullptr);
+        EXPECT_EQ(reader.GetError(), "control text length " + std::to_string(bytes) + " exceeds the limit of " +
+                                         std::to_string(Engine::kMaxTextBytes));
     }
 }

@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "core/Core_Script.h"
+#include "engine/Engine_Text.h"
 #include "gui/Gui_Button.h"
 #include "gui/Gui_Form.h"
 #include "gui/Gui_HudTestSupport.h"
@@ -231,4 +232,23 @@ TEST_F(ScriptTest, ADestroyedOrClosedControlKeptByAScriptStaysSafe)
     EXPECT_EQ(Run("form:SetCaptionHeight(12) assert(form:GetControlsCount() == 0)"), "");
     EXPECT_EQ(Run("assert(select('#', button:GetParent()) == 0)"), "");
     EXPECT_EQ(Run("form = nil button = nil collectgarbage() collectgarbage()"), "");
+}
+
+// A control's text is a text like any other: a string past Engine::kMaxTextBytes is a script error
+// and the control keeps its text; the bound itself is taken.
+TEST_F(ScriptTest, AControlsTextPastTheBoundIsAScriptErrorAndTheTextKept)
+{
+    Core::Ptr<Button> button(VW_NEW(Test) Button());
+    button->SetText("Go");
+    SetGlobal("button", button.Get());
+    lua_pushnumber(state, static_cast<double>(Engine::kMaxTextBytes));
+    lua_setglobal(state, "bound");
+    const std::string error = Run("button:SetText(string.rep('x', 16 * 1024 * 1024))");
+    EXPECT_NE(error.find("SetText: a text of 16777216 bytes is past the 4096 a text may hold"), std::string::npos)
+        << error;
+    EXPECT_EQ(std::string(button->GetText()), "Go");
+    EXPECT_NE(Run("button:SetText(string.rep('x', bound + 1))"), "");
+    EXPECT_EQ(std::string(button->GetText()), "Go");
+    EXPECT_EQ(Run("button:SetText(string.rep('x', bound))"), "");
+    EXPECT_EQ(button->GetText().size(), Engine::kMaxTextBytes);
 }
