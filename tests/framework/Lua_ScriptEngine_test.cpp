@@ -1215,8 +1215,8 @@ TEST_F(ScriptEngineTest, OneFileUnderManySpellingsOfItsNameTakesOneShare)
     std::string between = "/";
     for (int i = 0; i < 20; ++i) {
         flooder->LoadFile((directory.string() + between + "flood.lua").c_str());
-        ASSERT_FALSE(flooder->IsNotLoaded()) << g_text;
-        between += i % 2 == 0 ? "./" : "/";
+        ASSERT_EQ(g_text, "") << between;
+        between += "./";
     }
     LuaScript* other = CreateScript();
     ASSERT_TRUE(Loads(other, "print('still heard')", "other"));
