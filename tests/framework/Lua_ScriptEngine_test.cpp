@@ -1167,6 +1167,8 @@ TEST_F(ScriptEngineTest, EngineLinesQuotingAScriptAreItsOutput)
     LuaScript* other = CreateScript();
     ASSERT_TRUE(Loads(other, "print('still heard')", "other"));
 
+    std::printf("three calls wrote %zu bytes of refusals; the names reported once take %zu bytes\n", log.refusedBytes,
+                heldAfterFirst);
     EXPECT_LE(log.refusedBytes, kScriptLogShare);
     EXPECT_GT(log.refusedBytes, kScriptLogShare - 3 * Core::kLogTextBytes);
     EXPECT_TRUE(log.escaped);
