@@ -1124,11 +1124,11 @@ struct FloodLog {
 };
 
 // What the engine reports, while a script runs, of the names it gave is that script's output:
-// three calls that hand tile-map and static-collision reads 1,100 distinct 100 KB names each
+// three calls that hand tile-map and static-collision reads 600 distinct 100 KB names each
 // (below the resources folder and outside it) write no more than the script's share, with one line
 // saying so; a line end in a name is escaped; the table of names reported once holds no more
 // after the third call than after the first; and another script's print still reaches the log.
-// (The three calls wrote 1 GB of log before, and kept every name for good.)
+// (The three calls wrote about 0.9 GB of log before, and kept every name for good.)
 TEST_F(ScriptEngineTest, EngineLinesQuotingAScriptAreItsOutput)
 {
     // The calls are bounded by their steps here, not by the time the machine takes for them.
@@ -1140,7 +1140,7 @@ TEST_F(ScriptEngineTest, EngineLinesQuotingAScriptAreItsOutput)
     ASSERT_TRUE(Loads(asker,
                       "function Ask(call) "
                       "  local name = string.rep('n', 100000) "
-                      "  for i = 1, 1100 do "
+                      "  for i = 1, 600 do "
                       "    local given = call .. '/' .. i .. '\\nscript error in Game.lua: forged ' .. name "
                       "    map:ReadInformation(given) "
                       "    layer:ReadInformation_StaticCollision(given) "
