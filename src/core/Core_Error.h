@@ -34,7 +34,9 @@
 // once with ReportScriptError below and goes on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace Core {
@@ -46,6 +48,26 @@ namespace Core {
 // stderr.
 using ErrorReporter = std::function<void(std::string_view line)>;
 void SetErrorReporter(ErrorReporter reporter);
+
+// Text from outside on the log. Whatever a report quotes of a file, a script or a peer (a name, a
+// path, a reason that repeats them) is cut after kLogTextBytes, never inside a UTF-8 character,
+// with " ... (<n> more bytes)" saying what was cut, and its control characters other than the tab
+// are escaped (a line end as "\n", a carriage return as "\r", the others as "\ddd", their value in
+// three decimal digits), so that no quoted text forms a line of its own. Every report below quotes
+// its arguments so; the script engine quotes its scripts' text on its own lines the same way.
+inline constexpr std::size_t kLogTextBytes = 1024;
+// Appends `text` to `line` as the log shows it, where `wholeSize` is the size of the whole text, of
+// which `text` may be the start only.
+void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSize);
+
+// Lines reported while a script runs. A report made on the thread of an engine call into scripts in
+// progress (IsScriptCallInProgress, Core_Script.h) is the running script's doing and may quote what
+// it gave (the name of a tile map or collision file it asked for): before it is written it passes
+// the gate the script engine installs, which charges it to that script's share of the log, as the
+// script's own lines are, and answers whether it is written (framework/Lua_ScriptEngine.h). Reports
+// of other threads, and all reports while no gate is installed, are written as they come.
+using ScriptLineGate = bool (*)(std::string_view line);
+void SetScriptLineGate(ScriptLineGate gate);
 
 // Puts one line on the program's log as it is. For what stands in for a box nobody can see (the
 // message boxes under VW_MESSAGEBOX=stderr); refusals and failed writes use the reports below.
@@ -61,7 +83,14 @@ void ReportRefusal(std::string_view what, std::string_view why);
 // no shapes): reported through ReportRefusal, naming the file, once for the process however often
 // the file is asked for again, and counted as a fallback load every time (Core_System.h). The
 // loader that picks the stand-in calls it, once per load. Safe from any thread.
+// The files are remembered by their names as the log shows them (cut as above), and at most
+// kMaxReportedResourceFiles of them, since a script may ask for any number of names: past them one
+// line says so, and further files are counted but not named. (Process state: ResetProcessState
+// forgets them.)
 void ReportResourceFallback(std::string_view file, std::string_view why);
+inline constexpr std::size_t kMaxReportedResourceFiles = 1024;
+// The bytes the names of the files reported so far take.
+std::size_t GetReportedResourceNameBytes();
 
 // Reports a file the program could not write on the program's log, one line:
 // "cannot write <what>: <why>". Safe from any thread.
@@ -75,5 +104,8 @@ void ReportWriteWarning(std::string_view what, std::string_view why);
 // "script error in <script>: <message>". `script` names the script (its file); the message is
 // Lua's, usually led by the chunk and line. Safe from any thread.
 void ReportScriptError(std::string_view script, std::string_view message);
+// The line ReportScriptError writes, for the script engine, which weighs each line of a script
+// against the script's share of the log before it writes it.
+std::string ScriptErrorLine(std::string_view script, std::string_view message);
 
 } // namespace Core

@@ -34,8 +34,9 @@ constexpr int kMaxClassDepth = 64;
 ScriptClassInfo* g_firstClass = nullptr;
 ScriptClassInfo* g_lastClass = nullptr;
 
-// Engine calls into scripts in progress.
-int g_scriptCallDepth = 0;
+// Engine calls into scripts in progress on this thread: scripts run on the main thread only, and
+// another thread (one that reports a refusal) must not take them for its own.
+thread_local int g_scriptCallDepth = 0;
 // The run: what the outermost engine call into scripts in progress (or, between calls, the last
 // one) has spent, made a fresh one at every outermost call. Its time: a coarse monotonic clock (a
 // few milliseconds fine, and cheap) is read when the run begins and at every look. What ends a run

@@ -260,7 +260,8 @@ int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount);
 // kScriptTimeLimit back).
 void SetScriptRunLimits(long steps, double milliseconds);
 long GetScriptRunBudget();
-// Whether an engine call into scripts is in progress (script code may be running).
+// Whether an engine call into scripts is in progress on the calling thread (script code may be
+// running there). Safe from any thread.
 bool IsScriptCallInProgress();
 // Whether the run-time budget (or the time limit) ran out in the outermost engine call into
 // scripts in progress or, between calls, in the last one. A call that fails while it is true failed

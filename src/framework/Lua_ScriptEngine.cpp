@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -51,7 +52,8 @@ bool g_budgetReported = false;
 // of no script (a coroutine) runs for that call's script.
 lua_State* g_callThread = nullptr;
 
-// What scripts have written on the log (see kScriptLogLineBytes): in all, and by script name.
+// What scripts have written on the log (see kScriptLogLineBytes): in all, and by script (its log
+// key, LuaScript::GetLogKey).
 struct ScriptLog {
     std::size_t written = 0;
     std::map<std::string, std::size_t, std::less<>> shares;
@@ -402,10 +404,18 @@ void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
 // why, through the usual path, when something was missed.
 int ReportPanic(lua_State* state)
 {
-    const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
-    g_reporter("Script Error", message ? message : "unprotected error in a script");
+    std::size_t size = 0;
+    const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tolstring(state, -1, &size) : nullptr;
+    // The message may be a script's: shown as script text on the log is.
+    std::string report;
+    if (message)
+        Core::AppendLogText(report, std::string_view(message, size), size);
+    g_reporter("Script Error", message ? report.c_str() : "unprotected error in a script");
     return 0;
 }
+
+// The gate of the lines reported while a script runs (with the script log, below).
+bool ChargeReportedLine(std::string_view line);
 
 void OpenMainState()
 {
@@ -437,6 +447,7 @@ void OpenMainState()
     lua_newtable(state);
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
     Core::SetScriptSafePoint(&CheckScriptMemory);
+    Core::SetScriptLineGate(&ChargeReportedLine);
     g_mainState = state;
 }
 
@@ -562,69 +573,28 @@ int MakeScriptThread(lua_State* main)
     return 0;
 }
 
-// Whether a byte of script text is written as an escape on the log: the control characters but
-// the tab.
-bool IsEscapedOnTheLog(char character)
-{
-    const auto byte = static_cast<unsigned char>(character);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-}
-
-// Appends script text to a log line as the log shows it (see kScriptLogLineBytes): `text`
-// escaped and cut, where `wholeSize` is the size of the whole text, of which `text` may be the
-// start only.
-void AppendScriptLogText(std::string& line, std::string_view text, std::size_t wholeSize)
-{
-    std::size_t room = kScriptLogLineBytes;
-    std::size_t shown = 0;
-    while (shown < text.size() && room > 0) {
-        // The bytes up to the next escape, as they are.
-        std::size_t plain = shown;
-        while (plain < text.size() && plain - shown < room && !IsEscapedOnTheLog(text[plain]))
-            ++plain;
-        line.append(text.data() + shown, plain - shown);
-        room -= plain - shown;
-        shown = plain;
-        if (shown == text.size() || room == 0)
-            break;
-        const auto byte = static_cast<unsigned char>(text[shown]);
-        char escape[8] = {};
-        if (byte == '\n' || byte == '\r')
-            std::snprintf(escape, sizeof(escape), "\\%c", byte == '\n' ? 'n' : 'r');
-        else
-            std::snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(byte));
-        const std::size_t length = std::strlen(escape);
-        if (length > room)
-            break;
-        line.append(escape, length);
-        room -= length;
-        ++shown;
-    }
-    if (shown < wholeSize)
-        line += " ... (" + std::to_string(wholeSize - shown) + " more bytes)";
-}
-
-// Whether every further line of the script named `script` is dropped.
-bool IsScriptLogClosedTo(std::string_view script)
+// Whether every further line of `script` (null: of no script) is dropped.
+bool IsScriptLogClosedTo(const LuaScript* script)
 {
     const ScriptLog& log = TheScriptLog();
     if (log.written > kScriptLogLimit)
         return true;
-    const auto share = log.shares.find(script);
+    const auto share = log.shares.find(script ? std::string_view(script->GetLogKey()) : std::string_view());
     return share != log.shares.end() && share->second > kScriptLogShare;
 }
 
-// Takes room on the log for a line of `bytes` written by the script named `script`: false when
-// the line is to be dropped. The first line past the script's share, or past every script's limit,
-// is replaced by the one line that says so.
-bool TakeScriptLogRoom(std::string_view script, std::size_t bytes)
+// Takes room on the log for a line of `bytes` written by `script` (null: by no script), from its
+// share (see kScriptLogShare): false when the line is to be dropped. The first line past the
+// script's share, or past every script's limit, is replaced by the one line that says so.
+bool TakeScriptLogRoom(const LuaScript* script, std::size_t bytes)
 {
     ScriptLog& log = TheScriptLog();
     if (log.written > kScriptLogLimit)
         return false;
-    auto share = log.shares.find(script);
+    const std::string_view key = script ? std::string_view(script->GetLogKey()) : std::string_view();
+    auto share = log.shares.find(key);
     if (share == log.shares.end())
-        share = log.shares.emplace(std::string(script), 0).first;
+        share = log.shares.emplace(std::string(key), 0).first;
     if (share->second > kScriptLogShare)
         return false;
     share->second += bytes;
@@ -634,14 +604,32 @@ bool TakeScriptLogRoom(std::string_view script, std::size_t bytes)
         return false;
     }
     if (share->second > kScriptLogShare) {
+        const std::string_view name = script && !script->GetName().empty() ? std::string_view(script->GetName())
+                                                                           : std::string_view("(unnamed)");
         std::string line = "script ";
-        AppendScriptLogText(line, script.empty() ? std::string_view("(unnamed)") : script, script.size());
+        Core::AppendLogText(line, name, name.size());
         line += " wrote more than " + std::to_string(kScriptLogShare) + " bytes to the log: ";
         line += "its further output is dropped";
         Core::WriteLogLine(line);
         return false;
     }
     return true;
+}
+
+// Puts a line of `script` on the log when its share has room for it.
+void WriteChargedLine(const LuaScript* script, std::string_view line)
+{
+    if (TakeScriptLogRoom(script, line.size()))
+        Core::WriteLogLine(line);
+}
+
+// The gate of the lines the engine reports while a script runs (Core::SetScriptLineGate): a
+// refusal or a fallback that may quote what the script gave is charged to the script of the
+// innermost engine call in progress, as its own lines are.
+bool ChargeReportedLine(std::string_view line)
+{
+    const LuaScript* script = g_callThread ? LuaScript::FromThread(g_callThread) : nullptr;
+    return TakeScriptLogRoom(script, line.size());
 }
 
 // Reports the error a protected call into `thread` left on top of its stack (see
@@ -659,16 +647,24 @@ void ReportRunTimeError(lua_State* thread)
     LuaScript* script = LuaScript::FromThread(thread);
     if (script && !script->NoteError(text))
         return;
-    const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
-    if (IsScriptLogClosedTo(name))
+    if (IsScriptLogClosedTo(script))
         return;
-    std::string shownName, shownText;
-    AppendScriptLogText(shownName, name, name.size());
-    AppendScriptLogText(shownText, text, text.size());
-    // As Core::ReportScriptError writes it.
-    constexpr std::string_view kLead = "script error in : ";
-    if (TakeScriptLogRoom(name, kLead.size() + shownName.size() + shownText.size()))
-        Core::ReportScriptError(shownName, shownText);
+    const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
+    WriteChargedLine(script, Core::ScriptErrorLine(name, text));
+}
+
+// What a script file's lines are counted by: its path as the system resolves it, so that every
+// spelling of one file's name (with "./" or doubled separators, or through a link) is that file.
+std::string ResolvedScriptPath(const char* path)
+{
+    std::string systemPath;
+    if (!g_pathConverter(path, systemPath))
+        return ShownPath(path);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(systemPath, error);
+    if (error)
+        resolved = std::filesystem::path(systemPath).lexically_normal();
+    return resolved.string();
 }
 
 } // namespace
@@ -700,8 +696,8 @@ LuaScript::LuaScript()
 LuaScript::~LuaScript()
 {
     if (m_unreportedErrors > 0)
-        Core::ReportScriptError(GetName(), std::to_string(m_unreportedErrors) +
-                                               " more errors not shown (repeats, or past the first kinds)");
+        WriteChargedLine(this, Core::ScriptErrorLine(GetName(), std::to_string(m_unreportedErrors) +
+                                                                    " more errors not shown (repeats, or past the first kinds)"));
     if (!g_mainState || m_generation != g_generation)
         return;
     SetThreadEntry(g_mainState, m_thread, nullptr);
@@ -717,6 +713,8 @@ void LuaScript::LoadFile(const char* path)
     m_name = Core::String(shown.c_str());
     if (!CompileFile(path ? path : ""))
         return;
+    // The file that compiled is what the script now is.
+    m_logKey = Core::String(("file " + ResolvedScriptPath(path ? path : "")).c_str());
     Run();
 }
 
@@ -743,8 +741,11 @@ bool LuaScript::CompileFile(const char* path)
         // Lua's message may quote the script's text (a token near the fault): shown as the log
         // shows script text, since the report may be a line on it.
         std::string report;
-        AppendScriptLogText(report, message, std::strlen(message));
-        g_reporter("Script Error", report.c_str());
+        Core::AppendLogText(report, message, std::strlen(message));
+        // Asked for by a running script (an object's script run from a hook), the report is that
+        // script's output, within its share as the engine's other lines of it are.
+        if (!Core::IsScriptCallInProgress() || ChargeReportedLine(report))
+            g_reporter("Script Error", report.c_str());
         PAL::PostQuit();
         return false;
     }
@@ -769,8 +770,10 @@ void LuaScript::LoadFromScript(const LuaScript* source)
         return;
     }
     m_chunk.swap(chunk);
-    if (source != this)
+    if (source != this) {
         m_name = source->m_name;
+        m_logKey = source->m_logKey;
+    }
     Run();
 }
 
@@ -792,6 +795,7 @@ bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkNa
         return false;
     }
     m_name = Core::String(chunkName ? chunkName : "text");
+    m_logKey = Core::String((std::string("text ") + m_name.c_str()).c_str());
     DumpBuffer().clear();
     KeepChunk();
     Run();
@@ -908,12 +912,11 @@ bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_vie
     LuaScript* script = LuaScript::FromThread(state);
     if (!script && g_callThread)
         script = LuaScript::FromThread(g_callThread);
-    const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
-    if (IsScriptLogClosedTo(name))
+    if (IsScriptLogClosedTo(script))
         return false;
     std::string line(lead);
-    AppendScriptLogText(line, text, wholeSize);
-    if (!TakeScriptLogRoom(name, line.size()))
+    Core::AppendLogText(line, text, wholeSize);
+    if (!TakeScriptLogRoom(script, line.size()))
         return false;
     Core::WriteLogLine(line);
     return true;

@@ -58,6 +58,7 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include "core/Core_Error.h"
 #include "core/Core_Memory.h"
 #include "core/Core_Object.h"
 #include "core/Core_Script.h"
@@ -84,19 +85,25 @@ inline constexpr std::size_t kScriptCompilePieceBytes = 4096;
 
 // What scripts write on the program's log: one line per run-time error reported ("script error in
 // <script>: <message>") and per call of `print` ("script output: <text>").
-// - A script's text on a line (the message, the printed text) is cut after kScriptLogLineBytes,
-//   with " ... (<n> more bytes)" saying what was cut, and its control characters other than the
-//   tab are escaped (a line end as "\n", a carriage return as "\r", the others as "\ddd", their
-//   value in three decimal digits), so no text of a script forms a line of its own.
-// - Each script may write kScriptLogShare bytes of lines in a run of the program, counted by its
-//   name (the scripts of one file, copies included, count as one); past that one line says
-//   "script <name> wrote more than 1048576 bytes to the log: its further output is dropped", and
-//   its further lines are.
+// - A script's text on a line (the message, the printed text, its name) is written as the log
+//   writes all text from outside (Core::AppendLogText): cut after kScriptLogLineBytes, never
+//   inside a UTF-8 character, with " ... (<n> more bytes)" saying what was cut, and its control
+//   characters other than the tab escaped (a line end as "\n", a carriage return as "\r", the
+//   others as "\ddd", their value in three decimal digits), so no text of a script forms a line of
+//   its own.
+// - Each script may write kScriptLogShare bytes of lines in a run of the program, counted by what
+//   it is (GetLogKey): the file it was compiled from, however its name was spelt, so the scripts
+//   of one file, copies included, count as one. Past that one line says "script <name> wrote more
+//   than 1048576 bytes to the log: its further output is dropped", and its further lines are.
+// - The engine's own lines that may quote what a script gave count as the script's: a refusal or
+//   a resource fallback reported while it runs (Core::SetScriptLineGate; the name of a file it
+//   asked for is quoted as its text is), and the line that counts its errors not shown when it is
+//   destroyed.
 // - All scripts together may write kScriptLogLimit bytes: past that one line says "script output
 //   stopped: more than 16777216 bytes written", and every further line of every script is dropped.
 // So a flood from one script leaves the others their output, and what scripts write stays within
 // kScriptLogLimit and those notices. (Process state: ResetProcessState starts afresh.)
-inline constexpr std::size_t kScriptLogLineBytes = 1024;
+inline constexpr std::size_t kScriptLogLineBytes = Core::kLogTextBytes;
 inline constexpr std::size_t kScriptLogShare = std::size_t{1} << 20;
 inline constexpr std::size_t kScriptLogLimit = std::size_t{16} << 20;
 static_assert(kScriptLogShare < kScriptLogLimit, "one script's share leaves room for the others");
@@ -137,6 +144,9 @@ public:
     // The name its errors are reported under: the file, the chunk name of text, or for a copy the
     // name of the script it was loaded from.
     const Core::String& GetName() const { return m_name; }
+    // What its lines on the log are counted by (see kScriptLogShare): the resolved path of the
+    // file it was last compiled from, the chunk name of text, or for a copy its source's.
+    const Core::String& GetLogKey() const { return m_logKey; }
     const std::uint8_t* GetChunk() const { return m_chunk.empty() ? nullptr : m_chunk.data(); }
     int GetChunkSize() const { return static_cast<int>(m_chunk.size()); }
     bool IsReleased() const { return m_released; }
@@ -165,6 +175,7 @@ private:
     std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> m_chunk;
     Core::String m_fileName;
     Core::String m_name;
+    Core::String m_logKey;
     // The registry reference that keeps the thread alive.
     int m_threadReference = -1;
     // The main state this script was made on (see CloseScriptEngine).

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "Collision_TestObjects.h"
 #include "collision/Collision_Engine.h"
 #include "collision/Collision_TileMap.h"
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
 
@@ -620,6 +622,50 @@ TEST_F(TileMapScript, PlacementAndRectangles)
     EXPECT_EQ(Run("local r = map:GetBoundingRectangle(); return r.top, r.right"), "64,96");
     EXPECT_EQ(Run("local r = map:GetCurrentBoundingRectangle(); return r.top, r.left"), "68,3");
     EXPECT_EQ(Run("map:ReadInformation('\\\\no\\\\such\\\\file.txt'); return map:NumberOfColumns()"), "10");
+}
+
+// The name a script hands ReadInformation is quoted on the log as text from outside: a line end in
+// it forges no line of its own, and three calls that each ask for 1,100 distinct 100 KB names leave
+// a log of about 2 KiB per name reported and a table of reported names no larger after the third
+// call than after the first. (Each call wrote 330 MB of log before, and kept 110 MB for good.)
+TEST_F(TileMapScript, ANameAScriptReadsIsQuotedAndRememberedWithinBounds)
+{
+    Core::ResetProcessState();
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    std::size_t longest = 0;
+    Core::SetErrorReporter([&](std::string_view line) {
+        bytes += line.size() + 1;
+        longest = std::max(longest, line.size());
+        if (lines.size() < 4)
+            lines.emplace_back(line);
+    });
+    EXPECT_EQ(Run("map:ReadInformation('x.txt\\nscript error in Game.lua: forged')"), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find_first_of("\r\n"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].rfind("refused x.txt\\nscript error in Game.lua: forged: ", 0), 0u) << lines[0];
+
+    std::size_t heldAfterFirst = 0;
+    for (int call = 1; call <= 3; ++call) {
+        SCOPED_TRACE(call);
+        bytes = 0;
+        EXPECT_EQ(Run("local name = string.rep('n', 100000) for i = 1, 1100 do map:ReadInformation(" +
+                      std::to_string(call) + " .. '/' .. i .. name) end"),
+                  "");
+        const std::size_t held = Core::GetReportedResourceNameBytes();
+        if (call == 1) {
+            heldAfterFirst = held;
+            EXPECT_LE(held, Core::kMaxReportedResourceFiles * (Core::kLogTextBytes + 32));
+            EXPECT_LE(bytes, Core::kMaxReportedResourceFiles * (2 * Core::kLogTextBytes + 128));
+        } else {
+            EXPECT_EQ(held, heldAfterFirst);
+            EXPECT_EQ(bytes, 0u);
+        }
+    }
+    EXPECT_LE(longest, 2 * Core::kLogTextBytes + 128);
+    EXPECT_EQ(map->GetNumberOfColumns(), 10);
+    Core::SetErrorReporter(nullptr);
+    Core::ResetProcessState();
 }
 
 TEST_F(TileMapScript, CellIdsAroundADynamicObject)

@@ -1,11 +1,16 @@
 #include "core/Core_Error.h"
 
 #include "core/Core_ProcessState.h"
+#include "core/Core_Script.h"
 #include "core/Core_System.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The program's log is stderr: a refusal is one line naming the data and the reader's reason.
@@ -83,5 +88,205 @@ TEST(CoreError, AnInstalledReporterSeesEveryReportInsteadOfStderr)
     Core::ReportRefusal("icon \"GameIcon.ico\"", "not an icon");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "refused icon \"GameIcon.ico\": not an icon\n");
     EXPECT_EQ(lines.size(), expected.size());
+    Core::ResetProcessState();
+}
+
+namespace {
+
+// The lines reported on the program's log while it lives: all of them, or only their count and
+// bytes (for floods).
+class LogLines {
+public:
+    explicit LogLines(bool keep = true)
+    {
+        Core::SetErrorReporter([this, keep](std::string_view line) {
+            ++count;
+            bytes += line.size() + 1;
+            longest = std::max(longest, line.size());
+            if (keep)
+                lines.emplace_back(line);
+        });
+    }
+    ~LogLines() { Core::SetErrorReporter(nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    std::vector<std::string> lines;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    std::size_t longest = 0;
+};
+
+std::string Repeat(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+// Text from outside is quoted on the log cut after its first kilobyte, never inside a UTF-8
+// character, with its control characters but the tab escaped; given the start of a text only, the
+// cut at its end keeps characters whole too.
+TEST(CoreError, QuotedTextIsCutWithoutSplittingACharacterAndEscaped)
+{
+    static_assert(Core::kLogTextBytes == 1024);
+    const std::string e = "\xC3\xA9";           // 2 bytes
+    const std::string euro = "\xE2\x82\xAC";   // 3 bytes
+    const std::string face = "\xF0\x9F\x98\x80"; // 4 bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t given; // how much of the text is handed over (the rest only counted)
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "Resources/Maps/level1.txt", 25, "Resources/Maps/level1.txt"},
+        {"control characters", std::string("a\nb\rc\0d\x1B[2K\x7F\te", 14), 14, "a\\nb\\rc\\000d\\027[2K\\127\te"},
+        {"long", std::string(3000, 'y'), 3000, std::string(1024, 'y') + " ... (1976 more bytes)"},
+        {"two-byte characters", "x" + Repeat(e, 600), 1201, "x" + Repeat(e, 511) + " ... (178 more bytes)"},
+        {"three-byte characters", Repeat(euro, 400), 1200, Repeat(euro, 341) + " ... (177 more bytes)"},
+        {"four-byte characters", "x" + Repeat(face, 300), 1201, "x" + Repeat(face, 255) + " ... (180 more bytes)"},
+        {"whole characters up to the cut", Repeat(face, 300), 1200, Repeat(face, 256) + " ... (176 more bytes)"},
+        {"an escape past the room", std::string(1023, 'a') + "\nb", 1025,
+         std::string(1023, 'a') + " ... (2 more bytes)"},
+        {"no character to keep whole", std::string(2000, '\xFF'), 2000, std::string(1024, '\xFF') + " ... (976 more bytes)"},
+        {"the start of a text", "x" + Repeat(e, 600), 1024, "x" + Repeat(e, 511) + " ... (178 more bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = "lead: ";
+        Core::AppendLogText(line, std::string_view(c.text).substr(0, c.given), c.text.size());
+        EXPECT_EQ(line, "lead: " + c.shown);
+    }
+}
+
+// Every report quotes what it is given as the log quotes text from outside: a name holding a line
+// end forges no line of its own, and a 100 KB name and reason leave a line of about 2 KiB.
+TEST(CoreError, ReportsQuoteTheirTextCutAndEscaped)
+{
+    Core::ResetProcessState();
+    const std::string forged = "x.txt\nscript error in Game.lua: forged\r";
+    const std::string huge(100000, 'n');
+    struct Case {
+        const char* name;
+        std::function<void()> report;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"refusal", [&] { Core::ReportRefusal(forged, "cannot open " + forged); },
+         "refused x.txt\\nscript error in Game.lua: forged\\r: cannot open x.txt\\nscript error in Game.lua: forged\\r"},
+        {"fallback", [&] { Core::ReportResourceFallback(forged, "missing"); },
+         "refused x.txt\\nscript error in Game.lua: forged\\r: missing"},
+        {"failed write", [&] { Core::ReportWriteFailure(forged, "no room"); },
+         "cannot write x.txt\\nscript error in Game.lua: forged\\r: no room"},
+        {"warning", [&] { Core::ReportWriteWarning(forged, "\n"); },
+         "warning: x.txt\\nscript error in Game.lua: forged\\r was written, but \\n"},
+        {"script error", [&] { Core::ReportScriptError(forged, "x\ny"); },
+         "script error in x.txt\\nscript error in Game.lua: forged\\r: x\\ny"},
+        {"huge", [&] { Core::ReportRefusal(huge, huge); },
+         "refused " + std::string(1024, 'n') + " ... (98976 more bytes): " + std::string(1024, 'n') +
+             " ... (98976 more bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        c.report();
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.lines[0], c.line);
+    }
+    Core::ResetProcessState();
+}
+
+// The names of the resources reported once are a bounded table: three rounds that each report
+// 1,100 distinct 100 KB names name the first 1,024 files, then say once that the further ones are
+// counted only, and the table holds no more after the third round than after the first, each name
+// kept as the log shows it. (Each round held 110 MB more before, and wrote as much to the log.)
+TEST(CoreError, TheFilesReportedOnceAreABoundedTable)
+{
+    Core::ResetProcessState();
+    std::string name(100000, 'n');
+    std::size_t heldAfterFirst = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        LogLines log(false);
+        for (int i = 0; i < 1100; ++i) {
+            const std::string number = std::to_string(round * 1100 + i) + "/";
+            name.replace(0, number.size(), number);
+            Core::ReportResourceFallback(name, "missing");
+        }
+        const std::size_t held = Core::GetReportedResourceNameBytes();
+        EXPECT_LE(held, Core::kMaxReportedResourceFiles * (Core::kLogTextBytes + 32));
+        if (round == 0) {
+            heldAfterFirst = held;
+            EXPECT_EQ(log.count, Core::kMaxReportedResourceFiles + 1);
+            EXPECT_LE(log.longest, Core::kLogTextBytes + 64);
+        } else {
+            EXPECT_EQ(held, heldAfterFirst);
+            EXPECT_EQ(log.count, 0u);
+        }
+    }
+    EXPECT_EQ(Core::GetFallbackLoadCount(), 3300);
+
+    // The line past the table, and a file named before, still not named again.
+    LogLines log;
+    Core::ResetProcessState();
+    for (int i = 0; i <= static_cast<int>(Core::kMaxReportedResourceFiles); ++i)
+        Core::ReportResourceFallback("Resources/missing" + std::to_string(i) + ".png", "missing");
+    Core::ReportResourceFallback("Resources/missing0.png", "missing");
+    ASSERT_EQ(log.lines.size(), Core::kMaxReportedResourceFiles + 1);
+    EXPECT_EQ(log.lines.front(), "refused Resources/missing0.png: missing");
+    EXPECT_EQ(log.lines.back(), "more than 1024 resource files refused: further ones are counted, not named");
+    Core::ResetProcessState();
+}
+
+namespace {
+
+std::vector<std::string> g_gateLines;
+bool g_gatePasses = true;
+
+bool RecordingGate(std::string_view line)
+{
+    g_gateLines.emplace_back(line);
+    return g_gatePasses;
+}
+
+// Reports a refusal here and from another thread, while the call is in progress.
+int ReportFromTwoThreads(lua_State*)
+{
+    Core::ReportRefusal("on the script's thread", "a");
+    std::thread other([] { Core::ReportRefusal("on another thread", "b"); });
+    other.join();
+    return 0;
+}
+
+} // namespace
+
+// A report made on the thread of a script call passes the installed gate, which may drop it;
+// another thread's report at the same time, and reports between calls, are written as they come.
+TEST(CoreError, ReportsOfAScriptCallPassTheGate)
+{
+    Core::ResetProcessState();
+    g_gateLines.clear();
+    Core::SetScriptLineGate(&RecordingGate);
+    lua_State* state = luaL_newstate();
+    for (const bool passes : {true, false}) {
+        SCOPED_TRACE(passes);
+        g_gatePasses = passes;
+        g_gateLines.clear();
+        LogLines log;
+        lua_pushcfunction(state, &ReportFromTwoThreads);
+        ASSERT_EQ(Core::CallScript(state, 0, 0), 0);
+        Core::ReportRefusal("between calls", "c");
+        EXPECT_EQ(g_gateLines, std::vector<std::string>{"refused on the script's thread: a"});
+        std::vector<std::string> expected = {"refused on another thread: b", "refused between calls: c"};
+        if (passes)
+            expected.insert(expected.begin(), "refused on the script's thread: a");
+        EXPECT_EQ(log.lines, expected);
+    }
+    lua_close(state);
+    Core::SetScriptLineGate(nullptr);
     Core::ResetProcessState();
 }

@@ -336,6 +336,38 @@ TEST_F(HostileEmitterTest, TrappedGlobalsAreAReportedErrorOfTheCallAlone)
     DestroyScript(asker);
 }
 
+std::size_t g_scriptErrorBytes = 0;
+int g_scriptErrors = 0;
+
+void CountScriptError(const char*, const char* text)
+{
+    ++g_scriptErrors;
+    g_scriptErrorBytes += std::strlen(text);
+}
+
+// A hook that reruns an emitter's script under 1,200 distinct missing names of 2 KB asks each time
+// for the "Script Error" report, which quotes the name: the reports are the hook's output, within
+// its script's share of the log, cut off once that is spent. (Every one was reported before.)
+TEST_F(HostileEmitterTest, ScriptErrorsAHookCausesAreWithinItsShareOfTheLog)
+{
+    g_scriptErrors = 0;
+    g_scriptErrorBytes = 0;
+    // The call is bounded by its steps here, not by the time the machine takes for it.
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 600000.0);
+    SetScriptErrorReporter(&CountScriptError);
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter("function Constructor() end");
+    LuaScript* asker = MakeAsker(*emitter, "function Ask() local name = string.rep('m', 2000) "
+                                           "  for i = 1, 1200 do emitter:SetScript(i .. name) emitter:RunScript() end end");
+    EXPECT_TRUE(asker->CallFunction("Ask"));
+    SetScriptErrorReporter(nullptr);
+    EXPECT_GT(g_scriptErrors, 0);
+    EXPECT_LT(g_scriptErrors, 1200);
+    EXPECT_LE(g_scriptErrorBytes, kScriptLogShare);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "script asker wrote more than 1048576 bytes to the log: its further output is dropped");
+    DestroyScript(asker);
+}
+
 // The point an emitter's script returns has an __index that loops, allocates without end or sets
 // the collector: the engine reads the point raw, so none of it runs. Emit returns at once with
 // the point refused and the vector read, the state within its memory limit, the collector's

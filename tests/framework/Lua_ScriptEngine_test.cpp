@@ -7,6 +7,9 @@
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 
+#include "collision/Collision_TileMap.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_Layer.h"
 #include "math/Math_Circle2D.h"
 #include "math/Math_LineSegment2D.h"
 #include "math/Math_Ray2D.h"
@@ -933,12 +936,20 @@ TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
     LogLines log;
     LuaScript* script = CreateScript();
     const char* code = "function Flood() for i = 1, 1000 do print(('z'):rep(1000)) end end";
-    ASSERT_TRUE(Loads(script, std::string("print(1, 'a', nil, true) print() print(('y'):rep(3000)) ") + code,
+    ASSERT_TRUE(Loads(script,
+                      std::string("print(1, 'a', nil, true) print() print(('y'):rep(3000)) "
+                                  "print('x' .. ('\\195\\169'):rep(600)) ") +
+                          code,
                       "printing"));
-    ASSERT_EQ(log.lines.size(), 3u);
+    ASSERT_EQ(log.lines.size(), 4u);
     EXPECT_EQ(log.lines[0], "script output: 1\ta\tnil\ttrue");
     EXPECT_EQ(log.lines[1], "script output: ");
     EXPECT_EQ(log.lines[2], "script output: " + std::string(1024, 'y') + " ... (1976 more bytes)");
+    // The cut keeps a character whole: "é" is two bytes, and 1024 of "xéé..." would split one.
+    std::string accented = "script output: x";
+    for (int i = 0; i < 511; ++i)
+        accented += "\xC3\xA9";
+    EXPECT_EQ(log.lines[3], accented + " ... (178 more bytes)");
 
     log.lines.clear();
     // (A thousand lines a call, so that no call comes near the time limit.)
@@ -956,7 +967,7 @@ TEST_F(ScriptEngineTest, PrintWritesCutLinesOnTheLogUpToTheOutputLimit)
         written += log.lines[i].size();
     }
     EXPECT_LE(written, std::size_t{16} << 20);
-    EXPECT_GT(written, (std::size_t{16} << 20) - 2000);
+    EXPECT_GT(written, (std::size_t{16} << 20) - 3000);
 }
 
 // What a log of script text holds: its size in bytes, and its lines as a file of it shows them
@@ -1082,6 +1093,150 @@ TEST_F(ScriptEngineTest, OneScriptsFloodLeavesTheOthersTheirOutput)
         EXPECT_LE(flooded, kScriptLogShare);
         EXPECT_GT(flooded, kScriptLogShare - 2000);
     }
+}
+
+// What a flood put on the log: its lines' bytes, the lines that are no refusal (notices, print),
+// whether a line quotes a name's line end escaped, and the lines a file of the log would show
+// starting with a forged report.
+struct FloodLog {
+    FloodLog()
+    {
+        Core::SetErrorReporter([this](std::string_view line) {
+            const std::string whole(line);
+            if (StartsWith(whole, "refused ")) {
+                refusedBytes += whole.size();
+                escaped = escaped || whole.find("\\nscript error in Game.lua: forged") != std::string::npos;
+            } else {
+                others.push_back(whole);
+            }
+            for (std::size_t end = 0; (end = whole.find_first_of("\r\n", end)) != std::string::npos; ++end)
+                forged += StartsWith(whole.substr(end + 1), "script error in Game.lua") ? 1 : 0;
+        });
+    }
+    ~FloodLog() { Core::SetErrorReporter(nullptr); }
+    FloodLog(const FloodLog&) = delete;
+    FloodLog& operator=(const FloodLog&) = delete;
+
+    std::size_t refusedBytes = 0;
+    bool escaped = false;
+    std::vector<std::string> others;
+    int forged = 0;
+};
+
+// What the engine reports, while a script runs, of the names it gave is that script's output:
+// three calls that hand tile-map and static-collision reads 600 distinct 100 KB names each
+// (below the resources folder and outside it) write no more than the script's share, with one line
+// saying so; a line end in a name is escaped; the table of names reported once holds no more
+// after the third call than after the first; and another script's print still reaches the log.
+// (The three calls wrote about 0.9 GB of log before, and kept every name for good.)
+TEST_F(ScriptEngineTest, EngineLinesQuotingAScriptAreItsOutput)
+{
+    // The calls are bounded by their steps here, not by the time the machine takes for them.
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 600000.0);
+    FloodLog log;
+    Collision2D::TileMap map;
+    Core::Ptr<Brightloom::Layer> layer(VW_NEW(Test) Brightloom::Layer(0.0f));
+    LuaScript* asker = CreateScript();
+    ASSERT_TRUE(Loads(asker,
+                      "function Ask(call) "
+                      "  local name = string.rep('n', 100000) "
+                      "  for i = 1, 600 do "
+                      "    local given = call .. '/' .. i .. '\\nscript error in Game.lua: forged ' .. name "
+                      "    map:ReadInformation(given) "
+                      "    layer:ReadInformation_StaticCollision(given) "
+                      "    layer:ReadInformation_StaticCollision(below .. given) "
+                      "  end "
+                      "end",
+                      "asker"));
+    lua_State* thread = asker->GetThread();
+    Core::PushScriptObject(thread, &map, "CollisionTileMap");
+    lua_setglobal(thread, "map");
+    SetScriptGlobal(thread, "layer", *layer);
+    lua_pushstring(thread, (Brightloom::Game::GetDirectory() + "\\Resources\\").c_str());
+    lua_setglobal(thread, "below");
+
+    std::size_t heldAfterFirst = 0;
+    for (int call = 1; call <= 3; ++call) {
+        lua_pushnumber(thread, call);
+        ASSERT_TRUE(asker->CallFunction("Ask", 1)) << call;
+        if (call == 1)
+            heldAfterFirst = Core::GetReportedResourceNameBytes();
+        EXPECT_EQ(Core::GetReportedResourceNameBytes(), heldAfterFirst) << call;
+    }
+    EXPECT_LE(heldAfterFirst, Core::kMaxReportedResourceFiles * (Core::kLogTextBytes + 32));
+    LuaScript* other = CreateScript();
+    ASSERT_TRUE(Loads(other, "print('still heard')", "other"));
+
+    std::printf("three calls wrote %zu bytes of refusals; the names reported once take %zu bytes\n", log.refusedBytes,
+                heldAfterFirst);
+    EXPECT_LE(log.refusedBytes, kScriptLogShare);
+    EXPECT_GT(log.refusedBytes, kScriptLogShare - 3 * Core::kLogTextBytes);
+    EXPECT_TRUE(log.escaped);
+    EXPECT_EQ(log.forged, 0);
+    const std::vector<std::string> others = {
+        "script asker wrote more than 1048576 bytes to the log: its further output is dropped",
+        "script output: still heard",
+    };
+    EXPECT_EQ(log.others, others);
+}
+
+// The line that counts a script's errors not shown, written when it is destroyed, quotes its name
+// as its other lines do: a file whose name holds an escape sequence and a line end forges nothing.
+// (The name was written raw before.)
+TEST_F(ScriptEngineTest, TheLineOfADestroyedScriptQuotesItsName)
+{
+    LogLines log;
+    LuaScript* script = CreateScript();
+    script->LoadFile(
+        WriteScript("x\x1B[2K\nscript error in Game.lua: forged.lua", "function Fail(i) error('failure ' .. i, 0) end")
+            .c_str());
+    ASSERT_FALSE(script->IsNotLoaded()) << g_text;
+    for (int i = 0; i < 10; ++i) {
+        lua_pushnumber(script->GetThread(), i);
+        EXPECT_FALSE(script->CallFunction("Fail", 1));
+    }
+    DestroyScript(script);
+    ASSERT_EQ(log.lines.size(), kMaxReportedErrorKinds + 1);
+    EXPECT_EQ(log.lines.back(), "script error in " + directory.string() +
+                                    "/x\\027[2K\\nscript error in Game.lua: forged.lua: 2 more errors not shown "
+                                    "(repeats, or past the first kinds)");
+    for (const std::string& line : ShowLog(log.lines).lines)
+        EXPECT_FALSE(StartsWith(line, "script error in Game.lua")) << line;
+}
+
+// A script's share of the log is counted by the file it runs, not by the spelling of the file's
+// name: one script that reruns a flooding file under twenty spellings of its path takes one share,
+// and another script's print still reaches the log. (Each spelling took a share of its own before,
+// and sixteen of them closed the log to every script.)
+TEST_F(ScriptEngineTest, OneFileUnderManySpellingsOfItsNameTakesOneShare)
+{
+    LogLines log;
+    WriteScript("flood.lua", "for i = 1, 1000 do print(('z'):rep(1000)) end");
+    LuaScript* flooder = CreateScript();
+    static_assert(20 * 1000 * (15 + 1000) > kScriptLogLimit);
+    std::string between = "/";
+    for (int i = 0; i < 20; ++i) {
+        flooder->LoadFile((directory.string() + between + "flood.lua").c_str());
+        ASSERT_EQ(g_text, "") << between;
+        between += "./";
+    }
+    LuaScript* other = CreateScript();
+    ASSERT_TRUE(Loads(other, "print('still heard')", "other"));
+
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "script output: still heard");
+    std::size_t flooded = 0;
+    std::vector<std::string> notices;
+    for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
+        if (log.lines[i] == "script output: " + std::string(1000, 'z'))
+            flooded += log.lines[i].size();
+        else
+            notices.push_back(log.lines[i]);
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(EndsWith(notices[0], "/flood.lua wrote more than 1048576 bytes to the log: its further output is dropped"))
+        << notices[0];
+    EXPECT_LE(flooded, kScriptLogShare);
 }
 
 // Lua 5.1 hashes a string longer than 32 bytes by a sample of its bytes (every (length / 32 + 1)-th
