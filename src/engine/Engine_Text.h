@@ -33,6 +33,17 @@ constexpr std::size_t TextHeldBytes(std::size_t bytes)
 {
     return bytes * (1 + kTextGlyphCellBytes);
 }
+// What drawing a text costs beyond what the engine holds, for each of its bytes: the driver copies
+// the glyph cells it is handed each frame into vertices of its own, several times their size (a
+// page of 4 KiB took the process about 380 to 860 bytes a byte more under the software
+// rasterizer, by the text's lines).
+inline constexpr std::size_t kTextDrawnBytes = 391;
+// What a text of `bytes` bytes set at a script's request is charged to the scripts' ledger: what
+// the engine holds for it and what drawing it takes, 512 bytes a byte.
+constexpr std::size_t TextChargedBytes(std::size_t bytes)
+{
+    return TextHeldBytes(bytes) + bytes * kTextDrawnBytes;
+}
 // Reads a saved text as Core::ReadString does. A length past kMaxTextBytes fails the file before
 // anything is allocated (what names the field in the error), and the glyph cells of the text are
 // taken from the file's allowance, so a save of many long texts cannot make the engine hold many

@@ -245,7 +245,7 @@ int Text::ScriptSetText(lua_State* state)
                           static_cast<lua_Number>(lua_objlen(state, 1)), static_cast<int>(Engine::kMaxTextBytes));
     // The ledger holds the new string's cost in place of the old one's: the growth is charged (and
     // the string refused when it does not fit), a shorter string gives the difference back.
-    const std::size_t charge = Engine::TextHeldBytes(length);
+    const std::size_t charge = Engine::TextChargedBytes(length);
     if (charge > m_scriptCharge && !ChargeScriptEngineMemory(charge - m_scriptCharge))
         return luaL_error(state, "SetText: not enough memory to show a text of %d bytes", static_cast<int>(length));
     if (charge < m_scriptCharge)

@@ -1,7 +1,7 @@
 // A string in a bitmap font as a game object: titles, labels and counters of the levels.
 //
-// A string a script sets holds at most Engine::kMaxTextBytes, and what the engine holds to show it
-// (its bytes and glyph cells, Engine::TextHeldBytes) is charged to the scripts' ledger
+// A string a script sets holds at most Engine::kMaxTextBytes, and what showing it takes (its bytes,
+// its glyph cells and the driver's copies of them, Engine::TextChargedBytes) is charged to the scripts' ledger
 // (ChargeScriptEngineMemory) until the string changes or the text is destroyed; a string past the
 // bound, or one the ledger has no room for, is a script error and the text keeps what it had.
 // Strings the engine or the game sets, and those of saves and hosts, are not charged.

@@ -160,7 +160,7 @@ TEST_F(ScriptedTextTest, AStringPastTheBoundIsAScriptErrorAndTheTextKept)
         for (const Core::Ptr<Brightloom::Text>& text : texts)
             EXPECT_EQ(HeldForShowing(*text), Engine::TextHeldBytes(4)) << c.name << ": the text as it was, laid out";
     }
-    EXPECT_EQ(GetScriptEngineMemoryHeld() - heldBefore, 3 * Engine::TextHeldBytes(Engine::kMaxTextBytes));
+    EXPECT_EQ(GetScriptEngineMemoryHeld() - heldBefore, 3 * Engine::TextChargedBytes(Engine::kMaxTextBytes));
     EXPECT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), GetScriptMemoryLimit());
 }
 
@@ -193,7 +193,7 @@ TEST_F(ScriptedTextTest, TwoThousandFilledTextsStopAtTheScriptsLimit)
     for (int i = filled; i < kTexts; ++i)
         ASSERT_EQ(texts[static_cast<std::size_t>(i)]->GetText(), "keep") << i;
     const std::size_t charged = GetScriptEngineMemoryHeld() - heldBefore;
-    EXPECT_EQ(charged, static_cast<std::size_t>(filled) * Engine::TextHeldBytes(Engine::kMaxTextBytes));
+    EXPECT_EQ(charged, static_cast<std::size_t>(filled) * Engine::TextChargedBytes(Engine::kMaxTextBytes));
     EXPECT_LE(GetScriptEngineMemoryHeld(), GetScriptMemoryLimit());
 
     Pass();
@@ -233,11 +233,11 @@ TEST_F(ScriptedTextTest, CopiesOfAFilledTextAreChargedAndChargesGivenBack)
     )");
     lua_pushnumber(script->GetThread(), static_cast<double>(Engine::kMaxTextBytes));
     ASSERT_TRUE(script->CallFunction("Fill", 1));
-    const std::size_t one = Engine::TextHeldBytes(Engine::kMaxTextBytes);
+    const std::size_t one = Engine::TextChargedBytes(Engine::kMaxTextBytes);
     EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + one);
     lua_pushnumber(script->GetThread(), 10.0);
     ASSERT_TRUE(script->CallFunction("Fill", 1));
-    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + Engine::TextHeldBytes(10)) << "a shorter string gives back";
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + Engine::TextChargedBytes(10)) << "a shorter string gives back";
     lua_pushnumber(script->GetThread(), static_cast<double>(Engine::kMaxTextBytes));
     ASSERT_TRUE(script->CallFunction("Fill", 1));
 
