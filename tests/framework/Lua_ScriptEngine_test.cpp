@@ -550,6 +550,10 @@ std::string TrappedScript(const Trap& trap, const char* run)
 TEST_F(ScriptEngineTest, TrappedGlobalsFailTheCallThatLooksThemUp)
 {
     lua_register(GetMainScriptState(), "CallCallee", &CallCallee);
+    // The allocating trap reaches the memory limit long before the run's second of processor time,
+    // whatever else the machine runs: a limit of 16 MiB above what the state holds keeps its work
+    // (and that of the collections past the limit) small beside the second.
+    SetScriptMemoryLimit(GetScriptMemoryInUse() + 16 * 1024 * 1024);
     const char* const callers[] = {
         "function Run() CallCallee('Missing') after = CallCallee('Hello', 1) end",
         "function Run() coroutine.resume(coroutine.create(function() CallCallee('Missing') end)) "
