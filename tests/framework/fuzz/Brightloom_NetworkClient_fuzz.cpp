@@ -38,6 +38,9 @@ namespace {
 
 constexpr std::int32_t kHostId = 1;
 constexpr std::int32_t kClientId = 2;
+// A small window of the screen's proportions: the frames draw little, the label at the origin is
+// still in view.
+constexpr int kWidth = 160, kHeight = 96;
 
 class ClientFactory : public Brightloom::LevelFactory {
 public:
@@ -51,7 +54,7 @@ public:
         auto* camera = VW_NEW(fuzz) Brightloom::Camera(45.0f);
         camera->SetZOrder(927.0f);
         layer->AddGameObject(camera);
-        auto* viewport = VW_NEW(fuzz) Brightloom::Viewport(0, 0, 1280, 768);
+        auto* viewport = VW_NEW(fuzz) Brightloom::Viewport(0, 0, kWidth, kHeight);
         viewport->SetCamera(camera);
         level->AddViewport(viewport);
         return level;
@@ -191,12 +194,17 @@ struct Client {
     {
         setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
         setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
+        // One rasterizer thread: the frames are small, and the fuzzer may run many jobs at once.
+        setenv("LP_NUM_THREADS", "0", 0);
         FuzzGame::PrepareForGame();
         // The session's event polling measures its time budget on the program's clock: a clock
         // that stands still would keep a frame's network step waiting for ever.
         Core::SetClockSource(nullptr);
-        game = VW_NEW(fuzz) Brightloom::Game(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) ClientFactory()),
-                                            Engine::ApplicationSettings(), 0);
+        Engine::ApplicationSettings settings;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.verticalSync = false;
+        game = VW_NEW(fuzz) Brightloom::Game(Core::Ptr<Brightloom::LevelFactory>(VW_NEW(fuzz) ClientFactory()), settings, 0);
         game->AddReference();
         game->Update();
         FuzzGame::Pass(*game);
