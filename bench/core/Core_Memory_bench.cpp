@@ -1,5 +1,6 @@
 // Pool allocator against glibc malloc: random churn over a live set, and a per-frame burst of small
-// blocks. "Locked" variants take the memory lock as every engine allocation does.
+// blocks. "Locked" variants take the memory lock as every engine allocation does; "class" variants
+// round each size to its size class, as pooled strings and containers ask.
 #include "core/Core_Memory.h"
 #include "core/Core_System.h"
 
@@ -27,6 +28,17 @@ struct Lcg {
 struct PoolSide {
     static void* Allocate(std::size_t size) { return Core::PoolAllocator::GetInstance().Allocate(size); }
     static void Free(void* block, std::size_t size) { Core::PoolAllocator::GetInstance().Free(block, size); }
+};
+// The path of pooled strings and containers: each size rounded up to its size class.
+struct PoolClassSide {
+    static void* Allocate(std::size_t size)
+    {
+        return Core::PoolAllocator::GetInstance().Allocate(Core::PoolAllocator::SizeClassOf(size));
+    }
+    static void Free(void* block, std::size_t size)
+    {
+        Core::PoolAllocator::GetInstance().Free(block, Core::PoolAllocator::SizeClassOf(size));
+    }
 };
 struct MallocSide {
     static void* Allocate(std::size_t size) { return std::malloc(size); }
@@ -99,6 +111,10 @@ BENCHMARK_TEMPLATE(FrameBurst, PoolSide, false)->Name("Burst10k/pool");
 BENCHMARK_TEMPLATE(FrameBurst, MallocSide, false)->Name("Burst10k/malloc");
 BENCHMARK_TEMPLATE(FrameBurst, PoolSide, true)->Name("Burst10k/pool_locked");
 BENCHMARK_TEMPLATE(FrameBurst, MallocSide, true)->Name("Burst10k/malloc_locked");
+// Last: their pools (multiples of 16 bytes) are some of those the figures above use, and the churn
+// leaves their free lists in random order.
+BENCHMARK_TEMPLATE(Churn, PoolClassSide, false)->Arg(1000)->Arg(100000)->Name("Churn/pool_class");
+BENCHMARK_TEMPLATE(Churn, PoolClassSide, true)->Arg(1000)->Arg(100000)->Name("Churn/pool_class_locked");
 
 } // namespace
 
@@ -129,22 +145,29 @@ int main(int argc, char** argv)
         return 0.0;
     };
     const char* cases[] = {"Churn/%s/1000", "Churn/%s/100000", "Burst10k/%s"};
+    // Each pool side against the malloc side of the same locking; "_class" is the path of pooled
+    // strings and containers (sizes rounded to their size classes).
+    const struct {
+        const char* pool;
+        const char* heap;
+    } sides[] = {{"pool", "malloc"}, {"pool_locked", "malloc_locked"}, {"pool_class", "malloc"},
+        {"pool_class_locked", "malloc_locked"}};
     std::printf("\nratio malloc/pool (above 1: the pool is faster)\n");
     for (const char* pattern : cases) {
-        for (const char* suffix : {"", "_locked"}) {
+        for (const auto& side : sides) {
             char pool[64], heap[64];
-            std::snprintf(pool, sizeof pool, pattern, (std::string("pool") + suffix).c_str());
-            std::snprintf(heap, sizeof heap, pattern, (std::string("malloc") + suffix).c_str());
+            std::snprintf(pool, sizeof pool, pattern, side.pool);
+            std::snprintf(heap, sizeof heap, pattern, side.heap);
             if (find(pool) > 0)
                 std::printf("%-40s %8.2f\n", pool, find(heap) / find(pool));
         }
     }
     // Rows for tools/run-benchmarks.sh: figure, ours, peer or baseline, ratio.
     for (const char* pattern : cases) {
-        for (const char* suffix : {"", "_locked"}) {
+        for (const auto& side : sides) {
             char pool[64], heap[64];
-            std::snprintf(pool, sizeof pool, pattern, (std::string("pool") + suffix).c_str());
-            std::snprintf(heap, sizeof heap, pattern, (std::string("malloc") + suffix).c_str());
+            std::snprintf(pool, sizeof pool, pattern, side.pool);
+            std::snprintf(heap, sizeof heap, pattern, side.heap);
             if (find(pool) > 0 && find(heap) > 0)
                 std::printf("@row\t%s ns/op (ratio malloc/pool)\t%.2f\t%.2f malloc\t%.2f\n", pool, find(pool),
                             find(heap), find(heap) / find(pool));

@@ -141,6 +141,7 @@ PoolAllocator::~PoolAllocator()
         std::free(pool);
         pool = nullptr;
     }
+    m_heldBytes = 0;
 }
 
 bool PoolAllocator::Refill(Pool& pool)
@@ -156,6 +157,7 @@ bool PoolAllocator::Refill(Pool& pool)
     node->elements = elements;
     node->next = pool.blocks;
     pool.blocks = node;
+    m_heldBytes += pool.elementSize * pool.elementsPerBlock;
     // Thread the elements in address order; the last one ends the list.
     for (std::size_t i = 0; i + 1 < pool.elementsPerBlock; ++i)
         SetNextFree(elements + i * pool.elementSize, elements + (i + 1) * pool.elementSize);
@@ -250,6 +252,32 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
     {
         MemoryLockGuard lock;
         GetInstance().Free(block, size);
+    }
+}
+
+void* PoolAllocator::AllocateClassLocked(std::size_t size)
+{
+    void* block;
+    {
+        MemoryLockGuard lock;
+        block = size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
+    }
+    if (block)
+        TrackAllocation(block, 0, size, "unknown", -1);
+    return block;
+}
+
+void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
+{
+    if (!block)
+        return;
+    TrackRelease(block, 0);
+    {
+        MemoryLockGuard lock;
+        if (size <= kLargestSizeClass)
+            GetInstance().Free(block, SizeClassOf(size));
+        else
+            std::free(block);
     }
 }
 

@@ -5,16 +5,26 @@
 // - Every allocation and release of every thread (global new/delete, the pools, pooled strings and
 //   containers) is serialised by one normal (non-recursive) mutex. Before Core start-up and after
 //   Core shut-down allocation runs unlocked: only one thread exists then.
-// - Pools: one free list per exact byte size 0..4095 (elements at least 4 bytes), refilled 256
-//   elements at a time from the C heap and never given back before exit. Larger blocks come from
-//   the C heap. A free element's first bytes hold the next free element; elements of an odd size
-//   lie at any address, so the link is read and written with std::memcpy, which assumes no
-//   alignment (and is one plain load or store on this platform).
+// - Pools: a table of free lists indexed by byte size 0..4095 (elements at least pointer-sized),
+//   each refilled 256 elements at a time from the C heap and never given back before exit. Larger
+//   blocks come from the C heap. A free element's first bytes hold the next free element; elements
+//   of an odd size lie at any address, so the link is read and written with std::memcpy, which
+//   assumes no alignment (and is one plain load or store on this platform).
+// - Who asks for which size: the class operators of Core::Object ask for their class's exact size
+//   (sizes fixed by the code). Pooled strings and containers (PoolStlAllocator: Core::String,
+//   Core::WideString, the pooled vectors), whose sizes outside data chooses, ask for their size
+//   rounded up to one of 31 size classes (SizeClassOf): steps of 16 bytes up to 256, then four
+//   classes per power of two up to 3584 (a quarter of the power below: 320, 384, 448, 512, 640, ...,
+//   3072, 3584); a larger request goes straight to the C heap. So strings and containers of every
+//   size touch 31 pools, and what those pools keep, 256 elements of each class beyond the most ever
+//   live, is at most 256 x 23,040 bytes = 5.625 MiB (GetHeldBytes counts what all pools hold).
+//   Allocation and release round the same size the same way, so both reach the same pool.
 // - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
 //   valgrind see every block. The pools' own tests (tests/core/pools) always build the pools.
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,13 +111,34 @@ public:
         FreeSlow(block, size);
     }
 
-    // Introspection for tests and benchmarks.
+    // Introspection for tests and benchmarks. Not locked: callers hold the memory lock when other
+    // threads may allocate.
     std::size_t GetBlockCount(std::size_t size) const;
     std::size_t GetFreeCount(std::size_t size) const;
+    // The bytes of element memory every pool holds, handed out or free (kept until exit).
+    std::size_t GetHeldBytes() const { return m_heldBytes; }
 
-    // Locked convenience forms used by pooled containers and strings.
+    // The size classes of pooled strings and containers: a request of up to kLargestSizeClass bytes
+    // is served by the pool of SizeClassOf(size) bytes, a larger one by the C heap.
+    static constexpr std::size_t kSizeClassStep = 16;
+    static constexpr std::size_t kFineClassLimit = 256;
+    static constexpr std::size_t kLargestSizeClass = 3584;
+    static constexpr std::size_t SizeClassOf(std::size_t size)
+    {
+        if (size <= kFineClassLimit)
+            return size <= kSizeClassStep ? kSizeClassStep : (size + kSizeClassStep - 1) & ~(kSizeClassStep - 1);
+        // Four classes between neighbouring powers of two: the step is a quarter of the power below.
+        const int shift = std::bit_width(size - 1) - 3;
+        return (((size - 1) >> shift) + 1) << shift;
+    }
+
+    // Locked convenience forms of the exact sizes.
     static void* AllocateLocked(std::size_t size);
     static void FreeLocked(void* block, std::size_t size);
+    // Locked forms of the size classes, used by pooled containers and strings: a block taken with
+    // AllocateClassLocked(size) is given back with FreeClassLocked(block, size) of the same size.
+    static void* AllocateClassLocked(std::size_t size);
+    static void FreeClassLocked(void* block, std::size_t size);
 
     ~PoolAllocator();
 
@@ -141,9 +172,10 @@ private:
     void FreeSlow(void* block, std::size_t size);
 
     Pool* m_pools[kMaxPooledSize + 1] = {};
+    std::size_t m_heldBytes = 0;
 };
 
-// Standard-library allocator over the pools, for strings and containers.
+// Standard-library allocator over the pools' size classes, for strings and containers.
 template <typename T>
 class PoolStlAllocator {
 public:
@@ -157,12 +189,14 @@ public:
     {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
             ThrowBadAllocation();
-        void* block = PoolAllocator::AllocateLocked(n * sizeof(T));
+        void* block = PoolAllocator::AllocateClassLocked(n * sizeof(T));
         if (!block)
             ThrowBadAllocation();
         return static_cast<T*>(block);
     }
-    void deallocate(T* block, std::size_t n) noexcept { PoolAllocator::FreeLocked(block, n * sizeof(T)); }
+    // The standard containers give back the count they asked for, so the block goes to the class
+    // it came from.
+    void deallocate(T* block, std::size_t n) noexcept { PoolAllocator::FreeClassLocked(block, n * sizeof(T)); }
 
     template <typename U>
     bool operator==(const PoolStlAllocator<U>&) const noexcept { return true; }

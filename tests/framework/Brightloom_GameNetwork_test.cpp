@@ -2,13 +2,15 @@
 // network facade is at work (a player entering, inside the frame's network step), carried out once
 // that step is over, exactly as when asked from outside, or refused on the log with a later start
 // still working; the game's list of sessions while a stranger announces; a client's replicas and
-// their texts held to their bounds against a hostile host, its replicas leaving the level with the
-// replica list, and its request for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to the fixed port 3000
-// (hence the port's resource lock).
+// their texts held to their bounds against a hostile host, what its pools keep when a host walks a
+// text through every length, its replicas leaving the level with the replica list, and its request
+// for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
+// the fixed port 3000 (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
 
 #include "core/Core_Error.h"
+#include "core/Core_Memory.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_NetworkData.h"
@@ -505,6 +507,14 @@ std::size_t ResidentBytes()
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The bytes the pool allocator holds (kept until exit), by its own count; none where the pools go
+// straight to malloc.
+std::size_t PoolsHeldBytes()
+{
+    Core::MemoryLockGuard lock;
+    return Core::PoolAllocator::GetInstance().GetHeldBytes();
+}
+
 } // namespace
 
 TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
@@ -637,6 +647,47 @@ TEST_F(JoinedClient, UpdatesOfTextsPastTheBoundChangeNoText)
     EXPECT_TRUE(network->IsNetworkGame());
     for (const std::string& line : reports)
         EXPECT_EQ(line.find("the session with it ends"), std::string::npos) << line;
+}
+
+// A host (or a forger with its address and port) that walks one label's text through every length
+// up to the bound leaves the client's pools holding less than 64 MiB more: the texts, the messages
+// that carry them and the copies made of them take their storage from a few size classes, not a
+// pool of every length each. Read from the pools' own count, after every batch of lengths, so that
+// pools that keep every length fail long before they hold gigabytes.
+TEST_F(JoinedClient, AHostWalkingALabelsTextThroughEveryLengthLeavesThePoolsUnderTheBound)
+{
+    TakeSnapshot({LabelEntry(1, "x")});
+    ASSERT_TRUE(network->IsNetworkGame());
+    ASSERT_EQ(network->GetReplicatedObjects().size(), 1u);
+    Pass();
+    const std::size_t heldBefore = PoolsHeldBytes();
+    const std::size_t residentBefore = ResidentBytes();
+    const auto bound = static_cast<std::size_t>(Brightloom::kMaxReplicaTextBytes);
+    // Sixteen datagrams of at most 4 KiB at a time fit in the client's receive buffer; the last of
+    // each batch tells that the client has read them all.
+    constexpr std::size_t kBatch = 16;
+    for (std::size_t first = 1; first <= bound; first += kBatch) {
+        const std::size_t last = std::min(first + kBatch - 1, bound);
+        for (std::size_t length = first; length <= last; ++length)
+            host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate,
+                LabelUpdate(1, std::string(length, static_cast<char>('a' + length % 26))));
+        ASSERT_TRUE(PassUntil([&] { return Replica(1)->GetText().size() == last; })) << "lengths up to " << last;
+        ASSERT_LT(PoolsHeldBytes() - heldBefore, kMemoryBound) << "after lengths up to " << last;
+    }
+    Pass();
+    EXPECT_EQ(Replica(1)->GetEngineText()->GetGlyphMesh()->GetPositions().size(), bound * 6);
+    EXPECT_TRUE(network->IsNetworkGame());
+    for (const std::string& line : reports)
+        EXPECT_EQ(line.find("the session with it ends"), std::string::npos) << line;
+    const std::size_t grew = PoolsHeldBytes() - heldBefore;
+    std::printf("a label's text through every length from 1 to %zu: the pools grew %.2f MiB, resident memory "
+                "%.1f MiB\n", bound, static_cast<double>(grew) / 1048576.0,
+        (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / 1048576.0);
+    EXPECT_LT(grew, kMemoryBound);
+#ifdef VW_POOL_MALLOC
+    GTEST_SKIP() << "the pools go straight to malloc in this tree (VW_POOL_MALLOC) and hold nothing: the texts "
+                    "were walked, their bound on the pools is checked in the trees with real pools";
+#endif
 }
 
 TEST_F(JoinedClient, TheTextsOfAllReplicasTogetherHaveABound)

@@ -1,14 +1,18 @@
 // The pool allocator itself, in a program that builds it in every tree (the sanitizer trees too,
 // where the engine's pools go straight to malloc): one free list per exact size, refills of 256
-// elements, last released first handed out, and elements of odd sizes.
+// elements, last released first handed out, and elements of odd sizes; the size classes of pooled
+// strings and containers, and what the pools keep after strings and vectors of every size.
 #include "core/Core_Memory.h"
+#include "core/Core_String.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #ifdef VW_POOL_MALLOC
@@ -127,6 +131,134 @@ TEST(PoolAllocator, OddSizesKeepTheirExactElements)
         for (void* element : again)
             pools.Free(element, c.size);
     }
+}
+
+// What the pools hold, from their blocks: 256 elements of every size's block, each element at least
+// pointer-sized.
+std::size_t HeldBytesByBlocks()
+{
+    const auto& pools = Core::PoolAllocator::GetInstance();
+    std::size_t held = 0;
+    for (std::size_t size = 0; size <= Core::PoolAllocator::kMaxPooledSize; ++size)
+        held += pools.GetBlockCount(size) * Core::PoolAllocator::kElementsPerBlock * std::max(size, sizeof(void*));
+    return held;
+}
+
+// Strings, wide strings and pooled vectors of every size a pool serves, each made and freed as text
+// read from outside would be, leave the pools holding a few MiB more: 256 elements of each of the
+// size classes (5.625 MiB), not 256 of every size (2.1 GB). Checked after every size, so a pool
+// table that keeps every size fails within the first few hundred.
+TEST(PoolAllocator, StringsAndVectorsOfEverySizeLeaveThePoolsHoldingAFewMiB)
+{
+    constexpr std::size_t kBound = 6u << 20;
+    const std::size_t before = HeldBytesByBlocks();
+    using Bytes = std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>>;
+    using Numbers = std::vector<std::int32_t, Core::PoolStlAllocator<std::int32_t>>;
+    for (std::size_t size = 1; size <= Core::PoolAllocator::kMaxPooledSize; ++size) {
+        {
+            // A string of size bytes asks for size + 1; one grown a byte at a time asks for its
+            // doubling capacities.
+            Core::String text(size, 't');
+            Core::String grown;
+            for (std::size_t i = 0; i < size; ++i)
+                grown.push_back('g');
+            EXPECT_EQ(text.size() + grown.size(), 2 * size);
+            Core::WideString wide(size / 2, u'w');
+            Bytes bytes(size, 0xB7);
+            Numbers numbers(size / 4 + 1, 7);
+            Core::String copy(text);
+            copy.append("xyz");
+            copy.shrink_to_fit();
+            EXPECT_EQ(copy.size(), size + 3);
+        }
+        const std::size_t held = HeldBytesByBlocks();
+        ASSERT_LE(held - before, kBound) << "after strings and vectors of " << size << " bytes";
+    }
+    const std::size_t grew = HeldBytesByBlocks() - before;
+    std::printf("strings and vectors of every size from 1 to 4095 bytes: the pools grew %.3f MiB\n",
+        static_cast<double>(grew) / 1048576.0);
+    EXPECT_LE(grew, kBound);
+}
+
+// The pools' own count of what they hold is the sum over their blocks, and a refill adds one block.
+TEST(PoolAllocator, HeldBytesCountEveryBlock)
+{
+    auto& pools = Core::PoolAllocator::GetInstance();
+    EXPECT_EQ(pools.GetHeldBytes(), HeldBytesByBlocks());
+    const std::size_t size = 2345; // a size no other test or library uses
+    std::vector<void*> held;
+    for (std::size_t free = pools.GetFreeCount(size); free > 0; --free)
+        held.push_back(pools.Allocate(size));
+    const std::size_t before = pools.GetHeldBytes();
+    held.push_back(pools.Allocate(size));
+    EXPECT_EQ(pools.GetHeldBytes(), before + 256 * size);
+    EXPECT_EQ(pools.GetHeldBytes(), HeldBytesByBlocks());
+    for (void* block : held)
+        pools.Free(block, size);
+    EXPECT_EQ(pools.GetHeldBytes(), before + 256 * size);
+}
+
+// Every size up to the largest class is served by a class at least as large, classes grow with the
+// sizes, at most a quarter of a block above 256 bytes is waste, and there are 31 of them, each a
+// multiple of 16 bytes (so pooled strings and vectors lie at 16-byte boundaries of the blocks).
+TEST(PoolAllocator, SizeClassesOfPooledStringsAndContainers)
+{
+    using Pools = Core::PoolAllocator;
+    std::set<std::size_t> classes;
+    std::size_t previous = 0;
+    for (std::size_t size = 0; size <= Pools::kLargestSizeClass; ++size) {
+        const std::size_t rounded = Pools::SizeClassOf(size);
+        ASSERT_GE(rounded, size);
+        ASSERT_GE(rounded, previous) << size;
+        ASSERT_EQ(rounded % 16, 0u) << size;
+        ASSERT_LE(rounded, Pools::kLargestSizeClass);
+        if (size > 256) {
+            ASSERT_LE(4 * (rounded - size), rounded) << size;
+        }
+        ASSERT_EQ(Pools::SizeClassOf(rounded), rounded) << size;
+        previous = rounded;
+        classes.insert(rounded);
+    }
+    EXPECT_EQ(classes.size(), 31u);
+    std::size_t kept = 0;
+    for (std::size_t size : classes)
+        kept += Pools::kElementsPerBlock * size;
+    EXPECT_EQ(kept, 5898240u); // 5.625 MiB
+    EXPECT_EQ(Pools::SizeClassOf(1), 16u);
+    EXPECT_EQ(Pools::SizeClassOf(17), 32u);
+    EXPECT_EQ(Pools::SizeClassOf(256), 256u);
+    EXPECT_EQ(Pools::SizeClassOf(257), 320u);
+    EXPECT_EQ(Pools::SizeClassOf(513), 640u);
+    EXPECT_EQ(Pools::SizeClassOf(3073), 3584u);
+}
+
+// A pooled string's block comes from its class's pool and goes back to it: the element freed is the
+// one handed out next for any size of that class; blocks past the largest class come from the heap.
+TEST(PoolAllocator, PooledStringsTakeAndReturnTheirClassesElements)
+{
+    auto& pools = Core::PoolAllocator::GetInstance();
+    const char* first;
+    {
+        Core::String text(300, 'a'); // 301 bytes: the class of 320
+        first = text.data();
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 16, 0u);
+    }
+    {
+        Core::String text(318, 'b'); // 319 bytes: the same class
+        EXPECT_EQ(text.data(), first);
+    }
+    const std::size_t freeBefore = pools.GetFreeCount(320);
+    {
+        std::vector<char, Core::PoolStlAllocator<char>> bytes(290);
+        EXPECT_EQ(pools.GetFreeCount(320), freeBefore - 1);
+    }
+    EXPECT_EQ(pools.GetFreeCount(320), freeBefore);
+    const std::size_t held = pools.GetHeldBytes();
+    {
+        Core::String text(4000, 'c'); // past the largest class: the C heap
+        EXPECT_EQ(pools.GetHeldBytes(), held);
+    }
+    EXPECT_EQ(pools.GetBlockCount(4001), 0u);
 }
 
 } // namespace
