@@ -4,6 +4,7 @@
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
@@ -242,7 +243,16 @@ std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
                    static_cast<int>(kMaxManagedCopies), kMaxManagedCopyDepth);
         return 0;
     }
-    if (cost.tooManyBytes || !ChargeScriptEngineMemory(SaturatedSum(cost.bytes, cost.loads))) {
+    const std::size_t room = SaturatedSum(cost.bytes, cost.loads);
+    bool fits = !cost.tooManyBytes && ChargeScriptEngineMemory(room);
+    if (!cost.tooManyBytes && !fits) {
+        // Copies the script dropped are freed at a safe point once a second collection has run
+        // the finalizers of what held them (the first takes the values): garbage never refuses.
+        lua_gc(state, LUA_GCCOLLECT, 0);
+        ReleaseDroppedClones();
+        fits = ChargeScriptEngineMemory(room);
+    }
+    if (!fits) {
         luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
         return 0;
     }

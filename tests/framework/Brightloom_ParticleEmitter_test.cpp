@@ -388,18 +388,15 @@ TEST_P(HostilePointTest, EmitReturnsWithThePointRefusedAndTheStateAsItWas)
 INSTANTIATE_TEST_SUITE_P(Scripts, HostilePointTest, ::testing::ValuesIn(kHostilePoints),
                          [](const ::testing::TestParamInfo<HostilePoint>& info) { return info.param.name; });
 
-// An emitter's script whose chunk holds `count` distinct string constants of 10,000 bytes each:
-// at its top level (gone once it has run) or in a function (held as long as the script is).
-std::string LargeEmitterScript(int count, bool held)
+// A function of a script returning `count` distinct string constants of 10,000 bytes each.
+std::string ConstantsFunction(int count)
 {
-    std::string text = held ? "function Constants() return {\n" : "local constants = {\n";
+    std::string text = "function Constants() return {\n";
     for (int i = 0; i < count; ++i) {
         const std::string index = std::to_string(i);
         text += '"' + std::string(10000 - index.size(), 'x') + index + "\",\n";
     }
-    text += held ? "} end\n" : "}\n";
-    text += "function GetPositionAndDirection(t) return CreatePoint(t, 1), CreateVector(0, -1) end\n";
-    return text;
+    return text + "} end\n";
 }
 
 // Clones of an emitter whose script is large, asked for by another script that holds most of the
@@ -424,15 +421,16 @@ class CloneLimitTest : public HostileEmitterTest, public ::testing::WithParamInt
 
 TEST_P(CloneLimitTest, ACloneThatDoesNotFitIsARefusedCallAndTheProgramGoesOn)
 {
-    // About 3 MB of chunk, and more still once loaded into the state.
-    Core::Ptr<ParticleEmitter> emitter = MakeEmitter(LargeEmitterScript(300, false));
+    // About 3 MB of chunk, and more still once loaded into the state, whose top level returns at
+    // once: running it takes no memory.
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter("do return end\nlocal " + ConstantsFunction(300));
     ASSERT_TRUE(emitter->IsScriptEnabled());
     ASSERT_GT(emitter->GetLuaScript()->GetChunkSize(), 3000000);
     LuaScript* asker = MakeAsker(*emitter, "function Fill(bytes) hold = {} "
                                            "  for i = 1, bytes / 4096 do hold[i] = string.rep('y', 4096) .. i end end "
                                            "function Free() hold = nil end "
                                            "function CloneIt() copy = emitter:Clone() end "
-                                           "function Ask() asked = emitter:GetPositionAndDirection(5).X end");
+                                           "function Ask() asked = select('#', emitter:GetPositionAndDirection(5)) end");
     lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
     SetScriptMemoryLimit(GetParam().limit);
     ASSERT_LT(GetScriptMemoryInUse(), GetParam().limit / 2);
@@ -447,7 +445,7 @@ TEST_P(CloneLimitTest, ACloneThatDoesNotFitIsARefusedCallAndTheProgramGoesOn)
     EXPECT_EQ(GetScripts().size(), scripts);
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
     EXPECT_TRUE(asker->CallFunction("Ask"));
-    EXPECT_EQ(Text(asker, "asked"), "5");
+    EXPECT_EQ(Text(asker, "asked"), "2");
 
     EXPECT_TRUE(asker->CallFunction("Free"));
     EXPECT_EQ(asker->CallFunction("CloneIt"), GetParam().fitsWhenFreed);
@@ -467,12 +465,14 @@ INSTANTIATE_TEST_SUITE_P(Emitters, CloneLimitTest, ::testing::ValuesIn(kCloneLim
 // chunk for the rest of the run.)
 TEST_F(HostileEmitterTest, CopiesAScriptDropsAreFreed)
 {
-    Core::Ptr<ParticleEmitter> emitter = MakeEmitter(LargeEmitterScript(60, true));
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter(ConstantsFunction(60));
     const std::size_t chunk = static_cast<std::size_t>(emitter->GetLuaScript()->GetChunkSize());
-    LuaScript* asker = MakeAsker(*emitter, "function CloneAndDrop() local copy = emitter:Clone() end");
+    LuaScript* asker = MakeAsker(*emitter, "function CloneAndDrop() local copy = emitter:Clone() end "
+                                           "function CloneTenTimes() for i = 1, 10 do local copy = emitter:Clone() end end");
     lua_State* main = GetMainScriptState();
     lua_gc(main, LUA_GCCOLLECT, 0);
     const std::size_t scripts = GetScripts().size();
+    const std::size_t state = GetScriptMemoryInUse();
     struct Held {
         std::size_t scripts, state, charged;
     };
@@ -493,6 +493,12 @@ TEST_F(HostileEmitterTest, CopiesAScriptDropsAreFreed)
     ReleaseDroppedClones();
     EXPECT_EQ(GetScripts().size(), scripts);
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+
+    // Dropped copies are garbage: within one call, under a limit that holds three copies at most,
+    // ten copies made and dropped in turn are all made.
+    const std::size_t oneCopy = after[0].state - state + after[0].charged + chunk;
+    SetScriptMemoryLimit(state + 3 * oneCopy);
+    EXPECT_TRUE(asker->CallFunction("CloneTenTimes"));
     EXPECT_TRUE(log.empty()) << log.front();
     DestroyScript(asker);
 }
