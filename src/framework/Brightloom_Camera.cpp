@@ -108,8 +108,10 @@ Camera::Camera(const Camera& source) : GameObject(source), m_fieldOfView(source.
     m_cameraCleanedUp = source.m_cameraCleanedUp;
     LuaScript* script = static_cast<LuaScript*>(GetScript());
     if (IsScriptEnabled() && script) {
-        lua_State* thread = script->GetThread();
-        const_cast<Camera&>(source).PushToScript(thread);
+        {
+            const UnrefusedScriptStep step;
+            const_cast<Camera&>(source).PushToScript(script->GetThread());
+        }
         script->CallFunction("OnClone", 1);
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "math/Math_Constants.h"
 #include "math/Math_Matrix4x4.h"
@@ -94,7 +95,7 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
         lua_State* thread = m_script->GetThread();
         for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
             m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
-            Core::Object* clone = source.m_managedObjects[i] ? source.m_managedObjects[i]->Clone() : nullptr;
+            Core::Object* clone = source.m_managedObjects[i] ? CloneManagedObject(*source.m_managedObjects[i]) : nullptr;
             m_managedObjects.emplace_back(clone);
             if (clone) {
                 SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str(), *clone);

@@ -20,6 +20,7 @@
 
 #include "collision/Collision_Utilities.h"
 #include "framework/Brightloom_CollisionResults.h"
+#include "framework/Lua_ScriptEngine.h"
 #include "core/Core_Object.h"
 #include "math/Math_Color.h"
 #include "math/Math_Vector2D.h"
@@ -409,6 +410,8 @@ private:
 
     std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
+    // What a script's "Clone" that made this copy charged to the script ledger.
+    ScriptEngineCharge m_scriptCloneCharge;
     bool m_scriptCloned = false;
     LuaScript* m_cloneSourceScript = nullptr;
     LuaScript* m_script = nullptr;

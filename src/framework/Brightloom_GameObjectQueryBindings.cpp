@@ -1,7 +1,8 @@
 // The game object's collision-query records, the "GameObject" table, the records that derived
 // tables share with it, and "Clone".
 //
-// Who owns what "Clone" returns: the script value. The copy is handed to the script with one
+// Who owns what "Clone" returns (a game object's, and a particle emitter's through
+// PushScriptClone): the script value. The copy is handed to the script with one
 // counted reference held by a hidden keeper tied to that value; when the script lets go of the
 // value, the keeper's reference is dropped at the next safe point (the next "Clone", a layer's
 // update, the closing of the script engine), never from inside the collector while script code
@@ -12,6 +13,7 @@
 #include "collision/Collision_Utilities.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -116,6 +118,19 @@ int PushContactOrNil(lua_State* state, int pushedIndex)
 }
 
 } // namespace
+
+int PushScriptClone(lua_State* state, Core::Object* copy)
+{
+    {
+        const UnrefusedScriptStep step;
+        copy->PushToScript(state);
+        KeepWithScriptValue(state, -1, copy);
+    }
+    // Loading the copy's chunk is an engine step the state's limit does not refuse.
+    if (!ChargeScriptEngineMemory(0))
+        return luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
+    return 1;
+}
 
 void ReleaseDroppedClones()
 {
@@ -271,21 +286,22 @@ const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const cha
 int GameObject::ScriptClone(lua_State* state)
 {
     ReleaseDroppedClones();
+    const std::size_t charge = ChargeScriptClone(state, *this);
     Core::Object* copyObject = Clone();
     auto* copy = dynamic_cast<GameObject*>(copyObject);
     if (!copy) {
+        ReleaseScriptEngineMemory(charge);
         if (copyObject)
             Core::ReleaseReference(copyObject);
         return 0;
     }
+    copy->m_scriptCloneCharge.Hold(charge);
     if (copy->m_script) {
         lua_State* thread = copy->m_script->GetThread();
         SetScriptGlobal(thread, "self", *copy);
         copy->m_script->LoadFromScript(copy->m_cloneSourceScript);
     }
-    copy->PushToScript(state);
-    KeepWithScriptValue(state, -1, copy);
-    return 1;
+    return PushScriptClone(state, copy);
 }
 
 // --- collision queries --------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_NetworkData.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "math/Math_ScriptValues.h"
 
@@ -54,16 +55,6 @@ const char* CheckScriptFile(const std::string& path)
     if (first == 0x1B)
         return "is a precompiled chunk";
     return nullptr;
-}
-
-Core::Object* ToManagedObject(lua_State* state, int index)
-{
-    const Core::ScriptClassInfo* info = nullptr;
-    void* address = Core::ToAnyScriptObject(state, index, &info);
-    if (!address || !info || !info->fromObject)
-        return nullptr;
-    Core::Object* object = static_cast<Core::Object*>(address);
-    return info->fromObject(object) == address ? object : nullptr;
 }
 
 // The table's "className" as a string (raw: no metamethod runs), or null.
@@ -182,7 +173,7 @@ int GameObject::ScriptAddManagedObject(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
-    Core::Object* object = ToManagedObject(state, 1);
+    Core::Object* object = CheckManagedObjectArgument(state, 1, *this);
     const char* name = lua_tostring(state, 2);
     AddManagedObject(object, name ? name : "");
     return 0;

@@ -30,6 +30,11 @@ extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectSharedExt
 // Drops the references of copies made by "Clone" whose script values have been collected (see
 // Brightloom_GameObjectQueryBindings.cpp). Call only where no script code runs on such a copy.
 void ReleaseDroppedClones();
+// Pushes `copy`, a new uncounted copy made by a script's "Clone", as the script value that owns it
+// (see Brightloom_GameObjectQueryBindings.cpp) and returns 1. The values are made whatever the
+// state holds, so the copy never ends up with no owner; a state then past its limit fails the call
+// with "not enough memory", and the copy goes with the dropped value.
+int PushScriptClone(lua_State* state, Core::Object* copy);
 
 // The shared record of that name (from either list), or null.
 const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const char* name);

@@ -12,6 +12,7 @@
 #include "collision/Collision_Engine.h"
 #include "collision/Collision_Utilities.h"
 #include "core/Core_Script.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "physics/Physics_Engine.h"
 
@@ -43,16 +44,6 @@ std::string CheckFullString(lua_State* state, int index)
     std::size_t length = 0;
     const char* text = lua_tolstring(state, index, &length);
     return std::string(text, length);
-}
-
-Core::Object* ToManagedObject(lua_State* state, int index)
-{
-    const Core::ScriptClassInfo* info = nullptr;
-    void* address = Core::ToAnyScriptObject(state, index, &info);
-    if (!address || !info || !info->fromObject)
-        return nullptr;
-    Core::Object* object = static_cast<Core::Object*>(address);
-    return info->fromObject(object) == address ? object : nullptr;
 }
 
 // --- object and window --------------------------------------------------------------------------
@@ -433,7 +424,7 @@ int AddManagedObject(Game& game, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
-    Core::Object* object = ToManagedObject(state, 1);
+    Core::Object* object = CheckManagedObjectArgument(state, 1, game);
     const char* name = lua_tostring(state, 2);
     game.AddManagedObject(object, name ? name : "");
     return 0;

@@ -7,6 +7,7 @@
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "math/Math_ScriptValues.h"
 
@@ -22,18 +23,6 @@ Core::Object* CreateLevelObject()
 }
 
 VW_REGISTER_CLASS_NAMED(s_levelRegistration, &CreateLevelObject, "Brightloom::Level");
-
-// The address a userdata holds is its class's own; for the single-inheritance classes of the
-// engine that is also the Core::Object address. An object of a class where it is not is refused.
-Core::Object* ToManagedObject(lua_State* state, int index)
-{
-    const Core::ScriptClassInfo* info = nullptr;
-    void* address = Core::ToAnyScriptObject(state, index, &info);
-    if (!address || !info || !info->fromObject)
-        return nullptr;
-    Core::Object* object = static_cast<Core::Object*>(address);
-    return info->fromObject(object) == address ? object : nullptr;
-}
 
 } // namespace
 
@@ -321,7 +310,7 @@ int Level::ScriptAddManagedObject(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
-    Core::Object* object = ToManagedObject(state, 1);
+    Core::Object* object = CheckManagedObjectArgument(state, 1, *this);
     const char* name = lua_tostring(state, 2);
     AddManagedObject(object, name ? name : "");
     return 0;

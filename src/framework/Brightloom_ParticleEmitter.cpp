@@ -6,7 +6,9 @@
 #include "core/Core_ScriptValues.h"
 #include "core/Core_String.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Random.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "math/Math_ScriptValues.h"
 #include "math/Math_Serialization.h"
@@ -48,16 +50,6 @@ bool IsPlainExistingScript(const std::string& name)
         return false;
     std::fclose(stream);
     return true;
-}
-
-Core::Object* ToManagedObject(lua_State* state, int index)
-{
-    const Core::ScriptClassInfo* info = nullptr;
-    void* address = Core::ToAnyScriptObject(state, index, &info);
-    if (!address || !info || !info->fromObject)
-        return nullptr;
-    Core::Object* object = static_cast<Core::Object*>(address);
-    return info->fromObject(object) == address ? object : nullptr;
 }
 
 // Side k of a rectangle: its start corner index and its direction.
@@ -246,13 +238,18 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
     for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
         copy.m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
         Core::Object* original = source.m_managedObjects[i].Get();
-        Core::Object* clone = original ? original->Clone() : nullptr;
+        Core::Object* clone = original ? CloneManagedObject(*original) : nullptr;
         copy.m_managedObjects.emplace_back(clone);
         if (clone) {
             SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str(), *clone);
         }
     }
-    const_cast<ParticleEmitter&>(source).PushToScript(thread);
+    {
+        // The copy's thread is not the one running, and loading its chunk may have filled the
+        // state: a refused push would raise with no handler.
+        const UnrefusedScriptStep step;
+        const_cast<ParticleEmitter&>(source).PushToScript(thread);
+    }
     copy.m_script->CallFunction("OnClone", 1);
 }
 
@@ -325,13 +322,14 @@ int ParticleEmitter::ScriptGetPositionAndDirection(lua_State* state)
     return 2;
 }
 
+// The copy belongs to the script value, as a game object's copy does (PushScriptClone).
 int ParticleEmitter::ScriptClone(lua_State* state)
 {
-    Core::Object* clone = Clone();
-    if (!clone)
-        return 0;
-    clone->PushToScript(state);
-    return 1;
+    ReleaseDroppedClones();
+    const std::size_t charge = ChargeScriptClone(state, *this);
+    auto* copy = static_cast<ParticleEmitter*>(Clone());
+    copy->m_scriptCloneCharge.Hold(charge);
+    return PushScriptClone(state, copy);
 }
 
 int ParticleEmitter::ScriptSetScript(lua_State* state)
@@ -353,7 +351,7 @@ int ParticleEmitter::ScriptAddManagedObject(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 2) || !lua_isuserdata(state, 1))
         return 0;
-    Core::Object* object = ToManagedObject(state, 1);
+    Core::Object* object = CheckManagedObjectArgument(state, 1, *this);
     const char* name = lua_tostring(state, 2);
     AddManagedObject(object, name ? name : "");
     return 0;

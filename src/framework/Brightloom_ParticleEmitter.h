@@ -5,7 +5,9 @@
 //
 // Design notes:
 // - Managed objects are held with one counted reference each and released with the emitter, so
-//   an object that is also held elsewhere is never freed twice.
+//   an object that is also held elsewhere is never freed twice. One that would make a loop is
+//   refused, and a script's "Clone" is charged and owned by the script value
+//   (framework/Brightloom_ScriptClones.h).
 // - RunScript marks the script loaded, so that an emitter saved with a running script gets it
 //   back when it is loaded.
 // - Script names read from files must be plain file names of existing scripts: anything else
@@ -13,6 +15,7 @@
 #pragma once
 
 #include "core/Core_Object.h"
+#include "framework/Lua_ScriptEngine.h"
 #include "math/Math_Vector2D.h"
 
 #include <string>
@@ -83,6 +86,8 @@ public:
 private:
     std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
+    // What a script's "Clone" that made this copy charged to the script ledger.
+    ScriptEngineCharge m_scriptCloneCharge;
     bool m_scriptCloned = false;
     bool m_scriptLoaded = false;
     // Only read while a script is being loaded; not owned.

@@ -11,6 +11,7 @@
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleEmitter.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Random.h"
 #include "framework/Brightloom_Viewport.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -349,7 +350,10 @@ ParticleSystem::ParticleSystem(const ParticleSystem& source)
         m_emitter = static_cast<ParticleEmitter*>(source.m_emitter->Clone());
     auto* script = static_cast<LuaScript*>(GetScript());
     if (IsScriptEnabled() && script && !script->IsNotLoaded()) {
-        const_cast<ParticleSystem&>(source).PushToScript(script->GetThread());
+        {
+            const UnrefusedScriptStep step;
+            const_cast<ParticleSystem&>(source).PushToScript(script->GetThread());
+        }
         script->CallFunction("OnClone", 1);
     }
 }
@@ -751,8 +755,10 @@ int ParticleSystem::ScriptGetUseLocalCoordinates(lua_State* state)
 
 int ParticleSystem::ScriptSetEmitter(lua_State* state)
 {
-    if (ParticleEmitter* emitter = Core::ToScriptObject<ParticleEmitter>(state, 1))
+    if (ParticleEmitter* emitter = Core::ToScriptObject<ParticleEmitter>(state, 1)) {
+        CheckNoManagedLoop(state, "SetEmitter", *this, *emitter);
         SetEmitter(emitter);
+    }
     return 0;
 }
 

@@ -315,7 +315,12 @@ Core::Object* Sound::Clone()
     copy->SetPosition(GetPosition());
     LuaScript* script = static_cast<LuaScript*>(GetScript());
     if (script && IsScriptEnabled() && !script->IsNotLoaded()) {
-        PushToScript(script->GetThread());
+        {
+            // The thread may be another than the one running: a refused push would raise with no
+            // handler.
+            const UnrefusedScriptStep step;
+            PushToScript(script->GetThread());
+        }
         script->CallFunction("OnClone", 1);
     }
     return copy;

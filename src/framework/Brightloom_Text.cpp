@@ -173,7 +173,11 @@ void CallOnCloneHook(GameObject& copy, GameObject& source)
     LuaScript* script = static_cast<LuaScript*>(copy.GetScript());
     if (!copy.IsScriptEnabled() || !script || script->IsNotLoaded())
         return;
-    source.PushToScript(script->GetThread());
+    {
+        // The copy's thread is not the one running: a refused push would raise with no handler.
+        const UnrefusedScriptStep step;
+        source.PushToScript(script->GetThread());
+    }
     script->CallFunction("OnClone", 1);
 }
 

@@ -1037,6 +1037,16 @@ std::size_t GetScriptEngineMemoryHeld()
     return g_memory.engineHeld;
 }
 
+UnrefusedScriptStep::UnrefusedScriptStep()
+{
+    ++g_unboundedSteps;
+}
+
+UnrefusedScriptStep::~UnrefusedScriptStep()
+{
+    --g_unboundedSteps;
+}
+
 // --- copying values between states -------------------------------------------------------------
 
 namespace {

@@ -277,6 +277,39 @@ bool ChargeScriptEngineMemory(std::size_t bytes);
 void ReleaseScriptEngineMemory(std::size_t bytes);
 std::size_t GetScriptEngineMemoryHeld();
 
+// Bytes charged with ChargeScriptEngineMemory on behalf of the object that holds this, given back
+// when it goes (or takes another charge).
+class ScriptEngineCharge {
+public:
+    ScriptEngineCharge() = default;
+    ~ScriptEngineCharge() { ReleaseScriptEngineMemory(m_bytes); }
+    ScriptEngineCharge(const ScriptEngineCharge&) = delete;
+    ScriptEngineCharge& operator=(const ScriptEngineCharge&) = delete;
+
+    // Takes over `bytes` already charged.
+    void Hold(std::size_t bytes)
+    {
+        ReleaseScriptEngineMemory(m_bytes);
+        m_bytes = bytes;
+    }
+    std::size_t GetBytes() const { return m_bytes; }
+
+private:
+    std::size_t m_bytes = 0;
+};
+
+// While one lives, the main state's allocations are not refused, as for the engine's own steps:
+// for engine code that pushes onto a thread that is not the one running (a refusal there raises
+// with no handler to catch it), or that must not stop halfway through handing a value over. Only
+// for a few small values at a time.
+class UnrefusedScriptStep {
+public:
+    UnrefusedScriptStep();
+    ~UnrefusedScriptStep();
+    UnrefusedScriptStep(const UnrefusedScriptStep&) = delete;
+    UnrefusedScriptStep& operator=(const UnrefusedScriptStep&) = delete;
+};
+
 // The "Script Error" report. The default shows the platform's error box (PAL::ShowMessageBox,
 // which writes to stderr instead when VW_MESSAGEBOX=stderr); tests may install their own.
 using ScriptErrorReporter = void (*)(const char* caption, const char* text);

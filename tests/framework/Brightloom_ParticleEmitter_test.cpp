@@ -4,6 +4,7 @@
 #include "core/Core_File.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_Random.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -418,6 +419,121 @@ TEST_P(HostilePointTest, EmitReturnsWithThePointRefusedAndTheStateAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostilePointTest, ::testing::ValuesIn(kHostilePoints),
                          [](const ::testing::TestParamInfo<HostilePoint>& info) { return info.param.name; });
+
+// A function of a script returning `count` distinct string constants of 10,000 bytes each.
+std::string ConstantsFunction(int count)
+{
+    std::string text = "function Constants() return {\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string index = std::to_string(i);
+        text += '"' + std::string(10000 - index.size(), 'x') + index + "\",\n";
+    }
+    return text + "} end\n";
+}
+
+// Clones of an emitter whose script is large, asked for by another script that holds most of the
+// script memory limit: the clone is refused with a reported "not enough memory" error before
+// anything is made (no script, no charge left behind), and the asker and the emitter go on. When
+// the chunk alone is larger than the limit, the clone never fits; when it is smaller, it fits once
+// the asker lets its memory go. (Before, the copy's chunk was loaded whatever the state held, and
+// the engine's next push onto the copy's thread, refused past twice the limit, raised where no
+// handler was: Lua's panic ended the program.)
+struct CloneLimitCase {
+    const char* name;
+    std::size_t limit;
+    bool fitsWhenFreed;
+};
+
+const CloneLimitCase kCloneLimitCases[] = {
+    {"ChunkLargerThanTheLimit", std::size_t{2} << 20, false},
+    {"ChunkWithinTheLimit", std::size_t{12} << 20, true},
+};
+
+class CloneLimitTest : public HostileEmitterTest, public ::testing::WithParamInterface<CloneLimitCase> {};
+
+TEST_P(CloneLimitTest, ACloneThatDoesNotFitIsARefusedCallAndTheProgramGoesOn)
+{
+    // About 3 MB of chunk, and more still once loaded into the state, whose top level returns at
+    // once: running it takes no memory.
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter("do return end\nlocal " + ConstantsFunction(300));
+    ASSERT_TRUE(emitter->IsScriptEnabled());
+    ASSERT_GT(emitter->GetLuaScript()->GetChunkSize(), 3000000);
+    LuaScript* asker = MakeAsker(*emitter, "function Fill(bytes) hold = {} "
+                                           "  for i = 1, bytes / 4096 do hold[i] = string.rep('y', 4096) .. i end end "
+                                           "function Free() hold = nil end "
+                                           "function CloneIt() copy = emitter:Clone() end "
+                                           "function Ask() asked = select('#', emitter:GetPositionAndDirection(5)) end");
+    lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+    SetScriptMemoryLimit(GetParam().limit);
+    ASSERT_LT(GetScriptMemoryInUse(), GetParam().limit / 2);
+    const std::size_t scripts = GetScripts().size();
+
+    lua_pushnumber(asker->GetThread(), static_cast<double>(GetParam().limit - GetScriptMemoryInUse() - (256 << 10)));
+    ASSERT_TRUE(asker->CallFunction("Fill", 1));
+    log.clear();
+    EXPECT_FALSE(asker->CallFunction("CloneIt"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("not enough memory"), std::string::npos) << log[0];
+    EXPECT_EQ(GetScripts().size(), scripts);
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+    EXPECT_TRUE(asker->CallFunction("Ask"));
+    EXPECT_EQ(Text(asker, "asked"), "2");
+
+    EXPECT_TRUE(asker->CallFunction("Free"));
+    EXPECT_EQ(asker->CallFunction("CloneIt"), GetParam().fitsWhenFreed);
+    EXPECT_EQ(GetScripts().size(), scripts + (GetParam().fitsWhenFreed ? 1 : 0));
+    EXPECT_LE(GetScriptMemoryInUse() + GetScriptEngineMemoryHeld(), GetParam().limit);
+    EXPECT_TRUE(asker->CallFunction("Ask"));
+    DestroyScript(asker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emitters, CloneLimitTest, ::testing::ValuesIn(kCloneLimitCases),
+                         [](const ::testing::TestParamInfo<CloneLimitCase>& info) { return info.param.name; });
+
+// Five calls that each clone an emitter with a large script and drop the copy: each copy is freed
+// (its script out of the engine's list, its charge given back) at the next safe point, so the
+// scripts, the state's memory and the charges after the fifth call are those after the first.
+// (Before, no one owned a script's copy of an emitter: every call left a copy, its script and its
+// chunk for the rest of the run.)
+TEST_F(HostileEmitterTest, CopiesAScriptDropsAreFreed)
+{
+    Core::Ptr<ParticleEmitter> emitter = MakeEmitter(ConstantsFunction(60));
+    const std::size_t chunk = static_cast<std::size_t>(emitter->GetLuaScript()->GetChunkSize());
+    LuaScript* asker = MakeAsker(*emitter, "function CloneAndDrop() local copy = emitter:Clone() end "
+                                           "function CloneTenTimes() for i = 1, 10 do local copy = emitter:Clone() end end");
+    lua_State* main = GetMainScriptState();
+    lua_gc(main, LUA_GCCOLLECT, 0);
+    const std::size_t scripts = GetScripts().size();
+    const std::size_t state = GetScriptMemoryInUse();
+    struct Held {
+        std::size_t scripts, state, charged;
+    };
+    std::vector<Held> after;
+    for (int call = 0; call < 5; ++call) {
+        ASSERT_TRUE(asker->CallFunction("CloneAndDrop"));
+        // The first collection takes the value, the second the keeper that held the copy for it.
+        lua_gc(main, LUA_GCCOLLECT, 0);
+        lua_gc(main, LUA_GCCOLLECT, 0);
+        after.push_back({GetScripts().size(), GetScriptMemoryInUse(), GetScriptEngineMemoryHeld()});
+    }
+    // The copy of the last call waits for the next safe point; its chunk's copy is charged.
+    EXPECT_EQ(after[0].scripts, scripts + 1);
+    EXPECT_GE(after[0].charged, chunk);
+    EXPECT_EQ(after[4].scripts, after[0].scripts);
+    EXPECT_EQ(after[4].charged, after[0].charged);
+    EXPECT_LE(after[4].state, after[0].state + (64 << 10));
+    ReleaseDroppedClones();
+    EXPECT_EQ(GetScripts().size(), scripts);
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+
+    // Dropped copies are garbage: within one call, under a limit that holds three copies at most,
+    // ten copies made and dropped in turn are all made.
+    const std::size_t oneCopy = after[0].state - state + after[0].charged + chunk;
+    SetScriptMemoryLimit(state + 3 * oneCopy);
+    EXPECT_TRUE(asker->CallFunction("CloneTenTimes"));
+    EXPECT_TRUE(log.empty()) << log.front();
+    DestroyScript(asker);
+}
 
 std::vector<std::uint8_t> Bytes(Core::MemoryFile& file)
 {

@@ -12,6 +12,7 @@
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Sprite.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <vector>
 
 using namespace GameTest;
 
@@ -412,5 +414,103 @@ TEST_F(ScriptTableTest, ACloneNobodyTookIsFreedOneInALayerLivesOn)
     Core::ResetProcessState();
     EXPECT_EQ(CountedSprite::s_living, 1);
 }
+
+// Objects managing themselves, directly or through others of any class that copies what it
+// manages: the call that would close the loop is refused with a script error, and a clone of the
+// object ends. A graph without loops that shares one object along ever more paths, or nests
+// managed objects deeper than a copy goes, is refused by "Clone" with a script error. The program
+// goes on in every case. (Before, every add was taken: a sprite that managed itself, cloned, ended
+// the program by overflowing the stack, and an emitter's clone never returned.)
+struct ManagedGraph {
+    const char* name;
+    const char* build;
+    const char* buildError;
+    const char* cloned;
+    const char* cloneError;
+};
+
+const ManagedGraph kManagedGraphs[] = {
+    {"SpriteManagesItself", "o[1]:AddManagedObject(o[1], 'me')", "AddManagedObject: the object is this object", "o[1]",
+     nullptr},
+    {"EmitterManagesItself", "e:AddManagedObject(e, 'me')", "AddManagedObject: the object is this object", "e",
+     nullptr},
+    {"TwoObjectsManageEachOther", "o[1]:AddManagedObject(o[2], 'other') o[2]:AddManagedObject(o[1], 'other')",
+     "AddManagedObject: the object is this object", "o[1]", nullptr},
+    {"ALoopThroughAnEmitter",
+     "o[1]:AddManagedObject(e, 'e') e:AddManagedObject(o[2], 'o') o[2]:AddManagedObject(o[1], 'o')",
+     "AddManagedObject: the object is this object", "o[1]", nullptr},
+    {"AnEmitterManagesItsParticleSystem", "e:AddManagedObject(p, 'p') p:SetEmitter(e)",
+     "SetEmitter: the object is this object", "p", nullptr},
+    {"OneObjectAlongAMillionPaths",
+     "for i = 1, 20 do o[i]:AddManagedObject(o[i + 1], 'a') o[i]:AddManagedObject(o[i + 1], 'b') end", nullptr,
+     "o[1]", "Clone: the copy would copy more than 65536 managed objects along"},
+    {"DeeperThanACopyGoes", "for i = 1, 70 do o[i]:AddManagedObject(o[i + 1], 'next') end", nullptr, "o[1]",
+     "or nest them deeper than 64"},
+};
+
+class ManagedGraphTest : public ScriptTableTest, public ::testing::WithParamInterface<ManagedGraph> {
+protected:
+    // Runs the chunk in protected mode: its error message, or "" when it ran.
+    std::string ErrorOf(const std::string& chunk)
+    {
+        if (luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
+            std::string error = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "?";
+            lua_pop(m_state, 1);
+            return error;
+        }
+        return "";
+    }
+};
+
+TEST_P(ManagedGraphTest, LoopsAreRefusedAndEveryCloneEnds)
+{
+    StartWithLayer();
+    const std::filesystem::path folder =
+        std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
+    std::filesystem::create_directories(folder);
+    const std::string name = "vw_managed_graph_" + std::to_string(::getpid()) + ".lua";
+    std::ofstream(folder / name) << "function OnClone(source) end\n";
+    // Objects copy what they manage only while their scripts run.
+    std::vector<Core::Ptr<Brightloom::Sprite>> sprites;
+    lua_newtable(m_state);
+    for (int i = 1; i <= 72; ++i) {
+        sprites.emplace_back(VW_NEW(Test) Brightloom::Sprite());
+        sprites.back()->SetScript(name);
+        sprites.back()->RunScript();
+        sprites.back()->PushToScript(m_state);
+        lua_rawseti(m_state, -2, i);
+    }
+    lua_setglobal(m_state, "o");
+    Core::Ptr<Brightloom::ParticleEmitter> emitter(VW_NEW(Test) Brightloom::PointEmitter());
+    emitter->SetScript(name);
+    emitter->RunScript();
+    SetGlobal("e", emitter.Get());
+    Core::Ptr<Brightloom::ParticleSystem> system(static_cast<Brightloom::ParticleSystem*>(Brightloom::ParticleSystem::Create()));
+    SetGlobal("p", system.Get());
+
+    const ManagedGraph& graph = GetParam();
+    const std::string buildError = ErrorOf(graph.build);
+    if (graph.buildError)
+        EXPECT_NE(buildError.find(graph.buildError), std::string::npos) << buildError;
+    else
+        EXPECT_EQ(buildError, "");
+    const std::string cloneError = ErrorOf(std::string("copy = ") + graph.cloned + ":Clone()");
+    if (graph.cloneError) {
+        EXPECT_NE(cloneError.find(graph.cloneError), std::string::npos) << cloneError;
+        EXPECT_EQ(Run("result = tostring(copy)"), "nil");
+    } else {
+        EXPECT_EQ(cloneError, "");
+        EXPECT_EQ(Run("result = type(copy)"), "userdata");
+    }
+    EXPECT_EQ(Run("o[1]:SetName('after') result = o[1]:GetName()"), "after");
+    Run("copy = nil o = nil e = nil p = nil collectgarbage() collectgarbage()");
+    Pass();
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+    std::error_code ignored;
+    std::filesystem::remove(folder / name, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, ManagedGraphTest, ::testing::ValuesIn(kManagedGraphs),
+                         [](const ::testing::TestParamInfo<ManagedGraph>& info) { return info.param.name; });
 
 } // namespace

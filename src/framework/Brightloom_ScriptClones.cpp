@@ -1,0 +1,274 @@
+#include "framework/Brightloom_ScriptClones.h"
+
+#include "core/Core_Object.h"
+#include "core/Core_Script.h"
+#include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_ParticleEmitter.h"
+#include "framework/Brightloom_ParticleSystem.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Brightloom {
+
+namespace {
+
+// How deep CloneManagedObject is now, and the copies made under the outermost of its calls.
+int g_managedCopyDepth = 0;
+std::size_t g_managedCopiesMade = 0;
+
+class ManagedCopyLevel {
+public:
+    ManagedCopyLevel() { ++g_managedCopyDepth; }
+    ~ManagedCopyLevel() { --g_managedCopyDepth; }
+    ManagedCopyLevel(const ManagedCopyLevel&) = delete;
+    ManagedCopyLevel& operator=(const ManagedCopyLevel&) = delete;
+};
+
+bool CopiesItsManagedObjects(Core::Object& object)
+{
+    if (auto* gameObject = dynamic_cast<GameObject*>(&object))
+        return gameObject->IsScriptEnabled() && gameObject->GetScript();
+    if (auto* emitter = dynamic_cast<ParticleEmitter*>(&object))
+        return emitter->IsScriptEnabled() && emitter->GetLuaScript();
+    return false;
+}
+
+// The objects `object` holds that a copy of it may copy along: its managed objects and a
+// particle system's emitter. With `copiedOnly`, only those a copy of it made now would copy (a
+// level and the game are never copied); without, all of them.
+void LinkedObjects(Core::Object& object, bool copiedOnly, std::vector<Core::Object*>& links)
+{
+    links.clear();
+    const bool managedCopied = !copiedOnly || CopiesItsManagedObjects(object);
+    auto add = [&links](Core::Object* linked) {
+        if (linked)
+            links.push_back(linked);
+    };
+    if (auto* gameObject = dynamic_cast<GameObject*>(&object)) {
+        if (managedCopied) {
+            for (const Core::Ptr<Core::Object>& managed : gameObject->GetManagedObjects())
+                add(managed.Get());
+        }
+        if (auto* system = dynamic_cast<ParticleSystem*>(gameObject))
+            add(system->GetEmitter());
+    } else if (auto* emitter = dynamic_cast<ParticleEmitter*>(&object)) {
+        if (managedCopied) {
+            for (std::size_t i = 0; i < emitter->GetManagedObjectsCount(); ++i)
+                add(emitter->GetManagedObject(i));
+        }
+    } else if (!copiedOnly) {
+        if (auto* level = dynamic_cast<Level*>(&object)) {
+            for (const Core::Ptr<Core::Object>& managed : level->GetManagedObjects())
+                add(managed.Get());
+        } else if (auto* game = dynamic_cast<Game*>(&object)) {
+            for (const Core::Ptr<Core::Object>& managed : game->GetManagedObjects())
+                add(managed.Get());
+        }
+    }
+}
+
+// Whether `target` is `from` or is reached from it through LinkedObjects; `work` gets the links
+// followed.
+bool Reaches(Core::Object& from, const Core::Object& target, long& work)
+{
+    std::unordered_set<const Core::Object*> seen{&from};
+    std::vector<Core::Object*> pending{&from};
+    std::vector<Core::Object*> links;
+    while (!pending.empty()) {
+        Core::Object* object = pending.back();
+        pending.pop_back();
+        if (object == &target)
+            return true;
+        LinkedObjects(*object, false, links);
+        work += 1 + static_cast<long>(links.size());
+        for (Core::Object* linked : links) {
+            if (seen.insert(linked).second)
+                pending.push_back(linked);
+        }
+    }
+    return false;
+}
+
+std::size_t SaturatedSum(std::size_t a, std::size_t b)
+{
+    return a > static_cast<std::size_t>(-1) - b ? static_cast<std::size_t>(-1) : a + b;
+}
+
+// What a copy of one object makes the engine hold, and what copying it along takes.
+struct CopyCost {
+    // The copies' sizes, their scripts and the chunks the engine keeps for them.
+    std::size_t bytes = 0;
+    // The chunks the state loads for them.
+    std::size_t loads = 0;
+    // The copies made along (not counting the object's own), and how deep they go below it.
+    std::size_t copies = 0;
+    int height = 0;
+    // More bytes than asked about: the walk stops.
+    bool tooManyBytes = false;
+    // A loop, too deep or too many copies: the walk stops.
+    bool pastBounds = false;
+
+    bool Stops() const { return tooManyBytes || pastBounds; }
+};
+
+CopyCost OwnCost(Core::Object& object)
+{
+    CopyCost cost;
+    cost.bytes = object.GetSize();
+    LuaScript* script = nullptr;
+    if (auto* gameObject = dynamic_cast<GameObject*>(&object))
+        script = gameObject->IsScriptEnabled() ? static_cast<LuaScript*>(gameObject->GetScript()) : nullptr;
+    else if (auto* emitter = dynamic_cast<ParticleEmitter*>(&object))
+        script = emitter->IsScriptEnabled() ? emitter->GetLuaScript() : nullptr;
+    if (script) {
+        const std::size_t chunk = static_cast<std::size_t>(std::max(script->GetChunkSize(), 0));
+        cost.bytes += sizeof(LuaScript) + chunk;
+        cost.loads = chunk;
+    }
+    return cost;
+}
+
+// Adds the cost of a linked object copied along, whose copy lies `depth` below the object copied.
+void AddCopied(CopyCost& cost, const CopyCost& linked, std::size_t depth, std::size_t byteBound)
+{
+    cost.bytes = SaturatedSum(cost.bytes, linked.bytes);
+    cost.loads = SaturatedSum(cost.loads, linked.loads);
+    cost.copies = SaturatedSum(cost.copies, SaturatedSum(linked.copies, 1));
+    cost.height = std::max(cost.height, linked.height + 1);
+    cost.tooManyBytes = cost.tooManyBytes || linked.tooManyBytes || cost.bytes > byteBound;
+    cost.pastBounds = cost.pastBounds || linked.pastBounds || cost.copies > kMaxManagedCopies ||
+                      depth + static_cast<std::size_t>(linked.height) > static_cast<std::size_t>(kMaxManagedCopyDepth);
+}
+
+// The cost of a copy of `root`, walked depth first without recursion. An object shared along many
+// paths is walked once and its cost added once per path, as the copy copies it; the walk stops as
+// soon as the cost passes a bound. `work` gets the links followed.
+CopyCost CostOfCopy(Core::Object& root, std::size_t byteBound, long& work)
+{
+    struct Step {
+        Core::Object* object;
+        std::vector<Core::Object*> links;
+        std::size_t next;
+        CopyCost cost;
+    };
+    std::unordered_map<const Core::Object*, CopyCost> walked;
+    std::unordered_set<const Core::Object*> open;
+    std::vector<Step> steps;
+    auto enter = [&](Core::Object* object) {
+        Step step{object, {}, 0, OwnCost(*object)};
+        LinkedObjects(*object, true, step.links);
+        work += 1 + static_cast<long>(step.links.size());
+        open.insert(object);
+        steps.push_back(std::move(step));
+    };
+    enter(&root);
+    for (;;) {
+        Step& step = steps.back();
+        // The copies of the objects the walk is in copy this one along: each costs more still.
+        if (step.cost.Stops())
+            return step.cost;
+        // The copy of a linked object of this step lies this deep below the root's.
+        const std::size_t depth = steps.size();
+        if (step.next < step.links.size()) {
+            Core::Object* linked = step.links[step.next++];
+            if (const auto found = walked.find(linked); found != walked.end()) {
+                AddCopied(step.cost, found->second, depth, byteBound);
+                continue;
+            }
+            if (open.count(linked) != 0 || depth > static_cast<std::size_t>(kMaxManagedCopyDepth)) {
+                step.cost.pastBounds = true;
+                continue;
+            }
+            enter(linked);
+            continue;
+        }
+        const CopyCost cost = step.cost;
+        Core::Object* object = step.object;
+        steps.pop_back();
+        if (steps.empty())
+            return cost;
+        open.erase(object);
+        walked.emplace(object, cost);
+        AddCopied(steps.back().cost, cost, steps.size(), byteBound);
+    }
+}
+
+} // namespace
+
+// The address a userdata holds is its class's own; for the single-inheritance classes of the
+// engine that is also the Core::Object address. An object of a class where it is not is refused.
+Core::Object* ToManagedObject(lua_State* state, int index)
+{
+    const Core::ScriptClassInfo* info = nullptr;
+    void* address = Core::ToAnyScriptObject(state, index, &info);
+    if (!address || !info || !info->fromObject)
+        return nullptr;
+    Core::Object* object = static_cast<Core::Object*>(address);
+    return info->fromObject(object) == address ? object : nullptr;
+}
+
+void CheckNoManagedLoop(lua_State* state, const char* entry, Core::Object& holder, Core::Object& object)
+{
+    long work = 0;
+    const bool loop = Reaches(object, holder, work);
+    Core::ChargeScriptWork(state, work);
+    if (loop)
+        luaL_error(state, "%s: the object is this object or holds it, directly or through others", entry);
+}
+
+Core::Object* CheckManagedObjectArgument(lua_State* state, int index, Core::Object& manager)
+{
+    Core::Object* object = ToManagedObject(state, index);
+    if (object)
+        CheckNoManagedLoop(state, "AddManagedObject", manager, *object);
+    return object;
+}
+
+std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
+{
+    long work = 0;
+    const CopyCost cost = CostOfCopy(source, GetScriptMemoryLimit(), work);
+    Core::ChargeScriptWork(state, work);
+    if (cost.pastBounds) {
+        luaL_error(state, "Clone: the copy would copy more than %d managed objects along, or nest them deeper than %d",
+                   static_cast<int>(kMaxManagedCopies), kMaxManagedCopyDepth);
+        return 0;
+    }
+    const std::size_t room = SaturatedSum(cost.bytes, cost.loads);
+    bool fits = !cost.tooManyBytes && ChargeScriptEngineMemory(room);
+    if (!cost.tooManyBytes && !fits) {
+        // Copies the script dropped are freed at a safe point once a second collection has run
+        // the finalizers of what held them (the first takes the values): garbage never refuses.
+        lua_gc(state, LUA_GCCOLLECT, 0);
+        ReleaseDroppedClones();
+        fits = ChargeScriptEngineMemory(room);
+    }
+    if (!fits) {
+        luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
+        return 0;
+    }
+    ReleaseScriptEngineMemory(cost.loads);
+    return cost.bytes;
+}
+
+Core::Object* CloneManagedObject(Core::Object& original)
+{
+    if (g_managedCopyDepth == 0)
+        g_managedCopiesMade = 0;
+    if (g_managedCopyDepth >= kMaxManagedCopyDepth || g_managedCopiesMade >= kMaxManagedCopies)
+        return nullptr;
+    ++g_managedCopiesMade;
+    const ManagedCopyLevel level;
+    return original.Clone();
+}
+
+} // namespace Brightloom
