@@ -1046,6 +1046,18 @@ const char* CheckScriptString(lua_State* state, int index)
     return lua_tostring(state, index);
 }
 
+std::string_view CheckScriptText(lua_State* state, int index, std::size_t maxBytes, const char* entry)
+{
+    const char* text = CheckScriptString(state, index);
+    const std::size_t length = ::strnlen(text, maxBytes + 1);
+    if (length > maxBytes) {
+        luaL_error(state, "%s: a text of %f bytes is past the %f a text may hold", entry,
+                   static_cast<lua_Number>(lua_objlen(state, index)), static_cast<lua_Number>(maxBytes));
+        return {};
+    }
+    return std::string_view(text, length);
+}
+
 // --- property accessors ------------------------------------------------------------------------
 
 int GetFloatProperty(lua_State* state, void* field)

@@ -45,6 +45,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 struct lua_State;
@@ -336,6 +337,10 @@ float CheckScriptFloat(lua_State* state, int index);
 // Truncated toward zero; a value outside the int range (or not a number) is a script error.
 int CheckScriptInteger(lua_State* state, int index);
 const char* CheckScriptString(lua_State* state, int index);
+// A text argument as the engine takes it, up to its first zero byte, of at most `maxBytes` bytes
+// (a longer string is not scanned further): past them a script error "<entry>: a text of <n> bytes
+// is past the <maxBytes> a text may hold".
+std::string_view CheckScriptText(lua_State* state, int index, std::size_t maxBytes, const char* entry);
 
 // The object of class T (or of a class derived from it) held by the userdata at `index`; raises a
 // script error for a value of another kind or class, a missing argument or a userdata holding no

@@ -14,7 +14,6 @@
 
 #include <lua.hpp>
 
-#include <cstring>
 #include <string_view>
 
 namespace Brightloom {
@@ -241,12 +240,8 @@ int Text::ScriptSetText(lua_State* state)
 {
     if (!Core::HasScriptArguments(state))
         return 0;
-    // The string up to its first zero byte, as the engine takes it; a longer one is not scanned.
-    const char* text = Core::CheckScriptString(state, 1);
-    const std::size_t length = ::strnlen(text, Engine::kMaxTextBytes + 1);
-    if (length > Engine::kMaxTextBytes)
-        return luaL_error(state, "SetText: a text of %f bytes is past the %d a text may hold",
-                          static_cast<lua_Number>(lua_objlen(state, 1)), static_cast<int>(Engine::kMaxTextBytes));
+    const std::string_view text = Core::CheckScriptText(state, 1, Engine::kMaxTextBytes, "SetText");
+    const std::size_t length = text.size();
     // The ledger holds the new string's cost in place of the old one's: the growth is charged (and
     // the string refused when it does not fit), a shorter string gives the difference back.
     const std::size_t charge = Engine::TextChargedBytes(length);
@@ -255,7 +250,7 @@ int Text::ScriptSetText(lua_State* state)
     if (charge < m_scriptCharge)
         ReleaseScriptEngineMemory(m_scriptCharge - charge);
     m_scriptCharge = charge;
-    m_engineText->SetText(Core::String(std::string_view(text, length)));
+    m_engineText->SetText(Core::String(text));
     return 0;
 }
 

@@ -4,7 +4,6 @@
 // Arguments are read with the checking readers, so a wrong type, a missing object or a number out
 // of range is a script error, never a bad read. A setter called without arguments changes nothing.
 // The readers raise errors by longjmp: no object with a destructor lives across them here.
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -172,12 +171,7 @@ int Control::ScriptSetText(lua_State* state)
     if (!Core::HasScriptArguments(state))
         return 0;
     // A text of a control is a text like any other: past the bound it is refused and kept.
-    const char* text = Core::CheckScriptString(state, 1);
-    const std::size_t length = ::strnlen(text, Engine::kMaxTextBytes + 1);
-    if (length > Engine::kMaxTextBytes)
-        return luaL_error(state, "SetText: a text of %f bytes is past the %d a text may hold",
-                          static_cast<lua_Number>(lua_objlen(state, 1)), static_cast<int>(Engine::kMaxTextBytes));
-    SetText(std::string_view(text, length));
+    SetText(Core::CheckScriptText(state, 1, Engine::kMaxTextBytes, "SetText"));
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1054,6 +1055,21 @@ TEST_F(ScriptEngineTest, ScriptTextOnTheLogCannotStartALine)
     EXPECT_EQ(g_text.find_first_of("\r\n"), std::string::npos) << g_text;
 }
 
+// The bytes of a flood's lines of a thousand 'z' on the log (all but the last line), and the other
+// lines among them, the notices.
+std::pair<std::size_t, std::vector<std::string>> SplitFlood(const std::vector<std::string>& lines)
+{
+    std::size_t flooded = 0;
+    std::vector<std::string> notices;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] == "script output: " + std::string(1000, 'z'))
+            flooded += lines[i].size();
+        else
+            notices.push_back(lines[i]);
+    }
+    return {flooded, notices};
+}
+
 // Each script has a share of the log: one that floods it, plainly or from a coroutine, is cut
 // off at its share with one line saying so, and another script's print still reaches the log.
 // (The first flood spent the whole process's output before, and the other's line was dropped.)
@@ -1084,14 +1100,7 @@ TEST_F(ScriptEngineTest, OneScriptsFloodLeavesTheOthersTheirOutput)
 
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back(), "script output: still heard");
-        std::size_t flooded = 0;
-        std::vector<std::string> notices;
-        for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
-            if (log.lines[i] == "script output: " + std::string(1000, 'z'))
-                flooded += log.lines[i].size();
-            else
-                notices.push_back(log.lines[i]);
-        }
+        const auto [flooded, notices] = SplitFlood(log.lines);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], "script flooder wrote more than 1048576 bytes to the log: its further output is dropped");
         EXPECT_LE(flooded, kScriptLogShare);
@@ -1229,14 +1238,7 @@ TEST_F(ScriptEngineTest, OneFileUnderManySpellingsOfItsNameTakesOneShare)
 
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.back(), "script output: still heard");
-    std::size_t flooded = 0;
-    std::vector<std::string> notices;
-    for (std::size_t i = 0; i + 1 < log.lines.size(); ++i) {
-        if (log.lines[i] == "script output: " + std::string(1000, 'z'))
-            flooded += log.lines[i].size();
-        else
-            notices.push_back(log.lines[i]);
-    }
+    const auto [flooded, notices] = SplitFlood(log.lines);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(EndsWith(notices[0], "/flood.lua wrote more than 1048576 bytes to the log: its further output is dropped"))
         << notices[0];
