@@ -106,16 +106,22 @@ void WriteReportLine(std::string_view line)
     WriteLogLine(line);
 }
 
+// Ends a report's line with its reason, quoted (`noReason` when it has none), and writes it.
+void WriteWithReason(std::string& line, std::string_view why, std::string_view noReason)
+{
+    if (why.empty())
+        why = noReason;
+    AppendLogText(line, why, why.size());
+    WriteReportLine(line);
+}
+
 // "<lead><what>: <why>", both quoted.
 void WriteReport(std::string_view lead, std::string_view what, std::string_view why)
 {
     std::string line(lead);
     AppendLogText(line, what, what.size());
     line.append(": ");
-    if (why.empty())
-        why = "no reason given";
-    AppendLogText(line, why, why.size());
-    WriteReportLine(line);
+    WriteWithReason(line, why, "no reason given");
 }
 
 } // namespace
@@ -217,10 +223,7 @@ void ReportResourceFallback(std::string_view file, std::string_view why)
     std::string line("refused ");
     line += shown;
     line += ": ";
-    if (why.empty())
-        why = "no reason given";
-    AppendLogText(line, why, why.size());
-    WriteReportLine(line);
+    WriteWithReason(line, why, "no reason given");
 }
 
 std::size_t GetReportedResourceNameBytes()
@@ -240,10 +243,7 @@ void ReportWriteWarning(std::string_view what, std::string_view why)
     std::string line("warning: ");
     AppendLogText(line, what, what.size());
     line.append(" was written, but ");
-    if (why.empty())
-        why = "a later step failed";
-    AppendLogText(line, why, why.size());
-    WriteReportLine(line);
+    WriteWithReason(line, why, "a later step failed");
 }
 
 void ReportScriptError(std::string_view script, std::string_view message)

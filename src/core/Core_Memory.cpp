@@ -257,6 +257,10 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
 
 void* PoolAllocator::AllocateClassLocked(std::size_t size)
 {
+#ifdef VW_POOL_MALLOC
+    // Malloc is handed the exact size, so the sanitizers see a string's or container's own bounds.
+    return AllocateLocked(size);
+#else
     void* block;
     {
         MemoryLockGuard lock;
@@ -265,10 +269,14 @@ void* PoolAllocator::AllocateClassLocked(std::size_t size)
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
+#endif
 }
 
 void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
 {
+#ifdef VW_POOL_MALLOC
+    FreeLocked(block, size);
+#else
     if (!block)
         return;
     TrackRelease(block, 0);
@@ -279,6 +287,7 @@ void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
         else
             std::free(block);
     }
+#endif
 }
 
 } // namespace Core

@@ -20,7 +20,8 @@
 //   live, is at most 256 x 23,040 bytes = 5.625 MiB (GetHeldBytes counts what all pools hold).
 //   Allocation and release round the same size the same way, so both reach the same pool.
 // - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
-//   valgrind see every block. The pools' own tests (tests/core/pools) always build the pools.
+//   valgrind see every block, strings' and containers' at their exact sizes, not their classes'.
+//   The pools' own tests (tests/core/pools) always build the pools.
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 

@@ -81,8 +81,13 @@ File& WriteString(File& file, std::string_view text)
 
 File& ReadString(File& file, String& target)
 {
+    return ReadString(file, target, File::kMaxStringLength, "string length");
+}
+
+File& ReadString(File& file, String& target, std::int32_t maxLength, const char* what)
+{
     std::int32_t length = 0;
-    if (!file.ReadCount(length, 1, File::kMaxStringLength, "string length") || length == 0)
+    if (!file.ReadCount(length, 1, maxLength, what) || length == 0)
         return file;
     String text(static_cast<std::size_t>(length), '\0');
     if (!file.Read(text.data(), length))

@@ -51,5 +51,7 @@ File& WriteString(File& file, std::string_view text);
 // than File::kMaxStringLength, fails the file before anything is allocated; target is then left as
 // it was too.
 File& ReadString(File& file, String& target);
+// The same with a bound of its own: past `maxLength` the file fails, `what` naming the length.
+File& ReadString(File& file, String& target, std::int32_t maxLength, const char* what);
 
 } // namespace Core

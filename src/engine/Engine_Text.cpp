@@ -142,19 +142,13 @@ TextBounds MeasureTextCells(const FontMetrics& metrics, std::string_view text)
 
 bool ReadSavedText(Core::File& file, Core::String& text, const char* what)
 {
-    std::int32_t length = 0;
-    if (!file.ReadCount(length, 1, static_cast<std::int32_t>(kMaxTextBytes), what) ||
-        !file.TakeAllowance(length, static_cast<std::int64_t>(kTextGlyphCellBytes), "glyph cells of a text"))
+    Core::String read;
+    Core::ReadString(file, read, static_cast<std::int32_t>(kMaxTextBytes), what);
+    if (file.HasFailed() || !file.TakeAllowance(static_cast<std::int64_t>(read.size()),
+                                                static_cast<std::int64_t>(kTextGlyphCellBytes), "glyph cells of a text"))
         return false;
-    if (length == 0)
-        return true;
-    Core::String read(static_cast<std::size_t>(length), '\0');
-    if (!file.Read(read.data(), length))
-        return false;
-    const std::size_t zero = read.find('\0');
-    if (zero != Core::String::npos)
-        read.resize(zero);
-    text = std::move(read);
+    if (!read.empty())
+        text = std::move(read);
     return true;
 }
 

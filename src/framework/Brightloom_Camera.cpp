@@ -106,14 +106,7 @@ Camera::Camera(const Camera& source) : GameObject(source), m_fieldOfView(source.
     m_engineCamera = static_cast<Engine::Camera*>(source.m_engineCamera->Clone());
     GetNode()->AddChild(Core::Ptr<Engine::Node>(m_engineCamera.Get()));
     m_cameraCleanedUp = source.m_cameraCleanedUp;
-    LuaScript* script = static_cast<LuaScript*>(GetScript());
-    if (IsScriptEnabled() && script) {
-        {
-            const UnrefusedScriptStep step;
-            const_cast<Camera&>(source).PushToScript(script->GetThread());
-        }
-        script->CallFunction("OnClone", 1);
-    }
+    CallOnCloneHook(*this, const_cast<Camera&>(source));
 }
 
 Camera::~Camera()

@@ -449,4 +449,9 @@ private:
     std::string m_networkPrototypeTag = "0";
 };
 
+// Calls "OnClone" in the copy's script with the source as its one argument, when the copy's
+// script is enabled and loaded. The source is pushed whatever the state holds: the copy's thread
+// is not the one running, where a refused push would raise with no handler.
+void CallOnCloneHook(GameObject& copy, GameObject& source);
+
 } // namespace Brightloom

@@ -152,6 +152,18 @@ bool GameObject::ScriptRuns() const
     return m_scriptEnabled && m_script && m_scriptLoaded && !m_script->IsNotLoaded();
 }
 
+void CallOnCloneHook(GameObject& copy, GameObject& source)
+{
+    LuaScript* script = static_cast<LuaScript*>(copy.GetScript());
+    if (!copy.IsScriptEnabled() || !script || script->IsNotLoaded())
+        return;
+    {
+        const UnrefusedScriptStep step;
+        source.PushToScript(script->GetThread());
+    }
+    script->CallFunction("OnClone", 1);
+}
+
 // --- script entries ----------------------------------------------------------------------------
 
 int GameObject::ScriptSetScript(lua_State* state)

@@ -348,14 +348,7 @@ ParticleSystem::ParticleSystem(const ParticleSystem& source)
     }
     if (source.m_emitter)
         m_emitter = static_cast<ParticleEmitter*>(source.m_emitter->Clone());
-    auto* script = static_cast<LuaScript*>(GetScript());
-    if (IsScriptEnabled() && script && !script->IsNotLoaded()) {
-        {
-            const UnrefusedScriptStep step;
-            const_cast<ParticleSystem&>(source).PushToScript(script->GetThread());
-        }
-        script->CallFunction("OnClone", 1);
-    }
+    CallOnCloneHook(*this, const_cast<ParticleSystem&>(source));
 }
 
 ParticleSystem::~ParticleSystem() = default;

@@ -33,13 +33,15 @@ public:
     ManagedCopyLevel& operator=(const ManagedCopyLevel&) = delete;
 };
 
-bool CopiesItsManagedObjects(Core::Object& object)
+// The script of a game object or a particle emitter, when it is enabled: a copy of the object
+// copies its managed objects along and has a script of its own.
+LuaScript* EnabledScript(Core::Object& object)
 {
     if (auto* gameObject = dynamic_cast<GameObject*>(&object))
-        return gameObject->IsScriptEnabled() && gameObject->GetScript();
+        return gameObject->IsScriptEnabled() ? static_cast<LuaScript*>(gameObject->GetScript()) : nullptr;
     if (auto* emitter = dynamic_cast<ParticleEmitter*>(&object))
-        return emitter->IsScriptEnabled() && emitter->GetLuaScript();
-    return false;
+        return emitter->IsScriptEnabled() ? emitter->GetLuaScript() : nullptr;
+    return nullptr;
 }
 
 // The objects `object` holds that a copy of it may copy along: its managed objects and a
@@ -48,7 +50,7 @@ bool CopiesItsManagedObjects(Core::Object& object)
 void LinkedObjects(Core::Object& object, bool copiedOnly, std::vector<Core::Object*>& links)
 {
     links.clear();
-    const bool managedCopied = !copiedOnly || CopiesItsManagedObjects(object);
+    const bool managedCopied = !copiedOnly || EnabledScript(object);
     auto add = [&links](Core::Object* linked) {
         if (linked)
             links.push_back(linked);
@@ -124,12 +126,7 @@ CopyCost OwnCost(Core::Object& object)
 {
     CopyCost cost;
     cost.bytes = object.GetSize();
-    LuaScript* script = nullptr;
-    if (auto* gameObject = dynamic_cast<GameObject*>(&object))
-        script = gameObject->IsScriptEnabled() ? static_cast<LuaScript*>(gameObject->GetScript()) : nullptr;
-    else if (auto* emitter = dynamic_cast<ParticleEmitter*>(&object))
-        script = emitter->IsScriptEnabled() ? emitter->GetLuaScript() : nullptr;
-    if (script) {
+    if (LuaScript* script = EnabledScript(object)) {
         const std::size_t chunk = static_cast<std::size_t>(std::max(script->GetChunkSize(), 0));
         cost.bytes += sizeof(LuaScript) + chunk;
         cost.loads = chunk;

@@ -313,16 +313,8 @@ Core::Object* Sound::Clone()
     copy->SetPitch(m_pitch);
     copy->SetName(GetName());
     copy->SetPosition(GetPosition());
-    LuaScript* script = static_cast<LuaScript*>(GetScript());
-    if (script && IsScriptEnabled() && !script->IsNotLoaded()) {
-        {
-            // The thread may be another than the one running: a refused push would raise with no
-            // handler.
-            const UnrefusedScriptStep step;
-            PushToScript(script->GetThread());
-        }
-        script->CallFunction("OnClone", 1);
-    }
+    // "OnClone" runs in the sound's own script, with the sound as its argument.
+    CallOnCloneHook(*this, *this);
     return copy;
 }
 

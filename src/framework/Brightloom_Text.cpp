@@ -57,26 +57,13 @@ Text::Text(const Text& source) : GameObject(source)
     m_engineText = static_cast<Engine::Text*>(source.m_engineText->Clone());
     // A copy of a string a script set holds as much again and is charged the same; when the ledger
     // has no room for it the copy starts with no string.
-    if (source.m_scriptCharge != 0) {
-        if (ChargeScriptEngineMemory(source.m_scriptCharge))
-            m_scriptCharge = source.m_scriptCharge;
-        else
-            m_engineText->SetText(Core::String());
-    }
+    if (!m_scriptCharge.Change(source.m_scriptCharge.GetBytes()))
+        m_engineText->SetText(Core::String());
     GetNode()->AddChild(m_engineText);
     CallOnCloneHook(*this, const_cast<Text&>(source));
 }
 
-Text::~Text()
-{
-    ReleaseScriptCharge();
-}
-
-void Text::ReleaseScriptCharge()
-{
-    ReleaseScriptEngineMemory(m_scriptCharge);
-    m_scriptCharge = 0;
-}
+Text::~Text() = default;
 
 Core::Object* Text::Create()
 {
@@ -95,7 +82,7 @@ Core::Object* Text::Clone()
 
 void Text::SetText(const std::string& text)
 {
-    ReleaseScriptCharge();
+    m_scriptCharge.Hold(0);
     m_engineText->SetText(Core::String(text));
 }
 
@@ -151,7 +138,7 @@ void Text::LoadTextFields(Core::File& file)
     Core::ReadString(file, fontName);
     if (!file.ReadBool(hud))
         return;
-    ReleaseScriptCharge();
+    m_scriptCharge.Hold(0);
     m_engineText->SetText(text);
     // A saved font is a plain folder name under the game's font folder. Any other name, or a font
     // that does not load, leaves the text with the font it has, so a save of what was loaded loads
@@ -165,19 +152,6 @@ void Text::LoadTextFields(Core::File& file)
     }
     SetVisible(GetVisible());
     SetHUDObject(hud);
-}
-
-void CallOnCloneHook(GameObject& copy, GameObject& source)
-{
-    LuaScript* script = static_cast<LuaScript*>(copy.GetScript());
-    if (!copy.IsScriptEnabled() || !script || script->IsNotLoaded())
-        return;
-    {
-        // The copy's thread is not the one running: a refused push would raise with no handler.
-        const UnrefusedScriptStep step;
-        source.PushToScript(script->GetThread());
-    }
-    script->CallFunction("OnClone", 1);
 }
 
 void WriteTextNetworkString(Core::File& file, const std::string& text)
@@ -241,15 +215,9 @@ int Text::ScriptSetText(lua_State* state)
     if (!Core::HasScriptArguments(state))
         return 0;
     const std::string_view text = Core::CheckScriptText(state, 1, Engine::kMaxTextBytes, "SetText");
-    const std::size_t length = text.size();
-    // The ledger holds the new string's cost in place of the old one's: the growth is charged (and
-    // the string refused when it does not fit), a shorter string gives the difference back.
-    const std::size_t charge = Engine::TextChargedBytes(length);
-    if (charge > m_scriptCharge && !ChargeScriptEngineMemory(charge - m_scriptCharge))
-        return luaL_error(state, "SetText: not enough memory to show a text of %d bytes", static_cast<int>(length));
-    if (charge < m_scriptCharge)
-        ReleaseScriptEngineMemory(m_scriptCharge - charge);
-    m_scriptCharge = charge;
+    // The ledger holds the new string's cost in place of the old one's.
+    if (!m_scriptCharge.Change(Engine::TextChargedBytes(text.size())))
+        return luaL_error(state, "SetText: not enough memory to show a text of %d bytes", static_cast<int>(text.size()));
     m_engineText->SetText(Core::String(text));
     return 0;
 }

@@ -1,10 +1,11 @@
 // A string in a bitmap font as a game object: titles, labels and counters of the levels.
 //
-// A string a script sets holds at most Engine::kMaxTextBytes, and what showing it takes (its bytes,
-// its glyph cells and the driver's copies of them, Engine::TextChargedBytes) is charged to the scripts' ledger
-// (ChargeScriptEngineMemory) until the string changes or the text is destroyed; a string past the
-// bound, or one the ledger has no room for, is a script error and the text keeps what it had.
-// Strings the engine or the game sets, and those of saves and hosts, are not charged.
+// A string a script sets holds at most Engine::kMaxTextBytes, and what showing it takes (its
+// bytes, its glyph cells and the driver's copies of them, Engine::TextChargedBytes) is charged to
+// the scripts' ledger (ChargeScriptEngineMemory) until the string changes or the text is
+// destroyed; a string past the bound, or one the ledger has no room for, is a script error and the
+// text keeps what it had. Strings the engine or the game sets, and those of saves and hosts, are
+// not charged.
 #pragma once
 
 #include "core/Core_File.h"
@@ -63,17 +64,10 @@ public:
     int ScriptIsHUDObject(lua_State* state);
 
 private:
-    // Gives back what the string a script set holds in the ledger.
-    void ReleaseScriptCharge();
-
     Core::Ptr<Engine::Text> m_engineText;
     // What this text holds in the scripts' ledger for the string a script set (0 for any other).
-    std::size_t m_scriptCharge = 0;
+    ScriptEngineCharge m_scriptCharge;
 };
-
-// Calls "OnClone" in the copy's script with the source as its one argument, when the copy's
-// script is enabled and loaded.
-void CallOnCloneHook(GameObject& copy, GameObject& source);
 
 // Network strings: an int32 length, then the bytes. A length outside what the file still holds,
 // or past maximumLength, fails the file.

@@ -143,15 +143,6 @@ void CheckScriptMemory(lua_State* state)
     lua_error(state);
 }
 
-// Marks an engine step whose allocations are not refused (see g_unboundedSteps).
-class UnboundedStep {
-public:
-    UnboundedStep() { ++g_unboundedSteps; }
-    ~UnboundedStep() { --g_unboundedSteps; }
-    UnboundedStep(const UnboundedStep&) = delete;
-    UnboundedStep& operator=(const UnboundedStep&) = delete;
-};
-
 void RestoreScriptMemoryLimit()
 {
     g_memory.limit = kDefaultScriptMemoryLimit;
@@ -677,7 +668,7 @@ LuaScript::LuaScript()
     NewScriptThread job{this, nullptr, LUA_NOREF};
     int status = 0;
     {
-        const UnboundedStep engineStep;
+        const UnrefusedScriptStep engineStep;
         status = lua_cpcall(main, &MakeScriptThread, &job);
     }
     if (status != 0) {
@@ -730,7 +721,7 @@ bool LuaScript::CompileFile(const char* path)
         // Appended rather than "@" + ..., which GCC 12's -Wrestrict misreads in optimized builds.
         std::string chunkName = "@";
         chunkName += shown;
-        const UnboundedStep engineStep;
+        const UnrefusedScriptStep engineStep;
         if (CompileText(m_thread, text.data(), text.size(), chunkName.c_str(), shown.c_str(), false) != 0) {
             error = lua_tostring(m_thread, -1) ? lua_tostring(m_thread, -1) : "unknown error";
             lua_pop(m_thread, 1);
@@ -762,7 +753,7 @@ void LuaScript::LoadFromScript(const LuaScript* source)
     ChunkReader reader{reinterpret_cast<const char*>(chunk.data()), chunk.size()};
     int status = 0;
     {
-        const UnboundedStep engineStep;
+        const UnrefusedScriptStep engineStep;
         status = lua_load(m_thread, &ReadWholeChunk, &reader, "loaded_chunk");
     }
     if (status != 0) {
@@ -785,7 +776,7 @@ bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkNa
     }
     int status = 0;
     {
-        const UnboundedStep engineStep;
+        const UnrefusedScriptStep engineStep;
         const char* name = chunkName ? chunkName : "text";
         status = CompileText(m_thread, text, size, name, name, false);
     }
@@ -832,7 +823,7 @@ int CallThroughHelper(lua_State* thread, int reference, const char* name, int ar
     {
         // The thread may be another than the one running: a refused allocation would raise where
         // no handler is.
-        const UnboundedStep engineStep;
+        const UnrefusedScriptStep engineStep;
         if (!lua_checkstack(thread, std::max(resultCount, 0) + 3)) {
             lua_pop(thread, argumentCount);
             return -1;
@@ -1161,7 +1152,7 @@ int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int
     int argumentCount = 0;
     {
         // The pushes onto the thread, which is not the one running (see CallScriptGlobal).
-        const UnboundedStep engineStep;
+        const UnrefusedScriptStep engineStep;
         if (resultCount < 0 || !lua_checkstack(thread, resultCount + 3))
             return 0;
         lua_rawgeti(thread, LUA_REGISTRYINDEX, g_resultsHelperReference);
@@ -1182,7 +1173,7 @@ int CallAnotherScript(LuaScript* script, lua_State* state, const char* name, int
 
 void SetScriptGlobal(lua_State* thread, const char* name, Core::Object& object)
 {
-    const UnboundedStep engineStep;
+    const UnrefusedScriptStep engineStep;
     lua_pushstring(thread, name);
     object.PushToScript(thread);
     lua_rawset(thread, LUA_GLOBALSINDEX);

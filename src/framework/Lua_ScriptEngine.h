@@ -292,16 +292,26 @@ public:
         ReleaseScriptEngineMemory(m_bytes);
         m_bytes = bytes;
     }
+    // Holds `bytes` in place of what it held: charges the growth, or gives the difference back.
+    // False, holding what it held, when the growth does not fit.
+    bool Change(std::size_t bytes)
+    {
+        if (bytes > m_bytes && !ChargeScriptEngineMemory(bytes - m_bytes))
+            return false;
+        ReleaseScriptEngineMemory(m_bytes > bytes ? m_bytes - bytes : 0);
+        m_bytes = bytes;
+        return true;
+    }
     std::size_t GetBytes() const { return m_bytes; }
 
 private:
     std::size_t m_bytes = 0;
 };
 
-// While one lives, the main state's allocations are not refused, as for the engine's own steps:
-// for engine code that pushes onto a thread that is not the one running (a refusal there raises
-// with no handler to catch it), or that must not stop halfway through handing a value over. Only
-// for a few small values at a time.
+// While one lives, the main state's allocations are not refused: for the engine's own steps (a
+// script's thread, a compiled chunk), for engine code that pushes onto a thread that is not the one
+// running (a refusal there raises with no handler to catch it), and for code that must not stop
+// halfway through handing a value over.
 class UnrefusedScriptStep {
 public:
     UnrefusedScriptStep();
