@@ -10,7 +10,7 @@ namespace Collision2D {
 
 void CollisionFrame::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "CollisionFrame");
+    Math::PushShapeToScript(state, this, "CollisionFrame", GetScriptLife());
 }
 
 CollisionFrame::~CollisionFrame() = default;
@@ -165,7 +165,7 @@ bool CollisionFrame::Load(Core::File& file)
 
 void CollisionAnimation::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "CollisionAnimation");
+    Math::PushShapeToScript(state, this, "CollisionAnimation", GetScriptLife());
 }
 
 void CollisionAnimation::AddCollisionFrame(CollisionFrame* frame)
@@ -183,7 +183,7 @@ CollisionFrame* CollisionAnimation::GetFrame(int index) const
 
 void CollisionActor::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "CollisionActor");
+    Math::PushShapeToScript(state, this, "CollisionActor", GetScriptLife());
 }
 
 void CollisionActor::AddCollisionAnimation(CollisionAnimation* animation)

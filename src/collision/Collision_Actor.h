@@ -2,6 +2,7 @@
 // shapes in the four flip variants.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     std::vector<std::unique_ptr<DynamicCollisionLineSegment>> lineSegments;
     std::vector<std::unique_ptr<DynamicCollisionCircle>> circles;
     std::vector<std::unique_ptr<DynamicCollisionHotSpot>> hotSpots;
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // Deleting an animation deletes its frames.
@@ -65,6 +71,11 @@ public:
     int GetFrameCount() const { return static_cast<int>(frames.size()); }
 
     std::vector<std::unique_ptr<CollisionFrame>> frames;
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // Deleting an actor deletes its animations and their frames.
@@ -95,6 +106,11 @@ public:
     bool Load(Core::File& file);
 
     std::vector<std::unique_ptr<CollisionAnimation>> animations;
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Collision2D

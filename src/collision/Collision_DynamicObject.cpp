@@ -48,7 +48,7 @@ DynamicObject::~DynamicObject() = default;
 
 void DynamicObject::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "DynamicObject");
+    Math::PushShapeToScript(state, this, "DynamicObject", GetScriptLife());
 }
 
 void DynamicObject::SetZCollision(std::uint8_t group)

@@ -19,7 +19,7 @@ CollisionEngine::~CollisionEngine()
 
 void CollisionEngine::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "CollisionEngine");
+    Math::PushShapeToScript(state, this, "CollisionEngine", GetScriptLife());
 }
 
 std::int32_t CollisionEngine::AddLayer()

@@ -19,6 +19,7 @@
 //   dynamic object with a current frame, moving or not.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -95,6 +96,12 @@ private:
     Target Resolve(CollisionId id) const;
 
     std::vector<std::unique_ptr<CollisionLayer>> layers;
+public:
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Collision2D

@@ -73,7 +73,7 @@ Math::Vector2D MirrorPoint(const Math::Vector2D& point, FlipVariant variant)
 
 void DynamicCollisionLineSegment::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "DynamicCollisionLineSegment");
+    Math::PushShapeToScript(state, this, "DynamicCollisionLineSegment", GetScriptLife());
 }
 
 Math::LineSegment2D* DynamicCollisionLineSegment::GetVariant(FlipVariant variant) const
@@ -118,7 +118,7 @@ bool DynamicCollisionLineSegment::Load(Core::File& file)
 
 void DynamicCollisionCircle::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "DynamicCollisionCircle");
+    Math::PushShapeToScript(state, this, "DynamicCollisionCircle", GetScriptLife());
 }
 
 Math::Circle2D* DynamicCollisionCircle::GetVariant(FlipVariant variant) const
@@ -163,7 +163,7 @@ bool DynamicCollisionCircle::Load(Core::File& file)
 
 void DynamicCollisionHotSpot::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "DynamicCollisionHotSpot");
+    Math::PushShapeToScript(state, this, "DynamicCollisionHotSpot", GetScriptLife());
 }
 
 Math::Vector2D* DynamicCollisionHotSpot::GetVariant(FlipVariant variant) const
@@ -224,7 +224,7 @@ StaticCollisionCircle::StaticCollisionCircle(const StaticCollisionCircle& source
 
 void StaticCollisionCircle::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "StaticCollisionCircle");
+    Math::PushShapeToScript(state, this, "StaticCollisionCircle", GetScriptLife());
 }
 
 void StaticCollisionCircle::Save(Core::File& file) const
@@ -282,7 +282,7 @@ StaticCollisionLineSegment::StaticCollisionLineSegment(const StaticCollisionLine
 
 void StaticCollisionLineSegment::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "StaticCollisionLineSegment");
+    Math::PushShapeToScript(state, this, "StaticCollisionLineSegment", GetScriptLife());
 }
 
 void StaticCollisionLineSegment::Save(Core::File& file) const

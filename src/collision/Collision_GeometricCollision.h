@@ -3,6 +3,7 @@
 // line segments of a collision layer.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +53,12 @@ protected:
 
     std::int32_t type;
     Core::Object* owner = nullptr;
+public:
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // The order in which every frame quantity keeps, saves and loads its four variants.
@@ -78,6 +85,11 @@ public:
     Math::LineSegment2D* GetVariant(FlipVariant variant) const;
     void Save(Core::File& file) const;
     bool Load(Core::File& file);
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 class DynamicCollisionCircle {
@@ -95,6 +107,11 @@ public:
     Math::Circle2D* GetVariant(FlipVariant variant) const;
     void Save(Core::File& file) const;
     bool Load(Core::File& file);
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 class DynamicCollisionHotSpot {
@@ -111,6 +128,11 @@ public:
     Math::Vector2D* GetVariant(FlipVariant variant) const;
     void Save(Core::File& file) const;
     bool Load(Core::File& file);
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // Fields shared by the two static shapes. Each shape class numbers its objects from its own

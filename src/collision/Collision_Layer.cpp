@@ -68,7 +68,7 @@ CollisionLayer::~CollisionLayer() = default;
 
 void CollisionLayer::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "CollisionLayer");
+    Math::PushShapeToScript(state, this, "CollisionLayer", GetScriptLife());
 }
 
 DynamicObject* CollisionLayer::GetDynamicObject(std::int32_t slot) const

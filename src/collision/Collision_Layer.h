@@ -3,6 +3,7 @@
 // their candidate pairs. The layer owns everything in its slots.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -103,6 +104,12 @@ private:
     std::vector<std::int32_t> freeSegmentSlots;
     std::vector<std::int32_t> freeTileMapSlots;
     UniformGrid grid;
+public:
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Collision2D

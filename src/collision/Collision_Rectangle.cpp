@@ -12,7 +12,7 @@ namespace Collision2D {
 
 void KelRect::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "KelRect");
+    Math::PushShapeToScript(state, this, "KelRect", GetScriptLife());
 }
 
 void KelRect::Write(Core::File& file) const

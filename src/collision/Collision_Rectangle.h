@@ -1,6 +1,7 @@
 // Axis-aligned rectangles of the collision system, y up: top is the largest y.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include "collision/Collision_Id.h"
 
 struct lua_State;
@@ -37,6 +38,11 @@ public:
     float left = 0.0f;
     float right = 0.0f;
     float bottom = 0.0f;
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // Inclusive: rectangles that only touch overlap.

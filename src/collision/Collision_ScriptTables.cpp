@@ -51,7 +51,8 @@ int PushRectangleCopy(lua_State* state, const KelRect& rectangle)
     return 1;
 }
 
-int PushObjectOrNil(lua_State* state, void* address, const char* scriptClassName)
+template <typename T>
+int PushObjectOrNil(lua_State* state, T* address, const char* scriptClassName)
 {
     if (!address) {
         lua_pushnil(state);

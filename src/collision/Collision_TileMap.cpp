@@ -145,7 +145,7 @@ bool CheckRange(DescriptionReader& reader, std::int64_t value, std::int64_t low,
 
 void Tile::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "Tile");
+    Math::PushShapeToScript(state, this, "Tile", GetScriptLife());
 }
 
 std::uint8_t Tile::GetCurrentId() const
@@ -176,7 +176,7 @@ void Tile::Update(float dt)
 
 void Cell::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "Cell");
+    Math::PushShapeToScript(state, this, "Cell", GetScriptLife());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,7 +208,7 @@ TileMap::TileMap(const TileMap& source)
 
 void TileMap::PushToScript(lua_State* state)
 {
-    Math::PushShapeToScript(state, this, "CollisionTileMap");
+    Math::PushShapeToScript(state, this, "CollisionTileMap", GetScriptLife());
 }
 
 void TileMap::SetPosition(const Math::Point2D& point)

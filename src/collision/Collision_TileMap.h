@@ -9,6 +9,7 @@
 // index and refuse a bad file with a message, leaving the map as it was.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,11 @@ public:
     std::int32_t currentFrame = 0;
     float elapsed = 0.0f;
     bool isActivated = false;
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // One grid cell.
@@ -65,6 +71,11 @@ public:
     Tile* MyTile = nullptr;
     bool isUsed = false;
     std::int32_t myTileIndex = -1;
+    // The life of this object's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 class TileMap final : public MainCollisionObject {

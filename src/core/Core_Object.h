@@ -22,6 +22,7 @@
 #pragma once
 
 #include "core/Core_Memory.h"
+#include "core/Core_ScriptLife.h"
 
 #include <cstddef>
 #include <cstring>
@@ -83,6 +84,10 @@ public:
     // The script class name under which PushToScript's metatable is registered.
     virtual const char* GetScriptClassName() const { return "Object"; }
 
+    // The life the script values of this object hold: cut when the object goes, so a value kept
+    // after it never reaches the freed object (core/Core_ScriptLife.h). A copy has a life of its own.
+    const ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
     static Object* Create();
 
     // Pool family: every object class allocates from the size-class pools.
@@ -92,6 +97,9 @@ public:
     // Runs only when a constructor called by the tagged new throws. This form is given no size, so
     // every object block carries a small header with its size, and the block goes back to its pool.
     static void operator delete(void* block, const char* sourceTag, int line) noexcept;
+
+private:
+    ScriptLife m_scriptLife;
 };
 
 // Drops one reference; destroys the object when the count reaches 0. The pointer itself is left

@@ -20,16 +20,19 @@
 
 namespace Core {
 
+using ScriptDetail::AbsoluteIndex;
+using ScriptDetail::ConvertToClass;
+using ScriptDetail::TypeNameAt;
+using ScriptDetail::kClassMapKey;
+using ScriptDetail::kMaxClassDepth;
+
 namespace {
 
 // Registry keys. The class map (metatable -> class record) lives in the registry, which scripts
 // cannot reach, so a script cannot make a userdata of its own pass for an engine object.
-constexpr const char* kClassMapKey = "Core.ScriptClasses";
 constexpr const char* kMethodTablesKey = "Core.ScriptMethods";
 // The engine's value constructors, kept where scripts cannot replace them.
 constexpr const char* kValueCreatorsKey = "Core.ValueCreators";
-// Inheritance chains are short; the bound only stops a cycle of misnamed parents.
-constexpr int kMaxClassDepth = 64;
 
 ScriptClassInfo* g_firstClass = nullptr;
 ScriptClassInfo* g_lastClass = nullptr;
@@ -283,46 +286,9 @@ int ResumeInProtectedCall(lua_State* state)
     return 0;
 }
 
-int AbsoluteIndex(lua_State* state, int index)
-{
-    return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(state) + index + 1 : index;
-}
+} // namespace
 
-const char* TypeNameAt(lua_State* state, int index)
-{
-    return lua_type(state, index) == LUA_TNONE ? "no value" : luaL_typename(state, index);
-}
-
-// The class record of the registered metatable of the userdata at `index`, or null.
-const ScriptClassInfo* ClassOfUserdata(lua_State* state, int index)
-{
-    // Pointer-sized, or the held address followed by a script-owned object.
-    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(void*))
-        return nullptr;
-    if (!lua_getmetatable(state, index))
-        return nullptr;
-    lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 2);
-        return nullptr;
-    }
-    lua_pushvalue(state, -2);
-    lua_rawget(state, -2);
-    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1));
-    lua_pop(state, 3);
-    return info;
-}
-
-void* HeldAddress(lua_State* state, int index)
-{
-    void* address = nullptr;
-    std::memcpy(&address, lua_touserdata(state, index), sizeof(address));
-    return address;
-}
-
-// Converts `address` of class `from` up the parent chain to class `to`. False when `to` is not
-// `from` or one of its ancestors.
-bool ConvertToClass(const ScriptClassInfo* from, const ScriptClassInfo* to, void*& address)
+bool ScriptDetail::ConvertToClass(const ScriptClassInfo* from, const ScriptClassInfo* to, void*& address)
 {
     int depth = 0;
     for (const ScriptClassInfo* info = from; info && depth < kMaxClassDepth; info = info->parent, ++depth) {
@@ -333,6 +299,8 @@ bool ConvertToClass(const ScriptClassInfo* from, const ScriptClassInfo* to, void
     }
     return false;
 }
+
+namespace {
 
 // The property record named `key` of `info` or its ancestors, with `address` converted to the
 // class that owns it.
@@ -405,6 +373,8 @@ void EnsureMetatable(lua_State* state, const ScriptClassInfo& info, int depth)
     lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
     lua_pushcclosure(state, &NewIndexObject, 1);
     lua_setfield(state, -2, "__newindex");
+    lua_pushcfunction(state, &ScriptDetail::CollectObjectValue);
+    lua_setfield(state, -2, "__gc");
     // Hides the metatable from getmetatable, so scripts cannot reach the dispatch closures.
     lua_pushstring(state, info.name);
     lua_setfield(state, -2, "__metatable");
@@ -852,36 +822,6 @@ void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* metho
     }
 }
 
-void* BeginMethod(lua_State* state, const void** record)
-{
-    *record = lua_touserdata(state, lua_upvalueindex(1));
-    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)));
-    const ScriptClassInfo* actual = ClassOfUserdata(state, 1);
-    void* address = actual ? HeldAddress(state, 1) : nullptr;
-    if (!actual || !ConvertToClass(actual, info, address) || !address) {
-        const char* method = nullptr;
-        std::memcpy(&method, *record, sizeof(method));
-        luaL_error(state, "calling '%s' on bad self (%s expected, got %s)", method, info->name,
-                   actual ? (address ? actual->name : "a userdata holding no object") : TypeNameAt(state, 1));
-    }
-    lua_remove(state, 1);
-    return address;
-}
-
-void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise)
-{
-    index = AbsoluteIndex(state, index);
-    const ScriptClassInfo* actual = ClassOfUserdata(state, index);
-    void* address = actual ? HeldAddress(state, index) : nullptr;
-    if (expected && actual && ConvertToClass(actual, expected, address) && address)
-        return address;
-    if (raise) {
-        luaL_error(state, "bad argument #%d (%s expected, got %s)", index, expected ? expected->name : "object",
-                   actual ? (address ? actual->name : "a userdata holding no object") : TypeNameAt(state, index));
-    }
-    return nullptr;
-}
-
 } // namespace ScriptDetail
 
 const ScriptClassInfo* GetFirstScriptClass()
@@ -949,68 +889,6 @@ void OpenScriptValueFunctions(lua_State* state)
         lua_setglobal(state, creator.name);
     }
     lua_setfield(state, LUA_REGISTRYINDEX, kValueCreatorsKey);
-}
-
-// --- pushing objects ---------------------------------------------------------------------------
-
-int PushScriptObject(lua_State* state, void* address, const char* scriptClassName)
-{
-    lua_checkstack(state, 4);
-    void* block = lua_newuserdata(state, sizeof(void*));
-    std::memcpy(block, &address, sizeof(address));
-    lua_getfield(state, LUA_REGISTRYINDEX, scriptClassName);
-    if (lua_istable(state, -1))
-        lua_setmetatable(state, -2);
-    else
-        lua_pop(state, 1);
-    return 1;
-}
-
-namespace ScriptDetail {
-
-void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassName)
-{
-    lua_checkstack(state, 4);
-    auto* block = static_cast<unsigned char*>(lua_newuserdata(state, sizeof(void*) + size));
-    void* object = block + sizeof(void*);
-    std::memcpy(block, &object, sizeof(object));
-    lua_getfield(state, LUA_REGISTRYINDEX, scriptClassName);
-    if (lua_istable(state, -1))
-        lua_setmetatable(state, -2);
-    else
-        lua_pop(state, 1);
-    return object;
-}
-
-} // namespace ScriptDetail
-
-int PushObjectToScript(lua_State* state, Object* object)
-{
-    const char* name = object ? object->GetScriptClassName() : "Object";
-    void* address = object;
-    if (object) {
-        lua_checkstack(state, 4);
-        lua_getfield(state, LUA_REGISTRYINDEX, name);
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
-            lua_pushvalue(state, -2);
-            lua_rawget(state, -2);
-            const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1));
-            lua_pop(state, 2);
-            if (info && info->fromObject)
-                address = info->fromObject(object);
-        }
-        lua_pop(state, 1);
-    }
-    return PushScriptObject(state, address, name);
-}
-
-void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** actualClass)
-{
-    const ScriptClassInfo* actual = ClassOfUserdata(state, AbsoluteIndex(state, index));
-    if (actualClass)
-        *actualClass = actual;
-    return actual ? HeldAddress(state, AbsoluteIndex(state, index)) : nullptr;
 }
 
 // --- argument readers --------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Script bindings: how engine objects appear in Lua and how scripts call into them.
 //
-// An object reaches a script as a full userdata holding its address (pointer-sized), whose
-// metatable is the one registered under the class's script class name. Every script-visible class
+// An object reaches a script as a full userdata holding its address and a hold on the object's
+// lifeline (core/Core_ScriptLife.h), whose metatable is the one registered under the class's
+// script class name. Every script-visible class
 // publishes a table of method records (and optionally property records) and registers it once, at
 // static-initialization time, with a Core::ScriptClass object. The script engine turns every
 // registered table into a metatable when it creates its Lua state (RegisterScriptClasses); a class
@@ -13,6 +14,8 @@
 // it from the stack and calls the member function, which reads its arguments from index 1 on and
 // returns how many results it pushed. A userdata of another class, a non-userdata or a missing
 // argument raises a script error in the calling script; memory is never read as the wrong type.
+// A value whose object no longer exists (its lifeline is cut) raises a script error as self and as
+// an argument alike, unless its method record gives the answer for such a value (`ended`).
 //
 // Typical use in a class's source file:
 //
@@ -42,7 +45,9 @@
 #pragma once
 
 #include "core/Core_Object.h"
+#include "core/Core_ScriptLife.h"
 
+#include <concepts>
 #include <cstddef>
 #include <new>
 #include <string_view>
@@ -52,12 +57,19 @@ struct lua_State;
 
 namespace Core {
 
+// What a method answers when it is called on a value whose object no longer exists: pushes its
+// results (the call's arguments are at index 1 on) and returns how many.
+using ScriptEndedAnswer = int (*)(lua_State* state);
+
 // One script method: the member function runs on the object held by the userdata on which the
-// script called it. A table ends with {nullptr, nullptr}.
+// script called it. `ended`, when given, answers for a value whose object no longer exists (the
+// "IsDestroyed" of a game object); without it such a call is a script error. A table ends with
+// {nullptr, nullptr}.
 template <typename T>
 struct ScriptMethodRecord {
     const char* name;
     int (T::*function)(lua_State* state);
+    ScriptEndedAnswer ended = nullptr;
 };
 
 // The same for entries written as free functions of the object.
@@ -65,6 +77,7 @@ template <typename T>
 struct ScriptFunctionRecord {
     const char* name;
     int (*function)(T& self, lua_State* state);
+    ScriptEndedAnswer ended = nullptr;
 };
 
 // Getter and setter receive the state and the field's address (object address + offset). A
@@ -105,15 +118,31 @@ int SetIntProperty(lua_State* state, void* field);
 struct ScriptClassInfo;
 
 namespace ScriptDetail {
-// Fetches the method record and the class of the running closure, checks that stack index 1 holds
-// an object of that class (raising a script error otherwise), removes it and returns the object's
-// address converted to that class.
-void* BeginMethod(lua_State* state, const void** record);
+// Fetches the method record of the running closure, checks that stack index 1 holds an object of
+// the closure's class (raising a script error otherwise), removes it and returns the object's
+// address converted to that class. A value whose object no longer exists is a script error too,
+// unless the record's `ended` answer (at `endedOffset` in the record) is given: then the value is
+// removed and null returned.
+void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset);
+// __gc of every object value: lets go of its lifeline, and runs the destructor of an object the
+// value owns.
+int CollectObjectValue(lua_State* state);
 // Pushes one closure per record of `methods` into the table on top of the stack.
 void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* methods, std::size_t recordSize,
                 int (*call)(lua_State*));
 void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise);
 void Register(ScriptClassInfo& info);
+// Registry key of the class map (metatable -> class record). It lives in the registry, which
+// scripts cannot reach, so a script cannot make a userdata of its own pass for an engine object.
+inline constexpr const char* kClassMapKey = "Core.ScriptClasses";
+// Inheritance chains are short; the bound only stops a cycle of misnamed parents.
+inline constexpr int kMaxClassDepth = 64;
+// Converts `address` of class `from` up the parent chain to class `to`. False when `to` is not
+// `from` or one of its ancestors.
+bool ConvertToClass(const ScriptClassInfo* from, const ScriptClassInfo* to, void*& address);
+int AbsoluteIndex(lua_State* state, int index);
+// The type name of the value at `index` for an error message ("no value" past the top).
+const char* TypeNameAt(lua_State* state, int index);
 } // namespace ScriptDetail
 
 // The type-erased registration record of one script class, kept in a process-wide list.
@@ -191,16 +220,24 @@ private:
 
     static int CallMember(lua_State* state)
     {
-        const void* record = nullptr;
-        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &record));
-        return (self->*(static_cast<const ScriptMethodRecord<T>*>(record)->function))(state);
+        using Record = ScriptMethodRecord<T>;
+        const void* found = nullptr;
+        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &found, offsetof(Record, ended)));
+        const auto* record = static_cast<const Record*>(found);
+        if (!self)
+            return record->ended(state);
+        return (self->*(record->function))(state);
     }
 
     static int CallFunction(lua_State* state)
     {
-        const void* record = nullptr;
-        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &record));
-        return static_cast<const ScriptFunctionRecord<T>*>(record)->function(*self, state);
+        using Record = ScriptFunctionRecord<T>;
+        const void* found = nullptr;
+        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &found, offsetof(Record, ended)));
+        const auto* record = static_cast<const Record*>(found);
+        if (!self)
+            return record->ended(state);
+        return record->function(*self, state);
     }
 
     static void AddMemberMethods(lua_State* state, const ScriptClassInfo& info)
@@ -304,27 +341,61 @@ void RegisterScriptClasses(lua_State* state);
 // engine's pushes call the copies kept in the registry, whatever scripts do to the globals.
 void OpenScriptValueFunctions(lua_State* state);
 
-// Pushes a full userdata holding `address` with the metatable registered under
-// `scriptClassName` (no metatable when none is registered). Returns 1. A null address is pushed
-// too; script entries refuse it as a missing object.
-int PushScriptObject(lua_State* state, void* address, const char* scriptClassName);
+// Pushes a full userdata holding `address` and a hold on the lifeline of `life`, the ScriptLife
+// of the place at `address` (the object there, or the object or value class whose part it is),
+// with the metatable registered under `scriptClassName`. The value reaches `address` for as long
+// as that life lasts. Returns 1. No allocation of it is refused inside an UnrefusedScriptStep; when
+// no metatable is registered under the name, or no lifeline can be had, the value holds no object,
+// and script entries refuse it as a missing one.
+int PushScriptObject(lua_State* state, void* address, const char* scriptClassName, const ScriptLife& life);
 
-namespace ScriptDetail {
-void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassName);
+// The same for an object of a class that holds its own life (GetScriptLife(): every Core::Object
+// and the value classes scripts reach in place). A null object is pushed as a value holding none.
+template <typename T>
+    requires requires(T* object) {
+        { object->GetScriptLife() } -> std::convertible_to<const ScriptLife&>;
+    }
+int PushScriptObject(lua_State* state, T* object, const char* scriptClassName)
+{
+    if (!object)
+        return PushScriptObject(state, nullptr, scriptClassName, ScriptLife());
+    return PushScriptObject(state, const_cast<std::remove_const_t<T>*>(object), scriptClassName,
+                            object->GetScriptLife());
 }
 
-// Pushes a new object of class T owned by the script: the userdata holds the object's address and
-// the object itself, so the copy lives exactly as long as the script keeps the value and is freed
-// with it by the collector. For small value classes (shapes, rectangles) returned to scripts.
-// Returns 1.
+namespace ScriptDetail {
+void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassName, void (*destroy)(void* object));
+}
+
+// Pushes a new object of class T owned by the script: the userdata holds the object itself, so
+// the copy lives exactly as long as the script keeps the value and is destroyed with it by the
+// collector (and with it the values of its parts that scripts were given). For small value
+// classes (shapes, rectangles) returned to scripts. Returns 1.
 template <typename T>
 int PushOwnedScriptObject(lua_State* state, const T& value, const char* scriptClassName)
 {
-    static_assert(std::is_trivially_destructible_v<T>, "the collector frees the block without a destructor");
-    static_assert(alignof(T) <= alignof(void*), "the object follows the held address in the block");
-    new (ScriptDetail::NewOwnedBlock(state, sizeof(T), scriptClassName)) T(value);
+    static_assert(alignof(T) <= alignof(void*), "the object follows the value's header in the block");
+    void* block = ScriptDetail::NewOwnedBlock(state, sizeof(T), scriptClassName,
+                                              [](void* object) { static_cast<T*>(object)->~T(); });
+    new (block) T(value);
     return 1;
 }
+
+// Pushes onto `target`, a state of another main state, a value of the same object as the object
+// value at `index` of `source`, which reaches it as long as that value would. False (nothing
+// pushed) for a value that is no object value or that owns its object (the source's collector
+// frees it).
+bool CopyScriptObject(lua_State* source, int index, lua_State* target);
+// Makes the object value at `index`, just pushed for `object`, hold a counted reference on it,
+// which the collector hands to `dropped` (with the Core::Object address) when it takes the value.
+// `dropped` runs inside the collector: it may queue the reference, never release it there. False
+// (nothing held) for a value that is no object value of a registered class or that owns its object
+// already.
+bool HoldObjectWithScriptValue(lua_State* state, int index, Object& object, void (*dropped)(void* object));
+
+// Whether the value at `index` is an object value of a registered class that holds an object (one
+// that lives or no longer exists).
+bool IsScriptObjectValue(lua_State* state, int index);
 
 // Pushes a Core::Object under its GetScriptClassName(), converting its address to that class's
 // (Core::Object::PushToScript). Returns 1.
@@ -358,7 +429,8 @@ T* ToScriptObject(lua_State* state, int index)
     return static_cast<T*>(ScriptDetail::ToObject(state, index, ScriptClassOf<T>::info, false));
 }
 
-// The address held by a userdata of any registered class (null for anything else).
+// The address held by a userdata of any registered class (null for anything else). A value whose
+// object no longer exists raises a script error, as every reader of an object argument does.
 void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** actualClass = nullptr);
 
 // Script value tables. The Push functions call the global "CreatePoint", "CreateVector" or

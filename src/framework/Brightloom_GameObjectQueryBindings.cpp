@@ -25,66 +25,21 @@ namespace Brightloom {
 
 namespace {
 
-constexpr const char* kCloneKeeperMetatableKey = "Brightloom.CloneKeeper";
-constexpr const char* kCloneKeepersKey = "Brightloom.CloneKeepers";
-
 // Copies whose script value has been collected, waiting for the next safe point. Never freed, so
 // it is still there whatever the order of static destruction.
-// Raw, not Ptr: each entry is the reference a keeper userdata took, handed over by Lua's collector
-// and dropped by ReleaseDroppedClones.
+// Raw, not Ptr: each entry is the reference a copy's script value took, handed over by Lua's
+// collector and dropped by ReleaseDroppedClones.
 std::vector<Core::Object*>& DroppedClones()
 {
     static auto* list = new std::vector<Core::Object*>();
     return *list;
 }
 
-// __gc of a keeper: the held copy is queued, never released here.
-int QueueDroppedClone(lua_State* state)
+// What the collector does with the reference of a copy's value it takes: queue it, never release
+// it here.
+void QueueDroppedClone(void* copy)
 {
-    void* address = nullptr;
-    if (void* block = lua_touserdata(state, 1)) {
-        std::memcpy(&address, block, sizeof(address));
-        std::memset(block, 0, sizeof(address));
-    }
-    if (address)
-        DroppedClones().push_back(static_cast<Core::Object*>(address));
-    return 0;
-}
-
-// Ties a counted reference on `copy` to the script value at `index`: a keeper userdata stored as
-// the value's entry in a weak-keyed registry table.
-void KeepWithScriptValue(lua_State* state, int index, Core::Object* copy)
-{
-    index = index < 0 ? lua_gettop(state) + index + 1 : index;
-    lua_checkstack(state, 6);
-    lua_getfield(state, LUA_REGISTRYINDEX, kCloneKeepersKey);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_newtable(state);
-        lua_pushliteral(state, "k");
-        lua_setfield(state, -2, "__mode");
-        lua_setmetatable(state, -2);
-        lua_pushvalue(state, -1);
-        lua_setfield(state, LUA_REGISTRYINDEX, kCloneKeepersKey);
-    }
-    lua_pushvalue(state, index);
-    void* block = lua_newuserdata(state, sizeof(void*));
-    void* address = copy;
-    std::memcpy(block, &address, sizeof(address));
-    lua_getfield(state, LUA_REGISTRYINDEX, kCloneKeeperMetatableKey);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_pushcfunction(state, &QueueDroppedClone);
-        lua_setfield(state, -2, "__gc");
-        lua_pushvalue(state, -1);
-        lua_setfield(state, LUA_REGISTRYINDEX, kCloneKeeperMetatableKey);
-    }
-    lua_setmetatable(state, -2);
-    copy->AddReference();
-    lua_rawset(state, -3);
-    lua_pop(state, 1);
+    DroppedClones().push_back(static_cast<Core::Object*>(copy));
 }
 
 // A user id argument: a number truncated toward zero, kept as the 32 bits the records store.
@@ -124,7 +79,11 @@ int PushScriptClone(lua_State* state, Core::Object* copy)
     {
         const UnrefusedScriptStep step;
         copy->PushToScript(state);
-        KeepWithScriptValue(state, -1, copy);
+        if (!Core::HoldObjectWithScriptValue(state, -1, *copy, &QueueDroppedClone)) {
+            // A value that cannot hold it: the copy has no owner, and goes at the next release.
+            copy->AddReference();
+            QueueDroppedClone(copy);
+        }
     }
     // Loading the copy's chunk is an engine step the state's limit does not refuse.
     if (!ChargeScriptEngineMemory(0))
@@ -132,17 +91,47 @@ int PushScriptClone(lua_State* state, Core::Object* copy)
     return 1;
 }
 
+namespace {
+
+// Whether code of the object's script is in the engine's call into scripts in progress: a copy
+// whose script runs a function that cloned again is not freed under it, but at a later release.
+bool ScriptIsInACall(Core::Object& object)
+{
+    if (!Core::IsScriptCallInProgress())
+        return false;
+    const auto* script = static_cast<const LuaScript*>(object.GetScript());
+    lua_Debug frame;
+    return script && script->GetThread() && lua_getstack(script->GetThread(), 0, &frame) != 0;
+}
+
+} // namespace
+
 void ReleaseDroppedClones()
 {
     std::vector<Core::Object*>& list = DroppedClones();
+    std::vector<Core::Object*> running;
     while (!list.empty()) {
         Core::Object* copy = list.back();
         list.pop_back();
-        Core::ReleaseReference(copy);
+        if (ScriptIsInACall(*copy))
+            running.push_back(copy);
+        else
+            Core::ReleaseReference(copy);
     }
+    list.insert(list.end(), running.begin(), running.end());
 }
 
 // --- the tables ---------------------------------------------------------------------------------
+
+namespace {
+
+// "IsDestroyed" on a value whose object no longer exists: it was destroyed.
+int AnswerDestroyed(lua_State* state)
+{
+    return Core::PushScriptBoolean(state, true);
+}
+
+} // namespace
 
 const char GameObject::ScriptClassName[] = "GameObject";
 
@@ -166,7 +155,7 @@ constinit const Core::ScriptMethodRecord<GameObject> kGameObjectScriptTable[] = 
     {"SetVisible", &GameObject::ScriptSetVisible},
     {"GetVisible", &GameObject::ScriptGetVisible},
     {"Destroy", &GameObject::ScriptDestroy},
-    {"IsDestroyed", &GameObject::ScriptIsDestroyed},
+    {"IsDestroyed", &GameObject::ScriptIsDestroyed, &AnswerDestroyed},
     {"SetPosition", &GameObject::ScriptSetPosition},
     {"SetPositionX", &GameObject::ScriptSetPositionX},
     {"SetPositionY", &GameObject::ScriptSetPositionY},

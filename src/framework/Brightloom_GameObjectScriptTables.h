@@ -48,7 +48,7 @@ public:
     ScriptTableBuilder& Shared(const char* name)
     {
         if (const Core::ScriptMethodRecord<GameObject>* record = FindSharedGameObjectRecord(name))
-            m_records.push_back(Record{record->name, static_cast<int (T::*)(lua_State*)>(record->function)});
+            m_records.push_back(Record{record->name, static_cast<int (T::*)(lua_State*)>(record->function), record->ended});
         return *this;
     }
 
@@ -66,7 +66,7 @@ public:
             for (const char* name : without)
                 left = left || std::strcmp(name, record->name) == 0;
             if (!left)
-                m_records.push_back(Record{record->name, static_cast<int (T::*)(lua_State*)>(record->function)});
+                m_records.push_back(Record{record->name, static_cast<int (T::*)(lua_State*)>(record->function), record->ended});
             if (std::strcmp(record->name, last) == 0)
                 break;
         }

@@ -44,6 +44,7 @@
 // one of the interface that reaches that destination; with the usual settings, the same.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_NetworkMessages.h"
 #include "framework/Brightloom_NetworkPlayers.h"
@@ -381,6 +382,12 @@ private:
     std::deque<std::function<void()>> m_deferred;
     bool m_runningDeferred = false;
     void RunDeferredWork();
+public:
+    // The life of this network's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Brightloom

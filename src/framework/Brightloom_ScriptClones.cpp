@@ -243,8 +243,8 @@ std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
     const std::size_t room = SaturatedSum(cost.bytes, cost.loads);
     bool fits = !cost.tooManyBytes && ChargeScriptEngineMemory(room);
     if (!cost.tooManyBytes && !fits) {
-        // Copies the script dropped are freed at a safe point once a second collection has run
-        // the finalizers of what held them (the first takes the values): garbage never refuses.
+        // Copies the script dropped are queued by the collection that takes their values and
+        // freed here: garbage never refuses.
         lua_gc(state, LUA_GCCOLLECT, 0);
         ReleaseDroppedClones();
         fits = ChargeScriptEngineMemory(room);

@@ -1114,23 +1114,18 @@ int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
             if (!CopyValueTable(source, index, target))
                 continue;
             break;
-        case LUA_TUSERDATA: {
-            const Core::ScriptClassInfo* actual = nullptr;
-            void* address = Core::ToAnyScriptObject(source, index, &actual);
-            if (!address)
-                continue;
+        case LUA_TUSERDATA:
             if (SameMainState(source, target)) {
                 // The same value: an object owned by the script stays alive as long as either
                 // side holds it.
+                if (!Core::IsScriptObjectValue(source, index))
+                    continue;
                 lua_pushvalue(source, index);
                 lua_xmove(source, target, 1);
-            } else if (lua_objlen(source, index) == sizeof(void*)) {
-                Core::PushScriptObject(target, address, actual->name);
-            } else {
-                continue; // owned by the source state's collector
+            } else if (!Core::CopyScriptObject(source, index, target)) {
+                continue; // no object, or one owned by the source state's collector
             }
             break;
-        }
         default:
             continue;
         }

@@ -10,6 +10,7 @@
 // control works with those of the previous frame.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,12 @@ private:
     bool m_cursorVisible = true;
     bool m_systemCursorShown = false;
     bool m_loading = false;
+public:
+    // The life of this HUD's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace GUI

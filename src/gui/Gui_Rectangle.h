@@ -11,6 +11,8 @@
 // and freed by its collector.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
+
 struct lua_State;
 
 namespace GUI {
@@ -52,6 +54,11 @@ public:
     float bottom = 0.0f;
     float width = 0.0f;
     float height = 0.0f;
+    // The life of this rectangle's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // Texture coordinates u[k], v[k] of corner k: 0 bottom-left, 1 bottom-right, 2 top-right,

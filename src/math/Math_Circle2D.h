@@ -1,6 +1,7 @@
 // 2D circle: the static circles of collision layers and the circles of collision frames.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include "math/Math_ScriptPush.h"
 #include "math/Math_Vector2D.h"
 
@@ -13,7 +14,7 @@ public:
     // Slot 1: shapes carry no per-object script.
     virtual void* GetScript() { return nullptr; }
     // Slot 2: a userdata holding this shape's address, metatable "Circle2D".
-    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "Circle2D"); }
+    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "Circle2D", m_scriptLife); }
 
     Vector2D centre;
     float radius = 1.0f;
@@ -33,6 +34,11 @@ public:
     // bytes and the same all-or-nothing read; loaders call the free ones.
     void Write(Core::File& file) const;
     bool Read(Core::File& file);
+    // The life of this shape's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Math

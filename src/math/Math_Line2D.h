@@ -1,6 +1,7 @@
 // 2D line through point along direction (all t of point + t * direction).
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include "math/Math_ScriptPush.h"
 #include "math/Math_Vector2D.h"
 
@@ -14,7 +15,7 @@ public:
     // Slot 1: shapes carry no per-object script.
     virtual void* GetScript() { return nullptr; }
     // Slot 2: a userdata holding this shape's address, metatable "Line2D".
-    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "Line2D"); }
+    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "Line2D", m_scriptLife); }
 
     Vector2D point;
     Vector2D direction;
@@ -32,6 +33,11 @@ public:
     // In degrees.
     float AngleBetween(const Line2D& other) const;
     float AngleBetween(const Ray2D& other) const;
+    // The life of this shape's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // The angle in degrees between two directions, each made unit length with Normalized.

@@ -2,6 +2,7 @@
 // collision frames and the pieces of the swept tests.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include "math/Math_ScriptPush.h"
 #include "math/Math_Vector2D.h"
 
@@ -16,7 +17,7 @@ public:
     // Slot 1: shapes carry no per-object script.
     virtual void* GetScript() { return nullptr; }
     // Slot 2: a userdata holding this shape's address, metatable "LineSegment2D".
-    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "LineSegment2D"); }
+    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "LineSegment2D", m_scriptLife); }
 
     Vector2D a;
     Vector2D b;
@@ -48,6 +49,11 @@ public:
     // bytes and the same all-or-nothing read; loaders call the free ones.
     void Write(Core::File& file) const;
     bool Read(Core::File& file);
+    // The life of this shape's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // The codes of ClassifyToLineSegment without writing anything; collinear only when exactly so.

@@ -1,6 +1,7 @@
 // 2D ray: the half-line origin + s * direction, s >= 0. The direction need not be unit length.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include "math/Math_ScriptPush.h"
 #include "math/Math_Vector2D.h"
 
@@ -15,7 +16,7 @@ public:
     // Slot 1: shapes carry no per-object script.
     virtual void* GetScript() { return nullptr; }
     // Slot 2: a userdata holding this shape's address, metatable "Ray2D".
-    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "Ray2D"); }
+    virtual void PushToScript(lua_State* state) { PushShapeToScript(state, this, "Ray2D", m_scriptLife); }
 
     Vector2D origin;
     Vector2D direction;
@@ -34,6 +35,11 @@ public:
     // In degrees.
     float AngleBetween(const Ray2D& other) const;
     float AngleBetween(const Line2D& other) const;
+    // The life of this shape's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Math

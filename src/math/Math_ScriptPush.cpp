@@ -13,10 +13,10 @@ void SetShapeScriptPusher(ShapeScriptPusher pusher)
     g_shapeScriptPusher = pusher;
 }
 
-int PushShapeToScript(lua_State* state, void* shape, const char* scriptClassName)
+int PushShapeToScript(lua_State* state, void* shape, const char* scriptClassName, const Core::ScriptLife& life)
 {
     if (g_shapeScriptPusher)
-        g_shapeScriptPusher(state, shape, scriptClassName);
+        g_shapeScriptPusher(state, shape, scriptClassName, life);
     else
         lua_pushnil(state);
     return 1;

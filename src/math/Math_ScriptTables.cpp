@@ -458,8 +458,8 @@ const Core::ScriptClass<Line2D> g_lineScriptClass("Line2D", kLineMethods);
 struct InstallShapePusher {
     InstallShapePusher()
     {
-        SetShapeScriptPusher([](lua_State* state, void* shape, const char* scriptClassName) {
-            Core::PushScriptObject(state, shape, scriptClassName);
+        SetShapeScriptPusher([](lua_State* state, void* shape, const char* scriptClassName, const Core::ScriptLife& life) {
+            Core::PushScriptObject(state, shape, scriptClassName, life);
         });
     }
 };

@@ -3,6 +3,7 @@
 // first), lets forces expire after their time to live and sums their contributions.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -193,6 +194,12 @@ private:
     // Used as a stack: the front is the most recently freed id.
     std::deque<std::uint32_t> m_freeIds;
     RigidBody* m_body = nullptr;
+public:
+    // The life of this list's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 } // namespace Physics2D

@@ -9,6 +9,7 @@
 // simulation, and its setters and the post-collision correction change only its own fields.
 #pragma once
 
+#include "core/Core_ScriptLife.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -52,6 +53,12 @@ private:
     float m_inertia = 0.0f;
     float m_inverseInertia = 0.0f;
     Math::Point2D m_centerOfMass;
+public:
+    // The life of this value's place, which its script values hold (core/Core_ScriptLife.h).
+    const Core::ScriptLife& GetScriptLife() const { return m_scriptLife; }
+
+private:
+    Core::ScriptLife m_scriptLife;
 };
 
 // Pushes a copy of `source` owned by the script value (script class "MassProperties"): the copy

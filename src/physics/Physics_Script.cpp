@@ -21,19 +21,10 @@
 
 namespace Physics2D {
 
-// The userdata holds the copy's address followed by the copy itself.
+// The copy is owned by the script value.
 int PushMassPropertiesCopy(lua_State* state, const MassProperties& source)
 {
-    void* block = lua_newuserdata(state, sizeof(void*) + sizeof(MassProperties));
-    auto* copy = new (static_cast<char*>(block) + sizeof(void*)) MassProperties(source);
-    void* address = copy;
-    std::memcpy(block, &address, sizeof(address));
-    lua_getfield(state, LUA_REGISTRYINDEX, "MassProperties");
-    if (lua_istable(state, -1))
-        lua_setmetatable(state, -2);
-    else
-        lua_pop(state, 1);
-    return 1;
+    return Core::PushOwnedScriptObject(state, source, "MassProperties");
 }
 
 namespace {

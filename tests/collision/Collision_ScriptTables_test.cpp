@@ -37,7 +37,8 @@ protected:
         Core::ResetProcessState();
     }
 
-    void Set(const char* name, void* address, const char* scriptClassName)
+    template <typename T>
+    void Set(const char* name, T* address, const char* scriptClassName)
     {
         Core::PushScriptObject(state, address, scriptClassName);
         lua_setglobal(state, name);
@@ -179,8 +180,8 @@ TEST_F(CollisionScript, AShapeWithoutTheShapePushRoutineStillLeavesOneValue)
     const int top = lua_gettop(state);
     rect.PushToScript(state);
     const int pushed = lua_gettop(state) - top;
-    Math::SetShapeScriptPusher([](lua_State* to, void* shape, const char* scriptClassName) {
-        Core::PushScriptObject(to, shape, scriptClassName);
+    Math::SetShapeScriptPusher([](lua_State* to, void* shape, const char* scriptClassName, const Core::ScriptLife& life) {
+        Core::PushScriptObject(to, shape, scriptClassName, life);
     });
     EXPECT_EQ(pushed, 1);
     EXPECT_TRUE(lua_isnil(state, -1));

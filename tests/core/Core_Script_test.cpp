@@ -90,9 +90,12 @@ protected:
     }
     void TearDown() override { lua_close(state); }
 
+    // The life of the test's objects, which live for the whole test.
+    Core::ScriptLife life;
+
     void SetGlobalObject(const char* name, void* address, const char* className)
     {
-        Core::PushScriptObject(state, address, className);
+        Core::PushScriptObject(state, address, className, life);
         lua_setglobal(state, name);
     }
 
@@ -199,12 +202,12 @@ TEST_F(ScriptBindingTest, PropertiesReadAndWriteFieldsThroughTheAccessors)
     EXPECT_EQ(derived.speed, 0.25f);
 }
 
-TEST_F(ScriptBindingTest, ObjectsPushAsPointerSizedUserdata)
+TEST_F(ScriptBindingTest, ObjectsPushAsUserdataHoldingTheirWholeAddress)
 {
     Core::Object object;
     object.PushToScript(state);
     ASSERT_EQ(lua_type(state, -1), LUA_TUSERDATA);
-    EXPECT_EQ(lua_objlen(state, -1), sizeof(void*));
+    EXPECT_GE(lua_objlen(state, -1), sizeof(void*));
     const Core::ScriptClassInfo* actual = nullptr;
     EXPECT_EQ(Core::ToAnyScriptObject(state, -1, &actual), &object);
     ASSERT_NE(actual, nullptr);

@@ -2,6 +2,7 @@
 // records of each class, calls with too few arguments, calls on an object of a wrong class, the
 // documented edge cases, the tile-map index tables, and who owns what "Clone" returns.
 #include "Brightloom_GameTestSupport.h"
+#include "Brightloom_ScriptTableTest.h"
 #include "Brightloom_ScriptTableNames.h"
 
 #include "collision/Collision_DynamicObject.h"
@@ -100,45 +101,6 @@ TEST(ScriptTables, EachClassAnswersExactlyItsOwnList)
 
 // ---------------------------------------------------------------------------------------------
 // On objects of a running game
-
-class ScriptTableTest : public GameFixture {
-protected:
-    void StartWithLayer()
-    {
-        MakeGame(1);
-        m_factory->build = [this](Brightloom::Level& level) {
-            m_layer = VW_NEW(Test) Brightloom::Layer(0.0f);
-            m_layer->SetCollisionProperties(Math::Vector2D(-640.0f, -384.0f), 1280, 768, 100);
-            level.AddLayer(m_layer);
-        };
-        Start();
-        m_state = GetMainScriptState();
-    }
-
-    void SetGlobal(const char* name, Core::Object* object)
-    {
-        object->PushToScript(m_state);
-        lua_setglobal(m_state, name);
-    }
-
-    // Runs the chunk; the global "result" as a string.
-    std::string Run(const char* chunk)
-    {
-        if (luaL_dostring(m_state, chunk) != 0) {
-            std::string error = lua_tostring(m_state, -1);
-            lua_pop(m_state, 1);
-            ADD_FAILURE() << error;
-            return "<error>";
-        }
-        lua_getglobal(m_state, "result");
-        std::string result = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "<none>";
-        lua_pop(m_state, 1);
-        return result;
-    }
-
-    Brightloom::Layer* m_layer = nullptr;
-    lua_State* m_state = nullptr;
-};
 
 // The arguments a record needs (records not listed need none), and whether the first is a string.
 struct Need {
@@ -448,19 +410,7 @@ const ManagedGraph kManagedGraphs[] = {
      "or nest them deeper than 64"},
 };
 
-class ManagedGraphTest : public ScriptTableTest, public ::testing::WithParamInterface<ManagedGraph> {
-protected:
-    // Runs the chunk in protected mode: its error message, or "" when it ran.
-    std::string ErrorOf(const std::string& chunk)
-    {
-        if (luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
-            std::string error = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "?";
-            lua_pop(m_state, 1);
-            return error;
-        }
-        return "";
-    }
-};
+class ManagedGraphTest : public ScriptTableTest, public ::testing::WithParamInterface<ManagedGraph> {};
 
 TEST_P(ManagedGraphTest, LoopsAreRefusedAndEveryCloneEnds)
 {

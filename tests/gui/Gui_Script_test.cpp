@@ -24,11 +24,8 @@ std::vector<std::string> TableNames(const char* className)
     const Core::ScriptClassInfo* info = Core::FindScriptClass(className);
     if (!info)
         return names;
-    // Every record begins with its name; the records of these classes all have one size.
-    struct Record {
-        const char* name;
-        int (Control::*function)(lua_State*);
-    };
+    // The records of these classes all have one size.
+    using Record = Core::ScriptMethodRecord<Control>;
     for (const auto* record = static_cast<const Record*>(info->methods); record->name; ++record)
         names.push_back(record->name);
     return names;
@@ -115,10 +112,7 @@ TEST_F(ScriptTest, TheTablesHoldTheirNamesInOrder)
     const std::vector<std::string> radio = without(radioFront, five);
     EXPECT_EQ(TableNames("RadioButton"), radio);
     EXPECT_EQ(radio.size(), 47u);
-    struct HudRecord {
-        const char* name;
-        int (GUI::HUD::*function)(lua_State*);
-    };
+    using HudRecord = Core::ScriptMethodRecord<GUI::HUD>;
     std::vector<std::string> hudNames;
     for (const auto* record = static_cast<const HudRecord*>(Core::FindScriptClass("HUD")->methods); record->name; ++record)
         hudNames.push_back(record->name);

@@ -1,0 +1,68 @@
+// A running game with one layer and its main script state, for tests that drive the engine's
+// classes from scripts as a level script does.
+#pragma once
+
+#include "Brightloom_GameTestSupport.h"
+
+#include "core/Core_Object.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <lua.hpp>
+
+#include <string>
+
+namespace GameTest {
+
+class ScriptTableTest : public GameFixture {
+protected:
+    void StartWithLayer()
+    {
+        MakeGame(1);
+        m_factory->build = [this](Brightloom::Level& level) {
+            m_layer = VW_NEW(Test) Brightloom::Layer(0.0f);
+            m_layer->SetCollisionProperties(Math::Vector2D(-640.0f, -384.0f), 1280, 768, 100);
+            level.AddLayer(m_layer);
+        };
+        Start();
+        m_state = GetMainScriptState();
+    }
+
+    void SetGlobal(const char* name, Core::Object* object)
+    {
+        object->PushToScript(m_state);
+        lua_setglobal(m_state, name);
+    }
+
+    // Runs the chunk; the global "result" as a string.
+    std::string Run(const char* chunk)
+    {
+        if (luaL_dostring(m_state, chunk) != 0) {
+            std::string error = lua_tostring(m_state, -1);
+            lua_pop(m_state, 1);
+            ADD_FAILURE() << error;
+            return "<error>";
+        }
+        lua_getglobal(m_state, "result");
+        std::string result = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "<none>";
+        lua_pop(m_state, 1);
+        return result;
+    }
+
+    // Runs the chunk in protected mode: its error message, or "" when it ran.
+    std::string ErrorOf(const std::string& chunk)
+    {
+        if (luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
+            std::string error = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "?";
+            lua_pop(m_state, 1);
+            return error;
+        }
+        return "";
+    }
+
+    Brightloom::Layer* m_layer = nullptr;
+    lua_State* m_state = nullptr;
+};
+
+} // namespace GameTest
