@@ -2,6 +2,10 @@
 // lookup in the script's environment and the protected call, with one number argument), beside a
 // bare lua_pcall of an empty function taken from a plain state. Aim: at most about 100 ns a call.
 //
+// A script calling an engine method on an object it holds (`obj:GetPositionX()`: the object
+// value's checks, its lifeline among them, and the call), beside the same loop calling a plain Lua
+// function with the object.
+//
 // Then the bounds of a script's run: string idioms on 4 MiB that must run as in the stock library
 // (ours beside the stock library in a plain state), and how long the scripts that meet the run's
 // bounds take to be stopped (loops of library calls and a long set by the budget, colliding strings
@@ -9,6 +13,7 @@
 // stopped in well under 2 s.
 #include "Bench_Support.h"
 #include "core/Core_ProcessState.h"
+#include "framework/Brightloom_GameObject.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +57,34 @@ void BM_BarePcall(benchmark::State& state)
     lua_close(lua);
 }
 BENCHMARK(BM_BarePcall);
+
+constexpr int kCallsPerLoop = 1000;
+
+void BM_ScriptObjectCall(benchmark::State& state, const char* call)
+{
+    {
+        Core::Ptr<Brightloom::GameObject> object(VW_NEW(Bench) Brightloom::GameObject());
+        LuaScript* script = CreateScript();
+        const std::string code = std::string("function Plain(o) return 0 end\n"
+                                             "function Loop(n) local o = obj for i = 1, n do ") +
+                                 call + " end end";
+        std::string error;
+        if (script->LoadText(code.c_str(), code.size(), "bench", error)) {
+            lua_State* thread = script->GetThread();
+            SetScriptGlobal(thread, "obj", *object);
+            for (auto _ : state) {
+                lua_pushnumber(thread, kCallsPerLoop);
+                benchmark::DoNotOptimize(script->CallFunction("Loop", 1));
+            }
+            state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+        } else {
+            state.SkipWithError(error.c_str());
+        }
+    }
+    Core::ResetProcessState();
+}
+BENCHMARK_CAPTURE(BM_ScriptObjectCall, engine_method, "o:GetPositionX()");
+BENCHMARK_CAPTURE(BM_ScriptObjectCall, plain_function, "Plain(o)");
 
 // Built once per script: the subjects of the idioms.
 constexpr const char* kIdiomSubjects = "spaced = ' ' .. string.rep('ab c', 2^20) .. '  ' "
@@ -264,6 +297,12 @@ int main(int argc, char** argv)
     const double bare = Bench::TimeOf(times, "BM_BarePcall");
     if (hook > 0.0 && bare > 0.0)
         std::printf("@row\tscript hook call ns (ours/bare lua_pcall)\t%.1f\t%.1f\t%.2f\n", hook, bare, hook / bare);
+    const double method = Bench::TimeOf(times, "BM_ScriptObjectCall/engine_method");
+    const double plain = Bench::TimeOf(times, "BM_ScriptObjectCall/plain_function");
+    if (method > 0.0 && plain > 0.0) {
+        std::printf("@row\t%d engine method calls us (obj:GetPositionX()/plain Lua function)\t%.1f\t%.1f\t%.2f\n",
+                    kCallsPerLoop, method / 1000.0, plain / 1000.0, method / plain);
+    }
     for (const char* idiom : {"trim", "gsub", "one_character"}) {
         const double ours = Bench::TimeOf(times, std::string("BM_IdiomInEngine/") + idiom);
         const double stock = Bench::TimeOf(times, std::string("BM_IdiomInStock/") + idiom);

@@ -84,7 +84,6 @@ struct ScriptMemory {
 ScriptMemory g_memory;
 // Engine steps in progress that allocate on the main state for the engine's own sake (a script's
 // thread, a compiled chunk): not refused, whatever scripts hold.
-int g_unboundedSteps = 0;
 
 // The most the state may hold for a moment while script code runs: past the limit, up to as much
 // again, until the next safe point has collected it.
@@ -109,7 +108,7 @@ void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::si
         memory->inUse -= oldSize;
         return nullptr;
     }
-    if (newSize > oldSize && g_unboundedSteps == 0 && Core::IsScriptCallInProgress()) {
+    if (newSize > oldSize && ScriptEngineDetail::g_unrefusedSteps == 0 && Core::IsScriptCallInProgress()) {
         const std::size_t growth = newSize - oldSize;
         const std::size_t ceiling = MemoryCeiling(memory->limit);
         const std::size_t total = memory->Total();
@@ -131,7 +130,7 @@ void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::si
 // with Lua's memory error. A script that only runs while others hold the state full is not stopped.
 void CheckScriptMemory(lua_State* state)
 {
-    if (!g_memory.grewPastLimit || g_unboundedSteps != 0)
+    if (!g_memory.grewPastLimit || ScriptEngineDetail::g_unrefusedSteps != 0)
         return;
     g_memory.grewPastLimit = false;
     if (g_memory.Total() <= g_memory.limit)
@@ -1010,7 +1009,7 @@ bool ChargeScriptEngineMemory(std::size_t bytes)
         return total <= g_memory.limit && bytes <= g_memory.limit - total;
     };
     // Garbage never refuses a charge: what the state holds is looked at after a full collection.
-    if (!fits() && g_mainState && g_unboundedSteps == 0)
+    if (!fits() && g_mainState && ScriptEngineDetail::g_unrefusedSteps == 0)
         lua_gc(g_mainState, LUA_GCCOLLECT, 0);
     if (!fits())
         return false;
@@ -1026,112 +1025,6 @@ void ReleaseScriptEngineMemory(std::size_t bytes)
 std::size_t GetScriptEngineMemoryHeld()
 {
     return g_memory.engineHeld;
-}
-
-UnrefusedScriptStep::UnrefusedScriptStep()
-{
-    ++g_unboundedSteps;
-}
-
-UnrefusedScriptStep::~UnrefusedScriptStep()
-{
-    --g_unboundedSteps;
-}
-
-// --- copying values between states -------------------------------------------------------------
-
-namespace {
-
-// Pushes the copy of the table at `index` of the source; false when it is skipped.
-bool CopyValueTable(lua_State* source, int index, lua_State* target)
-{
-    lua_pushliteral(source, "className");
-    lua_rawget(source, index);
-    const char* className = lua_type(source, -1) == LUA_TSTRING ? lua_tostring(source, -1) : "";
-    bool copied = true;
-    if (std::strcmp(className, "Point2D") == 0) {
-        Math::PushScriptPoint(target, Math::ReadScriptPointRaw(source, index));
-    } else if (std::strcmp(className, "Vector2D") == 0) {
-        Math::PushScriptVector(target, Math::ReadScriptPointRaw(source, index));
-    } else if (std::strcmp(className, "Color") == 0) {
-        Math::PushScriptColor(target, Math::ReadScriptColorRaw(source, index));
-    } else {
-        copied = false;
-    }
-    lua_pop(source, 1);
-    return copied;
-}
-
-bool SameMainState(lua_State* a, lua_State* b)
-{
-    return lua_topointer(a, LUA_REGISTRYINDEX) == lua_topointer(b, LUA_REGISTRYINDEX);
-}
-
-
-} // namespace
-
-int CopyScriptValues(lua_State* source, lua_State* target, int skip, int last)
-{
-    const int count = lua_gettop(source);
-    int first = 1, end = 0; // the range first..end
-    if (skip != 0) {
-        first = std::max(skip + 2, 1);
-        end = count;
-    } else if (last != 0 && last < count) {
-        first = count - last + 1;
-        end = count;
-    } else {
-        end = std::min(last, count);
-    }
-    if (end < first)
-        return 0;
-    // Room for every value and the scratch of a value table; refuse what cannot fit.
-    if (!lua_checkstack(target, end - first + 8) || !lua_checkstack(source, 4))
-        return 0;
-
-    int pushed = 0;
-    for (int index = first; index <= end; ++index) {
-        switch (lua_type(source, index)) {
-        case LUA_TNIL:
-            lua_pushnil(target);
-            break;
-        case LUA_TBOOLEAN:
-            lua_pushboolean(target, lua_toboolean(source, index));
-            break;
-        case LUA_TLIGHTUSERDATA:
-            lua_pushlightuserdata(target, lua_touserdata(source, index));
-            break;
-        case LUA_TNUMBER:
-            lua_pushnumber(target, lua_tonumber(source, index));
-            break;
-        case LUA_TSTRING: {
-            std::size_t size = 0;
-            const char* text = lua_tolstring(source, index, &size);
-            lua_pushlstring(target, text, size);
-            break;
-        }
-        case LUA_TTABLE:
-            if (!CopyValueTable(source, index, target))
-                continue;
-            break;
-        case LUA_TUSERDATA:
-            if (SameMainState(source, target)) {
-                // The same value: an object owned by the script stays alive as long as either
-                // side holds it.
-                if (!Core::IsScriptObjectValue(source, index))
-                    continue;
-                lua_pushvalue(source, index);
-                lua_xmove(source, target, 1);
-            } else if (!Core::CopyScriptObject(source, index, target)) {
-                continue; // no object, or one owned by the source state's collector
-            }
-            break;
-        default:
-            continue;
-        }
-        ++pushed;
-    }
-    return pushed;
 }
 
 int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount)

@@ -312,10 +312,15 @@ private:
 // script's thread, a compiled chunk), for engine code that pushes onto a thread that is not the one
 // running (a refusal there raises with no handler to catch it), and for code that must not stop
 // halfway through handing a value over.
+namespace ScriptEngineDetail {
+// The UnrefusedScriptSteps alive.
+inline int g_unrefusedSteps = 0;
+} // namespace ScriptEngineDetail
+
 class UnrefusedScriptStep {
 public:
-    UnrefusedScriptStep();
-    ~UnrefusedScriptStep();
+    UnrefusedScriptStep() { ++ScriptEngineDetail::g_unrefusedSteps; }
+    ~UnrefusedScriptStep() { --ScriptEngineDetail::g_unrefusedSteps; }
     UnrefusedScriptStep(const UnrefusedScriptStep&) = delete;
     UnrefusedScriptStep& operator=(const UnrefusedScriptStep&) = delete;
 };
