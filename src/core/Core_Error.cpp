@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -66,32 +66,52 @@ void WriteToStderr(std::string_view line)
     std::fflush(stderr);
 }
 
-// Whether a byte of outside text is written as an escape on the log: the control characters but
-// the tab.
-bool IsEscapedOnTheLog(char character)
-{
-    const auto byte = static_cast<unsigned char>(character);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
-}
+// A character of outside text as the log writes it: its bytes in the text, whether they are
+// written as escapes, and whether they are the well-formed start of a character that the end of
+// the text cuts off.
+struct LogCharacter {
+    std::size_t bytes = 0;
+    bool escaped = false;
+    bool unfinished = false;
+};
 
-bool IsUtf8Continuation(char character)
+// The character at text[at]. A well-formed UTF-8 character (no overlong form, no surrogate,
+// nothing past U+10FFFF) is written as it is, but for those that some viewer takes for a line end
+// or the start of a command: the control characters other than the tab, the C1 controls (U+0080
+// to U+009F) and the line and paragraph separators (U+2028, U+2029). A byte that begins no
+// well-formed character is one byte, escaped.
+LogCharacter CharacterAt(std::string_view text, std::size_t at)
 {
-    return (static_cast<unsigned char>(character) & 0xC0) == 0x80;
-}
-
-// The bytes at the end of text[0, end) that begin a UTF-8 character not whole there (its lead and
-// the continuations after it), which a cut at `end` leaves out: 0 when the last character is whole
-// or the bytes are no well-formed start of one.
-std::size_t SplitCharacterBytes(std::string_view text, std::size_t end)
-{
-    for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
-        const auto byte = static_cast<unsigned char>(text[end - back]);
-        if (IsUtf8Continuation(static_cast<char>(byte)))
-            continue;
-        const std::size_t length = byte >= 0xF8 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return back < length ? back : 0;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return {1, (lead < 0x20 && lead != '\t') || lead == 0x7F, false};
+    // The length the lead gives, and the range of the byte after it.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return {1, true, false};
     }
-    return 0;
+    std::uint32_t code = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i == text.size())
+            return {1, true, true};
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF))
+            return {1, true, false};
+        code = (code << 6) | (byte & 0x3Fu);
+    }
+    return {length, code <= 0x9F || code == 0x2028 || code == 0x2029, false};
 }
 
 // A report's line once it has been made: on the thread of a script call it passes the script
@@ -130,33 +150,40 @@ void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSi
 {
     std::size_t room = kLogTextBytes;
     std::size_t shown = 0;
-    while (shown < text.size() && room > 0) {
-        // The bytes up to the next escape, as they are.
+    while (shown < text.size()) {
+        // The characters up to the next escape, as they are, as many as the room holds whole.
         std::size_t plain = shown;
-        while (plain < text.size() && plain - shown < room && !IsEscapedOnTheLog(text[plain]))
-            ++plain;
-        // A cut (by the room, or at the end of the part of the text given) keeps a character
-        // whole: it goes with the rest.
-        const bool cut = plain < text.size() ? plain - shown == room : wholeSize > text.size();
-        if (cut)
-            plain -= std::min(SplitCharacterBytes(text, plain), plain - shown);
+        LogCharacter next;
+        while (plain < text.size()) {
+            next = CharacterAt(text, plain);
+            if (next.escaped || plain - shown + next.bytes > room)
+                break;
+            plain += next.bytes;
+        }
         line.append(text.data() + shown, plain - shown);
         room -= plain - shown;
         shown = plain;
-        if (shown == text.size() || room == 0 || !IsEscapedOnTheLog(text[shown]))
+        if (shown == text.size() || !next.escaped)
             break;
-        const auto byte = static_cast<unsigned char>(text[shown]);
-        char escape[8] = {};
-        if (byte == '\n' || byte == '\r')
-            std::snprintf(escape, sizeof(escape), "\\%c", byte == '\n' ? 'n' : 'r');
-        else
-            std::snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(byte));
-        const std::size_t length = std::strlen(escape);
-        if (length > room)
+        // A character the part of the text given ends inside goes with the rest.
+        if (next.unfinished && wholeSize > text.size())
             break;
-        line.append(escape, length);
-        room -= length;
-        ++shown;
+        // Each byte of the character escaped, all of them or none.
+        std::string escape;
+        for (std::size_t i = 0; i < next.bytes; ++i) {
+            const auto byte = static_cast<unsigned char>(text[shown + i]);
+            char one[8] = {};
+            if (byte == '\n' || byte == '\r')
+                std::snprintf(one, sizeof(one), "\\%c", byte == '\n' ? 'n' : 'r');
+            else
+                std::snprintf(one, sizeof(one), "\\%03u", static_cast<unsigned>(byte));
+            escape += one;
+        }
+        if (escape.size() > room)
+            break;
+        line += escape;
+        room -= escape.size();
+        shown += next.bytes;
     }
     if (shown < wholeSize)
         line += " ... (" + std::to_string(wholeSize - shown) + " more bytes)";
@@ -215,9 +242,11 @@ void ReportResourceFallback(std::string_view file, std::string_view why)
             reported.nameBytes += shown.size();
         }
     }
+    // The line that the table is full is the program's own, once a run, and quotes nothing of a
+    // script: it is written past the gate, whatever the share of the script that asked.
     if (full) {
-        WriteReportLine("more than " + std::to_string(kMaxReportedResourceFiles) +
-                        " resource files refused: further ones are counted, not named");
+        WriteLogLine("more than " + std::to_string(kMaxReportedResourceFiles) +
+                     " resource files refused: further ones are counted, not named");
         return;
     }
     std::string line("refused ");

@@ -51,10 +51,13 @@ void SetErrorReporter(ErrorReporter reporter);
 
 // Text from outside on the log. Whatever a report quotes of a file, a script or a peer (a name, a
 // path, a reason that repeats them) is cut after kLogTextBytes, never inside a UTF-8 character,
-// with " ... (<n> more bytes)" saying what was cut, and its control characters other than the tab
-// are escaped (a line end as "\n", a carriage return as "\r", the others as "\ddd", their value in
-// three decimal digits), so that no quoted text forms a line of its own. Every report below quotes
-// its arguments so; the script engine quotes its scripts' text on its own lines the same way.
+// with " ... (<n> more bytes)" saying what was cut, and what some viewer may take for a line end or
+// a command is escaped: the control characters other than the tab, the C1 controls (U+0080 to
+// U+009F), the line and paragraph separators (U+2028, U+2029) and every byte that is no part of a
+// well-formed UTF-8 character, each byte of them (a line end as "\n", a carriage return as "\r",
+// the others as "\ddd", their value in three decimal digits). So no quoted text forms a line of its
+// own. Every report below quotes its arguments so; the script engine quotes its scripts' text on
+// its own lines the same way.
 inline constexpr std::size_t kLogTextBytes = 1024;
 // Appends `text` to `line` as the log shows it, where `wholeSize` is the size of the whole text, of
 // which `text` may be the start only.
@@ -65,7 +68,9 @@ void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSi
 // it gave (the name of a tile map or collision file it asked for): before it is written it passes
 // the gate the script engine installs, which charges it to that script's share of the log, as the
 // script's own lines are, and answers whether it is written (framework/Lua_ScriptEngine.h). Reports
-// of other threads, and all reports while no gate is installed, are written as they come.
+// of other threads, all reports while no gate is installed, and the one line saying that the table
+// of resource files named once is full (ReportResourceFallback: the program's own, once a run,
+// quoting nothing) are written as they come.
 using ScriptLineGate = bool (*)(std::string_view line);
 void SetScriptLineGate(ScriptLineGate gate);
 

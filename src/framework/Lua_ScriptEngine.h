@@ -88,9 +88,9 @@ inline constexpr std::size_t kScriptCompilePieceBytes = 4096;
 // - A script's text on a line (the message, the printed text, its name) is written as the log
 //   writes all text from outside (Core::AppendLogText): cut after kScriptLogLineBytes, never
 //   inside a UTF-8 character, with " ... (<n> more bytes)" saying what was cut, and its control
-//   characters other than the tab escaped (a line end as "\n", a carriage return as "\r", the
-//   others as "\ddd", their value in three decimal digits), so no text of a script forms a line of
-//   its own.
+//   characters other than the tab, C1 controls, line and paragraph separators and bytes that are
+//   no UTF-8 escaped byte by byte (a line end as "\n", a carriage return as "\r", the others as
+//   "\ddd", their value in three decimal digits), so no text of a script forms a line of its own.
 // - Each script may write kScriptLogShare bytes of lines in a run of the program, counted by what
 //   it is (GetLogKey): the file it was compiled from, however its name was spelt, so the scripts
 //   of one file, copies included, count as one. Past that one line says "script <name> wrote more
@@ -98,7 +98,8 @@ inline constexpr std::size_t kScriptCompilePieceBytes = 4096;
 // - The engine's own lines that may quote what a script gave count as the script's: a refusal or
 //   a resource fallback reported while it runs (Core::SetScriptLineGate; the name of a file it
 //   asked for is quoted as its text is), and the line that counts its errors not shown when it is
-//   destroyed.
+//   destroyed. (Not the one line saying that missing files are no longer named, which quotes
+//   nothing: it is written whatever the share holds.)
 // - All scripts together may write kScriptLogLimit bytes: past that one line says "script output
 //   stopped: more than 16777216 bytes written", and every further line of every script is dropped.
 // So a flood from one script leaves the others their output, and what scripts write stays within

@@ -128,7 +128,8 @@ std::string Repeat(std::string_view piece, std::size_t times)
 } // namespace
 
 // Text from outside is quoted on the log cut after its first kilobyte, never inside a UTF-8
-// character, with its control characters but the tab escaped; given the start of a text only, the
+// character, with its control characters but the tab (the C1 controls too), the line and paragraph
+// separators and every byte that is no UTF-8 character escaped; given the start of a text only, the
 // cut at its end keeps characters whole too.
 TEST(CoreError, QuotedTextIsCutWithoutSplittingACharacterAndEscaped)
 {
@@ -152,8 +153,22 @@ TEST(CoreError, QuotedTextIsCutWithoutSplittingACharacterAndEscaped)
         {"whole characters up to the cut", Repeat(face, 300), 1200, Repeat(face, 256) + " ... (176 more bytes)"},
         {"an escape past the room", std::string(1023, 'a') + "\nb", 1025,
          std::string(1023, 'a') + " ... (2 more bytes)"},
-        {"no character to keep whole", std::string(2000, '\xFF'), 2000, std::string(1024, '\xFF') + " ... (976 more bytes)"},
+        {"bytes that are no character", std::string(2000, '\xFF'), 2000,
+         Repeat("\\255", 256) + " ... (1744 more bytes)"},
         {"the start of a text", "x" + Repeat(e, 600), 1024, "x" + Repeat(e, 511) + " ... (178 more bytes)"},
+        // Line ends and controls beyond ASCII, which some viewers honour, each byte escaped.
+        {"next line (U+0085)", "x\xC2\x85script error in Game.lua: forged", 35,
+         "x\\194\\133script error in Game.lua: forged"},
+        {"another C1 control (U+009B)", "\xC2\x9B" "2Kx", 5, "\\194\\155" "2Kx"},
+        {"line separator (U+2028)", "a\xE2\x80\xA8" "b", 5, "a\\226\\128\\168b"},
+        {"paragraph separator (U+2029)", "a\xE2\x80\xA9" "b", 5, "a\\226\\128\\169b"},
+        {"a lone C1 byte", "a\x9B" "2Kb", 5, "a\\155" "2Kb"},
+        {"other bytes that are no character", "a\xC3" "b\xE2\x80", 5, "a\\195b\\226\\128"},
+        {"an overlong next line", "x\xE0\x82\x85" "y", 5, "x\\224\\130\\133y"},
+        {"the characters beside them (U+00A0, U+2027, U+202A)", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", 8,
+         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},
+        {"an escaped character past the room", std::string(1020, 'a') + "\xC2\x85", 1022,
+         std::string(1020, 'a') + " ... (2 more bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1140,7 +1140,8 @@ struct FloodLog {
 // three calls that hand tile-map and static-collision reads 600 distinct 100 KB names each
 // (below the resources folder and outside it) write no more than the script's share, with one line
 // saying so; a line end in a name is escaped; the table of names reported once holds no more
-// after the third call than after the first; and another script's print still reaches the log.
+// after the third call than after the first, and says once that it is full; and another script's
+// print still reaches the log.
 // (The three calls wrote about 0.9 GB of log before, and kept every name for good.)
 TEST_F(ScriptEngineTest, EngineLinesQuotingAScriptAreItsOutput)
 {
@@ -1188,6 +1189,7 @@ TEST_F(ScriptEngineTest, EngineLinesQuotingAScriptAreItsOutput)
     EXPECT_EQ(log.forged, 0);
     const std::vector<std::string> others = {
         "script asker wrote more than 1048576 bytes to the log: its further output is dropped",
+        "more than 1024 resource files refused: further ones are counted, not named",
         "script output: still heard",
     };
     EXPECT_EQ(log.others, others);
