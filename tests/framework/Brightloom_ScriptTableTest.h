@@ -12,8 +12,27 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 namespace GameTest {
+
+// The names of the methods a script finds on values of the class.
+inline std::vector<std::string> MethodNames(lua_State* state, const char* className)
+{
+    std::vector<std::string> names;
+    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
+    lua_getfield(state, -1, className);
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        while (lua_next(state, -2)) {
+            if (lua_type(state, -2) == LUA_TSTRING && lua_isfunction(state, -1))
+                names.emplace_back(lua_tostring(state, -2));
+            lua_pop(state, 1);
+        }
+    }
+    lua_pop(state, 2);
+    return names;
+}
 
 class ScriptTableTest : public GameFixture {
 protected:

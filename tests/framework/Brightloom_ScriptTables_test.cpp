@@ -64,19 +64,8 @@ std::vector<std::string> RecordNames(const char* className)
 // The names a script finds on objects of the class (the method table built for the state).
 std::set<std::string> AnsweredNames(lua_State* state, const char* className)
 {
-    std::set<std::string> names;
-    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
-    lua_getfield(state, -1, className);
-    if (lua_istable(state, -1)) {
-        lua_pushnil(state);
-        while (lua_next(state, -2)) {
-            if (lua_isfunction(state, -1))
-                names.insert(lua_tostring(state, -2));
-            lua_pop(state, 1);
-        }
-    }
-    lua_pop(state, 2);
-    return names;
+    const std::vector<std::string> names = MethodNames(state, className);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 TEST(ScriptTables, EveryRecordByNameAndInOrder)

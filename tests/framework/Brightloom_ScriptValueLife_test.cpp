@@ -216,24 +216,6 @@ INSTANTIATE_TEST_SUITE_P(Values, ScriptValueLifeTest, ::testing::ValuesIn(kLifeC
 // ---------------------------------------------------------------------------------------------
 // Every method of every registered class, from the binding tables the state was given
 
-// The names of the methods a script finds on values of the class.
-std::vector<std::string> MethodNames(lua_State* state, const char* className)
-{
-    std::vector<std::string> names;
-    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
-    lua_getfield(state, -1, className);
-    if (lua_istable(state, -1)) {
-        lua_pushnil(state);
-        while (lua_next(state, -2)) {
-            if (lua_type(state, -2) == LUA_TSTRING && lua_isfunction(state, -1))
-                names.emplace_back(lua_tostring(state, -2));
-            lua_pop(state, 1);
-        }
-    }
-    lua_pop(state, 2);
-    return names;
-}
-
 // Calls method `name` of class `className` with `self` and `arguments` (pushed by the caller
 // function) in protected mode; the error message, or "" when it returned.
 std::string CallMethod(lua_State* state, const char* className, const std::string& name,
