@@ -293,9 +293,11 @@ TEST_F(BindingWalkTest, EveryMethodWithAValueOfAFreedObjectAsEachArgument)
         {"ParticleSystem", Brightloom::ParticleSystem::Create()},
         {"PointEmitter", VW_NEW(Test) Brightloom::PointEmitter()},
         {"Layer", m_layer},
+        {"Level", m_game->GetCurrentLevel()},
     };
-    const std::set<std::string> takingObjects = {"AddManagedObject", "Mount", "UnMount", "AddGameObject",
-                                                 "RemoveGameObject", "SetEmitter"};
+    const std::set<std::string> takingObjects = {"AddManagedObject", "Mount",         "UnMount",
+                                                 "AddGameObject",    "RemoveGameObject", "SetEmitter",
+                                                 "AddLayer"};
     std::set<std::string> refused;
     for (const auto& [className, object] : live) {
         for (const std::string& name : MethodNames(m_state, className)) {
