@@ -15,7 +15,9 @@
 // returns how many results it pushed. A userdata of another class, a non-userdata or a missing
 // argument raises a script error in the calling script; memory is never read as the wrong type.
 // A value whose object no longer exists (its lifeline is cut) raises a script error as self and as
-// an argument alike, unless its method record gives the answer for such a value (`ended`).
+// an argument alike, unless its method record gives the answer for such a value (`ended`). An
+// allocation that fails in the member function (std::bad_alloc) ends the call with the script
+// error "<method>: not enough memory"; the exception never crosses the script's frames.
 //
 // Typical use in a class's source file:
 //
@@ -124,6 +126,9 @@ namespace ScriptDetail {
 // unless the record's `ended` answer (at `endedOffset` in the record) is given: then the value is
 // removed and null returned.
 void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset);
+// Raises the script error of a method call whose allocation failed: "<method>: not enough
+// memory". The call ends, the program goes on.
+int RaiseOutOfMemory(lua_State* state, const char* method);
 // __gc of every object value: lets go of its lifeline, and runs the destructor of an object the
 // value owns.
 int CollectObjectValue(lua_State* state);
@@ -226,7 +231,11 @@ private:
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
-        return (self->*(record->function))(state);
+        try {
+            return (self->*(record->function))(state);
+        } catch (const std::bad_alloc&) {
+        }
+        return ScriptDetail::RaiseOutOfMemory(state, record->name);
     }
 
     static int CallFunction(lua_State* state)
@@ -237,7 +246,11 @@ private:
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
-        return record->function(*self, state);
+        try {
+            return record->function(*self, state);
+        } catch (const std::bad_alloc&) {
+        }
+        return ScriptDetail::RaiseOutOfMemory(state, record->name);
     }
 
     static void AddMemberMethods(lua_State* state, const ScriptClassInfo& info)

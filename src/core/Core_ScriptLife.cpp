@@ -144,6 +144,11 @@ const char* TypeNameAt(lua_State* state, int index)
     return lua_type(state, index) == LUA_TNONE ? "no value" : luaL_typename(state, index);
 }
 
+int RaiseOutOfMemory(lua_State* state, const char* method)
+{
+    return luaL_error(state, "%s: not enough memory", method);
+}
+
 int CollectObjectValue(lua_State* state)
 {
     if (lua_objlen(state, 1) < sizeof(ObjectValue))

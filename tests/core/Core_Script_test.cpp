@@ -50,6 +50,8 @@ struct ScriptDerived : Padding, ScriptBase {
 
 struct Unrelated {
     int GetNothing(lua_State*) { return 0; }
+    // Fails as the pools fail when no memory is left.
+    int Allocate(lua_State*) { Core::ThrowBadAllocation(); }
 };
 
 const Core::ScriptMethodRecord<ScriptBase> kBaseMethods[] = {
@@ -72,6 +74,7 @@ const Core::ScriptMethodRecord<ScriptDerived> kDerivedMethods[] = {
 };
 const Core::ScriptMethodRecord<Unrelated> kUnrelatedMethods[] = {
     {"GetNothing", &Unrelated::GetNothing},
+    {"Allocate", &Unrelated::Allocate},
     {nullptr, nullptr},
 };
 
@@ -200,6 +203,14 @@ TEST_F(ScriptBindingTest, PropertiesReadAndWriteFieldsThroughTheAccessors)
     EXPECT_NE(Run("d.unknown = 1").find("no writable property 'unknown'"), std::string::npos);
     EXPECT_EQ(Run("assert(d.unknown == nil)"), "");
     EXPECT_EQ(derived.speed, 0.25f);
+}
+
+TEST_F(ScriptBindingTest, AnAllocationThatFailsInAMethodEndsTheCallWithAScriptError)
+{
+    Unrelated unrelated;
+    SetGlobalObject("u", &unrelated, "TestUnrelated");
+    EXPECT_NE(Run("u:Allocate()").find("Allocate: not enough memory"), std::string::npos);
+    EXPECT_EQ(Run("local ok = pcall(u.Allocate, u) assert(not ok) u:GetNothing()"), "");
 }
 
 TEST_F(ScriptBindingTest, ObjectsPushAsUserdataHoldingTheirWholeAddress)
