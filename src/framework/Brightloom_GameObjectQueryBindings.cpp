@@ -4,10 +4,11 @@
 // Who owns what "Clone" returns (a game object's, and a particle emitter's through
 // PushScriptClone): the script value. The copy is handed to the script with one
 // counted reference held by a hidden keeper tied to that value; when the script lets go of the
-// value, the keeper's reference is dropped at the next safe point (the next "Clone", a layer's
-// update, the closing of the script engine), never from inside the collector while script code
-// may still be running on the copy. A copy that was added to a layer meanwhile is held by the
-// layer as well and lives on; a copy nobody took is freed.
+// value, the keeper's reference is dropped at the next safe point (the next "Clone", a charge to
+// the script ledger that does not fit, a layer's update, the closing of the script engine), never
+// from inside the collector while script code may still be running on the copy. A copy that was
+// added to a layer meanwhile is held by the layer as well and lives on; a copy nobody took is
+// freed.
 #include "framework/Brightloom_GameObjectScriptTables.h"
 
 #include "collision/Collision_Utilities.h"
@@ -18,7 +19,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace Brightloom {
@@ -35,6 +38,13 @@ constexpr const char* kCloneKeepersKey = "Brightloom.CloneKeepers";
 std::vector<Core::Object*>& DroppedClones()
 {
     static auto* list = new std::vector<Core::Object*>();
+    return *list;
+}
+
+// Objects held off ReleaseDroppedClones (HoldOffRelease), once per hold.
+std::vector<const Core::Object*>& HeldOffRelease()
+{
+    static auto* list = new std::vector<const Core::Object*>();
     return *list;
 }
 
@@ -135,11 +145,40 @@ int PushScriptClone(lua_State* state, Core::Object* copy)
 void ReleaseDroppedClones()
 {
     std::vector<Core::Object*>& list = DroppedClones();
+    const std::vector<const Core::Object*>& heldOff = HeldOffRelease();
+    std::vector<Core::Object*> kept;
     while (!list.empty()) {
         Core::Object* copy = list.back();
         list.pop_back();
-        Core::ReleaseReference(copy);
+        if (std::find(heldOff.begin(), heldOff.end(), copy) != heldOff.end())
+            kept.push_back(copy);
+        else
+            Core::ReleaseReference(copy);
     }
+    list.insert(list.end(), kept.begin(), kept.end());
+}
+
+void CollectDroppedClones(lua_State* state)
+{
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    const std::size_t dropped = DroppedClones().size();
+    ReleaseDroppedClones();
+    if (DroppedClones().size() != dropped)
+        lua_gc(state, LUA_GCCOLLECT, 0);
+}
+
+void HoldOffRelease(const Core::Object& object)
+{
+    HeldOffRelease().push_back(&object);
+}
+
+void EndHoldOffRelease(const Core::Object& object)
+{
+    std::vector<const Core::Object*>& heldOff = HeldOffRelease();
+    const auto found = std::find(heldOff.rbegin(), heldOff.rend(), &object);
+    if (found != heldOff.rend())
+        heldOff.erase(std::next(found).base());
 }
 
 // --- the tables ---------------------------------------------------------------------------------
@@ -287,7 +326,7 @@ int GameObject::ScriptClone(lua_State* state)
 {
     ReleaseDroppedClones();
     const std::size_t charge = ChargeScriptClone(state, *this);
-    Core::Object* copyObject = Clone();
+    Core::Object* copyObject = CloneChargedAhead(*this);
     auto* copy = dynamic_cast<GameObject*>(copyObject);
     if (!copy) {
         ReleaseScriptEngineMemory(charge);
