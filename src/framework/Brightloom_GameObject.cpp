@@ -54,6 +54,8 @@ GameObject::GameObject()
 
 GameObject::GameObject(const GameObject& source) : Core::Object(source)
 {
+    // The copy's part of a whole copy: see Brightloom_ScriptClones.h.
+    const CopyScope copying(m_scriptCloneCharge, source);
     m_node = VW_NEW(Brightloom_GameObject) Engine::TransformationGroup();
     m_node->SetVisible(source.GetVisible(), true);
     m_id = TakeGameObjectId();

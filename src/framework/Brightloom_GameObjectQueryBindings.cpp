@@ -2,12 +2,12 @@
 // tables share with it, and "Clone".
 //
 // Who owns what "Clone" returns (a game object's, and a particle emitter's through
-// PushScriptClone): the script value. The copy is handed to the script with one
-// counted reference held by a hidden keeper tied to that value; when the script lets go of the
-// value, the keeper's reference is dropped at the next safe point (the next "Clone", a layer's
-// update, the closing of the script engine), never from inside the collector while script code
-// may still be running on the copy. A copy that was added to a layer meanwhile is held by the
-// layer as well and lives on; a copy nobody took is freed.
+// PushScriptClone): the script value. The copy is handed to the script with one counted
+// reference held by that value; when the collector takes the value, the reference is queued and
+// dropped at the next safe point (the next "Clone", a charge to the script ledger that does not
+// fit, a layer's update, the closing of the script engine), never from inside the collector while
+// script code may still be running on the copy. A copy that was added to a layer meanwhile is held
+// by the layer as well and lives on; a copy nobody took is freed.
 #include "framework/Brightloom_GameObjectScriptTables.h"
 
 #include "collision/Collision_Utilities.h"
@@ -18,7 +18,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace Brightloom {
@@ -32,6 +34,13 @@ namespace {
 std::vector<Core::Object*>& DroppedClones()
 {
     static auto* list = new std::vector<Core::Object*>();
+    return *list;
+}
+
+// Objects held off ReleaseDroppedClones (HoldOffRelease), once per hold.
+std::vector<const Core::Object*>& HeldOffRelease()
+{
+    static auto* list = new std::vector<const Core::Object*>();
     return *list;
 }
 
@@ -109,16 +118,40 @@ bool ScriptIsInACall(Core::Object& object)
 void ReleaseDroppedClones()
 {
     std::vector<Core::Object*>& list = DroppedClones();
-    std::vector<Core::Object*> running;
+    const std::vector<const Core::Object*>& heldOff = HeldOffRelease();
+    std::vector<Core::Object*> kept;
     while (!list.empty()) {
         Core::Object* copy = list.back();
         list.pop_back();
-        if (ScriptIsInACall(*copy))
-            running.push_back(copy);
+        if (ScriptIsInACall(*copy) || std::find(heldOff.begin(), heldOff.end(), copy) != heldOff.end())
+            kept.push_back(copy);
         else
             Core::ReleaseReference(copy);
     }
-    list.insert(list.end(), running.begin(), running.end());
+    list.insert(list.end(), kept.begin(), kept.end());
+}
+
+void CollectDroppedClones(lua_State* state)
+{
+    // The collection that takes a copy's value queues the copy.
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    const std::size_t dropped = DroppedClones().size();
+    ReleaseDroppedClones();
+    if (DroppedClones().size() != dropped)
+        lua_gc(state, LUA_GCCOLLECT, 0);
+}
+
+void HoldOffRelease(const Core::Object& object)
+{
+    HeldOffRelease().push_back(&object);
+}
+
+void EndHoldOffRelease(const Core::Object& object)
+{
+    std::vector<const Core::Object*>& heldOff = HeldOffRelease();
+    const auto found = std::find(heldOff.rbegin(), heldOff.rend(), &object);
+    if (found != heldOff.rend())
+        heldOff.erase(std::next(found).base());
 }
 
 // --- the tables ---------------------------------------------------------------------------------
@@ -276,7 +309,7 @@ int GameObject::ScriptClone(lua_State* state)
 {
     ReleaseDroppedClones();
     const std::size_t charge = ChargeScriptClone(state, *this);
-    Core::Object* copyObject = Clone();
+    Core::Object* copyObject = CloneChargedAhead(*this);
     auto* copy = dynamic_cast<GameObject*>(copyObject);
     if (!copy) {
         ReleaseScriptEngineMemory(charge);

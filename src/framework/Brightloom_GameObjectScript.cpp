@@ -161,6 +161,7 @@ void CallOnCloneHook(GameObject& copy, GameObject& source)
         const UnrefusedScriptStep step;
         source.PushToScript(script->GetThread());
     }
+    const ScriptsDuringCopy hook;
     script->CallFunction("OnClone", 1);
 }
 

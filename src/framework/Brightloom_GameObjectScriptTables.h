@@ -28,8 +28,30 @@ extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectScriptTab
 extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectSharedExtraRecords[];
 
 // Drops the references of copies made by "Clone" whose script values have been collected (see
-// Brightloom_GameObjectQueryBindings.cpp). Call only where no script code runs on such a copy.
+// Brightloom_GameObjectQueryBindings.cpp). A copy held off below, or whose own script is in the
+// engine's call into scripts in progress, stays queued for a later call.
 void ReleaseDroppedClones();
+// Collects `state` in full and frees the copies that scripts dropped, for a charge to the script
+// ledger that does not fit (ChargeScriptEngineMemory): the first collection takes a dropped copy's
+// value, which queues the copy, and once copies are freed a second takes their scripts' threads.
+void CollectDroppedClones(lua_State* state);
+// Holds `object` off ReleaseDroppedClones until the matching EndHoldOffRelease: for an object the
+// engine works on while the script value that held it may have been dropped (the object of a
+// script method is off the script's stack while the method runs), where a charge to the ledger
+// may free dropped copies (ChargeScriptEngineMemory).
+void HoldOffRelease(const Core::Object& object);
+void EndHoldOffRelease(const Core::Object& object);
+
+class KeptFromRelease {
+public:
+    explicit KeptFromRelease(const Core::Object& object) : m_object(object) { HoldOffRelease(object); }
+    ~KeptFromRelease() { EndHoldOffRelease(m_object); }
+    KeptFromRelease(const KeptFromRelease&) = delete;
+    KeptFromRelease& operator=(const KeptFromRelease&) = delete;
+
+private:
+    const Core::Object& m_object;
+};
 // Pushes `copy`, a new uncounted copy made by a script's "Clone", as the script value that owns it
 // (see Brightloom_GameObjectQueryBindings.cpp) and returns 1. The values are made whatever the
 // state holds, so the copy never ends up with no owner; a state then past its limit fails the call

@@ -230,11 +230,16 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
     }
     if (!source.m_scriptEnabled || !source.m_script)
         return;
+    // The copy's part of a whole copy: see Brightloom_ScriptClones.h.
+    const CopyScope copying(copy.m_scriptCloneCharge, source);
     copy.m_scriptCloned = true;
     copy.m_script = CreateScript();
     lua_State* thread = copy.m_script->GetThread();
     SetScriptGlobal(thread, "self", copy);
-    copy.m_script->LoadFromScript(copy.m_cloneSourceScript);
+    {
+        const ScriptsDuringCopy chunkRuns;
+        copy.m_script->LoadFromScript(copy.m_cloneSourceScript);
+    }
     for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
         copy.m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
         Core::Object* original = source.m_managedObjects[i].Get();
@@ -250,6 +255,7 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
         const UnrefusedScriptStep step;
         const_cast<ParticleEmitter&>(source).PushToScript(thread);
     }
+    const ScriptsDuringCopy hook;
     copy.m_script->CallFunction("OnClone", 1);
 }
 
@@ -327,7 +333,7 @@ int ParticleEmitter::ScriptClone(lua_State* state)
 {
     ReleaseDroppedClones();
     const std::size_t charge = ChargeScriptClone(state, *this);
-    auto* copy = static_cast<ParticleEmitter*>(Clone());
+    auto* copy = static_cast<ParticleEmitter*>(CloneChargedAhead(*this));
     copy->m_scriptCloneCharge.Hold(charge);
     return PushScriptClone(state, copy);
 }

@@ -346,8 +346,11 @@ ParticleSystem::ParticleSystem(const ParticleSystem& source)
         m_speedRange[i] = source.m_speedRange[i];
         m_emissionRate[i] = source.m_emissionRate[i];
     }
-    if (source.m_emitter)
-        m_emitter = static_cast<ParticleEmitter*>(source.m_emitter->Clone());
+    // The emitter is copied along with the system, as a managed object is.
+    if (source.m_emitter) {
+        const CopyScope copying(source);
+        m_emitter = static_cast<ParticleEmitter*>(CloneManagedObject(*source.m_emitter));
+    }
     CallOnCloneHook(*this, const_cast<ParticleSystem&>(source));
 }
 

@@ -1,5 +1,6 @@
 #include "framework/Brightloom_ScriptClones.h"
 
+#include "core/Core_Error.h"
 #include "core/Core_Object.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Game.h"
@@ -13,22 +14,51 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Brightloom {
 
 namespace {
 
-// How deep CloneManagedObject is now, and the copies made under the outermost of its calls.
-int g_managedCopyDepth = 0;
-std::size_t g_managedCopiesMade = 0;
+// The whole copy in progress (see the header): the CopyScopes open, how deep CloneManagedObject is,
+// the copies made along so far, whether a script's "Clone" charged it ahead, and whether it is
+// made during a script's call, where it counts its work and (unless charged ahead) is charged in
+// `holder`. `leftOut`: the copy has left managed objects out (and said so).
+struct WholeCopy {
+    int scopes = 0;
+    int depth = 0;
+    std::size_t made = 0;
+    bool chargedAhead = false;
+    bool inRun = false;
+    ScriptEngineCharge* holder = nullptr;
+    const Core::Object* source = nullptr;
+    bool leftOut = false;
+    // The ledger had no room for an object: the copy charges nothing more and leaves the rest out.
+    bool noRoom = false;
+    // The steps counted and not yet charged to the run.
+    long work = 0;
+};
+
+enum class LeftOut { PastBounds, RunRanOut, NoRoom };
+WholeCopy g_copy;
+// Set by CloneChargedAhead for the whole copy its Clone is about to begin.
+bool g_chargedAheadNext = false;
+// The copies in progress that scripts running in the middle of them have set aside.
+std::vector<std::pair<WholeCopy, bool>>& SetAsideCopies()
+{
+    static auto* copies = new std::vector<std::pair<WholeCopy, bool>>();
+    return *copies;
+}
 
 class ManagedCopyLevel {
 public:
-    ManagedCopyLevel() { ++g_managedCopyDepth; }
-    ~ManagedCopyLevel() { --g_managedCopyDepth; }
+    ManagedCopyLevel() { ++g_copy.depth; }
+    ~ManagedCopyLevel() { --g_copy.depth; }
     ManagedCopyLevel(const ManagedCopyLevel&) = delete;
     ManagedCopyLevel& operator=(const ManagedCopyLevel&) = delete;
 };
@@ -241,12 +271,11 @@ std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
         return 0;
     }
     const std::size_t room = SaturatedSum(cost.bytes, cost.loads);
-    bool fits = !cost.tooManyBytes && ChargeScriptEngineMemory(room);
-    if (!cost.tooManyBytes && !fits) {
-        // Copies the script dropped are queued by the collection that takes their values and
-        // freed here: garbage never refuses.
-        lua_gc(state, LUA_GCCOLLECT, 0);
-        ReleaseDroppedClones();
+    bool fits = false;
+    if (!cost.tooManyBytes) {
+        // The charge frees what scripts dropped when it does not fit; the object copied may be one
+        // of them (its method's object is off the script's stack).
+        const KeptFromRelease kept(source);
         fits = ChargeScriptEngineMemory(room);
     }
     if (!fits) {
@@ -257,13 +286,158 @@ std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
     return cost.bytes;
 }
 
+Core::Object* CloneChargedAhead(Core::Object& source)
+{
+    const KeptFromRelease kept(source);
+    g_chargedAheadNext = true;
+    Core::Object* copy = source.Clone();
+    g_chargedAheadNext = false;
+    return copy;
+}
+
+namespace {
+
+// The steps a whole copy counts before it charges them to the run.
+constexpr long kCopyWorkBatch = 16 * kCopyWork;
+
+int ChargeCopyWorkProtected(lua_State* state)
+{
+    Core::ChargeScriptWork(state, *static_cast<const long*>(lua_touserdata(state, 1)));
+    return 0;
+}
+
+// Charges the steps the copy counted to the run (Core::ChargeScriptWork) in a protected call of
+// their own on the main state: the run's error, raised once the run runs out, ends there instead of
+// crossing the copy's frames, and the running script raises it before its next instruction. False
+// once the run has run out.
+bool ChargeCopyWork()
+{
+    long steps = std::exchange(g_copy.work, 0);
+    if (steps > 0 && !Core::ScriptBudgetRanOut()) {
+        lua_State* main = GetMainScriptState();
+        if (lua_cpcall(main, &ChargeCopyWorkProtected, &steps) != 0)
+            lua_pop(main, 1);
+    }
+    if (!Core::ScriptBudgetRanOut())
+        return true;
+    Core::RequestScriptBudgetLook();
+    return false;
+}
+
+// Counts the work of one object the copy makes during a script's call: false once the run has run
+// out.
+bool CountCopiedObject()
+{
+    g_copy.work += kCopyWork;
+    return g_copy.work < kCopyWorkBatch ? !Core::ScriptBudgetRanOut() : ChargeCopyWork();
+}
+
+// Says on the log, once for the whole copy, that it leaves managed objects out, and why.
+void ReportLeftOut(LeftOut why)
+{
+    if (g_copy.leftOut)
+        return;
+    g_copy.leftOut = true;
+    std::string what = "objects a copy of ";
+    const auto* gameObject = dynamic_cast<const GameObject*>(g_copy.source);
+    if (gameObject && !gameObject->GetName().empty())
+        what += "\"" + gameObject->GetName() + "\"";
+    else
+        what += g_copy.source ? g_copy.source->GetClassName() : "an object";
+    what += " copies along";
+    std::string reason;
+    switch (why) {
+    case LeftOut::PastBounds:
+        reason = "more than " + std::to_string(kMaxManagedCopies) + " objects, or nested deeper than " +
+                 std::to_string(kMaxManagedCopyDepth);
+        break;
+    case LeftOut::RunRanOut:
+        reason = "the script's call that asked for the copy ran too long";
+        break;
+    case LeftOut::NoRoom:
+        reason = "the script memory has no room for them";
+        break;
+    }
+    Core::ReportRefusal(what, reason + "; the copy leaves them out");
+}
+
+// Charges the ledger for the copy of `original` the whole copy is about to make, as
+// ChargeScriptClone would: false, with nothing charged, when it does not fit.
+bool ChargeCopyOf(const Core::Object& original)
+{
+    ScriptEngineCharge& holder = *g_copy.holder;
+    const CopyCost own = OwnCost(const_cast<Core::Object&>(original));
+    const std::size_t held = holder.GetBytes();
+    if (!holder.Change(SaturatedSum(held, SaturatedSum(own.bytes, own.loads))))
+        return false;
+    // The room for the chunk the state loads is given back: once loaded, the state counts it.
+    holder.Change(held + own.bytes);
+    return true;
+}
+
+} // namespace
+
+CopyScope::CopyScope(ScriptEngineCharge& holder, const Core::Object& source) : m_source(source)
+{
+    HoldOffRelease(source);
+    if (g_copy.scopes++ > 0)
+        return;
+    g_copy = WholeCopy{};
+    g_copy.scopes = 1;
+    g_copy.chargedAhead = std::exchange(g_chargedAheadNext, false);
+    g_copy.inRun = Core::IsScriptCallInProgress();
+    g_copy.holder = &holder;
+    g_copy.source = &source;
+    // The object copied is made whatever happens; once the run has run out or the ledger has no
+    // room, what it copies along is left out.
+    if (!g_copy.inRun)
+        return;
+    CountCopiedObject();
+    if (!g_copy.chargedAhead)
+        g_copy.noRoom = !ChargeCopyOf(source);
+}
+
+CopyScope::CopyScope(const Core::Object& source) : m_source(source)
+{
+    HoldOffRelease(source);
+    ++g_copy.scopes;
+}
+
+CopyScope::~CopyScope()
+{
+    // The work left over is charged when the copy ends.
+    if (--g_copy.scopes == 0 && g_copy.inRun)
+        ChargeCopyWork();
+    EndHoldOffRelease(m_source);
+}
+
+ScriptsDuringCopy::ScriptsDuringCopy()
+{
+    SetAsideCopies().emplace_back(std::exchange(g_copy, WholeCopy{}), std::exchange(g_chargedAheadNext, false));
+}
+
+ScriptsDuringCopy::~ScriptsDuringCopy()
+{
+    std::tie(g_copy, g_chargedAheadNext) = SetAsideCopies().back();
+    SetAsideCopies().pop_back();
+}
+
 Core::Object* CloneManagedObject(Core::Object& original)
 {
-    if (g_managedCopyDepth == 0)
-        g_managedCopiesMade = 0;
-    if (g_managedCopyDepth >= kMaxManagedCopyDepth || g_managedCopiesMade >= kMaxManagedCopies)
+    if (g_copy.depth >= kMaxManagedCopyDepth || g_copy.made >= kMaxManagedCopies) {
+        ReportLeftOut(LeftOut::PastBounds);
         return nullptr;
-    ++g_managedCopiesMade;
+    }
+    if (g_copy.inRun && !CountCopiedObject()) {
+        ReportLeftOut(LeftOut::RunRanOut);
+        return nullptr;
+    }
+    if (g_copy.inRun && !g_copy.chargedAhead && (g_copy.noRoom || !ChargeCopyOf(original))) {
+        g_copy.noRoom = true;
+        ReportLeftOut(LeftOut::NoRoom);
+        return nullptr;
+    }
+    ++g_copy.made;
     const ManagedCopyLevel level;
     return original.Clone();
 }

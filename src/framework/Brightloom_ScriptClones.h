@@ -6,20 +6,31 @@
 //   that offers it) and a particle system's "SetEmitter" refuse, with a script error, an object
 //   that would close such a loop, so the objects a copy copies along always end.
 // - A graph without loops may still share an object along many paths, and a copy copies it once
-//   per path. So a script's "Clone" first charges the script ledger (ChargeScriptEngineMemory) for
-//   every copy it is going to make (the object's size, and its script and that script's chunk,
-//   whose copy the engine keeps), with room besides for the chunks the state loads; a copy that
-//   does not fit, one that would copy more than kMaxManagedCopies objects along or nest them
-//   deeper than kMaxManagedCopyDepth, is refused with a script error before anything is made. The
-//   copy holds the charge until it is freed.
-// - Copies the engine makes for its own sake are not charged; they follow the same bounds, past
-//   which a managed object is left out of the copy, so that they too end in bounded memory and
-//   stack.
+//   per path. So the copy of one object and of all it copies along, whoever asks for it (a
+//   script's "Clone", a layer's copy of a network prototype, the game's copies of its templates),
+//   is one whole copy, which copies at most kMaxManagedCopies objects along, nested at most
+//   kMaxManagedCopyDepth deep below the object copied.
+// - A script's "Clone" first charges the script ledger (ChargeScriptEngineMemory) for every copy
+//   it is going to make (the object's size, and its script and that script's chunk, whose copy the
+//   engine keeps), with room besides for the chunks the state loads; a copy that does not fit, or
+//   one that would pass the bounds above, is refused with a script error before anything is made.
+//   The copy holds the charge until it is freed.
+// - A whole copy made while a script's call is in progress is that call's doing: each object it
+//   makes (the copied object too) counts kCopyWork steps against the run (Core::ChargeScriptWork,
+//   in a protected call of its own, a few objects at a time) and, unless a script's "Clone" charged
+//   the copy ahead, is charged to the ledger as a script's "Clone" would charge it, the charge held
+//   by the copy of the object copied until it is freed.
+// - A copy cannot be refused once it has begun: past the bounds, once the run has run out, or
+//   when the ledger has no room, the managed objects left are left out of it, and the copy says
+//   so on the log, once. A run that ran out ends the script before its next instruction.
+// - Scripts that run while a copy is being made (a copy's chunk, its "OnClone") may ask for copies
+//   of their own: each is a whole copy of its own (ScriptsDuringCopy).
 #pragma once
 
 #include <cstddef>
 
 struct lua_State;
+class ScriptEngineCharge;
 
 namespace Core {
 class Object;
@@ -27,10 +38,13 @@ class Object;
 
 namespace Brightloom {
 
-// The most objects one copy of a managed object copies along, and how deep managed objects are
-// copied below the object copied.
+// The most objects one whole copy copies along, and how deep managed objects are copied below the
+// object copied.
 inline constexpr std::size_t kMaxManagedCopies = 65536;
 inline constexpr int kMaxManagedCopyDepth = 64;
+// The steps of a run each object a copy makes during a script's call counts (about what copying
+// an object and a script of its own takes): a run's budget pays for 50,000 of them.
+inline constexpr long kCopyWork = 1000;
 
 // The engine object a script value at `index` holds (an object of a class with a Core::Object
 // address), or null.
@@ -51,7 +65,40 @@ Core::Object* CheckManagedObjectArgument(lua_State* state, int index, Core::Obje
 // between it and the script hold nothing with a destructor.
 std::size_t ChargeScriptClone(lua_State* state, Core::Object& source);
 
-// The copy of a managed object for a copy of its manager being made, or null past the bounds.
+// A script's copy of `source`, once ChargeScriptClone has charged it: the copy is not charged
+// again.
+Core::Object* CloneChargedAhead(Core::Object& source);
+
+// One object's part of a whole copy, open while the copy constructor of a class that copies
+// others along makes them. The outermost begins the whole copy of `source`, whose copy holds the
+// charge in `holder`. While one is open, the dropped script copies that ReleaseDroppedClones
+// frees leave `source` alone.
+class CopyScope {
+public:
+    CopyScope(ScriptEngineCharge& holder, const Core::Object& source);
+    // A class's own part of its copy, after the part of its base (a particle system's emitter):
+    // the whole copy the base part began goes on.
+    explicit CopyScope(const Core::Object& source);
+    ~CopyScope();
+    CopyScope(const CopyScope&) = delete;
+    CopyScope& operator=(const CopyScope&) = delete;
+
+private:
+    const Core::Object& m_source;
+};
+
+// While one lives, script code runs in the middle of a copy, and a copy it asks for is a whole
+// copy of its own; the copy in progress goes on when it ends.
+class ScriptsDuringCopy {
+public:
+    ScriptsDuringCopy();
+    ~ScriptsDuringCopy();
+    ScriptsDuringCopy(const ScriptsDuringCopy&) = delete;
+    ScriptsDuringCopy& operator=(const ScriptsDuringCopy&) = delete;
+};
+
+// The copy of a managed object (or a particle system's emitter) for a copy of its manager being
+// made, inside the manager's CopyScope; null when it is left out.
 Core::Object* CloneManagedObject(Core::Object& original);
 
 } // namespace Brightloom

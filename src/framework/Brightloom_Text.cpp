@@ -1,5 +1,6 @@
 #include "framework/Brightloom_Text.h"
 
+#include "core/Core_Error.h"
 #include "core/Core_File.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
@@ -14,6 +15,7 @@
 
 #include <lua.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace Brightloom {
@@ -56,9 +58,16 @@ Text::Text(const Text& source) : GameObject(source)
 {
     m_engineText = static_cast<Engine::Text*>(source.m_engineText->Clone());
     // A copy of a string a script set holds as much again and is charged the same; when the ledger
-    // has no room for it the copy starts with no string.
-    if (!m_scriptCharge.Change(source.m_scriptCharge.GetBytes()))
+    // has no room for it (what scripts dropped freed first) the copy starts with no string, and
+    // says so on the log.
+    if (!m_scriptCharge.Change(source.m_scriptCharge.GetBytes())) {
+        const std::size_t bytes = m_engineText->GetText().size();
         m_engineText->SetText(Core::String());
+        const std::string& name = source.GetName();
+        const std::string what = name.empty() ? std::string("a text") : "\"" + name + "\"";
+        Core::ReportRefusal("the text of a copy of " + what, "the script memory has no room for a text of " +
+                                                                 std::to_string(bytes) + " bytes; the copy starts empty");
+    }
     GetNode()->AddChild(m_engineText);
     CallOnCloneHook(*this, const_cast<Text&>(source));
 }
@@ -215,8 +224,14 @@ int Text::ScriptSetText(lua_State* state)
     if (!Core::HasScriptArguments(state))
         return 0;
     const std::string_view text = Core::CheckScriptText(state, 1, Engine::kMaxTextBytes, "SetText");
-    // The ledger holds the new string's cost in place of the old one's.
-    if (!m_scriptCharge.Change(Engine::TextChargedBytes(text.size())))
+    // The ledger holds the new string's cost in place of the old one's. The charge may free copies
+    // scripts dropped, and this text may be one of them (its value is off the script's stack).
+    bool charged = false;
+    {
+        const KeptFromRelease kept(*this);
+        charged = m_scriptCharge.Change(Engine::TextChargedBytes(text.size()));
+    }
+    if (!charged)
         return luaL_error(state, "SetText: not enough memory to show a text of %d bytes", static_cast<int>(text.size()));
     m_engineText->SetText(Core::String(text));
     return 0;

@@ -1008,9 +1008,9 @@ bool ChargeScriptEngineMemory(std::size_t bytes)
         const std::size_t total = g_memory.Total();
         return total <= g_memory.limit && bytes <= g_memory.limit - total;
     };
-    // Garbage never refuses a charge: what the state holds is looked at after a full collection.
+    // Garbage never refuses a charge: a full collection, with the copies scripts dropped freed.
     if (!fits() && g_mainState && ScriptEngineDetail::g_unrefusedSteps == 0)
-        lua_gc(g_mainState, LUA_GCCOLLECT, 0);
+        Brightloom::CollectDroppedClones(g_mainState);
     if (!fits())
         return false;
     g_memory.engineHeld += bytes;

@@ -270,8 +270,11 @@ std::size_t GetScriptMemoryInUse();
 // One ledger for scripts: what the engine holds at a script's request (copies of objects and of
 // their scripts' chunks, texts and what showing them takes) counts with the main state's memory
 // against the limit, so a script within the limit cannot make the engine hold many times more.
-// ChargeScriptEngineMemory adds `bytes` when the state (after a full collection, so garbage never
-// refuses) and what is held already leave room for them within the limit; false charges nothing.
+// ChargeScriptEngineMemory adds `bytes` when the state and what is held already leave room for them
+// within the limit; false charges nothing. Garbage never refuses: a charge that does not fit is
+// tried again after a full collection has taken what scripts dropped and the copies they dropped
+// are freed with their charges (Brightloom::ReleaseDroppedClones), so a caller that works on an
+// object such a copy may be holds it off that release (Brightloom::KeptFromRelease).
 // The holder gives the same bytes back with ReleaseScriptEngineMemory when it lets them go (a
 // release past what is held leaves nothing held).
 bool ChargeScriptEngineMemory(std::size_t bytes);

@@ -222,7 +222,8 @@ TEST_F(ScriptedTextTest, TwoThousandFilledTextsStopAtTheScriptsLimit)
 }
 
 // A copy of a text a script filled is charged as much again, or starts empty when the ledger has
-// no room for it; the engine's own setter and destruction give charges back.
+// no room for it, and says so on the log; the engine's own setter and destruction give charges
+// back. (Before, the empty copy was made with no word on the log.)
 TEST_F(ScriptedTextTest, CopiesOfAFilledTextAreChargedAndChargesGivenBack)
 {
     StartLevel();
@@ -250,16 +251,70 @@ TEST_F(ScriptedTextTest, CopiesOfAFilledTextAreChargedAndChargesGivenBack)
     // Room for less than one more: the copy has no string and nothing is charged for it.
     lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
     SetScriptMemoryLimit(GetScriptMemoryInUse() + GetScriptEngineMemoryHeld() + one / 2);
+    errors.clear();
+    texts[0]->SetName("label\nsecond line");
     Core::Ptr<Brightloom::Text> refused(static_cast<Brightloom::Text*>(texts[0]->Clone()));
     EXPECT_EQ(refused->GetText(), "");
     EXPECT_EQ(HeldForShowing(*refused), 0u);
     EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + one);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "refused the text of a copy of \"label\\nsecond line\": the script memory has no room for a "
+                         "text of 4096 bytes; the copy starts empty");
     refused.Reset();
     SetScriptMemoryLimit(kDefaultScriptMemoryLimit);
 
     texts[0]->SetText("the game's own");
     EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore) << "the engine's setter takes the text off the ledger";
 }
+
+// Copies of a text that a script makes and drops one at a time, 60 rounds in one call, under a
+// ledger that holds 30 filled texts at most: garbage never refuses, so every round fits whatever
+// the rounds before left, both a copy of a filled text (charged as much again) and a 4 KiB
+// "SetText" on a fresh copy of an empty one. (Before, a dropped copy gave its charge back only
+// after two collections and the next "Clone": 2 to 4 copies of 60 started empty with no error, and
+// 3 to 4 of 60 "SetText"s were refused.)
+struct DroppedCopiesCase {
+    const char* name;
+    bool filledSource;
+    const char* round;
+};
+
+const DroppedCopiesCase kDroppedCopiesCases[] = {
+    {"CopiesOfAFilledText", true, "local copy = texts[1]:Clone() if copy:GetText() ~= page then failed = failed + 1 end"},
+    {"SetTextOnFreshCopies", false,
+     "local copy = texts[1]:Clone() if not pcall(copy.SetText, copy, page) then failed = failed + 1 end"},
+};
+
+class DroppedCopiesTest : public ScriptedTextTest, public ::testing::WithParamInterface<DroppedCopiesCase> {};
+
+TEST_P(DroppedCopiesTest, EveryRoundFitsWhatTheRoundsBeforeDropped)
+{
+    const DroppedCopiesCase& item = GetParam();
+    StartLevel();
+    AddTexts(1);
+    LuaScript* script = ScriptWithTexts(std::string("page = string.rep(string.rep('w', 63) .. '\\n', 64)\n"
+                                                    "function Fill() texts[1]:SetText(page) end\n"
+                                                    "function Rounds() failed = 0 for i = 1, 60 do ") +
+                                        item.round + " end end");
+    if (item.filledSource) {
+        ASSERT_TRUE(script->CallFunction("Fill"));
+    }
+    lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+    const std::size_t one = Engine::TextChargedBytes(Engine::kMaxTextBytes);
+    SetScriptMemoryLimit(GetScriptMemoryInUse() + GetScriptEngineMemoryHeld() + 30 * one);
+    errors.clear();
+    ASSERT_TRUE(script->CallFunction("Rounds"));
+    lua_getglobal(script->GetThread(), "failed");
+    EXPECT_EQ(lua_tonumber(script->GetThread(), -1), 0.0);
+    lua_pop(script->GetThread(), 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), GetScriptMemoryLimit());
+    SetScriptMemoryLimit(kDefaultScriptMemoryLimit);
+    DestroyScript(script);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, DroppedCopiesTest, ::testing::ValuesIn(kDroppedCopiesCases),
+                         [](const ::testing::TestParamInfo<DroppedCopiesCase>& info) { return info.param.name; });
 
 // A saved text holds no more than the bound: a save past it is refused with the reason, and the
 // text loaded into keeps what it had.
