@@ -56,7 +56,11 @@ void Object::PushToScript(lua_State* state)
     PushObjectToScript(state, this);
 }
 
-Object::~Object() = default;
+Object::~Object()
+{
+    if (m_scriptGrowth.charged != 0)
+        ScriptDetail::ReleaseScriptGrowth(m_scriptGrowth.charged);
+}
 
 Object* Object::Clone()
 {

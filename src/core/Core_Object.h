@@ -88,6 +88,22 @@ public:
     // after it never reaches the freed object (core/Core_ScriptLife.h). A copy has a life of its own.
     const ScriptLife& GetScriptLife() const { return m_scriptLife; }
 
+    // What the object holds, in bytes: its own size and what it keeps on the heap for itself
+    // (names, lists, buffers, its script and the chunk kept for it). A script's copy of the object
+    // is charged what the copy holds, and a script's method call on it what it makes the object
+    // grow (core/Core_Script.h, ScriptGrowthLedger). Each class that keeps more than its size
+    // says so here, in one place.
+    virtual std::size_t GetHeldBytes() const { return GetSize(); }
+
+    // How much of what the object holds scripts made it grow, as charged to the script ledger:
+    // measured from the first script call on the object (what it held then is the engine's).
+    struct ScriptGrowth {
+        std::size_t base = 0;
+        std::size_t charged = 0;
+        bool measured = false;
+    };
+    ScriptGrowth& GetScriptGrowth() { return m_scriptGrowth; }
+
     static Object* Create();
 
     // Pool family: every object class allocates from the size-class pools.
@@ -100,6 +116,7 @@ public:
 
 private:
     ScriptLife m_scriptLife;
+    ScriptGrowth m_scriptGrowth;
 };
 
 // Drops one reference; destroys the object when the count reaches 0. The pointer itself is left

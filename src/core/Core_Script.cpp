@@ -244,6 +244,7 @@ void SwitchBackTo(lua_State* thread)
 
 void EndRun(lua_State* state)
 {
+    SettleScriptGrowth();
     g_runSerial.store(g_runSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     if (ScriptRunEnd restore = std::exchange(g_run.atEnd, nullptr))
         restore(state);

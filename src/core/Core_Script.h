@@ -126,6 +126,12 @@ namespace ScriptDetail {
 // unless the record's `ended` answer (at `endedOffset` in the record) is given: then the value is
 // removed and null returned.
 void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset);
+// Before a script's method call on `object`: charges the growth of the object of the last such
+// call on this thread, and of `object`, to the growth ledger (see ScriptGrowthLedger) and raises
+// "<method>: not enough memory" when the ledger has no room left. Nothing without a ledger.
+void BeforeObjectCall(lua_State* state, Object& object, const char* method);
+// Gives back a charge of what an object that goes had grown.
+void ReleaseScriptGrowth(std::size_t bytes) noexcept;
 // Raises the script error of a method call whose allocation failed: "<method>: not enough
 // memory". The call ends, the program goes on.
 int RaiseOutOfMemory(lua_State* state, const char* method);
@@ -231,6 +237,8 @@ private:
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
+        if constexpr (std::is_base_of_v<Object, T>)
+            ScriptDetail::BeforeObjectCall(state, *self, record->name);
         try {
             return (self->*(record->function))(state);
         } catch (const std::bad_alloc&) {
@@ -246,6 +254,8 @@ private:
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
+        if constexpr (std::is_base_of_v<Object, T>)
+            ScriptDetail::BeforeObjectCall(state, *self, record->name);
         try {
             return record->function(*self, state);
         } catch (const std::bad_alloc&) {
@@ -344,6 +354,29 @@ void RequestScriptBudgetLook();
 // run. One per run (a later request replaces it); nothing between runs.
 using ScriptRunEnd = void (*)(lua_State* state);
 void AtScriptRunEnd(ScriptRunEnd restore);
+
+// What scripts make the engine's objects hold is measured where every script call on an object
+// passes: before a method call on a Core::Object, what the object holds (GetHeldBytes) past what it
+// held when a script first called it is charged to this ledger, and so is the growth the last such
+// call made (at the next call, or when the engine's call into scripts ends), whatever the method.
+// A charge stands whether or not it fits (the bytes are held already); a call made while the
+// ledger has no room left is the script error "<method>: not enough memory", so that growth past
+// the limit is at most what one call made. What an object that goes had been charged is given
+// back. The script engine installs its ledger (the scripts' memory limit).
+struct ScriptGrowthLedger {
+    // Charges `bytes`.
+    void (*charge)(std::size_t bytes);
+    void (*release)(std::size_t bytes);
+    // Whether a call on `object` may go on: the ledger within its limit, once what scripts
+    // dropped is given back (but `object`, whose call is about to run).
+    bool (*hasRoom)(lua_State* state, Object& object);
+};
+// Null: nothing is measured. The ledger must outlive the objects charged to it.
+void SetScriptGrowthLedger(const ScriptGrowthLedger* ledger);
+// Charges the growth of the object of the last method call on this thread, if it still lives: at
+// the end of every engine call into scripts. Forget lets go of it without a charge.
+void SettleScriptGrowth();
+void ForgetScriptGrowth();
 
 // Builds a metatable for every registered class and stores it in the state's registry under the
 // class's script class name. Call once per main state, before any object is pushed.

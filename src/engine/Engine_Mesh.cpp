@@ -30,6 +30,14 @@ Mesh::Mesh(const Mesh& other)
 
 Mesh::~Mesh() = default;
 
+std::size_t Mesh::GetHeldBytes() const
+{
+    auto bytes = [](const auto& array) { return array.capacity() * sizeof(array[0]); };
+    return sizeof(Mesh) + bytes(m_drawRanges) + bytes(m_positions) + bytes(m_transformedPositions) + bytes(m_normals) +
+           bytes(m_transformedNormals) + bytes(m_colors) + bytes(m_secondaryColors) + bytes(m_texCoords) +
+           bytes(m_indices) + bytes(m_effects);
+}
+
 Core::Object* Mesh::Clone()
 {
     return VW_NEW(Engine_Mesh) Mesh(*this);

@@ -79,6 +79,8 @@ public:
     const std::vector<Math::Vector4D>& GetColors() const { return m_colors; }
     const std::vector<TexCoord>& GetTexCoords() const { return m_texCoords; }
     const std::vector<std::uint32_t>& GetIndices() const { return m_indices; }
+    // Its size and the arrays it keeps.
+    std::size_t GetHeldBytes() const override;
     const std::vector<Core::Ptr<Renderer::Effect>>& GetEffects() const { return m_effects; }
 
     Renderer::BufferObject* GetVertexBuffer() const { return m_vertexBuffer.Get(); }

@@ -161,4 +161,9 @@ void ParticleSystem::SubmitToRenderQueue()
     queue->PushRenderItem(item);
 }
 
+std::size_t ParticleSystem::GetHeldBytes() const
+{
+    return sizeof(ParticleSystem) + m_particles.capacity() * sizeof(Particle) + (m_mesh ? m_mesh->GetHeldBytes() : 0);
+}
+
 } // namespace Engine

@@ -57,6 +57,8 @@ public:
     int GetBlendDestination() const { return m_blendDestination; }
 
     int GetParticleCount() const { return static_cast<int>(m_particles.size()); }
+    // Its size, its particles and the mesh they are drawn with.
+    std::size_t GetHeldBytes() const override;
     // Contiguous storage, addressed by index from the first particle.
     Particle* GetParticles() { return m_particles.data(); }
     Particle& GetParticle(int i) { return m_particles[static_cast<std::size_t>(i)]; }

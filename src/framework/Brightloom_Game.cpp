@@ -6,6 +6,7 @@
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
 #include "physics/Physics_RigidBody.h"
@@ -109,6 +110,11 @@ Game::~Game()
 Game* Game::GetInstance()
 {
     return g_game;
+}
+
+std::size_t Game::GetHeldBytes() const
+{
+    return GetSize() + ManagedListBytes(m_managedObjects, m_managedObjectNames) + ScriptHeldBytes(m_script);
 }
 
 void* Game::GetScript()

@@ -75,6 +75,7 @@ public:
     // The game itself is not registered.
     const char* GetClassName() const override { return "Object"; }
     std::size_t GetSize() const override { return sizeof(Game); }
+    std::size_t GetHeldBytes() const override;
 
     void Update() override;
     void Shutdown() override;

@@ -122,6 +122,12 @@ void GameObject::ResetIdCounter()
     SetGameObjectIdCounter(0);
 }
 
+std::size_t GameObject::GetHeldBytes() const
+{
+    return GetSize() + m_name.capacity() + m_scriptName.capacity() + m_networkPrototypeTag.capacity() +
+           ManagedListBytes(m_managedObjects, m_managedObjectNames) + ScriptHeldBytes(m_script);
+}
+
 void* GameObject::GetScript()
 {
     return m_script;

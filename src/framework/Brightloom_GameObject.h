@@ -90,6 +90,7 @@ public:
     Core::Object* Clone() override;
     const char* GetClassName() const override { return "Brightloom::GameObject"; }
     std::size_t GetSize() const override { return sizeof(GameObject); }
+    std::size_t GetHeldBytes() const override;
     const char* GetScriptClassName() const override { return ScriptClassName; }
 
     // Slots 9 to 26, in their order.

@@ -62,6 +62,12 @@ Level::~Level()
     Cleanup();
 }
 
+std::size_t Level::GetHeldBytes() const
+{
+    return GetSize() + m_name.capacity() + ManagedListBytes(m_managedObjects, m_managedObjectNames) +
+           ScriptHeldBytes(m_script);
+}
+
 void* Level::GetScript()
 {
     return m_script;

@@ -36,6 +36,7 @@ public:
     void* GetScript() override;
     const char* GetClassName() const override { return "Brightloom::Level"; }
     std::size_t GetSize() const override { return sizeof(Level); }
+    std::size_t GetHeldBytes() const override;
     const char* GetScriptClassName() const override { return ScriptClassName; }
 
     // The level-script functions "OnStart", "OnEnd" and "Update"; nothing without a loaded script.

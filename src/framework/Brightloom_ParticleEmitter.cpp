@@ -137,6 +137,12 @@ Core::Object* ParticleEmitter::Create()
     return VW_NEW(Brightloom_ParticleEmitter) ParticleEmitter();
 }
 
+std::size_t ParticleEmitter::GetHeldBytes() const
+{
+    return GetSize() + m_scriptName.capacity() + ManagedListBytes(m_managedObjects, m_managedObjectNames) +
+           ScriptHeldBytes(m_script);
+}
+
 void* ParticleEmitter::GetScript()
 {
     return m_script;

@@ -68,6 +68,7 @@ public:
     bool IsScriptLoaded() const { return m_scriptLoaded; }
     bool IsScriptCloned() const { return m_scriptCloned; }
     LuaScript* GetLuaScript() const { return m_script; }
+    std::size_t GetHeldBytes() const override;
     std::size_t GetManagedObjectsCount() const { return m_managedObjects.size(); }
     Core::Object* GetManagedObject(std::size_t index) const;
 

@@ -361,6 +361,12 @@ Core::Object* ParticleSystem::Create()
     return VW_NEW(Brightloom_ParticleSystem) ParticleSystem();
 }
 
+std::size_t ParticleSystem::GetHeldBytes() const
+{
+    const Engine::ParticleSystem* node = GetEngineNode();
+    return GameObject::GetHeldBytes() + m_particles.capacity() * sizeof(Particle) + (node ? node->GetHeldBytes() : 0);
+}
+
 void ParticleSystem::PushToScript(lua_State* state)
 {
     Core::PushObjectToScript(state, this);

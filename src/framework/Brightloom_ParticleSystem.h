@@ -125,6 +125,7 @@ public:
     void Load(Core::File& file) override;
     const char* GetClassName() const override { return "Brightloom::ParticleSystem"; }
     std::size_t GetSize() const override { return sizeof(ParticleSystem); }
+    std::size_t GetHeldBytes() const override;
     const char* GetScriptClassName() const override { return ScriptClassName; }
     // The simulation: emission, spending, motion, ageing and the engine particles.
     void FrameUpdate(float dt) override;

@@ -155,12 +155,11 @@ struct CopyCost {
 CopyCost OwnCost(Core::Object& object)
 {
     CopyCost cost;
-    cost.bytes = object.GetSize();
-    if (LuaScript* script = EnabledScript(object)) {
-        const std::size_t chunk = static_cast<std::size_t>(std::max(script->GetChunkSize(), 0));
-        cost.bytes += sizeof(LuaScript) + chunk;
-        cost.loads = chunk;
-    }
+    // What the copy holds, its script and the chunk kept for it included; the state loads the
+    // chunk too.
+    cost.bytes = object.GetHeldBytes();
+    if (LuaScript* script = EnabledScript(object))
+        cost.loads = static_cast<std::size_t>(std::max(script->GetChunkSize(), 0));
     return cost;
 }
 
@@ -420,6 +419,19 @@ ScriptsDuringCopy::~ScriptsDuringCopy()
 {
     std::tie(g_copy, g_chargedAheadNext) = SetAsideCopies().back();
     SetAsideCopies().pop_back();
+}
+
+std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names)
+{
+    std::size_t bytes = objects.capacity() * sizeof(objects[0]) + names.capacity() * sizeof(names[0]);
+    for (const std::string& name : names)
+        bytes += name.capacity();
+    return bytes;
+}
+
+std::size_t ScriptHeldBytes(const LuaScript* script)
+{
+    return script ? sizeof(LuaScript) + static_cast<std::size_t>(std::max(script->GetChunkSize(), 0)) : 0;
 }
 
 Core::Object* CloneManagedObject(Core::Object& original)

@@ -27,9 +27,14 @@
 //   of their own: each is a whole copy of its own (ScriptsDuringCopy).
 #pragma once
 
+#include "core/Core_Object.h"
+
 #include <cstddef>
+#include <string>
+#include <vector>
 
 struct lua_State;
+class LuaScript;
 class ScriptEngineCharge;
 
 namespace Core {
@@ -45,6 +50,12 @@ inline constexpr int kMaxManagedCopyDepth = 64;
 // The steps of a run each object a copy makes during a script's call counts (about what copying
 // an object and a script of its own takes): a run's budget pays for 50,000 of them.
 inline constexpr long kCopyWork = 1000;
+
+// What a managed list holds (GetHeldBytes): its entries and their names.
+std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names);
+// What an object's script holds (GetHeldBytes): the script and the copy of its chunk the engine
+// keeps for it; 0 for none.
+std::size_t ScriptHeldBytes(const LuaScript* script);
 
 // The engine object a script value at `index` holds (an object of a class with a Core::Object
 // address), or null.

@@ -407,6 +407,27 @@ int ReportPanic(lua_State* state)
 // The gate of the lines reported while a script runs (with the script log, below).
 bool ChargeReportedLine(std::string_view line);
 
+// What scripts' method calls make objects grow (Core::ScriptGrowthLedger) is held by the engine at
+// their request, counted with the state against the limit.
+void ChargeScriptGrowth(std::size_t bytes)
+{
+    g_memory.engineHeld = g_memory.engineHeld > static_cast<std::size_t>(-1) - bytes ? static_cast<std::size_t>(-1)
+                                                                                     : g_memory.engineHeld + bytes;
+}
+
+bool ScriptGrowthHasRoom(lua_State*, Core::Object& object)
+{
+    if (g_memory.Total() <= g_memory.limit || !g_mainState || ScriptEngineDetail::g_unrefusedSteps != 0)
+        return true;
+    // Garbage never refuses a call; the object called is not among what is given back.
+    const Brightloom::KeptFromRelease kept(object);
+    Brightloom::CollectDroppedClones(g_mainState);
+    return g_memory.Total() <= g_memory.limit;
+}
+
+const Core::ScriptGrowthLedger kScriptGrowthLedger{&ChargeScriptGrowth, &ReleaseScriptEngineMemory,
+                                                   &ScriptGrowthHasRoom};
+
 void OpenMainState()
 {
     lua_State* state = lua_newstate(&AllocateScriptMemory, &g_memory);
@@ -438,6 +459,7 @@ void OpenMainState()
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
     Core::SetScriptSafePoint(&CheckScriptMemory);
     Core::SetScriptLineGate(&ChargeReportedLine);
+    Core::SetScriptGrowthLedger(&kScriptGrowthLedger);
     g_mainState = state;
 }
 
