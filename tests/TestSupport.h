@@ -1,12 +1,29 @@
 // Small helpers shared by several test programs.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include <lua.hpp>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of bytes allocated and not yet freed (its header is not installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace TestSupport {
+
+// The bytes the process's heap holds: the sanitizer's count, or the C library's.
+inline std::size_t LiveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 // Runs a shell command and returns what it printed on standard output.
 inline std::string CaptureCommand(const std::string& command)

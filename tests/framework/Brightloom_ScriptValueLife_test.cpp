@@ -2,6 +2,7 @@
 // called on it, the value handed to an entry, a property) is a script error saying the object no
 // longer exists, or the answer given for such an object, and never a read of the freed memory.
 #include "Brightloom_ScriptTableTest.h"
+#include "TestSupport.h"
 
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Camera.h"
@@ -280,11 +281,11 @@ TEST_F(BindingWalkTest, EveryMethodOnAValueOfAFreedObject)
     Run("gone = nil collectgarbage() collectgarbage()");
 }
 
-// The same as the argument of every method of the classes a level script holds live objects of.
-TEST_F(BindingWalkTest, EveryMethodWithAValueOfAFreedObjectAsEachArgument)
+// The classes a level script holds live objects of, one object of each.
+std::vector<std::pair<const char*, Core::Ptr<Core::Object>>> LiveObjects(Brightloom::Layer* layer,
+                                                                         Brightloom::Level* level)
 {
-    StartWithLayer();
-    const std::vector<std::pair<const char*, Core::Ptr<Core::Object>>> live = {
+    return {
         {"GameObject", VW_NEW(Test) Brightloom::GameObject()},
         {"Sprite", VW_NEW(Test) Brightloom::Sprite()},
         {"Text", VW_NEW(Test) Brightloom::Text("live", "")},
@@ -292,9 +293,16 @@ TEST_F(BindingWalkTest, EveryMethodWithAValueOfAFreedObjectAsEachArgument)
         {"Sound", VW_NEW(Test) Brightloom::Sound()},
         {"ParticleSystem", Brightloom::ParticleSystem::Create()},
         {"PointEmitter", VW_NEW(Test) Brightloom::PointEmitter()},
-        {"Layer", m_layer},
-        {"Level", m_game->GetCurrentLevel()},
+        {"Layer", layer},
+        {"Level", level},
     };
+}
+
+// The same as the argument of every method of the classes a level script holds live objects of.
+TEST_F(BindingWalkTest, EveryMethodWithAValueOfAFreedObjectAsEachArgument)
+{
+    StartWithLayer();
+    const auto live = LiveObjects(m_layer, m_game->GetCurrentLevel());
     const std::set<std::string> takingObjects = {"AddManagedObject", "Mount",         "UnMount",
                                                  "AddGameObject",    "RemoveGameObject", "SetEmitter",
                                                  "AddLayer"};
@@ -327,6 +335,51 @@ TEST_F(BindingWalkTest, EveryMethodWithAValueOfAFreedObjectAsEachArgument)
     for (const std::string& name : takingObjects)
         EXPECT_EQ(refused.count(name), 1u) << name;
     Run("collectgarbage() collectgarbage()");
+}
+
+// The same methods with hostile arguments (a long text, huge and negative counts, in every place,
+// each call made three times): whatever they make the engine hold is charged to the script ledger,
+// so the process's heap grows by no more than the ledger and the state hold, and a small constant.
+TEST_F(BindingWalkTest, HostileArgumentsGrowTheHeapOnlyByWhatIsCharged)
+{
+    StartWithLayer();
+    const auto live = LiveObjects(m_layer, m_game->GetCurrentLevel());
+    lua_pushlstring(m_state, std::string(1u << 20, 'x').c_str(), 1u << 20);
+    lua_setglobal(m_state, "long");
+    Run("collectgarbage() collectgarbage()");
+    Pass();
+    const std::size_t heapBefore = TestSupport::LiveHeapBytes();
+    const std::size_t chargedBefore = GetScriptEngineMemoryHeld() + GetScriptMemoryInUse();
+    for (const auto& [className, object] : live) {
+        for (const std::string& name : MethodNames(m_state, className)) {
+            if (name == "Destroy")
+                continue;
+            for (int round = 0; round < 3; ++round) {
+                for (int position = 1; position <= 3; ++position) {
+                    for (const double count : {-1.0, 1e9, -1e9, 2147483647.0}) {
+                        CallMethod(m_state, className, name, [&] {
+                            object->PushToScript(m_state);
+                            for (int i = 1; i <= 3; ++i) {
+                                if (i == position)
+                                    lua_getglobal(m_state, "long");
+                                else
+                                    lua_pushnumber(m_state, count);
+                            }
+                            return 4;
+                        });
+                    }
+                }
+            }
+        }
+    }
+    Run("collectgarbage() collectgarbage()");
+    Pass();
+    const std::size_t heapAfter = TestSupport::LiveHeapBytes();
+    const std::size_t chargedAfter = GetScriptEngineMemoryHeld() + GetScriptMemoryInUse();
+    const std::size_t charged = chargedAfter > chargedBefore ? chargedAfter - chargedBefore : 0;
+    constexpr std::size_t kConstant = 16u << 20;
+    EXPECT_LE(heapAfter, heapBefore + charged + kConstant)
+        << "heap " << heapBefore << " -> " << heapAfter << ", charged " << chargedBefore << " -> " << chargedAfter;
 }
 
 } // namespace

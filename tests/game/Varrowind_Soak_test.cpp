@@ -17,12 +17,7 @@
 #include "framework/Brightloom_Sprite.h"
 #include "game/Varrowind_FindLevelObject.h"
 
-#include <malloc.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's count of bytes allocated and not yet freed (its header is not installed).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -37,14 +32,7 @@ namespace {
 
 constexpr int VK_LBUTTON = 0x01, VK_RETURN = 0x0D;
 
-std::size_t LiveHeapBytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
+using TestSupport::LiveHeapBytes;
 
 class Soak : public GameFixture {
 protected:
