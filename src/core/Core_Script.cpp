@@ -23,7 +23,6 @@ namespace Core {
 using ScriptDetail::AbsoluteIndex;
 using ScriptDetail::ConvertToClass;
 using ScriptDetail::TypeNameAt;
-using ScriptDetail::kClassMapKey;
 using ScriptDetail::kMaxClassDepth;
 
 namespace {
@@ -376,15 +375,11 @@ void EnsureMetatable(lua_State* state, const ScriptClassInfo& info, int depth)
     lua_setfield(state, -2, "__newindex");
     lua_pushcfunction(state, &ScriptDetail::CollectObjectValue);
     lua_setfield(state, -2, "__gc");
+    lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
+    lua_rawseti(state, -2, ScriptDetail::kClassSlot);
     // Hides the metatable from getmetatable, so scripts cannot reach the dispatch closures.
     lua_pushstring(state, info.name);
     lua_setfield(state, -2, "__metatable");
-
-    lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
-    lua_pushvalue(state, -2);
-    lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
-    lua_rawset(state, -3);
-    lua_pop(state, 1);
 
     lua_setfield(state, LUA_REGISTRYINDEX, info.name); // registry[name] = metatable
 
@@ -855,17 +850,12 @@ void RegisterScriptClasses(lua_State* state)
             info->parent = nullptr;
     }
 
-    lua_getfield(state, LUA_REGISTRYINDEX, kClassMapKey);
-    if (!lua_istable(state, -1)) {
-        lua_newtable(state);
-        lua_setfield(state, LUA_REGISTRYINDEX, kClassMapKey);
-    }
     lua_getfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
     if (!lua_istable(state, -1)) {
         lua_newtable(state);
         lua_setfield(state, LUA_REGISTRYINDEX, kMethodTablesKey);
     }
-    lua_pop(state, 2);
+    lua_pop(state, 1);
 
     for (const ScriptClassInfo* info = g_firstClass; info; info = info->next)
         EnsureMetatable(state, *info, 0);

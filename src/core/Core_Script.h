@@ -143,9 +143,10 @@ void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* metho
                 int (*call)(lua_State*));
 void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise);
 void Register(ScriptClassInfo& info);
-// Registry key of the class map (metatable -> class record). It lives in the registry, which
-// scripts cannot reach, so a script cannot make a userdata of its own pass for an engine object.
-inline constexpr const char* kClassMapKey = "Core.ScriptClasses";
+// The slot of a class's metatable that holds its class record (a light userdata), read where every
+// object value is read. Only the engine makes userdata, and scripts cannot reach a class's
+// metatable, so no other userdata has a metatable with a record there.
+inline constexpr int kClassSlot = 1;
 // Inheritance chains are short; the bound only stops a cycle of misnamed parents.
 inline constexpr int kMaxClassDepth = 64;
 // Converts `address` of class `from` up the parent chain to class `to`. False when `to` is not

@@ -10,10 +10,9 @@ namespace Core {
 
 // --- lifelines ---------------------------------------------------------------------------------
 
-ScriptLifeline* ScriptLife::GetLine() const noexcept
+ScriptLifeline* ScriptLife::MakeLine() const noexcept
 {
-    if (!m_line)
-        m_line = new (std::nothrow) ScriptLifeline();
+    m_line = new (std::nothrow) ScriptLifeline();
     return m_line;
 }
 
@@ -56,15 +55,11 @@ const ScriptClassInfo* ClassOfUserdata(lua_State* state, int index)
         return nullptr;
     if (!lua_getmetatable(state, index))
         return nullptr;
-    lua_getfield(state, LUA_REGISTRYINDEX, ScriptDetail::kClassMapKey);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 2);
-        return nullptr;
-    }
-    lua_pushvalue(state, -2);
-    lua_rawget(state, -2);
-    const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1));
-    lua_pop(state, 3);
+    lua_rawgeti(state, -1, ScriptDetail::kClassSlot);
+    const auto* info = lua_type(state, -1) == LUA_TLIGHTUSERDATA
+                           ? static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1))
+                           : nullptr;
+    lua_pop(state, 2);
     return info;
 }
 
@@ -243,11 +238,9 @@ int PushObjectToScript(lua_State* state, Object* object)
         lua_checkstack(state, 4);
         lua_getfield(state, LUA_REGISTRYINDEX, name);
         if (lua_istable(state, -1)) {
-            lua_getfield(state, LUA_REGISTRYINDEX, ScriptDetail::kClassMapKey);
-            lua_pushvalue(state, -2);
-            lua_rawget(state, -2);
+            lua_rawgeti(state, -1, ScriptDetail::kClassSlot);
             const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, -1));
-            lua_pop(state, 2);
+            lua_pop(state, 1);
             if (info && info->fromObject)
                 address = info->fromObject(object);
         }

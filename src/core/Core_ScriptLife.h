@@ -44,9 +44,10 @@ public:
     }
 
     // The lifeline values pushed now hold, made at the first push; null when no memory is left.
-    ScriptLifeline* GetLine() const noexcept;
+    ScriptLifeline* GetLine() const noexcept { return m_line ? m_line : MakeLine(); }
 
 private:
+    ScriptLifeline* MakeLine() const noexcept;
     void Cut() noexcept;
 
     mutable ScriptLifeline* m_line = nullptr;
