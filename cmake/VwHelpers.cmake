@@ -49,26 +49,39 @@ endif()
   endif()
 endfunction()
 
-# vw_test_program(<name> SOURCES ... LIBS ...)
+# vw_test_program(<name> [THREADS] SOURCES ... LIBS ...)
 # A GoogleTest executable on the test main (tests/TestMain.cpp, whose exit status is the verdict),
 # linked with LIBS; not yet a ctest entry. Every test program is made here: vw_add_test registers
 # its suites, the game's test programs (tests/game) are registered their own way.
+# THREADS: the program's tests start threads of their own (std::thread, thread managers, network
+# sessions, sound engines with their stream thread), so its main holds Core start-up for the whole
+# run, as the game's main does: every allocation then takes the memory lock, which the pools need
+# as soon as two threads allocate.
 function(vw_test_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   vw_program(${name})
+  if(ARG_THREADS)
+    set(main vw_test_main_threads)
+  else()
+    set(main vw_test_main)
+  endif()
   # tests/TestSupport.h drives scripts through the Lua API.
-  target_link_libraries(${name} PRIVATE vw_warnings vw_test_main Threads::Threads ${VW_TEST_THIRD_PARTY})
+  target_link_libraries(${name} PRIVATE vw_warnings ${main} Threads::Threads ${VW_TEST_THIRD_PARTY})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 endfunction()
 
-# vw_add_test(<name> SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
-# One GoogleTest executable (vw_test_program); each of its suites becomes a ctest entry
-# (vw_add_test_suites).
+# vw_add_test(<name> [THREADS] SOURCES ... LIBS ... [PROPERTIES <ctest properties>])
+# One GoogleTest executable (vw_test_program, which says what THREADS does); each of its suites
+# becomes a ctest entry (vw_add_test_suites).
 function(vw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  vw_test_program(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  set(threads)
+  if(ARG_THREADS)
+    set(threads THREADS)
+  endif()
+  vw_test_program(${name} ${threads} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
   # PROPERTIES: further ctest properties of every test (e.g. RESOURCE_LOCK for a fixed port,
   # RUN_SERIAL for a test that sends X input).
   vw_add_test_suites(${name} PROPERTIES TIMEOUT 900 ${ARG_PROPERTIES})

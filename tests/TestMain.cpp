@@ -6,7 +6,16 @@
 //   picked no test at all (a renamed test would otherwise leave its entry passing on nothing).
 // A skip is read from the status alone, never from the output, so a failing test can never be
 // counted as skipped.
+//
+// Built with VW_TEST_HOLDS_CORE (vw_test_main_threads, for the programs whose tests start threads of
+// their own), the main holds Core start-up around the whole run, as the game's main does: the memory
+// lock is engaged from the first test to the last, so threads that allocate at once never work the
+// same pool unlocked.
 #include <gtest/gtest.h>
+
+#ifdef VW_TEST_HOLDS_CORE
+#include "core/Core_System.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +52,9 @@ int main(int argc, char** argv)
 {
     KeepTheSoftwareDriverLoaded();
     testing::InitGoogleTest(&argc, argv);
+#ifdef VW_TEST_HOLDS_CORE
+    const Core::System core;
+#endif
     const int result = RUN_ALL_TESTS();
     if (result != 0 || GTEST_FLAG_GET(list_tests))
         return result;

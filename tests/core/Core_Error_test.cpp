@@ -283,6 +283,8 @@ int ReportFromTwoThreads(lua_State*)
 // another thread's report at the same time, and reports between calls, are written as they come.
 TEST(CoreError, ReportsOfAScriptCallPassTheGate)
 {
+    // Two threads report: Core is started, as in the program, so both allocate under the memory lock.
+    const Core::System core;
     Core::ResetProcessState();
     g_gateLines.clear();
     Core::SetScriptLineGate(&RecordingGate);

@@ -14,6 +14,7 @@
 #include "core/Core_FileTestObjects.h"
 #include "core/Core_Path.h"
 #include "core/Core_String.h"
+#include "core/Core_System.h"
 
 using Bytes = std::vector<std::uint8_t>;
 using FileTest::Leaf;
@@ -179,6 +180,9 @@ TEST_F(TempDirectory, DiskFileThatCannotOpenHasFailed)
 // reader of saves and resources and by the plain open the other loaders use.
 TEST_F(TempDirectory, OnlyRegularFilesAreOpenedForReading)
 {
+    // The pipe's writer is a thread of its own: Core is started, as in the program, so every
+    // allocation takes the memory lock while it runs.
+    const Core::System core;
     TestSupport::NamedPipe pipe(PathOf("pipe.sav"));
     ASSERT_TRUE(pipe.IsMade());
     std::filesystem::create_directories(m_directory / "folder.sav");

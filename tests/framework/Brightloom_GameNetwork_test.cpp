@@ -56,6 +56,9 @@ protected:
         GameFixture::SetUp();
         if (IsSkipped())
             return;
+        // The tests build the host's objects on threads of their own while the client's frames run:
+        // the program's main holds Core start-up (THREADS), so no pool is worked by two threads at once.
+        ASSERT_TRUE(Core::IsMemoryLockEngaged());
         // The session's event polling measures its time budget on the program's clock: a clock that
         // stands still would keep a frame's network step waiting for ever.
         Core::SetClockSource(nullptr);

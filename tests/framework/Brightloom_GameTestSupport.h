@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,11 +23,12 @@
 namespace GameTest {
 
 inline std::vector<std::string> g_log;
-inline double g_now = 1000.0;
+// The fixed clock's reading. A network session's thread reads the clock too, while the test moves it.
+inline std::atomic<double> g_now{1000.0};
 
 inline double FixedClock()
 {
-    return g_now;
+    return g_now.load(std::memory_order_relaxed);
 }
 
 // The video subsystem stays up for the whole test program once a game has started it: the GL

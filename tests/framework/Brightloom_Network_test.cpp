@@ -4,7 +4,6 @@
 #include "Brightloom_NetworkTestSupport.h"
 
 #include "core/Core_ProcessState.h"
-#include "core/Core_System.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_NetworkData.h"
@@ -81,8 +80,6 @@ bool Record(Brightloom::NetMessage* message)
 
 class NetworkFacade : public ::testing::Test {
 protected:
-    Core::System system;
-
     void SetUp() override
     {
         setenv(KelNet::kHostSetting, "127.0.0.1", 1);

@@ -6,8 +6,6 @@
 #include "network/Network_Manager.h"
 #include "network/Network_Session.h"
 
-#include "core/Core_System.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -317,7 +315,6 @@ bool LoopbackHost(Core::String& name, in_addr& address)
 
 TEST(NetworkHostile, HostKeepsServingAWellBehavedPeerUnderAttack)
 {
-    Core::System system;
     Kel_Session::SetHostLookup(&LoopbackHost);
     Kel_Network_Manager manager;
     ASSERT_TRUE(manager.StartUp());

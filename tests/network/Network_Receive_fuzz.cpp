@@ -3,6 +3,7 @@
 // half, chosen by the first byte), and Receive is called until it gives nothing more. Every
 // message it returns must be whole and sane; the hang-up keeps each run short, since a message
 // that has begun is otherwise waited for.
+#include "core/Core_System.h"
 #include "network/Network_Frame.h"
 #include "network/Network_Manager.h"
 #include "network/Network_Session.h"
@@ -50,6 +51,9 @@ struct Harness {
         Kel_Session::SetHostLookup(nullptr);
     }
 
+    // Each session runs a thread of its own: Core is started, as in the program, so every allocation
+    // takes the memory lock.
+    Core::System system;
     Kel_Network_Manager manager;
     int listener = -1;
     NetAddress peer;

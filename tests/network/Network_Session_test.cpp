@@ -228,7 +228,6 @@ protected:
         return listening;
     }
 
-    Core::System system;
     Recorder recorder;
     Kel_Network_Manager manager;
 };

@@ -16,6 +16,7 @@
 #include "Brightloom_FuzzGame.h"
 #include "framework/Brightloom_NetworkTestSupport.h"
 
+#include "core/Core_System.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
@@ -183,6 +184,9 @@ NetTest::Bytes UpdateOf(Brightloom::GameObject& object, std::int32_t number)
 }
 
 struct Client {
+    // The stand-in host answers from a thread of its own: Core is started, as in the program, so
+    // every allocation takes the memory lock.
+    Core::System system;
     Brightloom::Game* game = nullptr;
     Brightloom::KelNet* network = nullptr;
     Core::Ptr<Brightloom::GameObject> ball;
