@@ -2,6 +2,9 @@
 // lookup in the script's environment and the protected call, with one number argument), beside a
 // bare lua_pcall of an empty function taken from a plain state. Aim: at most about 100 ns a call.
 //
+// A script cloning a particle emitter and dropping the copy (charged to the script ledger, freed at
+// the next clone), beside the same loop making a plain Lua table.
+//
 // A script calling an engine method on an object it holds (`obj:GetPositionX()`: the object
 // value's checks, its lifeline among them, and the call), beside the same loop calling a plain Lua
 // function with the object.
@@ -14,6 +17,7 @@
 #include "Bench_Support.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -60,31 +64,50 @@ BENCHMARK(BM_BarePcall);
 
 constexpr int kCallsPerLoop = 1000;
 
+// Runs `call` kCallsPerLoop times in a script's loop per iteration, with the local "o" holding
+// `object`.
+void RunScriptLoop(benchmark::State& state, Core::Object& object, const std::string& code)
+{
+    LuaScript* script = CreateScript();
+    std::string error;
+    if (!script->LoadText(code.c_str(), code.size(), "bench", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    lua_State* thread = script->GetThread();
+    SetScriptGlobal(thread, "obj", object);
+    for (auto _ : state) {
+        lua_pushnumber(thread, kCallsPerLoop);
+        benchmark::DoNotOptimize(script->CallFunction("Loop", 1));
+    }
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+
 void BM_ScriptObjectCall(benchmark::State& state, const char* call)
 {
     {
         Core::Ptr<Brightloom::GameObject> object(VW_NEW(Bench) Brightloom::GameObject());
-        LuaScript* script = CreateScript();
-        const std::string code = std::string("function Plain(o) return 0 end\n"
-                                             "function Loop(n) local o = obj for i = 1, n do ") +
-                                 call + " end end";
-        std::string error;
-        if (script->LoadText(code.c_str(), code.size(), "bench", error)) {
-            lua_State* thread = script->GetThread();
-            SetScriptGlobal(thread, "obj", *object);
-            for (auto _ : state) {
-                lua_pushnumber(thread, kCallsPerLoop);
-                benchmark::DoNotOptimize(script->CallFunction("Loop", 1));
-            }
-            state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
-        } else {
-            state.SkipWithError(error.c_str());
-        }
+        RunScriptLoop(state, *object,
+                      std::string("function Plain(o) return 0 end\n"
+                                  "function Loop(n) local o = obj for i = 1, n do ") +
+                          call + " end end");
     }
     Core::ResetProcessState();
 }
 BENCHMARK_CAPTURE(BM_ScriptObjectCall, engine_method, "o:GetPositionX()");
 BENCHMARK_CAPTURE(BM_ScriptObjectCall, plain_function, "Plain(o)");
+
+void BM_ScriptClone(benchmark::State& state, const char* call)
+{
+    {
+        Core::Ptr<Brightloom::ParticleEmitter> emitter(VW_NEW(Bench) Brightloom::PointEmitter());
+        RunScriptLoop(state, *emitter,
+                      std::string("function Loop(n) local o = obj for i = 1, n do local c = ") + call + " end end");
+    }
+    Core::ResetProcessState();
+}
+BENCHMARK_CAPTURE(BM_ScriptClone, engine_clone, "o:Clone()");
+BENCHMARK_CAPTURE(BM_ScriptClone, plain_table, "{o}");
 
 // Built once per script: the subjects of the idioms.
 constexpr const char* kIdiomSubjects = "spaced = ' ' .. string.rep('ab c', 2^20) .. '  ' "
@@ -297,6 +320,12 @@ int main(int argc, char** argv)
     const double bare = Bench::TimeOf(times, "BM_BarePcall");
     if (hook > 0.0 && bare > 0.0)
         std::printf("@row\tscript hook call ns (ours/bare lua_pcall)\t%.1f\t%.1f\t%.2f\n", hook, bare, hook / bare);
+    const double clone = Bench::TimeOf(times, "BM_ScriptClone/engine_clone");
+    const double table = Bench::TimeOf(times, "BM_ScriptClone/plain_table");
+    if (clone > 0.0 && table > 0.0) {
+        std::printf("@row\t%d clones us (emitter:Clone()/plain Lua table)\t%.1f\t%.1f\t%.2f\n", kCallsPerLoop,
+                    clone / 1000.0, table / 1000.0, clone / table);
+    }
     const double method = Bench::TimeOf(times, "BM_ScriptObjectCall/engine_method");
     const double plain = Bench::TimeOf(times, "BM_ScriptObjectCall/plain_function");
     if (method > 0.0 && plain > 0.0) {

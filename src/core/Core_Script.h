@@ -230,9 +230,11 @@ private:
             ScriptClassOf<T>::info = &m_info;
     }
 
-    static int CallMember(lua_State* state)
+    // Every script call of a method of the class: its object checked and metered, an allocation
+    // failure turned into the call's script error.
+    template <typename Record, typename Invoke>
+    static int Call(lua_State* state, Invoke invoke)
     {
-        using Record = ScriptMethodRecord<T>;
         const void* found = nullptr;
         T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &found, offsetof(Record, ended)));
         const auto* record = static_cast<const Record*>(found);
@@ -241,27 +243,24 @@ private:
         if constexpr (std::is_base_of_v<Object, T>)
             ScriptDetail::BeforeObjectCall(state, *self, record->name);
         try {
-            return (self->*(record->function))(state);
+            return invoke(*self, *record, state);
         } catch (const std::bad_alloc&) {
         }
         return ScriptDetail::RaiseOutOfMemory(state, record->name);
     }
 
+    static int CallMember(lua_State* state)
+    {
+        return Call<ScriptMethodRecord<T>>(state, [](T& self, const ScriptMethodRecord<T>& record, lua_State* s) {
+            return (self.*(record.function))(s);
+        });
+    }
+
     static int CallFunction(lua_State* state)
     {
-        using Record = ScriptFunctionRecord<T>;
-        const void* found = nullptr;
-        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &found, offsetof(Record, ended)));
-        const auto* record = static_cast<const Record*>(found);
-        if (!self)
-            return record->ended(state);
-        if constexpr (std::is_base_of_v<Object, T>)
-            ScriptDetail::BeforeObjectCall(state, *self, record->name);
-        try {
-            return record->function(*self, state);
-        } catch (const std::bad_alloc&) {
-        }
-        return ScriptDetail::RaiseOutOfMemory(state, record->name);
+        return Call<ScriptFunctionRecord<T>>(state, [](T& self, const ScriptFunctionRecord<T>& record, lua_State* s) {
+            return record.function(self, s);
+        });
     }
 
     static void AddMemberMethods(lua_State* state, const ScriptClassInfo& info)
