@@ -26,8 +26,9 @@ constexpr std::size_t kOneCall = 3u << 20;
 
 struct GrowthCase {
     const char* name;
-    // Run in protected mode with "source" (a scripted sprite), "other" (a sprite), "particles" (a
-    // particle system of 10,000 particles) and "script" (the name of a script file of 512 KB).
+    // Run in protected mode with "source" (a scripted sprite), "other" (a sprite), "particles" and
+    // "few" (particle systems of 10,000 and of 128 particles) and "script" (the name of a script
+    // file of 512 KB).
     const char* chunk;
 };
 
@@ -42,6 +43,7 @@ const GrowthCase kGrowthCases[] = {
     {"ALargeScriptRunByManyObjects",
      "kept = {} for i = 1, 200 do local c = other:Clone() kept[i] = c c:SetScript(script) c:RunScript() end"},
     {"ParticleSystemsCloned", "kept = {} for i = 1, 200 do kept[i] = particles:Clone() end"},
+    {"SmallParticleSystemsCloned", "kept = {} for i = 1, 2000 do kept[i] = few:Clone() end"},
 };
 
 class ScriptGrowthTest : public ScriptTableTest, public ::testing::WithParamInterface<GrowthCase> {
@@ -90,6 +92,9 @@ TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
     SetGlobal("source", source.Get());
     SetGlobal("other", other.Get());
     SetGlobal("particles", particles.Get());
+    Core::Ptr<Brightloom::ParticleSystem> few(
+        VW_NEW(Test) Brightloom::ParticleSystem("", 128, 100.0f, Math::Vector2D(0.0f, 0.0f)));
+    SetGlobal("few", few.Get());
     lua_pushstring(m_state, largeScript.c_str());
     lua_setglobal(m_state, "script");
 
@@ -102,6 +107,7 @@ TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
     source.Reset();
     other.Reset();
     particles.Reset();
+    few.Reset();
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
 }
 
