@@ -9,8 +9,10 @@
 
 #include <lua.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,13 +70,16 @@ protected:
         return name;
     }
 
+    // Runs the case's chunk within `limit`: it is refused for memory, the engine holds no more than
+    // the limit and one call's growth, and what the script made goes with what it let go.
+    void RunCase(std::size_t limit = kLimit);
+
     std::vector<std::filesystem::path> m_files;
 };
 
-TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
+void ScriptGrowthTest::RunCase(std::size_t limit)
 {
-    StartWithLayer();
-    SetScriptMemoryLimit(kLimit);
+    SetScriptMemoryLimit(limit);
     const std::string sourceScript = WriteScript("vw_growth_source", "function OnClone(source) end\n");
     // 512 KB of script: a table of numbers the chunk keeps as constants.
     std::string large = "local t = {";
@@ -100,7 +105,7 @@ TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
 
     const std::string error = ErrorOf(GetParam().chunk);
     EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
-    EXPECT_LE(GetScriptEngineMemoryHeld(), kLimit + kOneCall);
+    EXPECT_LE(GetScriptEngineMemoryHeld(), limit + kOneCall);
     // The program goes on, and what the script made goes with what it let go.
     EXPECT_EQ(Run("kept = nil collectgarbage() collectgarbage() result = other:GetName()"), "");
     Pass();
@@ -109,6 +114,39 @@ TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
     particles.Reset();
     few.Reset();
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+}
+
+TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
+{
+    StartWithLayer();
+    RunCase();
+}
+
+// The process's address space, in bytes.
+std::size_t AddressSpaceBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The same with the address space capped 4 GiB above what the process maps: no call ends the
+// program, whatever the engine would allocate for the script.
+TEST_P(ScriptGrowthTest, NoCallEndsTheProgramUnderAnAddressSpaceCap)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs an address space without a cap";
+#else
+    StartWithLayer();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    rlimit capped = before;
+    capped.rlim_cur = std::min<rlim_t>(before.rlim_max, AddressSpaceBytes() + (rlim_t{4} << 30));
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &capped), 0);
+    RunCase(64u << 20);
+    ::setrlimit(RLIMIT_AS, &before);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Growth, ScriptGrowthTest, ::testing::ValuesIn(kGrowthCases),
