@@ -122,6 +122,7 @@ TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
     RunCase();
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The process's address space, in bytes.
 std::size_t AddressSpaceBytes()
 {
@@ -130,6 +131,7 @@ std::size_t AddressSpaceBytes()
     statm >> pages;
     return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 // The same with the address space capped 4 GiB above what the process maps: no call ends the
 // program, whatever the engine would allocate for the script.
