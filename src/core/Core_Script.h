@@ -132,8 +132,8 @@ void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset
 void BeforeObjectCall(lua_State* state, Object& object, const char* method);
 // Gives back a charge of what an object that goes had grown.
 void ReleaseScriptGrowth(std::size_t bytes) noexcept;
-// Raises the script error of a method call whose allocation failed: "<method>: not enough
-// memory". The call ends, the program goes on.
+// Raises the script error of a method call that finds no memory (an allocation that failed, or a
+// growth ledger with no room): "<method>: not enough memory". The call ends, the program goes on.
 int RaiseOutOfMemory(lua_State* state, const char* method);
 // __gc of every object value: lets go of its lifeline, and runs the destructor of an object the
 // value owns.

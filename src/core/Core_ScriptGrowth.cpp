@@ -80,7 +80,7 @@ void BeforeObjectCall(lua_State* state, Object& object, const char* method)
         SettleScriptGrowth();
     Settle(object);
     if (!g_ledger->hasRoom(state, object))
-        luaL_error(state, "%s: not enough memory", method);
+        RaiseOutOfMemory(state, method);
     if (line && t_pendingLine != line) {
         HoldScriptLifeline(*line);
         t_pending = &object;

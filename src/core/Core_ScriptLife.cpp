@@ -90,16 +90,17 @@ HeldObject ReadObjectValue(lua_State* state, int index)
     return held;
 }
 
-// The name of the entry running on `state`, for an argument's error.
-const char* RunningEntryName(lua_State* state)
+// Raises the error of an argument at `index` whose object no longer exists, naming the entry
+// running on `state`.
+void RaiseEndedArgument(lua_State* state, int index, const HeldObject& held)
 {
     lua_Debug entry;
-    if (!lua_getstack(state, 0, &entry) || !lua_getinfo(state, "n", &entry) || !entry.name)
-        return "?";
-    return entry.name;
+    const bool named = lua_getstack(state, 0, &entry) && lua_getinfo(state, "n", &entry) && entry.name;
+    luaL_error(state, "bad argument #%d to '%s' (the %s it names no longer exists)", index,
+               named ? entry.name : "?", held.actual->name);
 }
 
-void* NewObjectValue(lua_State* state, std::size_t extra, const char* scriptClassName, bool& registered)
+ObjectValue* NewObjectValue(lua_State* state, std::size_t extra, const char* scriptClassName, bool& registered)
 {
     lua_checkstack(state, 4);
     auto* value = static_cast<ObjectValue*>(lua_newuserdata(state, sizeof(ObjectValue) + extra));
@@ -162,7 +163,7 @@ int CollectObjectValue(lua_State* state)
 void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassName, void (*destroy)(void* object))
 {
     bool registered = false;
-    auto* value = static_cast<ObjectValue*>(NewObjectValue(state, size, scriptClassName, registered));
+    ObjectValue* value = NewObjectValue(state, size, scriptClassName, registered);
     void* object = value + 1;
     // Without a metatable no __gc runs the destructor: such a value holds no object either.
     if (registered) {
@@ -203,11 +204,9 @@ void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, boo
 {
     index = AbsoluteIndex(state, index);
     HeldObject held = ReadObjectValue(state, index);
-    if (held.ended) {
-        // Whatever was expected: an argument naming an object that is gone never passes for nothing.
-        luaL_error(state, "bad argument #%d to '%s' (the %s it names no longer exists)", index,
-                   RunningEntryName(state), held.actual->name);
-    }
+    // Whatever was expected: an argument naming an object that is gone never passes for nothing.
+    if (held.ended)
+        RaiseEndedArgument(state, index, held);
     if (expected && held.actual && ConvertToClass(held.actual, expected, held.address) && held.address)
         return held.address;
     if (raise) {
@@ -224,7 +223,7 @@ int PushScriptObject(lua_State* state, void* address, const char* scriptClassNam
 {
     ScriptLifeline* line = address ? life.GetLine() : nullptr;
     bool registered = false;
-    auto* value = static_cast<ObjectValue*>(NewObjectValue(state, 0, scriptClassName, registered));
+    ObjectValue* value = NewObjectValue(state, 0, scriptClassName, registered);
     if (registered)
         HoldObject(*value, address, line);
     return 1;
@@ -255,10 +254,11 @@ bool CopyScriptObject(lua_State* source, int index, lua_State* target)
     index = ScriptDetail::AbsoluteIndex(source, index);
     const ScriptClassInfo* actual = ClassOfUserdata(source, index);
     const ObjectValue* from = actual ? ValueAt(source, index) : nullptr;
-    if (!from || from->destroy)
+    // A value whose object lives inside it goes with the source's collector.
+    if (!from || from->address == from + 1)
         return false;
     bool registered = false;
-    auto* value = static_cast<ObjectValue*>(NewObjectValue(target, 0, actual->name, registered));
+    ObjectValue* value = NewObjectValue(target, 0, actual->name, registered);
     if (registered)
         HoldObject(*value, from->address, from->line);
     return true;
@@ -289,10 +289,8 @@ void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** act
 {
     index = ScriptDetail::AbsoluteIndex(state, index);
     const HeldObject held = ReadObjectValue(state, index);
-    if (held.ended) {
-        luaL_error(state, "bad argument #%d to '%s' (the %s it names no longer exists)", index,
-                   RunningEntryName(state), held.actual->name);
-    }
+    if (held.ended)
+        RaiseEndedArgument(state, index, held);
     if (actualClass)
         *actualClass = held.actual;
     return held.address;

@@ -82,8 +82,6 @@ struct ScriptMemory {
     std::size_t Total() const { return inUse > static_cast<std::size_t>(-1) - engineHeld ? static_cast<std::size_t>(-1) : inUse + engineHeld; }
 };
 ScriptMemory g_memory;
-// Engine steps in progress that allocate on the main state for the engine's own sake (a script's
-// thread, a compiled chunk): not refused, whatever scripts hold.
 
 // The most the state may hold for a moment while script code runs: past the limit, up to as much
 // again, until the next safe point has collected it.
@@ -417,12 +415,12 @@ void ChargeScriptGrowth(std::size_t bytes)
 
 bool ScriptGrowthHasRoom(lua_State*, Core::Object& object)
 {
-    if (g_memory.Total() <= g_memory.limit || !g_mainState || ScriptEngineDetail::g_unrefusedSteps != 0)
+    if (g_memory.Total() <= g_memory.limit || ScriptEngineDetail::g_unrefusedSteps != 0)
         return true;
-    // Garbage never refuses a call; the object called is not among what is given back.
+    // A charge of nothing frees what scripts dropped when the ledger is full; the object called is
+    // not among what is given back.
     const Brightloom::KeptFromRelease kept(object);
-    Brightloom::CollectDroppedClones(g_mainState);
-    return g_memory.Total() <= g_memory.limit;
+    return ChargeScriptEngineMemory(0);
 }
 
 const Core::ScriptGrowthLedger kScriptGrowthLedger{&ChargeScriptGrowth, &ReleaseScriptEngineMemory,
