@@ -686,6 +686,7 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
     --g_scriptCallDepth;
+    ScriptDetail::EndCallsWithin(state, __builtin_frame_address(0));
     g_lookingBetweenInstructions = nullptr;
     if (entered || outermost)
         ReturnTo(caller);
@@ -703,6 +704,7 @@ int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
     EnterThread(thread);
     Resumption resumption{thread, argumentCount, 0};
     const int raised = lua_cpcall(state, &ResumeInProtectedCall, &resumption);
+    ScriptDetail::EndCallsWithin(state, __builtin_frame_address(0));
     g_lookingBetweenInstructions = nullptr;
     ReturnTo(caller);
     if (raised != 0)
@@ -859,6 +861,7 @@ void RegisterScriptClasses(lua_State* state)
 
     for (const ScriptClassInfo* info = g_firstClass; info; info = info->next)
         EnsureMetatable(state, *info, 0);
+    ScriptDetail::OpenHeldValues(state);
 }
 
 void OpenScriptValueFunctions(lua_State* state)

@@ -11,7 +11,8 @@
 //
 // Scripts call methods with the colon syntax, `obj:Method(a, b)`. The dispatcher checks that the
 // userdata really holds an object of the method's class (or of a class derived from it), removes
-// it from the stack and calls the member function, which reads its arguments from index 1 on and
+// it from the stack (the object still lives until the call returns: see BeginMethod) and calls the
+// member function, which reads its arguments from index 1 on and
 // returns how many results it pushed. A userdata of another class, a non-userdata or a missing
 // argument raises a script error in the calling script; memory is never read as the wrong type.
 // A value whose object no longer exists (its lifeline is cut) raises a script error as self and as
@@ -125,7 +126,65 @@ namespace ScriptDetail {
 // address converted to that class. A value whose object no longer exists is a script error too,
 // unless the record's `ended` answer (at `endedOffset` in the record) is given: then the value is
 // removed and null returned.
-void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset);
+//
+// The call is recorded as in progress on this thread from here until EndMethod with the same
+// `frame` (the address of the calling function's frame): while it runs, its self's value is held
+// past a collection, and what it names, like the objects of the arguments it reads, is not freed by
+// the release of dropped script copies (IsInRunningScriptCall).
+void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset, const void* frame);
+// The record of the script method calls in progress on a thread (core/Core_ScriptLife.cpp), innermost
+// last.
+inline constexpr int kMaxRunningCalls = 256;
+inline constexpr int kMaxNamedArguments = 256;
+struct RunningCall {
+    // The call's frame on the thread's stack: a call made inside it lies lower.
+    const void* frame;
+    // Its self's value (the userdata's block) and what that value names.
+    const void* value;
+    const ScriptLifeline* line;
+    // The table holding the value past its collection, or null while the collector has not taken it.
+    const void* heldIn;
+    // Its arguments' lifelines in `arguments` from here on.
+    int firstArgument;
+    // More arguments than the list holds were read: every place counts as named.
+    bool argumentsLost;
+};
+struct RunningCalls {
+    RunningCall calls[kMaxRunningCalls];
+    int count;
+    const ScriptLifeline* arguments[kMaxNamedArguments];
+    int argumentCount;
+};
+extern thread_local constinit RunningCalls g_runningCalls;
+void EndMethodSlow(lua_State* state, const void* frame);
+
+// Ends the record of the call BeginMethod started at `frame`, with those of calls an error ended
+// inside it.
+inline void EndMethod(lua_State* state, const void* frame)
+{
+    RunningCalls& running = g_runningCalls;
+    if (running.count > 0) {
+        const RunningCall& call = running.calls[running.count - 1];
+        if (call.frame == frame && !call.heldIn) {
+            running.argumentCount = call.firstArgument;
+            --running.count;
+            return;
+        }
+    }
+    EndMethodSlow(state, frame);
+}
+
+void EndCallsWithinSlow(lua_State* state, const void* frame);
+// Ends the records of calls made inside a protected call at `frame` that has returned: every call
+// the error it caught ended. For the engine's calls into scripts and resumes.
+inline void EndCallsWithin(lua_State* state, const void* frame)
+{
+    if (g_runningCalls.count > 0)
+        EndCallsWithinSlow(state, frame);
+}
+// Makes the table a state holds the values of calls in progress in past their collection. Once per
+// main state, with its classes.
+void OpenHeldValues(lua_State* state);
 // Before a script's method call on `object`: charges the growth of the object of the last such
 // call on this thread, and of `object`, to the growth ledger (see ScriptGrowthLedger) and raises
 // "<method>: not enough memory" when the ledger has no room left. Nothing without a ledger.
@@ -232,20 +291,26 @@ private:
 
     // Every script call of a method of the class: its object checked and metered, an allocation
     // failure turned into the call's script error.
+    // The object lives until the call returns: its value is held, and what frees objects while
+    // scripts run leaves it alone (ScriptDetail::BeginMethod).
     template <typename Record, typename Invoke>
     static int Call(lua_State* state, Invoke invoke)
     {
+        const void* frame = __builtin_frame_address(0);
         const void* found = nullptr;
-        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &found, offsetof(Record, ended)));
+        T* self = static_cast<T*>(ScriptDetail::BeginMethod(state, &found, offsetof(Record, ended), frame));
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
         if constexpr (std::is_base_of_v<Object, T>)
             ScriptDetail::BeforeObjectCall(state, *self, record->name);
         try {
-            return invoke(*self, *record, state);
+            const int results = invoke(*self, *record, state);
+            ScriptDetail::EndMethod(state, frame);
+            return results;
         } catch (const std::bad_alloc&) {
         }
+        ScriptDetail::EndMethod(state, frame);
         return ScriptDetail::RaiseOutOfMemory(state, record->name);
     }
 

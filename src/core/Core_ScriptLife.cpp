@@ -74,6 +74,7 @@ struct HeldObject {
     const ScriptClassInfo* actual = nullptr;
     void* address = nullptr;
     bool ended = false;
+    const ObjectValue* value = nullptr;
 };
 
 HeldObject ReadObjectValue(lua_State* state, int index)
@@ -83,12 +84,180 @@ HeldObject ReadObjectValue(lua_State* state, int index)
     if (!held.actual)
         return held;
     const ObjectValue* value = ValueAt(state, index);
+    held.value = value;
     if (value->line && value->line->cut.load(std::memory_order_relaxed))
         held.ended = true;
     else
         held.address = value->address;
     return held;
 }
+
+// --- the calls in progress -----------------------------------------------------------------------
+//
+// Every script method call in progress on this thread, innermost last: where its frame lies on the
+// thread's stack, its self's value and what that value names, and the lifelines of the object
+// arguments it read. A call made inside another lies lower on the stack, so a record whose frame
+// is not above a new call's frame belongs to a call that an error ended (Lua unwinds by longjmp,
+// past the call's end): it goes when a later call, an argument read or the engine's call into
+// scripts around it finds it. Until then it only holds places longer than needed.
+//
+// The self value is off the Lua stack while its method runs, so a temporary one (`make():Clone()`)
+// is reachable by nothing: when the collector takes it during its own call, its finalizer holds the
+// value in a table of the state instead, and the call's end does what the finalizer would have
+// done (frees the object the value owns, drops the copy it holds) and lets the value go.
+
+using ScriptDetail::kMaxNamedArguments;
+using ScriptDetail::kMaxRunningCalls;
+using ScriptDetail::RunningCall;
+using ScriptDetail::RunningCalls;
+
+// The registry key of a state's table of values held past their collection (a light userdata).
+const char kHeldValuesKey = 0;
+
+// What the collector does with a value it takes: lets go of its lifeline, and destroys the object
+// the value owns (or hands the copy it holds to its keeper). Another finalizer of the same
+// collection may still reach the value: it then holds nothing.
+void FinishValue(ObjectValue& value)
+{
+    const ObjectValue held = value;
+    value = ObjectValue{nullptr, nullptr, nullptr, nullptr};
+    if (held.destroy)
+        held.destroy(held.destroyed);
+    if (held.line)
+        ReleaseScriptLifeline(*held.line);
+}
+
+// Pushes the state's table of held values, or nil.
+void PushHeldValues(lua_State* state)
+{
+    lua_pushlightuserdata(state, const_cast<char*>(&kHeldValuesKey));
+    lua_rawget(state, LUA_REGISTRYINDEX);
+}
+
+// Does what the collector's finalizer would have done with the value held past its collection for
+// the call that ends (whose record was at `index`), and lets the value go.
+void ReleaseHeldValue(lua_State* state, const RunningCall& call, int index)
+{
+    FinishValue(*static_cast<ObjectValue*>(const_cast<void*>(call.value)));
+    if (!lua_checkstack(state, 2))
+        return;
+    PushHeldValues(state);
+    // A value held by another state stays in its table until that slot is used again.
+    if (lua_topointer(state, -1) == call.heldIn) {
+        lua_pushnil(state);
+        lua_rawseti(state, -2, index + 1);
+    }
+    lua_pop(state, 1);
+}
+
+// The finalizer of a marker the table of held values keeps: runs when its state closes, which
+// happens outside every call. The records left by calls that an error ended go, and values held
+// past their collection are done with before the state frees them.
+int CloseRunningCalls(lua_State*)
+{
+    RunningCalls& running = ScriptDetail::g_runningCalls;
+    while (running.count > 0) {
+        RunningCall& call = running.calls[--running.count];
+        if (!call.heldIn)
+            continue;
+        FinishValue(*static_cast<ObjectValue*>(const_cast<void*>(call.value)));
+    }
+    running.argumentCount = 0;
+    return 0;
+}
+
+// Drops the records of calls whose frame lies at `frame` or below (`inclusive`), or below it.
+void EndCallsFrom(lua_State* state, const void* frame, bool inclusive)
+{
+    RunningCalls& running = ScriptDetail::g_runningCalls;
+    while (running.count > 0) {
+        const RunningCall call = running.calls[running.count - 1];
+        if (call.frame > frame || (!inclusive && call.frame == frame))
+            return;
+        --running.count;
+        running.argumentCount = call.firstArgument;
+        if (call.heldIn)
+            ReleaseHeldValue(state, call, running.count);
+    }
+}
+
+// Starts the record of a method call on the value at index 1 whose lifeline is `line`; false when
+// too many calls are in progress.
+bool StartCall(lua_State* state, const void* frame, const ObjectValue* value)
+{
+    RunningCalls& running = ScriptDetail::g_runningCalls;
+    if (running.count > 0 && running.calls[running.count - 1].frame <= frame)
+        EndCallsFrom(state, frame, true);
+    if (running.count == kMaxRunningCalls)
+        return false;
+    running.calls[running.count++] = RunningCall{frame, value, value->line, nullptr, running.argumentCount, false};
+    return true;
+}
+
+// Notes the lifeline of an object argument read by the innermost call in progress.
+void NoteArgument(lua_State* state, const ScriptLifeline* line)
+{
+    RunningCalls& running = ScriptDetail::g_runningCalls;
+    if (running.count == 0 || !line)
+        return;
+    const void* frame = __builtin_frame_address(0);
+    if (running.calls[running.count - 1].frame <= frame)
+        EndCallsFrom(state, frame, true);
+    if (running.count == 0)
+        return;
+    if (running.argumentCount < kMaxNamedArguments)
+        running.arguments[running.argumentCount++] = line;
+    else
+        running.calls[running.count - 1].argumentsLost = true;
+}
+
+// Holds a value the collector takes while a call is on it past its collection; false when no call
+// is on it.
+bool HoldPastCollection(lua_State* state, const ObjectValue* value)
+{
+    RunningCalls& running = ScriptDetail::g_runningCalls;
+    // The outermost call on it: calls made inside it end first.
+    for (int index = 0; index < running.count; ++index) {
+        RunningCall& call = running.calls[index];
+        if (call.value != value || call.heldIn)
+            continue;
+        if (!lua_checkstack(state, 2))
+            return false;
+        PushHeldValues(state);
+        if (!lua_istable(state, -1)) {
+            lua_pop(state, 1);
+            return false;
+        }
+        // The table's slots were made with it: storing allocates nothing.
+        lua_pushvalue(state, 1);
+        lua_rawseti(state, -2, index + 1);
+        call.heldIn = lua_topointer(state, -1);
+        lua_pop(state, 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsInRunningScriptCall(const ScriptLife& life) noexcept
+{
+    const ScriptLifeline* line = life.PeekLine();
+    if (!line)
+        return false;
+    const RunningCalls& running = ScriptDetail::g_runningCalls;
+    for (int index = 0; index < running.count; ++index) {
+        if (running.calls[index].line == line || running.calls[index].argumentsLost)
+            return true;
+    }
+    for (int index = 0; index < running.argumentCount; ++index) {
+        if (running.arguments[index] == line)
+            return true;
+    }
+    return false;
+}
+
+namespace {
 
 // Raises the error of an argument at `index` whose object no longer exists, naming the entry
 // running on `state`.
@@ -150,13 +319,8 @@ int CollectObjectValue(lua_State* state)
     if (lua_objlen(state, 1) < sizeof(ObjectValue))
         return 0;
     ObjectValue* value = ValueAt(state, 1);
-    // Another finalizer of the same collection may still reach this value: it then holds nothing.
-    const ObjectValue held = *value;
-    *value = ObjectValue{nullptr, nullptr, nullptr, nullptr};
-    if (held.destroy)
-        held.destroy(held.destroyed);
-    if (held.line)
-        ReleaseScriptLifeline(*held.line);
+    if (!HoldPastCollection(state, value))
+        FinishValue(*value);
     return 0;
 }
 
@@ -174,13 +338,32 @@ void* NewOwnedBlock(lua_State* state, std::size_t size, const char* scriptClassN
     return object;
 }
 
-void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset)
+void OpenHeldValues(lua_State* state)
+{
+    lua_checkstack(state, 4);
+    lua_pushlightuserdata(state, const_cast<char*>(&kHeldValuesKey));
+    lua_createtable(state, kMaxRunningCalls, 1);
+    lua_newuserdata(state, 1);
+    lua_createtable(state, 0, 1);
+    lua_pushcfunction(state, &CloseRunningCalls);
+    lua_setfield(state, -2, "__gc");
+    lua_setmetatable(state, -2);
+    lua_setfield(state, -2, "closing");
+    lua_rawset(state, LUA_REGISTRYINDEX);
+}
+
+void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset, const void* frame)
 {
     *record = lua_touserdata(state, lua_upvalueindex(1));
     const auto* info = static_cast<const ScriptClassInfo*>(lua_touserdata(state, lua_upvalueindex(2)));
     HeldObject held = ReadObjectValue(state, 1);
     if (held.actual && ConvertToClass(held.actual, info, held.address)) {
         if (held.address) {
+            if (!StartCall(state, frame, held.value)) {
+                const char* method = nullptr;
+                std::memcpy(&method, *record, sizeof(method));
+                luaL_error(state, "calling '%s': more than %d calls in progress", method, kMaxRunningCalls);
+            }
             lua_remove(state, 1);
             return held.address;
         }
@@ -200,6 +383,18 @@ void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset
     return nullptr;
 }
 
+thread_local constinit RunningCalls g_runningCalls{};
+
+void EndMethodSlow(lua_State* state, const void* frame)
+{
+    EndCallsFrom(state, frame, true);
+}
+
+void EndCallsWithinSlow(lua_State* state, const void* frame)
+{
+    EndCallsFrom(state, frame, false);
+}
+
 void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise)
 {
     index = AbsoluteIndex(state, index);
@@ -207,8 +402,10 @@ void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, boo
     // Whatever was expected: an argument naming an object that is gone never passes for nothing.
     if (held.ended)
         RaiseEndedArgument(state, index, held);
-    if (expected && held.actual && ConvertToClass(held.actual, expected, held.address) && held.address)
+    if (expected && held.actual && ConvertToClass(held.actual, expected, held.address) && held.address) {
+        NoteArgument(state, held.value->line);
         return held.address;
+    }
     if (raise) {
         luaL_error(state, "bad argument #%d (%s expected, got %s)", index, expected ? expected->name : "object",
                    held.actual ? (held.address ? held.actual->name : "a userdata holding no object")
@@ -293,6 +490,8 @@ void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** act
         RaiseEndedArgument(state, index, held);
     if (actualClass)
         *actualClass = held.actual;
+    if (held.address)
+        NoteArgument(state, held.value->line);
     return held.address;
 }
 

@@ -45,6 +45,8 @@ public:
 
     // The lifeline values pushed now hold, made at the first push; null when no memory is left.
     ScriptLifeline* GetLine() const noexcept { return m_line ? m_line : MakeLine(); }
+    // The same without making one: null while no value was pushed since the last cut.
+    const ScriptLifeline* PeekLine() const noexcept { return m_line; }
 
 private:
     ScriptLifeline* MakeLine() const noexcept;
@@ -56,5 +58,12 @@ private:
 // A value's hold on a lifeline, and its release (the last holder frees the block).
 void HoldScriptLifeline(ScriptLifeline& line) noexcept;
 void ReleaseScriptLifeline(ScriptLifeline& line) noexcept;
+
+// Whether a script's method call in progress on this thread is on the place of `life` (its self),
+// or was handed a value of it as an argument: what frees objects while scripts run (the release of
+// the copies scripts dropped) leaves such a place alone until the call has returned. A call ended
+// by an error counts until the engine's call into scripts around it returns, or a later call
+// finds it gone.
+bool IsInRunningScriptCall(const ScriptLife& life) noexcept;
 
 } // namespace Core

@@ -123,7 +123,8 @@ void ReleaseDroppedClones()
     while (!list.empty()) {
         Core::Object* copy = list.back();
         list.pop_back();
-        if (ScriptIsInACall(*copy) || std::find(heldOff.begin(), heldOff.end(), copy) != heldOff.end())
+        if (ScriptIsInACall(*copy) || Core::IsInRunningScriptCall(copy->GetScriptLife())
+            || std::find(heldOff.begin(), heldOff.end(), copy) != heldOff.end())
             kept.push_back(copy);
         else
             Core::ReleaseReference(copy);

@@ -28,8 +28,9 @@ extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectScriptTab
 extern constinit const Core::ScriptMethodRecord<GameObject> kGameObjectSharedExtraRecords[];
 
 // Drops the references of copies made by "Clone" whose script values have been collected (see
-// Brightloom_GameObjectQueryBindings.cpp). A copy held off below, or whose own script is in the
-// engine's call into scripts in progress, stays queued for a later call.
+// Brightloom_GameObjectQueryBindings.cpp). A copy held off below, one a script's method call in
+// progress is on or was handed as an argument (Core::IsInRunningScriptCall), or one whose own
+// script is in the engine's call into scripts in progress, stays queued for a later call.
 void ReleaseDroppedClones();
 // Collects `state` in full and frees the copies that scripts dropped, for a charge to the script
 // ledger that does not fit (ChargeScriptEngineMemory): the first collection takes a dropped copy's

@@ -413,13 +413,12 @@ void ChargeScriptGrowth(std::size_t bytes)
                                                                                      : g_memory.engineHeld + bytes;
 }
 
-bool ScriptGrowthHasRoom(lua_State*, Core::Object& object)
+bool ScriptGrowthHasRoom(lua_State*, Core::Object&)
 {
     if (g_memory.Total() <= g_memory.limit || ScriptEngineDetail::g_unrefusedSteps != 0)
         return true;
     // A charge of nothing frees what scripts dropped when the ledger is full; the object called is
-    // not among what is given back.
-    const Brightloom::KeptFromRelease kept(object);
+    // not among what is given back, as no call in progress's is.
     return ChargeScriptEngineMemory(0);
 }
 

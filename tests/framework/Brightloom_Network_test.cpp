@@ -814,8 +814,10 @@ bool ConnectAndHangUp(const char* from, const sockaddr_in& host, bool reset)
 TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThroughAStall)
 {
     constexpr int kAddresses = 500;
-    constexpr int kStallMs = 6000;
+    // The stall lasts this many steps of 10 ms at least, however loaded the machine: a join every
+    // 100 steps, and the last 150 steps after the last join.
     constexpr int kJoins = 5;
+    constexpr int kStallSteps = 100 * kJoins + 100;
     // What the host's heap may grow by during the stall: the session's bound for what strangers make
     // it hold (a few MiB whatever the stall's length) with room for the players' messages.
     constexpr std::size_t kHeapBudget = 8u * 1024u * 1024u;
@@ -853,8 +855,7 @@ TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThrou
     std::size_t heapMost = heapBefore;
     std::size_t queuedMost = 0;
     std::vector<std::unique_ptr<RawPeer>> joins;
-    const auto stallEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallMs);
-    for (int step = 0; std::chrono::steady_clock::now() < stallEnd; ++step) {
+    for (int step = 0; step < kStallSteps; ++step) {
         if (step % 100 == 50 && static_cast<int>(joins.size()) < kJoins) {
             joins.push_back(std::make_unique<RawPeer>());
             RawPeer& join = *joins.back();
@@ -892,9 +893,9 @@ TEST_F(NetworkFacade, PlayersStayAndJoinsWaitWhileStrangersConnectAndHangUpThrou
     const int through =
         static_cast<int>(std::count_if(replies.begin(), replies.end(), [](std::int32_t id) { return id >= 2; }));
     const std::size_t heapGrowth = heapMost - heapBefore;
-    std::printf("%d connections hung up during a %d ms stall; %d of 3 players stayed, %d of %zu joins through; "
+    std::printf("%d connections hung up during a stall of %d steps; %d of 3 players stayed, %d of %zu joins through; "
                 "at most %zu events queued; heap grew by %zu KiB at most\n",
-        churned.load(), kStallMs, stayed, through, joins.size(), queuedMost, heapGrowth / 1024);
+        churned.load(), kStallSteps, stayed, through, joins.size(), queuedMost, heapGrowth / 1024);
     EXPECT_EQ(CountTrace("5 player"), 0);
     EXPECT_EQ(static_cast<std::size_t>(through), joins.size());
     EXPECT_EQ(joins.size(), static_cast<std::size_t>(kJoins));

@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,27 @@ inline std::vector<std::string> MethodNames(lua_State* state, const char* classN
     }
     lua_pop(state, 2);
     return names;
+}
+
+// Calls method `name` of class `className` with `self` and `arguments` (pushed by the caller
+// function) in protected mode; the error message, or "" when it returned.
+inline std::string CallMethod(lua_State* state, const char* className, const std::string& name,
+                       const std::function<int()>& pushSelfAndArguments)
+{
+    const int top = lua_gettop(state);
+    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
+    lua_getfield(state, -1, className);
+    lua_getfield(state, -1, name.c_str());
+    lua_replace(state, top + 1);
+    lua_settop(state, top + 1);
+    const int count = pushSelfAndArguments();
+    std::string error;
+    if (lua_pcall(state, count, LUA_MULTRET, 0) != 0)
+        error = lua_isstring(state, -1) ? lua_tostring(state, -1) : "?";
+    else if (lua_gettop(state) > top && lua_isboolean(state, top + 1))
+        error = lua_toboolean(state, top + 1) ? "<true>" : "<false>";
+    lua_settop(state, top);
+    return error;
 }
 
 class ScriptTableTest : public GameFixture {

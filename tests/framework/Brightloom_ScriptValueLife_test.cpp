@@ -4,19 +4,27 @@
 #include "Brightloom_ScriptTableTest.h"
 #include "TestSupport.h"
 
+#include "collision/Collision_Rectangle.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Brightloom_NetworkPlayers.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Sprite.h"
 #include "framework/Brightloom_Text.h"
+#include "gui/Gui_Rectangle.h"
+#include "math/Math_LineSegment2D.h"
+#include "math/Math_Ray2D.h"
+#include "physics/Physics_RigidBody.h"
 
 #include <lua.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,7 +98,8 @@ const LifeCase kLifeCases[] = {
     {"LayerObjectOfALayerLetGo", &kSprite, Freed::WithItsLayer},
 };
 
-class ScriptValueLifeTest : public ScriptTableTest, public ::testing::WithParamInterface<LifeCase> {
+// Tests whose objects run the script above.
+class ObjectScriptTest : public ScriptTableTest {
 protected:
     void TearDown() override
     {
@@ -112,6 +121,20 @@ protected:
         return name;
     }
 
+    // Gives `object` (a game object or an emitter) the object script and runs it.
+    void RunObjectScript(Core::Object& object)
+    {
+        const std::string script = WriteObjectScript();
+        if (auto* scripted = dynamic_cast<Brightloom::GameObject*>(&object)) {
+            scripted->SetScript(script);
+            scripted->RunScript();
+        } else {
+            auto& emitter = dynamic_cast<Brightloom::ParticleEmitter&>(object);
+            emitter.SetScript(script);
+            emitter.RunScript();
+        }
+    }
+
     // Runs the chunk and expects it to fail saying the object no longer exists.
     void ExpectGone(const std::string& chunk)
     {
@@ -122,11 +145,12 @@ protected:
     std::filesystem::path m_scriptPath;
 };
 
+class ScriptValueLifeTest : public ObjectScriptTest, public ::testing::WithParamInterface<LifeCase> {};
+
 TEST_P(ScriptValueLifeTest, AKeptValueOfAFreedObjectIsAScriptError)
 {
     StartWithLayer();
     const LifeCase& param = GetParam();
-    const std::string script = WriteObjectScript();
     const std::string use = param.kind->use;
     const std::string alive = std::string("result = type(") + use + ")";
     // A live object of the same kind that takes the kept value as an argument.
@@ -138,15 +162,7 @@ TEST_P(ScriptValueLifeTest, AKeptValueOfAFreedObjectIsAScriptError)
     case Freed::ByALaterClone:
     case Freed::AtTheSafePoint:
     case Freed::AfterItsScriptRan: {
-        auto* scripted = dynamic_cast<Brightloom::GameObject*>(source.Get());
-        if (scripted) {
-            scripted->SetScript(script);
-            scripted->RunScript();
-        } else {
-            auto& emitter = dynamic_cast<Brightloom::ParticleEmitter&>(*source);
-            emitter.SetScript(script);
-            emitter.RunScript();
-        }
+        RunObjectScript(*source);
         ASSERT_EQ(ErrorOf("local copy = source:Clone() kept = copy:ObjectFunction('Self', 1) copy = nil "
                           "collectgarbage() collectgarbage()"),
                   "");
@@ -215,28 +231,82 @@ INSTANTIATE_TEST_SUITE_P(Values, ScriptValueLifeTest, ::testing::ValuesIn(kLifeC
                          [](const ::testing::TestParamInfo<LifeCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
-// Every method of every registered class, from the binding tables the state was given
+// The object a call is on lives until the call returns
 
-// Calls method `name` of class `className` with `self` and `arguments` (pushed by the caller
-// function) in protected mode; the error message, or "" when it returned.
-std::string CallMethod(lua_State* state, const char* className, const std::string& name,
-                       const std::function<int()>& pushSelfAndArguments)
+// What the call is made on: a copy held by nothing but the call (`make():Clone()`), or a kept
+// `self` of a copy whose own value the collector took.
+enum class Route { TemporaryCopy, KeptSelfOfADroppedCopy };
+// Where: a chunk a script runs, or a function of a script the engine calls, as it calls hooks.
+enum class Where { FromAScript, InsideAnEngineCall };
+
+struct CallLifeCase {
+    const char* name;
+    const Kind* kind;
+    Route route;
+    Where where;
+};
+
+const CallLifeCase kCallLifeCases[] = {
+    {"SpriteTemporaryCopyFromAScript", &kSprite, Route::TemporaryCopy, Where::FromAScript},
+    {"SpriteTemporaryCopyInsideAnEngineCall", &kSprite, Route::TemporaryCopy, Where::InsideAnEngineCall},
+    {"EmitterTemporaryCopyFromAScript", &kEmitter, Route::TemporaryCopy, Where::FromAScript},
+    {"EmitterTemporaryCopyInsideAnEngineCall", &kEmitter, Route::TemporaryCopy, Where::InsideAnEngineCall},
+    {"SpriteKeptSelfFromAScript", &kSprite, Route::KeptSelfOfADroppedCopy, Where::FromAScript},
+    {"SpriteKeptSelfInsideAnEngineCall", &kSprite, Route::KeptSelfOfADroppedCopy, Where::InsideAnEngineCall},
+    {"EmitterKeptSelfFromAScript", &kEmitter, Route::KeptSelfOfADroppedCopy, Where::FromAScript},
+    {"EmitterKeptSelfInsideAnEngineCall", &kEmitter, Route::KeptSelfOfADroppedCopy, Where::InsideAnEngineCall},
+};
+
+class CallLifeTest : public ObjectScriptTest, public ::testing::WithParamInterface<CallLifeCase> {};
+
+TEST_P(CallLifeTest, ACopyIsNotFreedByTheCloneThatRunsOnIt)
 {
-    const int top = lua_gettop(state);
-    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
-    lua_getfield(state, -1, className);
-    lua_getfield(state, -1, name.c_str());
-    lua_replace(state, top + 1);
-    lua_settop(state, top + 1);
-    const int count = pushSelfAndArguments();
-    std::string error;
-    if (lua_pcall(state, count, LUA_MULTRET, 0) != 0)
-        error = lua_isstring(state, -1) ? lua_tostring(state, -1) : "?";
-    else if (lua_gettop(state) > top && lua_isboolean(state, top + 1))
-        error = lua_toboolean(state, top + 1) ? "<true>" : "<false>";
-    lua_settop(state, top);
-    return error;
+    StartWithLayer();
+    const CallLifeCase& param = GetParam();
+    Core::Ptr<Core::Object> source(param.kind->make());
+    RunObjectScript(*source);
+    SetGlobal("source", source.Get());
+    Core::Ptr<Brightloom::Sprite> filler(VW_NEW(Test) Brightloom::Sprite());
+    SetGlobal("filler", filler.Get());
+    std::string chunk;
+    if (param.route == Route::TemporaryCopy) {
+        // A dropped copy's name puts the ledger past its limit just before the call, so the call's
+        // room check collects, and frees what scripts dropped, while the copy is off the stack.
+        SetScriptMemoryLimit(GetScriptMemoryInUse() + GetScriptEngineMemoryHeld() + (8u << 20));
+        ASSERT_EQ(ErrorOf("ballast = string.rep('b', 4 * 2^20)"), "");
+        chunk = "local held = source:Clone() "
+                "local dropped = filler:Clone() dropped:SetName(string.rep('x', 3 * 2^20)) dropped = nil "
+                "local function take() local value = held held = nil return value end "
+                "assert(type(take():Clone()) == 'userdata', 'no copy')";
+    } else {
+        ASSERT_EQ(ErrorOf("local copy = source:Clone() kept = copy:ObjectFunction('Self', 1) copy = nil "
+                          "collectgarbage() collectgarbage()"),
+                  "");
+        chunk = "assert(type(kept:Clone()) == 'userdata', 'no copy')";
+    }
+    if (param.where == Where::FromAScript) {
+        EXPECT_EQ(ErrorOf(chunk), "");
+    } else {
+        LuaScript* hook = CreateScript();
+        const std::string text = "function Hook() " + chunk + " end";
+        std::string error;
+        ASSERT_TRUE(hook->LoadText(text.c_str(), text.size(), "hook", error)) << error;
+        EXPECT_TRUE(hook->CallFunction("Hook", 0));
+        DestroyScript(hook);
+    }
+    // Once the call has returned, the copy goes at the next release.
+    Pass();
+    if (param.route == Route::KeptSelfOfADroppedCopy)
+        ExpectGone(param.kind->use);
+    Run("kept = nil ballast = nil collectgarbage() collectgarbage()");
+    Pass();
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallLifeTest, ::testing::ValuesIn(kCallLifeCases),
+                         [](const ::testing::TestParamInfo<CallLifeCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Every method of every registered class, from the binding tables the state was given
 
 class BindingWalkTest : public ScriptTableTest {
 protected:
@@ -380,6 +450,148 @@ TEST_F(BindingWalkTest, HostileArgumentsGrowTheHeapOnlyByWhatIsCharged)
     constexpr std::size_t kConstant = 16u << 20;
     EXPECT_LE(heapAfter, heapBefore + charged + kConstant)
         << "heap " << heapBefore << " -> " << heapAfter << ", charged " << chargedBefore << " -> " << chargedAfter;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls on values held by nothing but the call, while the collector runs at every step
+
+// Makes the state's collector run a whole cycle at every step: a step at every allocation the state
+// checks (pause 0), each with no bound on its work (step multiplier 0), as a script may ask.
+void CollectAtEveryStep(lua_State* state, bool on)
+{
+    lua_gc(state, LUA_GCSETPAUSE, on ? 0 : 200);
+    lua_gc(state, LUA_GCSETSTEPMUL, on ? 0 : 200);
+}
+
+bool g_releaseArmed = false;
+
+void ArmRelease(lua_State* state);
+
+// The finalizer of a value made for nothing else: the copies scripts dropped are released from
+// inside the collection, wherever it ran, and the next collection does it again.
+int ReleaseAtCollection(lua_State* state)
+{
+    Brightloom::ReleaseDroppedClones();
+    if (g_releaseArmed)
+        ArmRelease(state);
+    return 0;
+}
+
+void ArmRelease(lua_State* state)
+{
+    g_releaseArmed = true;
+    lua_newuserdata(state, 1);
+    lua_createtable(state, 0, 1);
+    lua_pushcfunction(state, &ReleaseAtCollection);
+    lua_setfield(state, -2, "__gc");
+    lua_setmetatable(state, -2);
+    lua_pop(state, 1);
+}
+
+// A value that holds the only hold on its object: owned by the value, or a fresh copy the value
+// owns.
+struct Temporary {
+    std::string className;
+    std::function<void()> push;
+};
+
+// The object value a script's `object:GetMassProperties():SetCenterOfMass(point)` calls on is
+// gone from every stack while the setter reads the point, and the collector runs twice in that
+// read: the value is held until the call returns.
+TEST_F(BindingWalkTest, AnOwnedValueOutlivesCollectionsDuringItsOwnCall)
+{
+    StartWithLayer();
+    Core::Ptr<Brightloom::GameObject> object(VW_NEW(Test) Brightloom::GameObject());
+    SetGlobal("object", object.Get());
+    CollectAtEveryStep(m_state, true);
+    EXPECT_EQ(ErrorOf("for i = 1, 20 do object:GetMassProperties():SetCenterOfMass(CreatePoint(i, 2)) end"), "");
+    CollectAtEveryStep(m_state, false);
+    EXPECT_EQ(Run("result = object:GetMassProperties():GetCenterOfMass().X"), "0");
+    Run("object = nil collectgarbage() collectgarbage()");
+}
+
+// Every method of the classes whose values own what they name (value classes returned by copy,
+// and copies made by "Clone"), and of the live objects a level script holds, called on a value that
+// nothing else holds, with arguments that make the state allocate; every collection also releases
+// the copies scripts dropped. What a call is on is held until it returns.
+TEST_F(BindingWalkTest, EveryMethodOnATemporaryValueWhileTheCollectorRunsAtEachStep)
+{
+    StartWithLayer();
+    const auto live = LiveObjects(m_layer, m_game->GetCurrentLevel());
+    const std::vector<std::pair<const char*, Core::Ptr<Core::Object>>> emitters = {
+        {"LineEmitter", VW_NEW(Test) Brightloom::LineEmitter()},
+        {"CircleEmitter", VW_NEW(Test) Brightloom::CircleEmitter()},
+        {"DiskEmitter", VW_NEW(Test) Brightloom::DiskEmitter()},
+        {"RectangleEmitter", VW_NEW(Test) Brightloom::RectangleEmitter()},
+        {"FilledRectangleEmitter", VW_NEW(Test) Brightloom::FilledRectangleEmitter()},
+    };
+    lua_State* state = m_state;
+    std::vector<Temporary> temporaries = {
+        {"MassProperties", [state] { Core::PushOwnedScriptObject(state, Physics2D::MassProperties(), "MassProperties"); }},
+        {"KelRect", [state] { Core::PushOwnedScriptObject(state, Collision2D::KelRect(0, 0, 8, 8), "KelRect"); }},
+        {"LineSegment2D", [state] { Core::PushOwnedScriptObject(state, Math::LineSegment2D(), "LineSegment2D"); }},
+        {"Ray2D", [state] { Core::PushOwnedScriptObject(state, Math::Ray2D(), "Ray2D"); }},
+        {"NRectangle", [state] { Core::PushOwnedScriptObject(state, GUI::NRectangle(0, 0, 8, 8), "NRectangle"); }},
+        {"KelBroadcast",
+         [state] { Core::PushOwnedScriptObject(state, Brightloom::KelBroadcastScriptCopy{}, "KelBroadcast"); }},
+    };
+    for (const auto* objects : {&live, &emitters}) {
+        for (const auto& [className, object] : *objects) {
+            const std::vector<std::string> names = MethodNames(state, className);
+            const bool clones = std::find(names.begin(), names.end(), "Clone") != names.end();
+            Core::Object* source = object.Get();
+            temporaries.push_back({className, [state, source, clones, className = std::string(className)] {
+                // A fresh copy that only this value holds, or a value of the live object.
+                const int top = lua_gettop(state);
+                if (clones) {
+                    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
+                    lua_getfield(state, -1, className.c_str());
+                    lua_getfield(state, -1, "Clone");
+                    source->PushToScript(state);
+                    if (lua_pcall(state, 1, 1, 0) != 0 || !lua_isuserdata(state, -1)) {
+                        ADD_FAILURE() << className << ":Clone: " << lua_tostring(state, -1);
+                        lua_settop(state, top);
+                        source->PushToScript(state);
+                        return;
+                    }
+                    lua_replace(state, top + 1);
+                    lua_settop(state, top + 1);
+                } else {
+                    source->PushToScript(state);
+                }
+            }});
+        }
+    }
+
+    ArmRelease(state);
+    CollectAtEveryStep(state, true);
+    for (const Temporary& temporary : temporaries) {
+        for (const std::string& name : MethodNames(state, temporary.className.c_str())) {
+            // Leaves the live objects alive for the next calls.
+            if (name == "Destroy")
+                continue;
+            for (const bool pointFirst : {true, false}) {
+                CallMethod(state, temporary.className.c_str(), name, [&] {
+                    temporary.push();
+                    if (pointFirst)
+                        Core::PushPoint2D(state, 1.0f, 2.0f);
+                    else
+                        lua_pushnumber(state, 1);
+                    lua_pushnumber(state, 1);
+                    lua_pushliteral(state, "kept");
+                    return 4;
+                });
+            }
+        }
+    }
+    g_releaseArmed = false;
+    CollectAtEveryStep(state, false);
+    Run("collectgarbage() collectgarbage()");
+    Pass();
+    // The program goes on: the live objects still answer.
+    SetGlobal("object", live.front().second.Get());
+    EXPECT_EQ(Run("result = type(object:GetPositionX())"), "number");
+    Run("object = nil collectgarbage() collectgarbage()");
 }
 
 } // namespace
