@@ -290,11 +290,14 @@ private:
     void HandleLevelName(const Network::NetEvent& event);
 
     // Replication on the client (Brightloom_NetworkReplication.cpp).
-    // Reads one entry (layer index, prototype name, object data) and queues the replica. Taken: the
-    // replica was made, or is held already. Ended: the entry cannot be read (no prototype or layer of
-    // it here, or bytes that do not make an object), so nothing after it can be and the message ends.
-    // Refused: the replica passes a bound; `error` says which.
-    enum class EntryResult { Taken, Ended, Refused };
+    // Reads one entry (layer index, prototype name, object data) and queues the replica. The object
+    // number is read ahead of the data: a replica already held, or one past kMaxReplicas, is decided
+    // before the prototype is copied. Taken: the replica was made. Held: a replica of the number is
+    // held already; nothing was made and the object data is left unread, so nothing after it can be
+    // read. Ended: the entry cannot be read (no prototype or layer of it here, or bytes that do not
+    // make an object), so nothing after it can be and the message ends. Refused: the replica passes
+    // a bound; `error` says which.
+    enum class EntryResult { Taken, Held, Ended, Refused };
     EntryResult CreateObjectFromEntry(NetworkFile& file, std::string& error);
     void HandleObjectCreated(const Network::NetEvent& event);
     void HandleSnapshot(const Network::NetEvent& event);

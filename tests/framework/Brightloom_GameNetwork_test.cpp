@@ -3,8 +3,9 @@
 // that step is over, exactly as when asked from outside, or refused on the log with a later start
 // still working; the game's list of sessions while a stranger announces; a client's replicas and
 // their texts held to their bounds against a hostile host, what its pools keep when a host walks a
-// text through every length, its replicas leaving the level with the replica list, and its request
-// for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
+// text through every length, its replicas leaving the level with the replica list, replayed
+// creations and creations past the bound that cost it no copy, and its request for the host's
+// objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
 // the fixed port 3000 (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
@@ -17,17 +18,21 @@
 #include "framework/Brightloom_NetworkFile.h"
 #include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Viewport.h"
+#include "framework/Lua_ScriptEngine.h"
 #include "engine/Engine_Text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,10 +214,12 @@ namespace {
 constexpr std::int32_t kHostId = 1;
 constexpr std::int32_t kClientId = 7;
 
-// A snapshot entry or an ObjectCreated payload: layer 0, prototype "Ball", the object's network
-// form with its number and name.
+// A snapshot entry or an ObjectCreated payload: layer 0, the prototype ("Ball" unless told), the
+// object's network form with its number and name.
 class EntryMaker {
 public:
+    explicit EntryMaker(std::string prototype = "Ball") : m_prototype(std::move(prototype)) {}
+
     NetTest::Bytes Make(std::int32_t number, const std::string& name, std::int32_t owner = kHostId)
     {
         if (name != m_name || owner != m_owner || m_template.empty()) {
@@ -221,7 +228,7 @@ public:
             object->SetNetworkIdentity(VW_NEW(GameTest) Brightloom::NetObjectID(owner, kMarker));
             Brightloom::NetworkFile file;
             file.WriteInt32(0);
-            Brightloom::WriteNetworkString(file, "Ball");
+            Brightloom::WriteNetworkString(file, m_prototype);
             object->NetworkSave(file);
             m_template.assign(file.GetData(), file.GetData() + file.GetDataSize());
             m_name = name;
@@ -255,6 +262,7 @@ private:
         return bytes;
     }
 
+    std::string m_prototype;
     std::string m_name;
     std::int32_t m_owner = kHostId;
     NetTest::Bytes m_template;
@@ -773,6 +781,103 @@ TEST_F(JoinedClient, ReplicasThatLeaveTheListLeaveTheLevel)
     }
     EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore);
     EXPECT_TRUE(network->IsNetworkGame());
+}
+
+namespace {
+
+// A game object that counts the copies made of objects of its class.
+class TestBall : public Brightloom::GameObject {
+public:
+    TestBall() = default;
+    TestBall(const TestBall& source) : Brightloom::GameObject(source) { ++s_copies; }
+    Core::Object* Clone() override { return VW_NEW(GameTest) TestBall(*this); }
+    std::size_t GetSize() const override { return sizeof(TestBall); }
+
+    static inline std::size_t s_copies = 0;
+};
+
+// A script in the game's scripts folder for the tests' prototypes, gone with this. Only an object
+// whose script runs copies the objects it manages along.
+class PrototypeScript {
+public:
+    PrototypeScript()
+    {
+        const std::filesystem::path folder =
+            std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
+        std::filesystem::create_directories(folder);
+        name = "vw_replica_copies_" + std::to_string(::getpid()) + ".lua";
+        m_path = folder / name;
+        std::ofstream(m_path) << "function OnClone(source) end\n";
+    }
+    ~PrototypeScript()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    PrototypeScript(const PrototypeScript&) = delete;
+    PrototypeScript& operator=(const PrototypeScript&) = delete;
+
+    std::string name;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A prototype whose script runs and that manages the objects given, in that order: each of its
+// copies copies them along, once for each time they are listed.
+Core::Ptr<TestBall> ManagingPrototype(const PrototypeScript& script, const std::vector<Core::Ptr<TestBall>>& managed)
+{
+    Core::Ptr<TestBall> prototype(VW_NEW(GameTest) TestBall());
+    prototype->SetScript(script.name);
+    prototype->RunScript();
+    for (const Core::Ptr<TestBall>& object : managed)
+        prototype->AddManagedObject(object.Get(), "managed");
+    return prototype;
+}
+
+} // namespace
+
+// A host that replays the creation of a replica the client holds, in its snapshot and in creations,
+// and creates one past the bound, costs the client no copy of the prototype, which here copies
+// 1,000 objects along: the entry's object number decides before anything is copied. (Before, each
+// such entry copied the prototype and loaded the copy before the number was looked at, so creations
+// of 100 bytes replayed for a prototype that manages 65,536 objects made the client copy them all
+// for each one.)
+TEST_F(JoinedClient, ReplayedCreationsAndCreationsPastTheBoundCopyNothing)
+{
+    constexpr std::size_t kBound = Brightloom::KelNet::kMaxReplicas;
+    constexpr std::size_t kManaged = 1000;
+    constexpr std::size_t kOneCopy = kManaged + 1;
+    PrototypeScript script;
+    const Core::Ptr<TestBall> leaf(VW_NEW(GameTest) TestBall());
+    const Core::Ptr<TestBall> heavy = ManagingPrototype(script, std::vector<Core::Ptr<TestBall>>(kManaged, leaf));
+    ASSERT_TRUE(network->AddBaseNetObject(heavy.Get(), "Heavy"));
+    EntryMaker heavies("Heavy"), balls;
+    TestBall::s_copies = 0;
+    reports.clear();
+
+    // The snapshot lists heavy replica 1 twice.
+    TakeSnapshot({heavies.Make(1, "heavy"), heavies.Make(1, "heavy")});
+    ASSERT_TRUE(network->IsNetworkGame());
+    ASSERT_EQ(network->GetReplicatedObjects().size(), 1u);
+    EXPECT_EQ(TestBall::s_copies, kOneCopy) << "the snapshot's second entry of replica 1 was copied";
+
+    // Then 100 creations of replica 1, plain replicas up to the bound, and heavy replica 4097.
+    std::thread hostSends([&] {
+        for (int i = 0; i < 100; ++i)
+            host().Send(Brightloom::ObjectCreated, heavies.Make(1, "heavy"));
+        for (std::int32_t number = 2; number <= static_cast<std::int32_t>(kBound); ++number)
+            host().Send(Brightloom::ObjectCreated, balls.Make(number, "ball"));
+        host().Send(Brightloom::ObjectCreated, heavies.Make(static_cast<std::int32_t>(kBound) + 1, "heavy"));
+    });
+    const bool left = PassUntil([&] { return !network->IsNetworkGame(); });
+    if (!left)
+        shutdown(host().connection, SHUT_RDWR);
+    hostSends.join();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("more than 4096 replicas"), std::string::npos) << reports[0];
+    EXPECT_EQ(TestBall::s_copies, kOneCopy) << "replayed creations or the one past the bound were copied";
 }
 
 TEST_F(JoinedClient, ALevelNameTheGameCannotBuildDoesNotStopTheRequestForTheHostsObjects)
