@@ -30,7 +30,9 @@
 // and an announcement must name the address it came from; so a host announces, and listens at, the
 // address of its interface that reaches the broadcast destination, whatever its host name resolves
 // to. Peers can neither end another player's objects or groups nor make a machine create a class
-// it has no prototype for.
+// it has no prototype for. Memory that runs out while a message is taken (std::bad_alloc) ends a
+// client's session with its host, and costs a server's player its place, the reason on the log;
+// the program goes on.
 //
 // The game's notifications may end the session (NetworkShutdown), and start or host another (the
 // game's NetworkStart and HostNetworkGame, through RunWhenIdle): the work then waits until the
@@ -309,8 +311,12 @@ private:
     void DropReplica(GameObject* object);
     // Notes that the replica's text, if it is a text, now holds `bytes` (kMaxReplicaTextBytesInAll).
     void CountReplicaText(const GameObject* object, std::size_t bytes);
-    // Client: ends the session with a host that passed a bound, saying why on the log.
+    // Client: ends the session with a host that passed a bound, or whose message memory ran out
+    // for, saying why on the log.
     void LeaveHost(const std::string& why);
+    // Server: memory ran out while the event's message was taken: its sender leaves the session
+    // (a connection that is no player yet is closed), the reason on the log.
+    void LeavePlayerOutOfMemory(const Network::NetEvent& event);
 
     Network::Kel_Network_Manager m_manager;
     Network::Kel_Session* m_session = nullptr;

@@ -180,10 +180,16 @@ bool KelNet::AddReplicatedObject(GameObject* object)
     if (!object || !m_localPlayer || !(m_isServer ? m_started : m_joined))
         return false;
     m_replicatedObjects.emplace_back(object);
-    if (const NetObjectID* identity = IdentityOf(object))
-        m_replicasByNumber[identity->GetObjectNumber()] = object;
-    if (const auto* text = dynamic_cast<const Text*>(object))
-        CountReplicaText(object, text->GetEngineText()->GetText().size());
+    // All or nothing: an object the index or the text count could not take leaves the list again.
+    try {
+        if (const NetObjectID* identity = IdentityOf(object))
+            m_replicasByNumber[identity->GetObjectNumber()] = object;
+        if (const auto* text = dynamic_cast<const Text*>(object))
+            CountReplicaText(object, text->GetEngineText()->GetText().size());
+    } catch (...) {
+        DropReplica(object);
+        throw;
+    }
     return true;
 }
 
@@ -378,6 +384,8 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
         error = "more than " + std::to_string(kMaxReplicas) + " replicas";
         return EntryResult::Refused;
     }
+    // Only `keep` holds the copy until it is complete: memory that runs out while it is copied or
+    // loaded frees it with the stack, and nothing else refers to it yet.
     auto* clone = dynamic_cast<GameObject*>(prototype->Clone());
     if (!clone)
         return EntryResult::Ended;
@@ -412,8 +420,15 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
         return EntryResult::Refused;
     }
     clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
-    layer->QueueGameObjectAddition(clone);
+    // Registered last, in the replicas first (all or nothing), so that a replica that the layer
+    // could not take is no replica either.
     AddReplicatedObject(clone);
+    try {
+        layer->QueueGameObjectAddition(clone);
+    } catch (...) {
+        DropReplica(clone);
+        throw;
+    }
     return EntryResult::Taken;
 }
 

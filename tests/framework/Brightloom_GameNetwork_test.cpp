@@ -4,8 +4,8 @@
 // still working; the game's list of sessions while a stranger announces; a client's replicas and
 // their texts held to their bounds against a hostile host, what its pools keep when a host walks a
 // text through every length, its replicas leaving the level with the replica list, replayed
-// creations and creations past the bound that cost it no copy, and its request for the host's
-// objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
+// creations and creations past the bound that cost it no copy, memory that runs out while it takes
+// a host's message, and its request for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
 // the fixed port 3000 (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
@@ -785,15 +785,39 @@ TEST_F(JoinedClient, ReplicasThatLeaveTheListLeaveTheLevel)
 
 namespace {
 
-// A game object that counts the copies made of objects of its class.
+// A game object that counts the copies made of objects of its class, and whose copy, network load
+// or update runs out of memory when it is told to (its copies are told the same).
 class TestBall : public Brightloom::GameObject {
 public:
-    TestBall() = default;
-    TestBall(const TestBall& source) : Brightloom::GameObject(source) { ++s_copies; }
+    enum class RunsOut { Never, InCopy, InLoad, InUpdate };
+
+    explicit TestBall(RunsOut runsOut = RunsOut::Never) : m_runsOut(runsOut) {}
+    TestBall(const TestBall& source) : Brightloom::GameObject(source), m_runsOut(source.m_runsOut)
+    {
+        ++s_copies;
+        if (m_runsOut == RunsOut::InCopy)
+            Core::ThrowBadAllocation();
+    }
     Core::Object* Clone() override { return VW_NEW(GameTest) TestBall(*this); }
     std::size_t GetSize() const override { return sizeof(TestBall); }
 
+    void NetworkLoad(Core::File& file) override
+    {
+        Brightloom::GameObject::NetworkLoad(file);
+        if (m_runsOut == RunsOut::InLoad)
+            Core::ThrowBadAllocation();
+    }
+    void NetworkSyncReceive(Core::File& file) override
+    {
+        Brightloom::GameObject::NetworkSyncReceive(file);
+        if (m_runsOut == RunsOut::InUpdate)
+            Core::ThrowBadAllocation();
+    }
+
     static inline std::size_t s_copies = 0;
+
+private:
+    RunsOut m_runsOut;
 };
 
 // A script in the game's scripts folder for the tests' prototypes, gone with this. Only an object
@@ -833,6 +857,18 @@ Core::Ptr<TestBall> ManagingPrototype(const PrototypeScript& script, const std::
     for (const Core::Ptr<TestBall>& object : managed)
         prototype->AddManagedObject(object.Get(), "managed");
     return prototype;
+}
+
+// The host's update of a replica: the network form of an update of a plain game object.
+NetTest::Bytes BallUpdate(std::int32_t number)
+{
+    Core::Ptr<Brightloom::GameObject> object(VW_NEW(GameTest) Brightloom::GameObject());
+    Brightloom::NetworkFile file;
+    file.WriteInt32(1);
+    file.WriteInt32(kHostId);
+    file.WriteInt32(number);
+    object->NetworkSyncSend(file);
+    return NetTest::Bytes(file.GetData(), file.GetData() + file.GetDataSize());
 }
 
 } // namespace
@@ -878,6 +914,73 @@ TEST_F(JoinedClient, ReplayedCreationsAndCreationsPastTheBoundCopyNothing)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("more than 4096 replicas"), std::string::npos) << reports[0];
     EXPECT_EQ(TestBall::s_copies, kOneCopy) << "replayed creations or the one past the bound were copied";
+}
+
+// Memory that runs out while the client takes its host's message (in a creation: the copy of the
+// prototype, of an object its copy copies along, or the copy's load; in a snapshot; in an update)
+// ends the session with the host, the reason on the log, and the game goes on: nothing the message
+// was making stays in the level or keeps a script. (Before, the failure went up through the frame
+// and ended the program.)
+TEST_F(JoinedClient, MemoryRunningOutForAHostsMessageLeavesTheHostAndTheGameGoesOn)
+{
+    enum class Message { Creation, Snapshot, Update };
+    using RunsOut = TestBall::RunsOut;
+    struct Case {
+        const char* name;
+        Message message;
+        RunsOut runsOut;
+        bool inManaged; // in the second object the prototype manages, else in the prototype's copies
+    };
+    const Case cases[] = {
+        {"a creation whose copy runs out", Message::Creation, RunsOut::InCopy, false},
+        {"a creation whose copy of a managed object runs out", Message::Creation, RunsOut::InCopy, true},
+        {"a creation whose load runs out", Message::Creation, RunsOut::InLoad, false},
+        {"a snapshot whose second copy runs out", Message::Snapshot, RunsOut::InCopy, false},
+        {"an update that runs out", Message::Update, RunsOut::InUpdate, false},
+    };
+    PrototypeScript script;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        if (&item != &cases[0]) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const Core::Ptr<TestBall> prototype = item.inManaged
+            ? ManagingPrototype(script, {Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall()),
+                                            Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall(item.runsOut))})
+            : Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall(item.runsOut));
+        ASSERT_TRUE(network->AddBaseNetObject(prototype.Get(), "Starved"));
+        EntryMaker starved("Starved"), balls;
+        Pass();
+        const std::size_t objectsBefore = layer->GetGameObjectsCount();
+        const std::size_t scriptsBefore = GetScripts().size();
+        reports.clear();
+
+        std::vector<NetTest::Bytes> snapshot;
+        if (item.message == Message::Snapshot)
+            snapshot = {balls.Make(1, "ball"), starved.Make(2, "starved")};
+        else if (item.message == Message::Update)
+            snapshot = {starved.Make(1, "starved")};
+        TakeSnapshot(snapshot);
+        std::thread hostSends([&] {
+            if (item.message == Message::Creation)
+                host().Send(Brightloom::ObjectCreated, starved.Make(1, "starved"));
+            else if (item.message == Message::Update)
+                host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, BallUpdate(1));
+        });
+        const bool left = PassUntil([&] { return !network->IsNetworkGame(); });
+        hostSends.join();
+        ASSERT_TRUE(left);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("memory ran out"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("the session with it ends"), std::string::npos) << reports[0];
+        Pass();
+        Pass();
+        EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore);
+        EXPECT_EQ(GetScripts().size(), scriptsBefore);
+        EXPECT_TRUE(network->GetReplicatedObjects().empty());
+    }
 }
 
 TEST_F(JoinedClient, ALevelNameTheGameCannotBuildDoesNotStopTheRequestForTheHostsObjects)
