@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace Brightloom {
 
@@ -71,6 +72,18 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
     m_zOrder = source.m_zOrder;
     m_modulationColor = source.m_modulationColor;
     m_opacity = source.m_opacity;
+
+    // A constructor that throws runs no destructor: when memory runs out part way (a copy may copy
+    // many objects along), this takes the copy out of the engines and frees its script.
+    struct CleanUpIfThrown {
+        GameObject& copy;
+        const int exceptions = std::uncaught_exceptions();
+        ~CleanUpIfThrown()
+        {
+            if (std::uncaught_exceptions() > exceptions)
+                copy.GameObject::Cleanup();
+        }
+    } cleanUpIfThrown{*this};
 
     // A cleaned-up source has left the engines; copies of what its ids might name now would never
     // be removed by anyone.

@@ -30,7 +30,9 @@
 // and an announcement must name the address it came from; so a host announces, and listens at, the
 // address of its interface that reaches the broadcast destination, whatever its host name resolves
 // to. Peers can neither end another player's objects or groups nor make a machine create a class
-// it has no prototype for.
+// it has no prototype for. Memory that runs out while a message is taken (std::bad_alloc) ends a
+// client's session with its host, and costs a server's player its place, the reason on the log;
+// the program goes on.
 //
 // The game's notifications may end the session (NetworkShutdown), and start or host another (the
 // game's NetworkStart and HostNetworkGame, through RunWhenIdle): the work then waits until the
@@ -290,11 +292,14 @@ private:
     void HandleLevelName(const Network::NetEvent& event);
 
     // Replication on the client (Brightloom_NetworkReplication.cpp).
-    // Reads one entry (layer index, prototype name, object data) and queues the replica. Taken: the
-    // replica was made, or is held already. Ended: the entry cannot be read (no prototype or layer of
-    // it here, or bytes that do not make an object), so nothing after it can be and the message ends.
-    // Refused: the replica passes a bound; `error` says which.
-    enum class EntryResult { Taken, Ended, Refused };
+    // Reads one entry (layer index, prototype name, object data) and queues the replica. The object
+    // number is read ahead of the data: a replica already held, or one past kMaxReplicas, is decided
+    // before the prototype is copied. Taken: the replica was made. Held: a replica of the number is
+    // held already; nothing was made and the object data is left unread, so nothing after it can be
+    // read. Ended: the entry cannot be read (no prototype or layer of it here, or bytes that do not
+    // make an object), so nothing after it can be and the message ends. Refused: the replica passes
+    // a bound; `error` says which.
+    enum class EntryResult { Taken, Held, Ended, Refused };
     EntryResult CreateObjectFromEntry(NetworkFile& file, std::string& error);
     void HandleObjectCreated(const Network::NetEvent& event);
     void HandleSnapshot(const Network::NetEvent& event);
@@ -306,8 +311,12 @@ private:
     void DropReplica(GameObject* object);
     // Notes that the replica's text, if it is a text, now holds `bytes` (kMaxReplicaTextBytesInAll).
     void CountReplicaText(const GameObject* object, std::size_t bytes);
-    // Client: ends the session with a host that passed a bound, saying why on the log.
+    // Client: ends the session with a host that passed a bound, or whose message memory ran out
+    // for, saying why on the log.
     void LeaveHost(const std::string& why);
+    // Server: memory ran out while the event's message was taken: its sender leaves the session
+    // (a connection that is no player yet is closed), the reason on the log.
+    void LeavePlayerOutOfMemory(const Network::NetEvent& event);
 
     Network::Kel_Network_Manager m_manager;
     Network::Kel_Session* m_session = nullptr;

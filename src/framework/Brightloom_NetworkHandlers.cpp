@@ -8,7 +8,11 @@
 #include "input/Input_Keyboard.h"
 #include "input/Input_Mouse.h"
 
+#include "core/Core_Error.h"
+
 #include <algorithm>
+#include <new>
+#include <string>
 
 namespace Brightloom {
 
@@ -33,6 +37,17 @@ bool SameHost(const Network::NetAddress& a, const Network::NetAddress& b)
     return a.address.sin_addr.s_addr == b.address.sin_addr.s_addr;
 }
 
+// The reason on the log when memory runs out while a peer's message is taken. By the time it is
+// written, what the message had made is freed with the handler's stack.
+constexpr const char* kMemoryRanOut = "memory ran out while its message was taken";
+
+// The peer's address as the log shows it.
+std::string AddressText(Network::NetAddress address)
+{
+    address.SetHostTextFromAddress();
+    return std::string(address.hostText.c_str()) + ":" + std::to_string(address.GetPort());
+}
+
 } // namespace
 
 // --- engine events -------------------------------------------------------------------------------
@@ -45,8 +60,15 @@ bool KelNet::ServerEventHandler(Network::NetEvent* event)
     BusyScope busy(*network);
     switch (event->kind) {
     case Network::DataReceived:
-        if (event->data && event->payloadLength >= 0)
+        if (!event->data || event->payloadLength < 0)
+            break;
+        // Memory that runs out while a player's message is taken costs that player its place,
+        // never the program.
+        try {
             network->HandleServerMessage(*event);
+        } catch (const std::bad_alloc&) {
+            network->LeavePlayerOutOfMemory(*event);
+        }
         break;
     case Network::SocketClosed:
         if (event->key == kServerTcpKey && network->m_localPlayer)
@@ -74,8 +96,19 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
     BusyScope busy(*network);
     switch (event->kind) {
     case Network::DataReceived:
-        if (event->data && event->payloadLength >= 0)
+        if (!event->data || event->payloadLength < 0)
+            break;
+        // Memory that runs out while a message is taken ends the session with the host, never
+        // the program; a message before the join (an announcement, the reply) is dropped.
+        try {
             network->HandleClientMessage(*event);
+        } catch (const std::bad_alloc&) {
+            if (network->m_joined)
+                network->LeaveHost(kMemoryRanOut);
+            else
+                Core::ReportRefusal("a message from " + AddressText(event->address),
+                    "memory ran out while it was taken; it is dropped");
+        }
         break;
     case Network::SocketClosed:
         if (event->key != kClientTcpKey)
@@ -146,6 +179,19 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     default:
         break;
     }
+}
+
+void KelNet::LeavePlayerOutOfMemory(const Network::NetEvent& event)
+{
+    KelPlayer* sender = m_allPlayers->FindPlayerByAddress(event.address);
+    const bool player = sender && !sender->IsLocal();
+    Core::ReportRefusal((player ? "player \"" + sender->GetName() + "\" at " : std::string("the connection at "))
+            + AddressText(event.address),
+        std::string(kMemoryRanOut) + "; it leaves the session");
+    if (player)
+        OnPlayerLeft(sender);
+    if (m_session)
+        m_session->CloseConnection(kServerTcpKey, event.address, true);
 }
 
 Network::FirstMessageVerdict KelNet::ScreenJoinRequest(void* context, const Network::NetEvent& message,

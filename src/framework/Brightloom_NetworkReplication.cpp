@@ -8,10 +8,12 @@
 #include "framework/Brightloom_NetworkFile.h"
 #include "framework/Brightloom_Text.h"
 #include "engine/Engine_Text.h"
+#include "math/Math_Serialization.h"
 
 #include "core/Core_Error.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Brightloom {
 
@@ -32,6 +34,49 @@ private:
 const NetObjectID* IdentityOf(const GameObject* object)
 {
     return dynamic_cast<const NetObjectID*>(object->GetNetworkIdentity());
+}
+
+// The object number that an entry's object data gives its replica, read ahead: the fields
+// GameObject::NetworkLoad reads before the identity (the name, then fields of fixed size; every
+// class's network form begins with the game object's) are read as it reads them, and the file goes
+// back to where the data begins, so that the load reads the same bytes. Nothing when the data
+// carries no identity or ends first; bytes that are no identity presence fail the file, as the
+// load would.
+std::optional<std::int32_t> PeekObjectNumber(Core::File& file)
+{
+    const std::int64_t start = file.GetPosition();
+    std::int32_t nameLength = 0;
+    if (!file.ReadCount(nameLength, 1, Core::File::kMaxStringLength, "network string length")
+        || !file.Seek(file.GetPosition() + nameLength))
+        return std::nullopt;
+    Math::Point2D position, center;
+    Math::Color color;
+    float angle = 0.0f, scaleX = 0.0f, scaleY = 0.0f, lifeTime = 0.0f, age = 0.0f, zOrder = 0.0f;
+    bool visible = false;
+    std::int32_t reserved = 0;
+    Math::Read(file, position);
+    Math::Read(file, center);
+    file.ReadFloat(angle);
+    file.ReadFloat(scaleX);
+    file.ReadFloat(scaleY);
+    file.ReadBool(visible);
+    file.ReadFloat(lifeTime);
+    file.ReadFloat(age);
+    file.ReadFloat(zOrder);
+    Math::Read(file, color);
+    file.ReadInt32(reserved);
+    file.ReadInt32(reserved);
+    std::uint8_t present = 0;
+    if (!file.ReadByte(present) || present == 0)
+        return std::nullopt;
+    if (present > 1) {
+        file.Fail("network identity byte " + std::to_string(present));
+        return std::nullopt;
+    }
+    std::int32_t owner = 0, number = 0;
+    if (!file.ReadInt32(owner) || !file.ReadInt32(number) || !file.Seek(start))
+        return std::nullopt;
+    return number;
 }
 
 Layer* LayerOfCurrentLevel(std::int32_t index)
@@ -135,10 +180,16 @@ bool KelNet::AddReplicatedObject(GameObject* object)
     if (!object || !m_localPlayer || !(m_isServer ? m_started : m_joined))
         return false;
     m_replicatedObjects.emplace_back(object);
-    if (const NetObjectID* identity = IdentityOf(object))
-        m_replicasByNumber[identity->GetObjectNumber()] = object;
-    if (const auto* text = dynamic_cast<const Text*>(object))
-        CountReplicaText(object, text->GetEngineText()->GetText().size());
+    // All or nothing: an object the index or the text count could not take leaves the list again.
+    try {
+        if (const NetObjectID* identity = IdentityOf(object))
+            m_replicasByNumber[identity->GetObjectNumber()] = object;
+        if (const auto* text = dynamic_cast<const Text*>(object))
+            CountReplicaText(object, text->GetEngineText()->GetText().size());
+    } catch (...) {
+        DropReplica(object);
+        throw;
+    }
     return true;
 }
 
@@ -321,6 +372,20 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
     Layer* layer = LayerOfCurrentLevel(layerIndex);
     if (!prototype || !layer)
         return EntryResult::Ended;
+    // The object number decides before the prototype is copied, since one copy may make thousands
+    // of objects: a replayed creation or one past the bound costs the client no copy.
+    const std::optional<std::int32_t> number = PeekObjectNumber(file);
+    if (!number)
+        return EntryResult::Ended;
+    // A replayed entry does not make a second replica of the same object.
+    if (FindReplicaByNumber(*number))
+        return EntryResult::Held;
+    if (m_replicatedObjects.size() >= kMaxReplicas) {
+        error = "more than " + std::to_string(kMaxReplicas) + " replicas";
+        return EntryResult::Refused;
+    }
+    // Only `keep` holds the copy until it is complete: memory that runs out while it is copied or
+    // loaded frees it with the stack, and nothing else refers to it yet.
     auto* clone = dynamic_cast<GameObject*>(prototype->Clone());
     if (!clone)
         return EntryResult::Ended;
@@ -345,24 +410,25 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
             + std::to_string(kMaxReplicaTextBytes) + " a replicated text may have";
         return EntryResult::Refused;
     }
+    // The load read the identity that was read ahead, or the data is not what it seemed.
     const NetObjectID* identity = IdentityOf(clone);
-    if (file.HasFailed() || !identity)
+    if (file.HasFailed() || !identity || identity->GetObjectNumber() != *number)
         return EntryResult::Ended;
-    // A replayed entry does not make a second replica of the same object.
-    if (FindReplicaByNumber(identity->GetObjectNumber()))
-        return EntryResult::Taken;
-    if (m_replicatedObjects.size() >= kMaxReplicas) {
-        error = "more than " + std::to_string(kMaxReplicas) + " replicas";
-        return EntryResult::Refused;
-    }
     if (m_replicaTextBytesInAll + textLength > kMaxReplicaTextBytesInAll) {
         error = "texts of more than the " + std::to_string(kMaxReplicaTextBytesInAll)
             + " bytes in all that a client holds of its host";
         return EntryResult::Refused;
     }
     clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
-    layer->QueueGameObjectAddition(clone);
+    // Registered last, in the replicas first (all or nothing), so that a replica that the layer
+    // could not take is no replica either.
     AddReplicatedObject(clone);
+    try {
+        layer->QueueGameObjectAddition(clone);
+    } catch (...) {
+        DropReplica(clone);
+        throw;
+    }
     return EntryResult::Taken;
 }
 
@@ -411,7 +477,8 @@ void KelNet::HandleSnapshot(const Network::NetEvent& event)
             LeaveHost(error);
             return;
         }
-        if (result == EntryResult::Ended)
+        // A replayed entry's data is left unread, so nothing after it can be read either.
+        if (result == EntryResult::Ended || result == EntryResult::Held)
             break;
     }
     m_localPlayer->SetSnapshotReceived(true);

@@ -3,8 +3,9 @@
 // that step is over, exactly as when asked from outside, or refused on the log with a later start
 // still working; the game's list of sessions while a stranger announces; a client's replicas and
 // their texts held to their bounds against a hostile host, what its pools keep when a host walks a
-// text through every length, its replicas leaving the level with the replica list, and its request
-// for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
+// text through every length, its replicas leaving the level with the replica list, replayed
+// creations and creations past the bound that cost it no copy, memory that runs out while it takes
+// a host's message, and its request for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
 // the fixed port 3000 (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
@@ -17,17 +18,21 @@
 #include "framework/Brightloom_NetworkFile.h"
 #include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Viewport.h"
+#include "framework/Lua_ScriptEngine.h"
 #include "engine/Engine_Text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,10 +214,12 @@ namespace {
 constexpr std::int32_t kHostId = 1;
 constexpr std::int32_t kClientId = 7;
 
-// A snapshot entry or an ObjectCreated payload: layer 0, prototype "Ball", the object's network
-// form with its number and name.
+// A snapshot entry or an ObjectCreated payload: layer 0, the prototype ("Ball" unless told), the
+// object's network form with its number and name.
 class EntryMaker {
 public:
+    explicit EntryMaker(std::string prototype = "Ball") : m_prototype(std::move(prototype)) {}
+
     NetTest::Bytes Make(std::int32_t number, const std::string& name, std::int32_t owner = kHostId)
     {
         if (name != m_name || owner != m_owner || m_template.empty()) {
@@ -221,7 +228,7 @@ public:
             object->SetNetworkIdentity(VW_NEW(GameTest) Brightloom::NetObjectID(owner, kMarker));
             Brightloom::NetworkFile file;
             file.WriteInt32(0);
-            Brightloom::WriteNetworkString(file, "Ball");
+            Brightloom::WriteNetworkString(file, m_prototype);
             object->NetworkSave(file);
             m_template.assign(file.GetData(), file.GetData() + file.GetDataSize());
             m_name = name;
@@ -255,6 +262,7 @@ private:
         return bytes;
     }
 
+    std::string m_prototype;
     std::string m_name;
     std::int32_t m_owner = kHostId;
     NetTest::Bytes m_template;
@@ -773,6 +781,206 @@ TEST_F(JoinedClient, ReplicasThatLeaveTheListLeaveTheLevel)
     }
     EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore);
     EXPECT_TRUE(network->IsNetworkGame());
+}
+
+namespace {
+
+// A game object that counts the copies made of objects of its class, and whose copy, network load
+// or update runs out of memory when it is told to (its copies are told the same).
+class TestBall : public Brightloom::GameObject {
+public:
+    enum class RunsOut { Never, InCopy, InLoad, InUpdate };
+
+    explicit TestBall(RunsOut runsOut = RunsOut::Never) : m_runsOut(runsOut) {}
+    TestBall(const TestBall& source) : Brightloom::GameObject(source), m_runsOut(source.m_runsOut)
+    {
+        ++s_copies;
+        if (m_runsOut == RunsOut::InCopy)
+            Core::ThrowBadAllocation();
+    }
+    Core::Object* Clone() override { return VW_NEW(GameTest) TestBall(*this); }
+    std::size_t GetSize() const override { return sizeof(TestBall); }
+
+    void NetworkLoad(Core::File& file) override
+    {
+        Brightloom::GameObject::NetworkLoad(file);
+        if (m_runsOut == RunsOut::InLoad)
+            Core::ThrowBadAllocation();
+    }
+    void NetworkSyncReceive(Core::File& file) override
+    {
+        Brightloom::GameObject::NetworkSyncReceive(file);
+        if (m_runsOut == RunsOut::InUpdate)
+            Core::ThrowBadAllocation();
+    }
+
+    static inline std::size_t s_copies = 0;
+
+private:
+    RunsOut m_runsOut;
+};
+
+// A script in the game's scripts folder for the tests' prototypes, gone with this. Only an object
+// whose script runs copies the objects it manages along.
+class PrototypeScript {
+public:
+    PrototypeScript()
+    {
+        const std::filesystem::path folder =
+            std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
+        std::filesystem::create_directories(folder);
+        name = "vw_replica_copies_" + std::to_string(::getpid()) + ".lua";
+        m_path = folder / name;
+        std::ofstream(m_path) << "function OnClone(source) end\n";
+    }
+    ~PrototypeScript()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    PrototypeScript(const PrototypeScript&) = delete;
+    PrototypeScript& operator=(const PrototypeScript&) = delete;
+
+    std::string name;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A prototype whose script runs and that manages the objects given, in that order: each of its
+// copies copies them along, once for each time they are listed.
+Core::Ptr<TestBall> ManagingPrototype(const PrototypeScript& script, const std::vector<Core::Ptr<TestBall>>& managed)
+{
+    Core::Ptr<TestBall> prototype(VW_NEW(GameTest) TestBall());
+    prototype->SetScript(script.name);
+    prototype->RunScript();
+    for (const Core::Ptr<TestBall>& object : managed)
+        prototype->AddManagedObject(object.Get(), "managed");
+    return prototype;
+}
+
+// The host's update of a replica: the network form of an update of a plain game object.
+NetTest::Bytes BallUpdate(std::int32_t number)
+{
+    Core::Ptr<Brightloom::GameObject> object(VW_NEW(GameTest) Brightloom::GameObject());
+    Brightloom::NetworkFile file;
+    file.WriteInt32(1);
+    file.WriteInt32(kHostId);
+    file.WriteInt32(number);
+    object->NetworkSyncSend(file);
+    return NetTest::Bytes(file.GetData(), file.GetData() + file.GetDataSize());
+}
+
+} // namespace
+
+// A host that replays the creation of a replica the client holds, in its snapshot and in creations,
+// and creates one past the bound, costs the client no copy of the prototype, which here copies
+// 1,000 objects along: the entry's object number decides before anything is copied. (Before, each
+// such entry copied the prototype and loaded the copy before the number was looked at, so creations
+// of 100 bytes replayed for a prototype that manages 65,536 objects made the client copy them all
+// for each one.)
+TEST_F(JoinedClient, ReplayedCreationsAndCreationsPastTheBoundCopyNothing)
+{
+    constexpr std::size_t kBound = Brightloom::KelNet::kMaxReplicas;
+    constexpr std::size_t kManaged = 1000;
+    constexpr std::size_t kOneCopy = kManaged + 1;
+    PrototypeScript script;
+    const Core::Ptr<TestBall> leaf(VW_NEW(GameTest) TestBall());
+    const Core::Ptr<TestBall> heavy = ManagingPrototype(script, std::vector<Core::Ptr<TestBall>>(kManaged, leaf));
+    ASSERT_TRUE(network->AddBaseNetObject(heavy.Get(), "Heavy"));
+    EntryMaker heavies("Heavy"), balls;
+    TestBall::s_copies = 0;
+    reports.clear();
+
+    // The snapshot lists heavy replica 1 twice.
+    TakeSnapshot({heavies.Make(1, "heavy"), heavies.Make(1, "heavy")});
+    ASSERT_TRUE(network->IsNetworkGame());
+    ASSERT_EQ(network->GetReplicatedObjects().size(), 1u);
+    EXPECT_EQ(TestBall::s_copies, kOneCopy) << "the snapshot's second entry of replica 1 was copied";
+
+    // Then 100 creations of replica 1, plain replicas up to the bound, and heavy replica 4097.
+    std::thread hostSends([&] {
+        for (int i = 0; i < 100; ++i)
+            host().Send(Brightloom::ObjectCreated, heavies.Make(1, "heavy"));
+        for (std::int32_t number = 2; number <= static_cast<std::int32_t>(kBound); ++number)
+            host().Send(Brightloom::ObjectCreated, balls.Make(number, "ball"));
+        host().Send(Brightloom::ObjectCreated, heavies.Make(static_cast<std::int32_t>(kBound) + 1, "heavy"));
+    });
+    const bool left = PassUntil([&] { return !network->IsNetworkGame(); });
+    if (!left)
+        shutdown(host().connection, SHUT_RDWR);
+    hostSends.join();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("more than 4096 replicas"), std::string::npos) << reports[0];
+    EXPECT_EQ(TestBall::s_copies, kOneCopy) << "replayed creations or the one past the bound were copied";
+}
+
+// Memory that runs out while the client takes its host's message (in a creation: the copy of the
+// prototype, of an object its copy copies along, or the copy's load; in a snapshot; in an update)
+// ends the session with the host, the reason on the log, and the game goes on: nothing the message
+// was making stays in the level or keeps a script. (Before, the failure went up through the frame
+// and ended the program.)
+TEST_F(JoinedClient, MemoryRunningOutForAHostsMessageLeavesTheHostAndTheGameGoesOn)
+{
+    enum class Message { Creation, Snapshot, Update };
+    using RunsOut = TestBall::RunsOut;
+    struct Case {
+        const char* name;
+        Message message;
+        RunsOut runsOut;
+        bool inManaged; // in the second object the prototype manages, else in the prototype's copies
+    };
+    const Case cases[] = {
+        {"a creation whose copy runs out", Message::Creation, RunsOut::InCopy, false},
+        {"a creation whose copy of a managed object runs out", Message::Creation, RunsOut::InCopy, true},
+        {"a creation whose load runs out", Message::Creation, RunsOut::InLoad, false},
+        {"a snapshot whose second copy runs out", Message::Snapshot, RunsOut::InCopy, false},
+        {"an update that runs out", Message::Update, RunsOut::InUpdate, false},
+    };
+    PrototypeScript script;
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        if (&item != &cases[0]) {
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const Core::Ptr<TestBall> prototype = item.inManaged
+            ? ManagingPrototype(script, {Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall()),
+                                            Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall(item.runsOut))})
+            : Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall(item.runsOut));
+        ASSERT_TRUE(network->AddBaseNetObject(prototype.Get(), "Starved"));
+        EntryMaker starved("Starved"), balls;
+        Pass();
+        const std::size_t objectsBefore = layer->GetGameObjectsCount();
+        const std::size_t scriptsBefore = GetScripts().size();
+        reports.clear();
+
+        std::vector<NetTest::Bytes> snapshot;
+        if (item.message == Message::Snapshot)
+            snapshot = {balls.Make(1, "ball"), starved.Make(2, "starved")};
+        else if (item.message == Message::Update)
+            snapshot = {starved.Make(1, "starved")};
+        TakeSnapshot(snapshot);
+        std::thread hostSends([&] {
+            if (item.message == Message::Creation)
+                host().Send(Brightloom::ObjectCreated, starved.Make(1, "starved"));
+            else if (item.message == Message::Update)
+                host().SendUdpTo(clientUdp, Brightloom::ObjectUpdate, BallUpdate(1));
+        });
+        const bool left = PassUntil([&] { return !network->IsNetworkGame(); });
+        hostSends.join();
+        ASSERT_TRUE(left);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("memory ran out"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("the session with it ends"), std::string::npos) << reports[0];
+        Pass();
+        Pass();
+        EXPECT_EQ(layer->GetGameObjectsCount(), objectsBefore);
+        EXPECT_EQ(GetScripts().size(), scriptsBefore);
+        EXPECT_TRUE(network->GetReplicatedObjects().empty());
+    }
 }
 
 TEST_F(JoinedClient, ALevelNameTheGameCannotBuildDoesNotStopTheRequestForTheHostsObjects)

@@ -3,6 +3,8 @@
 // 3000, so these tests hold the port-3000 resource lock.
 #include "Brightloom_NetworkTestSupport.h"
 
+#include "core/Core_Error.h"
+#include "core/Core_Memory.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
@@ -33,6 +35,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,10 @@ bool g_accept = true;
 // what NetworkShutdown answered there.
 std::string g_shutdownAt;
 bool g_shutdownAnswer = false;
+// The start of the trace line at which the game's notification runs out of memory.
+std::string g_runOutAt;
+// The program's log.
+std::vector<std::string> g_reports;
 
 bool Record(Brightloom::NetMessage* message)
 {
@@ -75,6 +82,10 @@ bool Record(Brightloom::NetMessage* message)
         g_shutdownAt.clear();
         g_shutdownAnswer = KelNet::GetCurrent() && KelNet::GetCurrent()->NetworkShutdown();
     }
+    if (!g_runOutAt.empty() && line.rfind(g_runOutAt, 0) == 0) {
+        g_runOutAt.clear();
+        Core::ThrowBadAllocation();
+    }
     return message->GetKind() == Brightloom::JoinRequested ? g_accept : true;
 }
 
@@ -87,12 +98,15 @@ protected:
         g_trace.clear();
         g_accept = true;
         g_shutdownAt.clear();
+        g_runOutAt.clear();
+        g_reports.clear();
         network = std::make_unique<KelNet>();
     }
     void TearDown() override
     {
         network->NetworkShutdown();
         network.reset();
+        Core::SetErrorReporter(nullptr);
     }
 
     void Host(const std::string& password = "", int maximumPlayers = 4)
@@ -1275,6 +1289,55 @@ TEST_F(NetworkFacade, HostilePeerChangesNothing)
     });
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(GetInt(snapshots[0].payload, 0), 1);
+}
+
+// Memory that runs out while the host takes a player's message (here in the game's notification
+// of the player's text) costs that player its place, the reason on the log; the others hear that it
+// left, and the host and the program go on. (Before, the failure went up through the host's frame
+// and ended the program.)
+TEST_F(NetworkFacade, APlayerWhoseMessageMemoryRunsOutForLeavesAndTheHostGoesOn)
+{
+    Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
+    Host();
+    RawPeer witness;
+    std::vector<Frame> heard;
+    JoinWitness(witness, heard);
+    ASSERT_FALSE(HasFatalFailure());
+    RawPeer guest;
+    const std::int32_t id = Join(guest, "", "guest");
+    ASSERT_GE(id, 2);
+    const std::int32_t witnessId = network->FindPlayerByName("witness")->GetID();
+    g_trace.clear();
+    g_reports.clear();
+
+    g_runOutAt = "6 guest";
+    Bytes text;
+    PutInt(text, id);
+    PutInt(text, 1);
+    PutText(text, "hello");
+    guest.SendTcp(Brightloom::TextMessage, text);
+    bool witnessHeard = false;
+    ASSERT_TRUE(PumpUntil(*network, [&] {
+        guest.TakeTcp();
+        for (const Frame& frame : witness.TakeTcp())
+            witnessHeard = witnessHeard || (frame.kind == Brightloom::PlayerLeft && GetInt(frame.payload, 0) == id);
+        return guest.closed && witnessHeard;
+    }));
+    EXPECT_EQ(network->QueryPlayerByID(id), nullptr);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "5 guest " + std::to_string(id)), g_trace.end());
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find("player \"guest\""), std::string::npos) << g_reports[0];
+    EXPECT_NE(g_reports[0].find("memory ran out"), std::string::npos) << g_reports[0];
+
+    // The host goes on with the witness.
+    ASSERT_TRUE(network->IsNetworkGame());
+    EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
+    Bytes more;
+    PutInt(more, witnessId);
+    PutInt(more, 1);
+    PutText(more, "still here");
+    witness.SendTcp(Brightloom::TextMessage, more);
+    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 witness: still here"; }));
 }
 
 TEST_F(NetworkFacade, ReplicationMessagesCarryTheObject)
