@@ -1,6 +1,7 @@
 #include "engine/Engine_Group.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/Core_File.h"
 
@@ -211,6 +212,28 @@ void Group::RemoveChild(Core::Ptr<Node> child)
     // The child goes only after the list no longer names it.
     Core::Ptr<Node> removed = std::move(*it);
     m_children.erase(it);
+}
+
+void Group::RemoveChildren(const std::vector<Node*>& children)
+{
+    // How many entries of each node go: the first ones.
+    std::unordered_map<const Node*, std::size_t> leaving;
+    for (Node* child : children)
+        ++leaving[child];
+    std::vector<Core::Ptr<Node>> kept;
+    std::vector<Core::Ptr<Node>> removed;
+    kept.reserve(m_children.size());
+    for (Core::Ptr<Node>& child : m_children) {
+        const auto found = leaving.find(child.Get());
+        if (found != leaving.end() && found->second != 0) {
+            --found->second;
+            removed.push_back(std::move(child));
+        } else {
+            kept.push_back(std::move(child));
+        }
+    }
+    // The children go only after the list no longer names them.
+    m_children.swap(kept);
 }
 
 void Group::RemoveAllChildren()

@@ -40,6 +40,9 @@ public:
     void AddChild(Core::Ptr<Node> child);
     // Removes the first entry that is this very node; its parent pointer is left as it was.
     void RemoveChild(Core::Ptr<Node> child);
+    // RemoveChild of each node in turn, in one pass over the list (removing many children one at a
+    // time would walk and shift the list for each).
+    void RemoveChildren(const std::vector<Node*>& children);
     // OnDetach of every child in order, then the list is emptied.
     void RemoveAllChildren();
 

@@ -284,7 +284,7 @@ void Layer::TakeIn(GameObject* object)
 
 void Layer::LetGo(GameObject* object)
 {
-    m_sceneGroup->RemoveChild(Core::Ptr<Engine::Node>(object->GetNode()));
+    // Its node has already left the scene (Update takes the nodes of all it lets go out at once).
     // Whatever name it carries now, an object that leaves the layer leaves its name index.
     DropFromNameIndex(object, object->GetName());
     auto it = m_objectsById.find(static_cast<std::int32_t>(object->GetID()));
@@ -306,9 +306,19 @@ void Layer::Update(float dt)
         TakeIn(object.Get());
     }
     m_additionQueue.clear();
-    for (std::size_t i = 0; i < m_removalQueue.size(); ++i) {
-        Core::Ptr<GameObject> object = m_removalQueue[i];
-        LetGo(object.Get());
+    // The queue may grow meanwhile (an object's OnEnd may remove others): the nodes of the objects
+    // queued so far leave the scene in one pass, then each object is let go, and so on.
+    for (std::size_t next = 0; next < m_removalQueue.size();) {
+        const std::size_t end = m_removalQueue.size();
+        std::vector<Engine::Node*> nodes;
+        nodes.reserve(end - next);
+        for (std::size_t i = next; i < end; ++i)
+            nodes.push_back(m_removalQueue[i]->GetNode());
+        m_sceneGroup->RemoveChildren(nodes);
+        for (; next < end; ++next) {
+            Core::Ptr<GameObject> object = m_removalQueue[next];
+            LetGo(object.Get());
+        }
     }
     m_removalQueue.clear();
     OnUpdate(dt);

@@ -24,6 +24,8 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -145,12 +147,77 @@ void RestoreScriptMemoryLimit()
     g_memory.limit = kDefaultScriptMemoryLimit;
 }
 
-// Held through pointers that are never freed, so they stay valid (and reachable) until the very
+// The engine's scripts, each held here from CreateScript to DestroyScript, kept so that making and
+// destroying any number of them in any order takes time in proportion to that number, and the
+// list keeps their creation order:
+// - `slots` holds them in creation order. A destroyed script leaves its slot empty; empty slots at
+//   the end go at once, and the others once they outnumber the scripts, in one pass that keeps the
+//   order (so each pass is paid for by as many destructions).
+// - `entries` finds a script's slot by its address, which it never follows: a pointer to a script
+//   already gone, or to one that was never listed, finds nothing.
+// - `byFileName` lists the scripts loaded from each file (LoadFile) by creation number, so that
+//   FindScript takes the first without a walk of the list.
+struct ScriptRegistry {
+    struct Entry {
+        std::size_t slot = 0;
+        std::uint64_t number = 0;
+    };
+    std::vector<Core::Ptr<LuaScript>> slots;
+    std::size_t emptySlots = 0;
+    std::unordered_map<const LuaScript*, Entry> entries;
+    std::map<std::string, std::map<std::uint64_t, LuaScript*>, std::less<>> byFileName;
+    std::uint64_t created = 0;
+};
+
+// Held through a pointer that is never freed, so it stays valid (and reachable) until the very
 // end of the program, whatever the order of static destruction.
-std::vector<Core::Ptr<LuaScript>>& ScriptList()
+ScriptRegistry& Registry()
 {
-    static auto* list = new std::vector<Core::Ptr<LuaScript>>();
-    return *list;
+    static auto* registry = new ScriptRegistry();
+    return *registry;
+}
+
+// Moves the listed scripts over the empty slots, in order.
+void CompactScriptSlots(ScriptRegistry& registry)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < registry.slots.size(); ++i) {
+        if (!registry.slots[i])
+            continue;
+        if (kept != i) {
+            registry.slots[kept] = std::move(registry.slots[i]);
+            registry.entries.at(registry.slots[kept].Get()).slot = kept;
+        }
+        ++kept;
+    }
+    registry.slots.erase(registry.slots.begin() + static_cast<std::ptrdiff_t>(kept), registry.slots.end());
+    registry.emptySlots = 0;
+}
+
+// Moves a listed script's entry among the file names from `oldName` to `newName` (an empty name:
+// none); a script that is not listed is left out. When memory runs out, nothing has changed.
+void RefileScript(LuaScript* script, std::string_view oldName, std::string_view newName)
+{
+    ScriptRegistry& registry = Registry();
+    const auto entry = registry.entries.find(script);
+    if (entry == registry.entries.end() || oldName == newName)
+        return;
+    const std::uint64_t number = entry->second.number;
+    if (!newName.empty()) {
+        const auto file = registry.byFileName.find(newName);
+        if (file == registry.byFileName.end())
+            registry.byFileName.emplace(std::string(newName), std::map<std::uint64_t, LuaScript*>{{number, script}});
+        else
+            file->second.emplace(number, script);
+    }
+    if (!oldName.empty()) {
+        const auto file = registry.byFileName.find(oldName);
+        if (file != registry.byFileName.end()) {
+            file->second.erase(number);
+            if (file->second.empty())
+                registry.byFileName.erase(file);
+        }
+    }
 }
 
 std::vector<std::uint8_t>& DumpBuffer()
@@ -717,7 +784,9 @@ LuaScript::~LuaScript()
 
 void LuaScript::LoadFile(const char* path)
 {
-    m_fileName = Core::String(path ? path : "");
+    Core::String fileName(path ? path : "");
+    RefileScript(this, std::string_view(m_fileName), std::string_view(fileName));
+    m_fileName = std::move(fileName);
     const std::string shown = ShownPath(m_fileName);
     m_name = Core::String(shown.c_str());
     if (!CompileFile(path ? path : ""))
@@ -941,7 +1010,17 @@ lua_State* GetMainScriptState()
 LuaScript* CreateScript()
 {
     Core::Ptr<LuaScript> script = VW_NEW(Lua_ScriptEngine) LuaScript();
-    ScriptList().push_back(script);
+    ScriptRegistry& registry = Registry();
+    const auto entry =
+        registry.entries.emplace(script.Get(), ScriptRegistry::Entry{registry.slots.size(), registry.created}).first;
+    try {
+        registry.slots.push_back(script);
+    } catch (...) {
+        // Out of memory: the script goes, named nowhere.
+        registry.entries.erase(entry);
+        throw;
+    }
+    ++registry.created;
     return script.Get();
 }
 
@@ -949,36 +1028,48 @@ LuaScript* FindScript(const char* path)
 {
     if (!path)
         return nullptr;
-    for (const Core::Ptr<LuaScript>& script : ScriptList()) {
-        if (script->GetFileName() == path)
-            return script.Get();
-    }
-    return nullptr;
+    const ScriptRegistry& registry = Registry();
+    const auto file = registry.byFileName.find(std::string_view(path));
+    return file == registry.byFileName.end() ? nullptr : file->second.begin()->second;
 }
 
 void DestroyScript(LuaScript* script)
 {
-    std::vector<Core::Ptr<LuaScript>>& list = ScriptList();
-    const auto found = std::find(list.begin(), list.end(), script);
-    if (found == list.end())
+    ScriptRegistry& registry = Registry();
+    const auto found = registry.entries.find(script);
+    if (found == registry.entries.end())
         return;
     // Out of the list before it goes, so that its destructor finds the list without it.
-    Core::Ptr<LuaScript> owned = std::move(*found);
-    list.erase(found);
+    RefileScript(script, std::string_view(script->GetFileName()), std::string_view());
+    Core::Ptr<LuaScript> owned = std::move(registry.slots[found->second.slot]);
+    registry.entries.erase(found);
+    ++registry.emptySlots;
+    while (!registry.slots.empty() && !registry.slots.back()) {
+        registry.slots.pop_back();
+        --registry.emptySlots;
+    }
+    if (registry.emptySlots > registry.slots.size() - registry.emptySlots)
+        CompactScriptSlots(registry);
     owned->m_released = true;
     owned.Reset();
 }
 
 const std::vector<Core::Ptr<LuaScript>>& GetScripts()
 {
-    return ScriptList();
+    ScriptRegistry& registry = Registry();
+    if (registry.emptySlots != 0)
+        CompactScriptSlots(registry);
+    return registry.slots;
 }
 
 void CloseScriptEngine()
 {
-    std::vector<Core::Ptr<LuaScript>> scripts;
-    scripts.swap(ScriptList());
-    for (Core::Ptr<LuaScript>& script : scripts) {
+    // Out of the list before they go, in creation order.
+    ScriptRegistry closing;
+    std::swap(closing, Registry());
+    for (Core::Ptr<LuaScript>& script : closing.slots) {
+        if (!script)
+            continue;
         script->m_released = true;
         script.Reset();
     }

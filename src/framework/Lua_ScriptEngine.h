@@ -187,13 +187,17 @@ private:
 };
 
 // Creates a script, appends it to the engine's list (which holds its reference) and returns it.
+// Creating and destroying scripts takes constant time (amortized), whatever their number and the
+// order they go in.
 LuaScript* CreateScript();
-// The first script of the list whose file name equals the path, else null.
+// The first script of the list (in creation order) whose file name, the path its LoadFile was
+// given, equals the path, else null. A script that never loaded a file is found by no path.
 LuaScript* FindScript(const char* path);
 // Destroys a script of the list and removes it (the rest keep their order); a script not in the
-// list is left alone.
+// list is left alone (the pointer is only compared, never followed).
 void DestroyScript(LuaScript* script);
-// The scripts of the list, in creation order.
+// The scripts of the list, in creation order. The reference is good until the next script is
+// created or destroyed.
 const std::vector<Core::Ptr<LuaScript>>& GetScripts();
 
 // Copies values from the source stack to the target stack and returns how many it pushed. With

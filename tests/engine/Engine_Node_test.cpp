@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/Core_File.h"
@@ -202,6 +204,41 @@ TEST_F(NodeTest, AddAndRemoveChildren)
     EXPECT_EQ(b->GetParent(), group.Get()); // left as it was
     group->RemoveChild(b);
     EXPECT_EQ(group->GetChildCount(), 2u);
+}
+
+// RemoveChildren leaves the list as RemoveChild of each node in turn leaves it: the first entries of
+// a node listed twice go first, nodes not listed and null change nothing, and the rest keep their
+// order. The children are a, b, a again, c and d; 'x' names a node that is not a child, '-' null.
+TEST_F(NodeTest, RemoveChildrenIsRemoveChildOfEachInTurn)
+{
+    const char* const removals[] = {"", "b", "a", "aa", "aaa", "dcxb-", "abacd", "ca-a"};
+    for (const char* removal : removals) {
+        SCOPED_TRACE(std::string("removing \"") + removal + "\"");
+        Core::Ptr<Node> a = NamedNode("a"), b = NamedNode("b"), c = NamedNode("c"), d = NamedNode("d");
+        Core::Ptr<Node> x = NamedNode("x");
+        const std::map<char, Node*> byLetter = {
+            {'a', a.Get()}, {'b', b.Get()}, {'c', c.Get()}, {'d', d.Get()}, {'x', x.Get()}, {'-', nullptr}};
+        const auto node = [&byLetter](char letter) { return byLetter.at(letter); };
+        Core::Ptr<Group> oneByOne(VW_NEW(Test) Group());
+        Core::Ptr<Group> together(VW_NEW(Test) Group());
+        for (const Core::Ptr<Group>& group : {oneByOne, together}) {
+            for (char letter : std::string("abacd"))
+                group->AddChild(node(letter));
+        }
+        std::vector<Node*> nodes;
+        for (const char* letter = removal; *letter; ++letter) {
+            nodes.push_back(node(*letter));
+            oneByOne->RemoveChild(node(*letter));
+        }
+        together->RemoveChildren(nodes);
+        std::vector<Node*> expected, listed;
+        for (const Core::Ptr<Node>& child : oneByOne->GetChildren())
+            expected.push_back(child.Get());
+        for (const Core::Ptr<Node>& child : together->GetChildren())
+            listed.push_back(child.Get());
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(a->GetParent(), together.Get()) << "left as it was";
+    }
 }
 
 TEST_F(NodeTest, CloneOfGroupOwnsClonesOfEveryChild)

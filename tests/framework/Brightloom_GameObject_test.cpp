@@ -28,7 +28,12 @@ public:
         if (onStart)
             onStart();
     }
-    void OnEnd() override { Log("OnEnd"); }
+    void OnEnd() override
+    {
+        Log("OnEnd");
+        if (onEnd)
+            onEnd();
+    }
     void Update(float dt) override
     {
         (void)dt;
@@ -57,6 +62,7 @@ public:
     }
 
     std::function<void()> onStart;
+    std::function<void()> onEnd;
 
 private:
     void Log(const char* hook) { g_events.push_back(GetName() + "." + hook); }
@@ -334,6 +340,42 @@ TEST_F(GameObjectTest, TakenInNodesHangUnderTheLayersGroup)
     a->Destroy();
     layer->Update(0.0f);
     EXPECT_EQ(layer->GetSceneGroup()->GetChildCount(), 0u);
+}
+
+// The objects a layer lets go in one update leave its scene group together, those that an OnEnd
+// removes meanwhile too (and one removed twice, once); the others keep their order there and in
+// the layer.
+TEST_F(GameObjectTest, ObjectsLetGoInOneUpdateLeaveTheSceneTogether)
+{
+    std::vector<Core::Ptr<RecordingObject>> objects;
+    for (int i = 0; i < 8; ++i) {
+        objects.push_back(MakeObject("o" + std::to_string(i)));
+        layer->AddGameObject(objects.back().Get());
+    }
+    layer->Update(0.0f);
+    ASSERT_EQ(layer->GetSceneGroup()->GetChildCount(), 8u);
+    objects[5]->onEnd = [&] { layer->RemoveGameObject(objects[7].Get()); };
+    for (int i : {1, 5, 3, 1})
+        layer->RemoveGameObject(objects[i].Get());
+    g_events.clear();
+    layer->Update(0.0f);
+
+    std::vector<std::string> ended;
+    for (const std::string& event : g_events) {
+        if (event.ends_with(".OnEnd"))
+            ended.push_back(event);
+    }
+    EXPECT_EQ(ended, (std::vector<std::string>{"o1.OnEnd", "o5.OnEnd", "o3.OnEnd", "o7.OnEnd"}));
+    const std::vector<Engine::Node*> staying = {objects[0]->GetNode(), objects[2]->GetNode(), objects[4]->GetNode(),
+                                                objects[6]->GetNode()};
+    std::vector<Engine::Node*> children;
+    for (const Core::Ptr<Engine::Node>& child : layer->GetSceneGroup()->GetChildren())
+        children.push_back(child.Get());
+    EXPECT_EQ(children, staying);
+    std::vector<Brightloom::GameObject*> listed;
+    layer->GetGameObjects(listed);
+    EXPECT_EQ(listed, (std::vector<Brightloom::GameObject*>{objects[0].Get(), objects[2].Get(), objects[4].Get(),
+                                                            objects[6].Get()}));
 }
 
 // ---------------------------------------------------------------------------------------------

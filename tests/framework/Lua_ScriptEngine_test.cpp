@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -318,6 +320,167 @@ TEST_F(ScriptEngineTest, AScriptDestroyedWhileItRunsKeepsItsThreadUntilTheCallRe
     EXPECT_TRUE(script->CallFunction("Destroy"));
     EXPECT_TRUE(GetScripts().empty());
     lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
+}
+
+// The orders in which many scripts are destroyed below.
+struct DestroyOrder {
+    const char* name;
+    // The indices 0 to count - 1, in the order they are destroyed.
+    std::vector<std::size_t> (*arrange)(std::size_t count);
+};
+
+std::vector<std::size_t> Indices(std::size_t count)
+{
+    std::vector<std::size_t> indices(count);
+    std::iota(indices.begin(), indices.end(), std::size_t{0});
+    return indices;
+}
+
+const DestroyOrder kDestroyOrders[] = {
+    {"FirstCreatedFirst", &Indices},
+    {"LastCreatedFirst",
+     [](std::size_t count) {
+         std::vector<std::size_t> indices = Indices(count);
+         std::reverse(indices.begin(), indices.end());
+         return indices;
+     }},
+    {"EveryOtherOneFirst",
+     [](std::size_t count) {
+         std::vector<std::size_t> indices = Indices(count);
+         std::stable_partition(indices.begin(), indices.end(), [](std::size_t i) { return i % 2 == 0; });
+         return indices;
+     }},
+    {"Shuffled",
+     [](std::size_t count) {
+         std::vector<std::size_t> indices = Indices(count);
+         std::mt19937 random(20240607);
+         std::shuffle(indices.begin(), indices.end(), random);
+         return indices;
+     }},
+};
+
+class ManyScriptsTest : public ScriptEngineTest, public ::testing::WithParamInterface<DestroyOrder> {};
+
+// Thousands of scripts, every eighth loaded from one of four files, destroyed one at a time, with
+// more made halfway: at every quarter the rest are listed in creation order, each file's first
+// script (one has moved to another file) is what FindScript finds, and each thread still names its
+// script. Destroying a script again does nothing: its address is only compared.
+TEST_P(ManyScriptsTest, TheRestStayListedInOrderAndFound)
+{
+    constexpr std::size_t kScripts = 2048;
+    constexpr std::size_t kFiles = 4;
+    std::vector<std::string> files;
+    for (std::size_t f = 0; f < kFiles; ++f)
+        files.push_back(WriteScript(("file" + std::to_string(f) + ".lua").c_str(), "file = " + std::to_string(f)));
+
+    // Every script made, the file it loaded last (kFiles: none) and whether it is still listed.
+    struct Made {
+        LuaScript* script;
+        std::size_t file;
+        bool listed;
+    };
+    std::vector<Made> made;
+    const auto make = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t number = made.size();
+            made.push_back({CreateScript(), kFiles, true});
+            if (number % 8 == 3) {
+                made.back().file = number / 8 % kFiles;
+                made.back().script->LoadFile(files[made.back().file].c_str());
+            }
+        }
+    };
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        std::vector<LuaScript*> expected;
+        for (const Made& script : made) {
+            if (script.listed)
+                expected.push_back(script.script);
+        }
+        for (std::size_t f = 0; f < kFiles; ++f) {
+            const auto first = std::find_if(made.begin(), made.end(),
+                                            [f](const Made& script) { return script.listed && script.file == f; });
+            EXPECT_EQ(FindScript(files[f].c_str()), first == made.end() ? nullptr : first->script) << files[f];
+        }
+        const auto lost = std::count_if(expected.begin(), expected.end(), [](LuaScript* script) {
+            return LuaScript::FromThread(script->GetThread()) != script;
+        });
+        EXPECT_EQ(lost, 0) << "threads that no longer name their script";
+        std::vector<LuaScript*> listed;
+        for (const Core::Ptr<LuaScript>& script : GetScripts())
+            listed.push_back(script.Get());
+        ASSERT_EQ(listed.size(), expected.size());
+        const auto difference = std::mismatch(listed.begin(), listed.end(), expected.begin());
+        EXPECT_EQ(difference.first, listed.end()) << "first difference at " << (difference.first - listed.begin());
+    };
+
+    make(kScripts);
+    // The first script of file 0 loads file 2: it is now the first of file 2, and no longer of file 0.
+    ASSERT_EQ(made[3].file, 0u);
+    made[3].script->LoadFile(files[2].c_str());
+    made[3].file = 2;
+    check("once made");
+    const std::vector<std::size_t> order = GetParam().arrange(kScripts);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        Made& gone = made[order[k]];
+        DestroyScript(gone.script);
+        gone.listed = false;
+        DestroyScript(gone.script);
+        if ((k + 1) % (kScripts / 4) == 0)
+            check("after " + std::to_string(k + 1) + " destroyed");
+        if (k + 1 == kScripts / 2) {
+            make(kScripts / 4);
+            check("after more were made");
+        }
+    }
+    EXPECT_EQ(GetScripts().size(), kScripts / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ManyScriptsTest, ::testing::ValuesIn(kDestroyOrders),
+                         [](const ::testing::TestParamInfo<DestroyOrder>& info) { return info.param.name; });
+
+int DestroyOtherScripts(lua_State* state)
+{
+    const LuaScript* self = LuaScript::FromThread(state);
+    std::vector<LuaScript*> others;
+    for (const Core::Ptr<LuaScript>& script : GetScripts()) {
+        if (script.Get() != self)
+            others.push_back(script.Get());
+    }
+    for (LuaScript* other : others)
+        DestroyScript(other);
+    return 0;
+}
+
+// A script in the middle of the list destroys every other one while it runs, first-created first,
+// so the list is compacted under it: it runs on, stays listed, becomes its file's first script and
+// its thread still names it; the others' threads are let go once the call has returned.
+TEST_F(ScriptEngineTest, AScriptThatDestroysAllOthersWhileItRunsGoesOn)
+{
+    lua_State* main = GetMainScriptState();
+    lua_register(main, "DestroyOtherScripts", &DestroyOtherScripts);
+    const std::string path = WriteScript("survivor.lua", "function Run() DestroyOtherScripts() "
+                                                         "local t = {} for i = 1, 1000 do t[i] = {i} end ran = #t end");
+    lua_gc(main, LUA_GCCOLLECT, 0);
+    const int kilobytes = lua_gc(main, LUA_GCCOUNT, 0);
+    std::vector<LuaScript*> earlier;
+    for (int i = 0; i < 500; ++i)
+        earlier.push_back(CreateScript());
+    earlier[7]->LoadFile(path.c_str());
+    LuaScript* survivor = CreateScript();
+    survivor->LoadFile(path.c_str());
+    for (int i = 0; i < 500; ++i)
+        CreateScript();
+    ASSERT_EQ(FindScript(path.c_str()), earlier[7]);
+
+    EXPECT_TRUE(survivor->CallFunction("Run"));
+    EXPECT_EQ(ScriptNumber(survivor, "ran"), 1000);
+    ASSERT_EQ(GetScripts().size(), 1u);
+    EXPECT_EQ(GetScripts()[0], survivor);
+    EXPECT_EQ(FindScript(path.c_str()), survivor);
+    EXPECT_EQ(LuaScript::FromThread(survivor->GetThread()), survivor);
+    lua_gc(main, LUA_GCCOLLECT, 0);
+    EXPECT_LT(lua_gc(main, LUA_GCCOUNT, 0), kilobytes + 256);
 }
 
 TEST_F(ScriptEngineTest, ScriptsCannotBreakTheEngineOrOneAnother)
