@@ -15,13 +15,15 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace TestSupport {
 
-// The bytes the process's heap holds: the sanitizer's count, or the C library's.
+// The bytes the process's heap holds: the sanitizer's count, or the C library's, the blocks it
+// maps of their own (past the mmap threshold) included.
 inline std::size_t LiveHeapBytes()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 #endif
 }
 

@@ -7,7 +7,8 @@
 //
 // A script calling an engine method on an object it holds (`obj:GetPositionX()`: the object
 // value's checks, its lifeline among them, and the call), beside the same loop calling a plain Lua
-// function with the object.
+// function with the object; and the same call on an object that manages 10,000 named objects
+// beside one that manages none.
 //
 // Then the bounds of a script's run: string idioms on 4 MiB that must run as in the stock library
 // (ours beside the stock library in a plain state), and how long the scripts that meet the run's
@@ -96,6 +97,21 @@ void BM_ScriptObjectCall(benchmark::State& state, const char* call)
 }
 BENCHMARK_CAPTURE(BM_ScriptObjectCall, engine_method, "o:GetPositionX()");
 BENCHMARK_CAPTURE(BM_ScriptObjectCall, plain_function, "Plain(o)");
+
+// The same engine method on an object that manages 0 or 10,000 named objects: what a call costs
+// does not depend on what its object holds.
+void BM_ScriptObjectCallOnAnObjectWithNames(benchmark::State& state)
+{
+    {
+        Core::Ptr<Brightloom::GameObject> object(VW_NEW(Bench) Brightloom::GameObject());
+        Core::Ptr<Brightloom::GameObject> managed(VW_NEW(Bench) Brightloom::GameObject());
+        for (int i = 0; i < state.range(0); ++i)
+            object->AddManagedObject(managed.Get(), "managed object " + std::to_string(i));
+        RunScriptLoop(state, *object, "function Loop(n) local o = obj for i = 1, n do o:GetPositionX() end end");
+    }
+    Core::ResetProcessState();
+}
+BENCHMARK(BM_ScriptObjectCallOnAnObjectWithNames)->Arg(0)->Arg(10000);
 
 void BM_ScriptClone(benchmark::State& state, const char* call)
 {
@@ -331,6 +347,12 @@ int main(int argc, char** argv)
     if (method > 0.0 && plain > 0.0) {
         std::printf("@row\t%d engine method calls us (obj:GetPositionX()/plain Lua function)\t%.1f\t%.1f\t%.2f\n",
                     kCallsPerLoop, method / 1000.0, plain / 1000.0, method / plain);
+    }
+    const double few = Bench::TimeOf(times, "BM_ScriptObjectCallOnAnObjectWithNames/0");
+    const double many = Bench::TimeOf(times, "BM_ScriptObjectCallOnAnObjectWithNames/10000");
+    if (few > 0.0 && many > 0.0) {
+        std::printf("@row\t%d engine method calls us (object with 10,000 managed names/with none)\t%.1f\t%.1f\t%.2f\n",
+                    kCallsPerLoop, many / 1000.0, few / 1000.0, many / few);
     }
     for (const char* idiom : {"trim", "gsub", "one_character"}) {
         const double ours = Bench::TimeOf(times, std::string("BM_IdiomInEngine/") + idiom);

@@ -32,6 +32,154 @@ void* HeapAllocate(std::size_t size)
 
 } // namespace
 
+// --- charged blocks ----------------------------------------------------------------------------
+
+namespace MemoryDetail {
+thread_local constinit int t_scriptCallsInProgress = 0;
+// The ledger of the innermost ChargeAllocations scope open on the thread, when one is.
+thread_local constinit AllocationLedger* t_scopeLedger = nullptr;
+thread_local constinit bool t_scoped = false;
+AllocationLedger* g_scriptCallLedger = nullptr;
+std::size_t g_chargedBlocks = 0;
+} // namespace MemoryDetail
+
+using MemoryDetail::g_chargedBlocks;
+using MemoryDetail::t_scopeLedger;
+using MemoryDetail::t_scoped;
+
+// The blocks charged and not yet freed, in an open-addressed table keyed by address (linear
+// probing, deletion by shifting back), held on the C heap outside every allocation form so that
+// recording a block never allocates through them. Used under the memory lock.
+class ChargedBlocks {
+public:
+    struct Entry {
+        const void* block;
+        std::size_t bytes;
+        AllocationLedger* ledger;
+    };
+
+    static void Add(const void* block, std::size_t bytes, AllocationLedger& ledger) noexcept
+    {
+        if ((g_chargedBlocks + 1) * 4 > s_capacity * 3 && !Grow())
+            return;
+        Place(Entry{block, bytes, &ledger});
+        ++g_chargedBlocks;
+        ledger.m_charged.fetch_add(bytes, std::memory_order_relaxed);
+    }
+
+    static void Remove(const void* block) noexcept
+    {
+        const std::size_t mask = s_capacity - 1;
+        std::size_t index = Slot(block);
+        while (s_entries[index].block != block) {
+            if (!s_entries[index].block)
+                return;
+            index = (index + 1) & mask;
+        }
+        const Entry removed = s_entries[index];
+        removed.ledger->m_charged.fetch_sub(removed.bytes, std::memory_order_relaxed);
+        --g_chargedBlocks;
+        // Shifts back the entries after it whose home slot the gap now lies on the way to.
+        for (std::size_t next = (index + 1) & mask;; next = (next + 1) & mask) {
+            if (!s_entries[next].block) {
+                s_entries[index] = Entry{};
+                return;
+            }
+            const std::size_t home = Slot(s_entries[next].block);
+            if (((next - home) & mask) >= ((next - index) & mask)) {
+                s_entries[index] = s_entries[next];
+                index = next;
+            }
+        }
+    }
+
+private:
+    static std::size_t Slot(const void* block)
+    {
+        const auto key = reinterpret_cast<std::uintptr_t>(block) >> 4;
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - s_bits));
+    }
+
+    static void Place(const Entry& entry)
+    {
+        std::size_t index = Slot(entry.block);
+        while (s_entries[index].block)
+            index = (index + 1) & (s_capacity - 1);
+        s_entries[index] = entry;
+    }
+
+    static bool Grow() noexcept
+    {
+        const int bits = s_entries ? s_bits + 1 : 10;
+        auto* entries = static_cast<Entry*>(std::calloc(std::size_t{1} << bits, sizeof(Entry)));
+        if (!entries)
+            return false;
+        Entry* old = s_entries;
+        const std::size_t oldCapacity = s_capacity;
+        s_entries = entries;
+        s_bits = bits;
+        s_capacity = std::size_t{1} << bits;
+        for (std::size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].block)
+                Place(old[i]);
+        }
+        std::free(old);
+        return true;
+    }
+
+    static Entry* s_entries;
+    static std::size_t s_capacity;
+    static int s_bits;
+};
+
+ChargedBlocks::Entry* ChargedBlocks::s_entries = nullptr;
+std::size_t ChargedBlocks::s_capacity = 0;
+int ChargedBlocks::s_bits = 0;
+
+namespace MemoryDetail {
+
+void RecordCharged(const void* block, std::size_t size, AllocationLedger& ledger) noexcept
+{
+    ChargedBlocks::Add(block, size + kBlockOverhead, ledger);
+}
+
+void ForgetCharged(const void* block) noexcept
+{
+    ChargedBlocks::Remove(block);
+}
+
+} // namespace MemoryDetail
+
+ChargeAllocations::ChargeAllocations(AllocationLedger* ledger) : m_previous(t_scopeLedger), m_previousSet(t_scoped)
+{
+    t_scopeLedger = ledger;
+    t_scoped = true;
+}
+
+ChargeAllocations::~ChargeAllocations()
+{
+    t_scopeLedger = m_previous;
+    t_scoped = m_previousSet;
+}
+
+void SetScriptCallLedger(AllocationLedger* ledger)
+{
+    MemoryDetail::g_scriptCallLedger = ledger;
+}
+
+AllocationLedger* GetAllocationChargeTarget()
+{
+    AllocationLedger* ledger = nullptr;
+    MemoryDetail::AdmitBlock(0, ledger);
+    return ledger;
+}
+
+std::size_t GetChargedBlockCount()
+{
+    MemoryLockGuard lock;
+    return g_chargedBlocks;
+}
+
 void ThrowBadAllocation()
 {
     throw BadAllocation();
@@ -234,10 +382,14 @@ std::size_t PoolAllocator::GetFreeCount(std::size_t size) const
 
 void* PoolAllocator::AllocateLocked(std::size_t size)
 {
+    AllocationLedger* ledger = nullptr;
+    if (!MemoryDetail::AdmitBlock(size, ledger))
+        return nullptr;
     void* block;
     {
         MemoryLockGuard lock;
         block = GetInstance().Allocate(size);
+        MemoryDetail::RecordBlock(block, size, ledger);
     }
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
@@ -251,6 +403,7 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
     TrackRelease(block, 0);
     {
         MemoryLockGuard lock;
+        MemoryDetail::ForgetBlock(block);
         GetInstance().Free(block, size);
     }
 }
@@ -261,10 +414,14 @@ void* PoolAllocator::AllocateClassLocked(std::size_t size)
     // Malloc is handed the exact size, so the sanitizers see a string's or container's own bounds.
     return AllocateLocked(size);
 #else
+    AllocationLedger* ledger = nullptr;
+    if (!MemoryDetail::AdmitBlock(size, ledger))
+        return nullptr;
     void* block;
     {
         MemoryLockGuard lock;
         block = size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
+        MemoryDetail::RecordBlock(block, size, ledger);
     }
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
@@ -282,6 +439,7 @@ void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
     TrackRelease(block, 0);
     {
         MemoryLockGuard lock;
+        MemoryDetail::ForgetBlock(block);
         if (size <= kLargestSizeClass)
             GetInstance().Free(block, SizeClassOf(size));
         else
@@ -298,10 +456,14 @@ namespace {
 
 void* HeapNew(std::size_t size, int kind, const char* tag, int line)
 {
+    Core::AllocationLedger* ledger = nullptr;
+    if (!Core::MemoryDetail::AdmitBlock(size, ledger))
+        Core::ThrowBadAllocation();
     void* block;
     {
         Core::MemoryLockGuard lock;
         block = std::malloc(size == 0 ? 1 : size);
+        Core::MemoryDetail::RecordBlock(block, size, ledger);
     }
     if (!block)
         Core::ThrowBadAllocation();
@@ -316,6 +478,7 @@ void HeapDelete(void* block, int kind) noexcept
     Core::TrackRelease(block, kind);
     {
         Core::MemoryLockGuard lock;
+        Core::MemoryDetail::ForgetBlock(block);
         std::free(block);
     }
 }
@@ -362,10 +525,14 @@ void* AlignedNew(std::size_t size, std::align_val_t alignment, int kind)
     const std::size_t align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    Core::AllocationLedger* ledger = nullptr;
+    if (!Core::MemoryDetail::AdmitBlock(rounded, ledger))
+        Core::ThrowBadAllocation();
     void* block;
     {
         Core::MemoryLockGuard lock;
         block = std::aligned_alloc(align, rounded);
+        Core::MemoryDetail::RecordBlock(block, rounded, ledger);
     }
     if (!block)
         Core::ThrowBadAllocation();

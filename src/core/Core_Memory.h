@@ -25,6 +25,7 @@
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,89 @@ void TrackRelease(void* block, int kind);
 // allocate. Null (the default) observes nothing.
 using AllocationObserver = void (*)(const void* block, std::size_t size, const char* sourceTag, int line);
 void SetAllocationObserver(AllocationObserver observer);
+
+// What scripts make the engine hold, charged where every block passes. While a ledger is the
+// thread's charge target, every block any allocation form hands out on that thread (global new,
+// the pools, pooled strings and containers, objects) is charged to it, and the charge is given
+// back when the block is freed, whenever and on whichever thread. The target is the ledger of a
+// ChargeAllocations scope open on the thread or, while a script's method call is in progress
+// there, the script call ledger (SetScriptCallLedger). A block the target does not admit is not
+// allocated: the form fails as for memory the system refuses (std::bad_alloc, or null from the
+// pools' own forms), which ends a script's call with a script error. A ledger must outlive every
+// block charged to it.
+class AllocationLedger {
+public:
+    AllocationLedger() = default;
+    AllocationLedger(const AllocationLedger&) = delete;
+    AllocationLedger& operator=(const AllocationLedger&) = delete;
+
+    std::size_t GetCharged() const { return m_charged.load(std::memory_order_relaxed); }
+    // Whether a block of `bytes` more may be charged now.
+    virtual bool Admits(std::size_t bytes) const = 0;
+
+protected:
+    ~AllocationLedger() = default;
+
+private:
+    friend class ChargedBlocks;
+    std::atomic<std::size_t> m_charged{0};
+};
+
+// Charges the blocks allocated on this thread to `ledger` while it lives (null: none, even under a
+// script's call). Scopes nest.
+class ChargeAllocations {
+public:
+    explicit ChargeAllocations(AllocationLedger* ledger);
+    ~ChargeAllocations();
+    ChargeAllocations(const ChargeAllocations&) = delete;
+    ChargeAllocations& operator=(const ChargeAllocations&) = delete;
+
+private:
+    AllocationLedger* m_previous;
+    bool m_previousSet;
+};
+
+namespace MemoryDetail {
+// The script method calls in progress on this thread, kept by the script call path
+// (core/Core_Script.h): while there are any, blocks are charged to the script call ledger.
+extern thread_local constinit int t_scriptCallsInProgress;
+extern thread_local constinit AllocationLedger* t_scopeLedger;
+extern thread_local constinit bool t_scoped;
+extern AllocationLedger* g_scriptCallLedger;
+// The charged blocks not yet freed; read and changed under the memory lock.
+extern std::size_t g_chargedBlocks;
+// What the C heap spends on a block besides its bytes, counted with each charged block.
+inline constexpr std::size_t kBlockOverhead = 16;
+void RecordCharged(const void* block, std::size_t size, AllocationLedger& ledger) noexcept;
+void ForgetCharged(const void* block) noexcept;
+
+// What every allocation form does around the block it hands out: before allocating, the thread's
+// charge target (null: none) and whether it admits the block; under the memory lock, the record of
+// a charged block once allocated, and the charge given back before any block is freed.
+inline bool AdmitBlock(std::size_t size, AllocationLedger*& ledger)
+{
+    ledger = t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
+    return !ledger || ledger->Admits(size + kBlockOverhead);
+}
+inline void RecordBlock(const void* block, std::size_t size, AllocationLedger* ledger) noexcept
+{
+    if (ledger && block)
+        RecordCharged(block, size, *ledger);
+}
+inline void ForgetBlock(const void* block) noexcept
+{
+    if (g_chargedBlocks != 0)
+        ForgetCharged(block);
+}
+} // namespace MemoryDetail
+
+// The ledger the blocks allocated during scripts' method calls are charged to. Null: none. It must
+// outlive every block charged to it.
+void SetScriptCallLedger(AllocationLedger* ledger);
+// The thread's charge target now, or null.
+AllocationLedger* GetAllocationChargeTarget();
+// The blocks charged to any ledger and not yet freed.
+std::size_t GetChargedBlockCount();
 
 class PoolAllocator {
 public:

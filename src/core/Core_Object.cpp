@@ -16,10 +16,14 @@ constexpr std::size_t kObjectHeader = 16;
 void* AllocateObject(std::size_t size, const char* tag, int line)
 {
     const std::size_t total = size + kObjectHeader;
+    AllocationLedger* ledger = nullptr;
+    if (!MemoryDetail::AdmitBlock(total, ledger))
+        ThrowBadAllocation();
     void* block;
     {
         MemoryLockGuard lock;
         block = PoolAllocator::GetInstance().Allocate(total);
+        MemoryDetail::RecordBlock(block, total, ledger);
     }
     if (!block)
         ThrowBadAllocation();
@@ -38,6 +42,7 @@ void FreeObject(void* object) noexcept
     const std::size_t total = *static_cast<std::size_t*>(block);
     {
         MemoryLockGuard lock;
+        MemoryDetail::ForgetBlock(block);
         PoolAllocator::GetInstance().Free(block, total);
     }
 }
@@ -56,11 +61,7 @@ void Object::PushToScript(lua_State* state)
     PushObjectToScript(state, this);
 }
 
-Object::~Object()
-{
-    if (m_scriptGrowth.charged != 0)
-        ScriptDetail::ReleaseScriptGrowth(m_scriptGrowth.charged);
-}
+Object::~Object() = default;
 
 Object* Object::Clone()
 {

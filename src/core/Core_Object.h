@@ -89,20 +89,10 @@ public:
     const ScriptLife& GetScriptLife() const { return m_scriptLife; }
 
     // What the object holds, in bytes: its own size and what it keeps on the heap for itself
-    // (names, lists, buffers, its script and the chunk kept for it). A script's copy of the object
-    // is charged what the copy holds, and a script's method call on it what it makes the object
-    // grow (core/Core_Script.h, ScriptGrowthLedger). Each class that keeps more than its size
-    // says so here, in one place.
+    // (names, lists, buffers, its script and the chunk kept for it). What a copy of it will take,
+    // checked against the script memory before a script's copy begins. Each class that keeps more
+    // than its size says so here, in one place.
     virtual std::size_t GetHeldBytes() const { return GetSize(); }
-
-    // How much of what the object holds scripts made it grow, as charged to the script ledger:
-    // measured from the first script call on the object (what it held then is the engine's).
-    struct ScriptGrowth {
-        std::size_t base = 0;
-        std::size_t charged = 0;
-        bool measured = false;
-    };
-    ScriptGrowth& GetScriptGrowth() { return m_scriptGrowth; }
 
     static Object* Create();
 
@@ -116,7 +106,6 @@ public:
 
 private:
     ScriptLife m_scriptLife;
-    ScriptGrowth m_scriptGrowth;
 };
 
 // Drops one reference; destroys the object when the count reaches 0. The pointer itself is left

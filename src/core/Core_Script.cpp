@@ -243,7 +243,6 @@ void SwitchBackTo(lua_State* thread)
 
 void EndRun(lua_State* state)
 {
-    SettleScriptGrowth();
     g_runSerial.store(g_runSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     if (ScriptRunEnd restore = std::exchange(g_run.atEnd, nullptr))
         restore(state);
@@ -771,6 +770,22 @@ long GetScriptRunBudget()
 void SetScriptSafePoint(ScriptSafePoint check)
 {
     g_safePoint = check;
+}
+
+namespace ScriptDetail {
+ScriptCallRoom g_callRoom = nullptr;
+}
+
+namespace {
+[[maybe_unused]] const bool g_callRoomReset = RegisterStateReset([] {
+    ScriptDetail::g_callRoom = nullptr;
+    SetScriptCallLedger(nullptr);
+});
+} // namespace
+
+void SetScriptCallRoom(ScriptDetail::ScriptCallRoom room)
+{
+    ScriptDetail::g_callRoom = room;
 }
 
 void RequestScriptBudgetLook()

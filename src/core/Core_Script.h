@@ -18,7 +18,8 @@
 // A value whose object no longer exists (its lifeline is cut) raises a script error as self and as
 // an argument alike, unless its method record gives the answer for such a value (`ended`). An
 // allocation that fails in the member function (std::bad_alloc) ends the call with the script
-// error "<method>: not enough memory"; the exception never crosses the script's frames.
+// error "<method>: not enough memory"; the exception never crosses the script's frames. What the
+// call makes the engine allocate is charged to the script memory (SetScriptCallRoom).
 //
 // Typical use in a class's source file:
 //
@@ -151,7 +152,6 @@ struct RunningCall {
 };
 struct RunningCalls {
     RunningCall calls[kMaxRunningCalls];
-    int count;
     const ScriptLifeline* arguments[kMaxNamedArguments];
     int argumentCount;
 };
@@ -163,11 +163,11 @@ void EndMethodSlow(lua_State* state, const void* frame);
 inline void EndMethod(lua_State* state, const void* frame)
 {
     RunningCalls& running = g_runningCalls;
-    if (running.count > 0) {
-        const RunningCall& call = running.calls[running.count - 1];
+    if (MemoryDetail::t_scriptCallsInProgress > 0) {
+        const RunningCall& call = running.calls[MemoryDetail::t_scriptCallsInProgress - 1];
         if (call.frame == frame && !call.heldIn) {
             running.argumentCount = call.firstArgument;
-            --running.count;
+            --MemoryDetail::t_scriptCallsInProgress;
             return;
         }
     }
@@ -179,18 +179,19 @@ void EndCallsWithinSlow(lua_State* state, const void* frame);
 // the error it caught ended. For the engine's calls into scripts and resumes.
 inline void EndCallsWithin(lua_State* state, const void* frame)
 {
-    if (g_runningCalls.count > 0)
+    if (MemoryDetail::t_scriptCallsInProgress > 0)
         EndCallsWithinSlow(state, frame);
 }
 // Makes the table a state holds the values of calls in progress in past their collection. Once per
 // main state, with its classes.
 void OpenHeldValues(lua_State* state);
-// Before a script's method call on `object`: charges the growth of the object of the last such
-// call on this thread, and of `object`, to the growth ledger (see ScriptGrowthLedger) and raises
-// "<method>: not enough memory" when the ledger has no room left. Nothing without a ledger.
-void BeforeObjectCall(lua_State* state, Object& object, const char* method);
-// Gives back a charge of what an object that goes had grown.
-void ReleaseScriptGrowth(std::size_t bytes) noexcept;
+// Whether a script's method call may run: the script memory's room (SetScriptCallRoom).
+using ScriptCallRoom = bool (*)(lua_State* state);
+extern ScriptCallRoom g_callRoom;
+inline bool HasCallRoom(lua_State* state)
+{
+    return !g_callRoom || g_callRoom(state);
+}
 // Raises the script error of a method call that finds no memory (an allocation that failed, or a
 // growth ledger with no room): "<method>: not enough memory". The call ends, the program goes on.
 int RaiseOutOfMemory(lua_State* state, const char* method);
@@ -302,13 +303,13 @@ private:
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
-        if constexpr (std::is_base_of_v<Object, T>)
-            ScriptDetail::BeforeObjectCall(state, *self, record->name);
-        try {
-            const int results = invoke(*self, *record, state);
-            ScriptDetail::EndMethod(state, frame);
-            return results;
-        } catch (const std::bad_alloc&) {
+        if (ScriptDetail::HasCallRoom(state)) {
+            try {
+                const int results = invoke(*self, *record, state);
+                ScriptDetail::EndMethod(state, frame);
+                return results;
+            } catch (const std::bad_alloc&) {
+            }
         }
         ScriptDetail::EndMethod(state, frame);
         return ScriptDetail::RaiseOutOfMemory(state, record->name);
@@ -420,28 +421,12 @@ void RequestScriptBudgetLook();
 using ScriptRunEnd = void (*)(lua_State* state);
 void AtScriptRunEnd(ScriptRunEnd restore);
 
-// What scripts make the engine's objects hold is measured where every script call on an object
-// passes: before a method call on a Core::Object, what the object holds (GetHeldBytes) past what it
-// held when a script first called it is charged to this ledger, and so is the growth the last such
-// call made (at the next call, or when the engine's call into scripts ends), whatever the method.
-// A charge stands whether or not it fits (the bytes are held already); a call made while the
-// ledger has no room left is the script error "<method>: not enough memory", so that growth past
-// the limit is at most what one call made. What an object that goes had been charged is given
-// back. The script engine installs its ledger (the scripts' memory limit).
-struct ScriptGrowthLedger {
-    // Charges `bytes`.
-    void (*charge)(std::size_t bytes);
-    void (*release)(std::size_t bytes);
-    // Whether a call on `object` may go on: the ledger within its limit, once what scripts
-    // dropped is given back (but `object`, whose call is about to run).
-    bool (*hasRoom)(lua_State* state, Object& object);
-};
-// Null: nothing is measured. The ledger must outlive the objects charged to it.
-void SetScriptGrowthLedger(const ScriptGrowthLedger* ledger);
-// Charges the growth of the object of the last method call on this thread, if it still lives: at
-// the end of every engine call into scripts. Forget lets go of it without a charge.
-void SettleScriptGrowth();
-void ForgetScriptGrowth();
+// What a script's method call makes the engine allocate is charged to the script call ledger
+// where every block is allocated (core/Core_Memory.h): the call path counts the calls in progress.
+// A call is made only while the script memory has room (`room`, installed by the script engine,
+// which may free what scripts dropped first, but never what a call in progress is on): otherwise
+// it is the script error "<method>: not enough memory". Null: every call runs.
+void SetScriptCallRoom(ScriptDetail::ScriptCallRoom room);
 
 // Builds a metatable for every registered class and stores it in the state's registry under the
 // class's script class name. Call once per main state, before any object is pushed.

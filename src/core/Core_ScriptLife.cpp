@@ -12,6 +12,8 @@ namespace Core {
 
 ScriptLifeline* ScriptLife::MakeLine() const noexcept
 {
+    // The line belongs to the place, however a script came to ask for it first.
+    const ChargeAllocations engineOwn(nullptr);
     m_line = new (std::nothrow) ScriptLifeline();
     return m_line;
 }
@@ -156,8 +158,8 @@ void ReleaseHeldValue(lua_State* state, const RunningCall& call, int index)
 int CloseRunningCalls(lua_State*)
 {
     RunningCalls& running = ScriptDetail::g_runningCalls;
-    while (running.count > 0) {
-        RunningCall& call = running.calls[--running.count];
+    while (MemoryDetail::t_scriptCallsInProgress > 0) {
+        RunningCall& call = running.calls[--MemoryDetail::t_scriptCallsInProgress];
         if (!call.heldIn)
             continue;
         FinishValue(*static_cast<ObjectValue*>(const_cast<void*>(call.value)));
@@ -170,14 +172,14 @@ int CloseRunningCalls(lua_State*)
 void EndCallsFrom(lua_State* state, const void* frame, bool inclusive)
 {
     RunningCalls& running = ScriptDetail::g_runningCalls;
-    while (running.count > 0) {
-        const RunningCall call = running.calls[running.count - 1];
+    while (MemoryDetail::t_scriptCallsInProgress > 0) {
+        const RunningCall call = running.calls[MemoryDetail::t_scriptCallsInProgress - 1];
         if (call.frame > frame || (!inclusive && call.frame == frame))
             return;
-        --running.count;
+        --MemoryDetail::t_scriptCallsInProgress;
         running.argumentCount = call.firstArgument;
         if (call.heldIn)
-            ReleaseHeldValue(state, call, running.count);
+            ReleaseHeldValue(state, call, MemoryDetail::t_scriptCallsInProgress);
     }
 }
 
@@ -186,11 +188,11 @@ void EndCallsFrom(lua_State* state, const void* frame, bool inclusive)
 bool StartCall(lua_State* state, const void* frame, const ObjectValue* value)
 {
     RunningCalls& running = ScriptDetail::g_runningCalls;
-    if (running.count > 0 && running.calls[running.count - 1].frame <= frame)
+    if (MemoryDetail::t_scriptCallsInProgress > 0 && running.calls[MemoryDetail::t_scriptCallsInProgress - 1].frame <= frame)
         EndCallsFrom(state, frame, true);
-    if (running.count == kMaxRunningCalls)
+    if (MemoryDetail::t_scriptCallsInProgress == kMaxRunningCalls)
         return false;
-    running.calls[running.count++] = RunningCall{frame, value, value->line, nullptr, running.argumentCount, false};
+    running.calls[MemoryDetail::t_scriptCallsInProgress++] = RunningCall{frame, value, value->line, nullptr, running.argumentCount, false};
     return true;
 }
 
@@ -198,17 +200,17 @@ bool StartCall(lua_State* state, const void* frame, const ObjectValue* value)
 void NoteArgument(lua_State* state, const ScriptLifeline* line)
 {
     RunningCalls& running = ScriptDetail::g_runningCalls;
-    if (running.count == 0 || !line)
+    if (MemoryDetail::t_scriptCallsInProgress == 0 || !line)
         return;
     const void* frame = __builtin_frame_address(0);
-    if (running.calls[running.count - 1].frame <= frame)
+    if (running.calls[MemoryDetail::t_scriptCallsInProgress - 1].frame <= frame)
         EndCallsFrom(state, frame, true);
-    if (running.count == 0)
+    if (MemoryDetail::t_scriptCallsInProgress == 0)
         return;
     if (running.argumentCount < kMaxNamedArguments)
         running.arguments[running.argumentCount++] = line;
     else
-        running.calls[running.count - 1].argumentsLost = true;
+        running.calls[MemoryDetail::t_scriptCallsInProgress - 1].argumentsLost = true;
 }
 
 // Holds a value the collector takes while a call is on it past its collection; false when no call
@@ -217,7 +219,7 @@ bool HoldPastCollection(lua_State* state, const ObjectValue* value)
 {
     RunningCalls& running = ScriptDetail::g_runningCalls;
     // The outermost call on it: calls made inside it end first.
-    for (int index = 0; index < running.count; ++index) {
+    for (int index = 0; index < MemoryDetail::t_scriptCallsInProgress; ++index) {
         RunningCall& call = running.calls[index];
         if (call.value != value || call.heldIn)
             continue;
@@ -246,7 +248,7 @@ bool IsInRunningScriptCall(const ScriptLife& life) noexcept
     if (!line)
         return false;
     const RunningCalls& running = ScriptDetail::g_runningCalls;
-    for (int index = 0; index < running.count; ++index) {
+    for (int index = 0; index < MemoryDetail::t_scriptCallsInProgress; ++index) {
         if (running.calls[index].line == line || running.calls[index].argumentsLost)
             return true;
     }

@@ -33,14 +33,20 @@ namespace {
 // collector and dropped by ReleaseDroppedClones.
 std::vector<Core::Object*>& DroppedClones()
 {
-    static auto* list = new std::vector<Core::Object*>();
+    static auto* list = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new std::vector<Core::Object*>();
+    }();
     return *list;
 }
 
 // Objects held off ReleaseDroppedClones (HoldOffRelease), once per hold.
 std::vector<const Core::Object*>& HeldOffRelease()
 {
-    static auto* list = new std::vector<const Core::Object*>();
+    static auto* list = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new std::vector<const Core::Object*>();
+    }();
     return *list;
 }
 
@@ -48,6 +54,7 @@ std::vector<const Core::Object*>& HeldOffRelease()
 // it here.
 void QueueDroppedClone(void* copy)
 {
+    const Core::ChargeAllocations engineOwn(nullptr);
     DroppedClones().push_back(static_cast<Core::Object*>(copy));
 }
 
@@ -117,6 +124,8 @@ bool ScriptIsInACall(Core::Object& object)
 
 void ReleaseDroppedClones()
 {
+    // The lists are the engine's own, whoever makes them grow.
+    const Core::ChargeAllocations engineOwn(nullptr);
     std::vector<Core::Object*>& list = DroppedClones();
     const std::vector<const Core::Object*>& heldOff = HeldOffRelease();
     std::vector<Core::Object*> kept;
@@ -144,6 +153,7 @@ void CollectDroppedClones(lua_State* state)
 
 void HoldOffRelease(const Core::Object& object)
 {
+    const Core::ChargeAllocations engineOwn(nullptr);
     HeldOffRelease().push_back(&object);
 }
 

@@ -46,6 +46,7 @@
 // one of the interface that reaches that destination; with the usual settings, the same.
 #pragma once
 
+#include "core/Core_Memory.h"
 #include "core/Core_ScriptLife.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_NetworkMessages.h"
@@ -317,6 +318,21 @@ private:
     // Server: memory ran out while the event's message was taken: its sender leaves the session
     // (a connection that is no player yet is closed), the reason on the log.
     void LeavePlayerOutOfMemory(const Network::NetEvent& event);
+
+    // What a host's messages make a client allocate (replicas and all they copy along), charged to
+    // a share of the script memory of its own: at most half the limit, so that a hostile host fills
+    // its share and never the room the game's own scripts need. A message that would pass it ends
+    // the session with the host (memory ran out).
+    // The script state a host's replicas take (their scripts' threads and chunks) counts in the
+    // share too, held by each replica while the client keeps it. The share outlives every client
+    // (blocks charged to it may be freed after the client goes): one for the process.
+    class PeerShare final : public Core::AllocationLedger {
+    public:
+        bool Admits(std::size_t bytes) const override;
+        std::size_t stateHeld = 0;
+    };
+    static PeerShare& HostShare();
+    std::unordered_map<const GameObject*, std::size_t> m_replicaStateBytes;
 
     Network::Kel_Network_Manager m_manager;
     Network::Kel_Session* m_session = nullptr;

@@ -9,6 +9,7 @@
 #include "input/Input_Mouse.h"
 
 #include "core/Core_Error.h"
+#include "framework/Lua_ScriptEngine.h"
 
 #include <algorithm>
 #include <new>
@@ -101,6 +102,7 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
         // Memory that runs out while a message is taken ends the session with the host, never
         // the program; a message before the join (an announcement, the reply) is dropped.
         try {
+            const Core::ChargeAllocations share(&HostShare());
             network->HandleClientMessage(*event);
         } catch (const std::bad_alloc&) {
             if (network->m_joined)
@@ -179,6 +181,20 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     default:
         break;
     }
+}
+
+KelNet::PeerShare& KelNet::HostShare()
+{
+    // Never destroyed: blocks charged to it may be freed at any time until the process ends.
+    static auto* share = new PeerShare();
+    return *share;
+}
+
+bool KelNet::PeerShare::Admits(std::size_t bytes) const
+{
+    const std::size_t share = GetScriptMemoryLimit() / 2;
+    const std::size_t charged = GetCharged() + stateHeld;
+    return charged <= share && bytes <= share - charged;
 }
 
 void KelNet::LeavePlayerOutOfMemory(const Network::NetEvent& event)

@@ -7,6 +7,7 @@
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
 #include "framework/Brightloom_Text.h"
+#include "framework/Lua_ScriptEngine.h"
 #include "engine/Engine_Text.h"
 #include "math/Math_Serialization.h"
 
@@ -218,6 +219,10 @@ void KelNet::DropReplica(GameObject* object)
         m_replicaTextBytesInAll -= found->second;
         m_replicaTextBytes.erase(found);
     }
+    if (const auto found = m_replicaStateBytes.find(object); found != m_replicaStateBytes.end()) {
+        HostShare().stateHeld -= std::min(found->second, HostShare().stateHeld);
+        m_replicaStateBytes.erase(found);
+    }
     std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
 }
 
@@ -226,6 +231,9 @@ void KelNet::ForgetReplicatedObjects()
     m_replicasByNumber.clear();
     m_replicaTextBytes.clear();
     m_replicaTextBytesInAll = 0;
+    for (const auto& [object, bytes] : m_replicaStateBytes)
+        HostShare().stateHeld -= std::min(bytes, HostShare().stateHeld);
+    m_replicaStateBytes.clear();
     m_replicatedObjects.clear();
 }
 
@@ -386,6 +394,7 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
     }
     // Only `keep` holds the copy until it is complete: memory that runs out while it is copied or
     // loaded frees it with the stack, and nothing else refers to it yet.
+    const std::size_t stateBefore = GetScriptMemoryInUse();
     auto* clone = dynamic_cast<GameObject*>(prototype->Clone());
     if (!clone)
         return EntryResult::Ended;
@@ -419,10 +428,20 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
             + " bytes in all that a client holds of its host";
         return EntryResult::Refused;
     }
+    // What the replica's scripts took of the script state counts in the host's share.
+    const std::size_t stateAfter = GetScriptMemoryInUse();
+    const std::size_t state = stateAfter > stateBefore ? stateAfter - stateBefore : 0;
+    if (!HostShare().Admits(state)) {
+        error = "replicas whose scripts take more than the " + std::to_string(GetScriptMemoryLimit() / 2)
+            + " bytes of script memory a host's objects may take";
+        return EntryResult::Refused;
+    }
     clone->SetNetworkPrototypeTag(prototype->GetNetworkPrototypeTag());
     // Registered last, in the replicas first (all or nothing), so that a replica that the layer
     // could not take is no replica either.
     AddReplicatedObject(clone);
+    m_replicaStateBytes[clone] = state;
+    HostShare().stateHeld += state;
     try {
         layer->QueueGameObjectAddition(clone);
     } catch (...) {

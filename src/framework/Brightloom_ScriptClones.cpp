@@ -38,8 +38,10 @@ struct WholeCopy {
     ScriptEngineCharge* holder = nullptr;
     const Core::Object* source = nullptr;
     bool leftOut = false;
-    // The ledger had no room for an object: the copy charges nothing more and leaves the rest out.
+    // The ledger had no room for an object: the copy leaves the rest out.
     bool noRoom = false;
+    // Made outside a script's call of what runs a script: charged to the script memory.
+    bool charged = false;
     // The steps counted and not yet charged to the run.
     long work = 0;
 };
@@ -51,7 +53,10 @@ bool g_chargedAheadNext = false;
 // The copies in progress that scripts running in the middle of them have set aside.
 std::vector<std::pair<WholeCopy, bool>>& SetAsideCopies()
 {
-    static auto* copies = new std::vector<std::pair<WholeCopy, bool>>();
+    static auto* copies = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new std::vector<std::pair<WholeCopy, bool>>();
+    }();
     return *copies;
 }
 
@@ -269,20 +274,13 @@ std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
                    static_cast<int>(kMaxManagedCopies), kMaxManagedCopyDepth);
         return 0;
     }
-    const std::size_t room = SaturatedSum(cost.bytes, cost.loads);
-    bool fits = false;
-    if (!cost.tooManyBytes) {
-        // The charge frees what scripts dropped when it does not fit; the object copied may be one
-        // of them (its method's object is off the script's stack).
-        const KeptFromRelease kept(source);
-        fits = ChargeScriptEngineMemory(room);
-    }
-    if (!fits) {
+    // The check frees what scripts dropped when there is no room (never the object copied: its
+    // call is in progress). The copy's blocks are charged as they are allocated.
+    if (cost.tooManyBytes || !HasScriptEngineRoom(SaturatedSum(cost.bytes, cost.loads))) {
         luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
         return 0;
     }
-    ReleaseScriptEngineMemory(cost.loads);
-    return cost.bytes;
+    return 0;
 }
 
 Core::Object* CloneChargedAhead(Core::Object& source)
@@ -360,18 +358,17 @@ void ReportLeftOut(LeftOut why)
     Core::ReportRefusal(what, reason + "; the copy leaves them out");
 }
 
-// Charges the ledger for the copy of `original` the whole copy is about to make, as
-// ChargeScriptClone would: false, with nothing charged, when it does not fit.
-bool ChargeCopyOf(const Core::Object& original)
+// Whether the script memory has room for the copy of `original` the whole copy is about to make
+// (its blocks are charged as they are allocated).
+bool RoomForCopyOf(const Core::Object& original)
 {
-    ScriptEngineCharge& holder = *g_copy.holder;
+    // What an object holds says less than its copy allocates (the heap's own share of each block,
+    // its script's thread and globals in the state): room for twice as much and a script's state
+    // besides keeps the copy within the limit.
+    constexpr std::size_t kScriptStateRoom = 16 * 1024;
     const CopyCost own = OwnCost(const_cast<Core::Object&>(original));
-    const std::size_t held = holder.GetBytes();
-    if (!holder.Change(SaturatedSum(held, SaturatedSum(own.bytes, own.loads))))
-        return false;
-    // The room for the chunk the state loads is given back: once loaded, the state counts it.
-    holder.Change(held + own.bytes);
-    return true;
+    const std::size_t bytes = SaturatedSum(own.bytes, own.loads);
+    return HasScriptEngineRoom(SaturatedSum(SaturatedSum(bytes, bytes), kScriptStateRoom));
 }
 
 } // namespace
@@ -389,11 +386,22 @@ CopyScope::CopyScope(ScriptEngineCharge& holder, const Core::Object& source) : m
     g_copy.source = &source;
     // The object copied is made whatever happens; once the run has run out or the ledger has no
     // room, what it copies along is left out.
-    if (!g_copy.inRun)
+    if (!g_copy.inRun) {
+        // Outside a script's call, a copy of what runs a script is the scripts' doing all the
+        // same: its blocks are charged to the script memory, and it stops copying along when
+        // there is no room.
+        if (EnabledScript(const_cast<Core::Object&>(source))) {
+            g_copy.charged = true;
+            // A copy made for a peer's message is charged to that peer's share already.
+            if (!Core::GetAllocationChargeTarget())
+                m_charging.emplace(&GetScriptAllocationLedger());
+            g_copy.noRoom = !RoomForCopyOf(source);
+        }
         return;
+    }
     CountCopiedObject();
     if (!g_copy.chargedAhead)
-        g_copy.noRoom = !ChargeCopyOf(source);
+        g_copy.noRoom = !RoomForCopyOf(source);
 }
 
 CopyScope::CopyScope(const Core::Object& source) : m_source(source)
@@ -412,6 +420,7 @@ CopyScope::~CopyScope()
 
 ScriptsDuringCopy::ScriptsDuringCopy()
 {
+    const Core::ChargeAllocations engineOwn(nullptr);
     SetAsideCopies().emplace_back(std::exchange(g_copy, WholeCopy{}), std::exchange(g_chargedAheadNext, false));
 }
 
@@ -444,7 +453,7 @@ Core::Object* CloneManagedObject(Core::Object& original)
         ReportLeftOut(LeftOut::RunRanOut);
         return nullptr;
     }
-    if (g_copy.inRun && !g_copy.chargedAhead && (g_copy.noRoom || !ChargeCopyOf(original))) {
+    if ((g_copy.inRun || g_copy.charged) && !g_copy.chargedAhead && (g_copy.noRoom || !RoomForCopyOf(original))) {
         g_copy.noRoom = true;
         ReportLeftOut(LeftOut::NoRoom);
         return nullptr;

@@ -10,16 +10,18 @@
 //   script's "Clone", a layer's copy of a network prototype, the game's copies of its templates),
 //   is one whole copy, which copies at most kMaxManagedCopies objects along, nested at most
 //   kMaxManagedCopyDepth deep below the object copied.
-// - A script's "Clone" first charges the script ledger (ChargeScriptEngineMemory) for every copy
-//   it is going to make (the object's size, and its script and that script's chunk, whose copy the
-//   engine keeps), with room besides for the chunks the state loads; a copy that does not fit, or
-//   one that would pass the bounds above, is refused with a script error before anything is made.
-//   The copy holds the charge until it is freed.
-// - A whole copy made while a script's call is in progress is that call's doing: each object it
-//   makes (the copied object too) counts kCopyWork steps against the run (Core::ChargeScriptWork,
-//   in a protected call of its own, a few objects at a time) and, unless a script's "Clone" charged
-//   the copy ahead, is charged to the ledger as a script's "Clone" would charge it, the charge held
-//   by the copy of the object copied until it is freed.
+// - A script's "Clone" first checks that the script memory has room for every copy it is going to
+//   make (what each copy holds: its size, its script and the chunk the engine keeps for it, and the
+//   chunks the state loads); a copy that does not fit, or one that would pass the bounds above, is
+//   refused with a script error before anything is made.
+// - Every block a copy allocates during a script's call is charged to the script memory where it
+//   is allocated (Core::AllocationLedger), until it is freed. A whole copy made while a script's
+//   call is in progress is that call's doing: each object it makes (the copied object too) counts
+//   kCopyWork steps against the run (Core::ChargeScriptWork, in a protected call of its own, a few
+//   objects at a time), and each object it copies along must find room in the script memory first.
+// - A whole copy made outside a script's call (a layer's copy of a network prototype, the game's
+//   templates, a replica) of an object that runs a script is the scripts' doing too: its blocks
+//   are charged to the script memory the same way, and each object copied along must find room.
 // - A copy cannot be refused once it has begun: past the bounds, once the run has run out, or
 //   when the ledger has no room, the managed objects left are left out of it, and the copy says
 //   so on the log, once. A run that ran out ends the script before its next instruction.
@@ -30,6 +32,7 @@
 #include "core/Core_Object.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,8 @@ public:
 
 private:
     const Core::Object& m_source;
+    // The outermost scope of a copy charged outside a script's call.
+    std::optional<Core::ChargeAllocations> m_charging;
 };
 
 // While one lives, script code runs in the middle of a copy, and a copy it asks for is a whole

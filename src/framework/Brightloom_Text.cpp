@@ -56,7 +56,11 @@ Text::Text(const std::string& text, const std::string& fontPath)
 
 Text::Text(const Text& source) : GameObject(source)
 {
-    m_engineText = static_cast<Engine::Text*>(source.m_engineText->Clone());
+    {
+        // The charge below is what the engine holds for the copy's text and what showing it takes.
+        const Core::ChargeAllocations chargedBelow(nullptr);
+        m_engineText = static_cast<Engine::Text*>(source.m_engineText->Clone());
+    }
     // A copy of a string a script set holds as much again and is charged the same; when the ledger
     // has no room for it (what scripts dropped freed first) the copy starts with no string, and
     // says so on the log.
@@ -233,6 +237,8 @@ int Text::ScriptSetText(lua_State* state)
     }
     if (!charged)
         return luaL_error(state, "SetText: not enough memory to show a text of %d bytes", static_cast<int>(text.size()));
+    // The charge above is what the engine holds for the text and what showing it takes.
+    const Core::ChargeAllocations chargedAbove(nullptr);
     m_engineText->SetText(Core::String(text));
     return 0;
 }

@@ -63,7 +63,11 @@ struct ScriptLog {
 
 ScriptLog& TheScriptLog()
 {
-    static auto* log = new ScriptLog();
+    // The engine's own, whoever first asks for it.
+    static auto* log = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new ScriptLog();
+    }();
     return *log;
 }
 
@@ -80,8 +84,18 @@ struct ScriptMemory {
     bool grewPastLimit = false;
     // What the engine holds at scripts' request (ChargeScriptEngineMemory), counted with inUse.
     std::size_t engineHeld = 0;
-    // inUse and engineHeld together, saturated.
-    std::size_t Total() const { return inUse > static_cast<std::size_t>(-1) - engineHeld ? static_cast<std::size_t>(-1) : inUse + engineHeld; }
+    // What scripts' calls made the engine allocate and it still holds (ScriptCallLedger).
+    const Core::AllocationLedger* allocated = nullptr;
+    // inUse, engineHeld and what was allocated together, saturated.
+    std::size_t Total() const
+    {
+        const std::size_t held = Saturated(engineHeld, allocated ? allocated->GetCharged() : 0);
+        return Saturated(inUse, held);
+    }
+    static std::size_t Saturated(std::size_t a, std::size_t b)
+    {
+        return a > static_cast<std::size_t>(-1) - b ? static_cast<std::size_t>(-1) : a + b;
+    }
 };
 ScriptMemory g_memory;
 
@@ -173,7 +187,11 @@ struct ScriptRegistry {
 // end of the program, whatever the order of static destruction.
 ScriptRegistry& Registry()
 {
-    static auto* registry = new ScriptRegistry();
+    // The engine's own, whoever first asks for it.
+    static auto* registry = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new ScriptRegistry();
+    }();
     return *registry;
 }
 
@@ -202,6 +220,8 @@ void RefileScript(LuaScript* script, std::string_view oldName, std::string_view 
     const auto entry = registry.entries.find(script);
     if (entry == registry.entries.end() || oldName == newName)
         return;
+    // The registry is the engine's own, whoever makes it grow.
+    const Core::ChargeAllocations engineOwn(nullptr);
     const std::uint64_t number = entry->second.number;
     if (!newName.empty()) {
         const auto file = registry.byFileName.find(newName);
@@ -222,13 +242,21 @@ void RefileScript(LuaScript* script, std::string_view oldName, std::string_view 
 
 std::vector<std::uint8_t>& DumpBuffer()
 {
-    static auto* buffer = new std::vector<std::uint8_t>();
+    // The engine's own, whoever first asks for it.
+    static auto* buffer = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new std::vector<std::uint8_t>();
+    }();
     return *buffer;
 }
 
 std::vector<int>& RetiredThreads()
 {
-    static auto* list = new std::vector<int>();
+    // The engine's own, whoever first asks for it.
+    static auto* list = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new std::vector<int>();
+    }();
     return *list;
 }
 
@@ -472,25 +500,32 @@ int ReportPanic(lua_State* state)
 // The gate of the lines reported while a script runs (with the script log, below).
 bool ChargeReportedLine(std::string_view line);
 
-// What scripts' method calls make objects grow (Core::ScriptGrowthLedger) is held by the engine at
-// their request, counted with the state against the limit.
-void ChargeScriptGrowth(std::size_t bytes)
-{
-    g_memory.engineHeld = g_memory.engineHeld > static_cast<std::size_t>(-1) - bytes ? static_cast<std::size_t>(-1)
-                                                                                     : g_memory.engineHeld + bytes;
-}
+// What scripts' method calls make the engine allocate, charged where each block is allocated and
+// given back when it is freed (Core::AllocationLedger), counted with the state against the limit.
+// Inside a script's call a block is refused once the whole would pass the ceiling (twice the limit,
+// as for the state); a copy made outside a call is charged but never refused (it stops copying
+// along when there is no room: see Brightloom_ScriptClones.h).
+class ScriptCallLedger final : public Core::AllocationLedger {
+public:
+    bool Admits(std::size_t bytes) const override
+    {
+        if (ScriptEngineDetail::g_unrefusedSteps != 0 || !Core::IsScriptCallInProgress())
+            return true;
+        const std::size_t ceiling = MemoryCeiling(g_memory.limit);
+        const std::size_t total = g_memory.Total();
+        return total <= ceiling && bytes <= ceiling - total;
+    }
+};
+ScriptCallLedger g_callLedger;
 
-bool ScriptGrowthHasRoom(lua_State*, Core::Object&)
+// A script's method call runs only while the script memory is within its limit, once what scripts
+// dropped is freed (never what a call in progress is on).
+bool ScriptCallHasRoom(lua_State*)
 {
     if (g_memory.Total() <= g_memory.limit || ScriptEngineDetail::g_unrefusedSteps != 0)
         return true;
-    // A charge of nothing frees what scripts dropped when the ledger is full; the object called is
-    // not among what is given back, as no call in progress's is.
     return ChargeScriptEngineMemory(0);
 }
-
-const Core::ScriptGrowthLedger kScriptGrowthLedger{&ChargeScriptGrowth, &ReleaseScriptEngineMemory,
-                                                   &ScriptGrowthHasRoom};
 
 void OpenMainState()
 {
@@ -523,7 +558,9 @@ void OpenMainState()
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
     Core::SetScriptSafePoint(&CheckScriptMemory);
     Core::SetScriptLineGate(&ChargeReportedLine);
-    Core::SetScriptGrowthLedger(&kScriptGrowthLedger);
+    Core::SetScriptCallRoom(&ScriptCallHasRoom);
+    Core::SetScriptCallLedger(&g_callLedger);
+    g_memory.allocated = &g_callLedger;
     g_mainState = state;
 }
 
@@ -664,6 +701,8 @@ bool IsScriptLogClosedTo(const LuaScript* script)
 // script's share, or past every script's limit, is replaced by the one line that says so.
 bool TakeScriptLogRoom(const LuaScript* script, std::size_t bytes)
 {
+    // The shares are the engine's own records, bounded in number, whoever writes.
+    const Core::ChargeAllocations engineOwn(nullptr);
     ScriptLog& log = TheScriptLog();
     if (log.written > kScriptLogLimit)
         return false;
@@ -777,6 +816,7 @@ LuaScript::~LuaScript()
     if (!g_mainState || m_generation != g_generation)
         return;
     SetThreadEntry(g_mainState, m_thread, nullptr);
+    const Core::ChargeAllocations engineOwn(nullptr);
     RetiredThreads().push_back(m_threadReference);
     g_threadsRetired = true;
     ReleaseRetiredThreads();
@@ -884,7 +924,11 @@ void LuaScript::KeepChunk()
 {
     std::vector<std::uint8_t>& dump = DumpBuffer();
     dump.clear();
-    lua_dump(m_thread, &AppendToDump, &dump);
+    {
+        // The scratch buffer keeps its size for the next dump: the engine's own.
+        const Core::ChargeAllocations engineOwn(nullptr);
+        lua_dump(m_thread, &AppendToDump, &dump);
+    }
     m_chunk.assign(dump.begin(), dump.end());
     dump.clear();
 }
@@ -1011,6 +1055,8 @@ LuaScript* CreateScript()
 {
     Core::Ptr<LuaScript> script = VW_NEW(Lua_ScriptEngine) LuaScript();
     ScriptRegistry& registry = Registry();
+    // The registry is the engine's own, whoever makes it grow.
+    const Core::ChargeAllocations engineOwn(nullptr);
     const auto entry =
         registry.entries.emplace(script.Get(), ScriptRegistry::Entry{registry.slots.size(), registry.created}).first;
     try {
@@ -1134,7 +1180,20 @@ void ReleaseScriptEngineMemory(std::size_t bytes)
 
 std::size_t GetScriptEngineMemoryHeld()
 {
-    return g_memory.engineHeld;
+    return ScriptMemory::Saturated(g_memory.engineHeld, g_callLedger.GetCharged());
+}
+
+bool HasScriptEngineRoom(std::size_t bytes)
+{
+    if (!ChargeScriptEngineMemory(bytes))
+        return false;
+    ReleaseScriptEngineMemory(bytes);
+    return true;
+}
+
+Core::AllocationLedger& GetScriptAllocationLedger()
+{
+    return g_callLedger;
 }
 
 int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount)

@@ -283,7 +283,15 @@ std::size_t GetScriptMemoryInUse();
 // release past what is held leaves nothing held).
 bool ChargeScriptEngineMemory(std::size_t bytes);
 void ReleaseScriptEngineMemory(std::size_t bytes);
+// What the engine holds at scripts' request: what was charged, and the blocks scripts' calls made
+// it allocate that it still holds.
 std::size_t GetScriptEngineMemoryHeld();
+// Whether `bytes` more fit within the limit, once what scripts dropped is freed (as a charge that
+// does not fit would free it); nothing is charged.
+bool HasScriptEngineRoom(std::size_t bytes);
+// The ledger every block allocated during a script's method call is charged to (Core::AllocationLedger):
+// counted with the state against the script memory limit.
+Core::AllocationLedger& GetScriptAllocationLedger();
 
 // Bytes charged with ChargeScriptEngineMemory on behalf of the object that holds this, given back
 // when it goes (or takes another charge).

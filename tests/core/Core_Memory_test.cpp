@@ -78,3 +78,88 @@ TEST(Memory, AllocationWorksBeforeAndAfterCoreStartUp)
 }
 
 } // namespace
+
+namespace {
+
+// A ledger that admits up to `limit` bytes.
+class TestLedger final : public Core::AllocationLedger {
+public:
+    explicit TestLedger(std::size_t limit) : m_limit(limit) {}
+    bool Admits(std::size_t bytes) const override { return GetCharged() + bytes <= m_limit; }
+
+private:
+    std::size_t m_limit;
+};
+
+} // namespace
+
+// Every form's blocks are charged while a scope is open, and given back when freed, in any order
+// and whenever: the ledger ends where it began, however many blocks it held at once.
+TEST(Memory, BlocksAreChargedWhereTheyAreAllocatedAndGivenBackWhenFreed)
+{
+    TestLedger ledger(std::size_t{1} << 30);
+    const std::size_t blocksBefore = Core::GetChargedBlockCount();
+    std::vector<std::string*> strings;
+    std::vector<Core::Object*> objects;
+    std::vector<void*> pooled;
+    std::vector<std::vector<int, Core::PoolStlAllocator<int>>> containers;
+    strings.reserve(5000);
+    objects.reserve(5000);
+    pooled.reserve(5000);
+    containers.reserve(100);
+    {
+        const Core::ChargeAllocations scope(&ledger);
+        EXPECT_EQ(Core::GetAllocationChargeTarget(), &ledger);
+        for (int i = 0; i < 5000; ++i) {
+            strings.push_back(new std::string(static_cast<std::size_t>(32 + i % 700), 'x'));
+            objects.push_back(Core::Object::Create());
+            objects.back()->AddReference();
+            pooled.push_back(Core::PoolAllocator::AllocateLocked(static_cast<std::size_t>(8 + i % 300)));
+        }
+        containers.resize(100);
+        for (auto& container : containers)
+            container.resize(1000);
+        {
+            // A scope of its own charges nothing.
+            const Core::ChargeAllocations none(nullptr);
+            const std::size_t charged = ledger.GetCharged();
+            delete new std::string(1000, 'y');
+            auto* kept = new std::string(1000, 'z');
+            EXPECT_EQ(ledger.GetCharged(), charged);
+            delete kept;
+        }
+    }
+    EXPECT_EQ(Core::GetAllocationChargeTarget(), nullptr);
+    EXPECT_GT(ledger.GetCharged(), 5000u * (32 + 8 + sizeof(Core::Object)));
+    // Freed outside the scope, every other one first, then the rest backwards.
+    for (std::size_t i = 0; i < strings.size(); i += 2) {
+        delete strings[i];
+        Core::ReleaseReference(objects[i]);
+        Core::PoolAllocator::FreeLocked(pooled[i], 8 + i % 300);
+    }
+    for (std::size_t i = strings.size(); i-- > 0;) {
+        if (i % 2 == 0)
+            continue;
+        delete strings[i];
+        Core::ReleaseReference(objects[i]);
+        Core::PoolAllocator::FreeLocked(pooled[i], 8 + i % 300);
+    }
+    containers.clear();
+    EXPECT_EQ(ledger.GetCharged(), 0u);
+    EXPECT_EQ(Core::GetChargedBlockCount(), blocksBefore);
+}
+
+// A block the target does not admit is not allocated: global new throws, the pools' own form gives
+// null, and nothing is charged for it.
+TEST(Memory, ABlockTheLedgerDoesNotAdmitIsRefused)
+{
+    TestLedger ledger(4096);
+    const Core::ChargeAllocations scope(&ledger);
+    std::string* fits = new std::string(1000, 'x');
+    EXPECT_THROW((void)new std::string(8000, 'x'), std::bad_alloc);
+    EXPECT_EQ(Core::PoolAllocator::AllocateLocked(8000), nullptr);
+    const std::size_t charged = ledger.GetCharged();
+    EXPECT_GT(charged, 1000u);
+    delete fits;
+    EXPECT_EQ(ledger.GetCharged(), 0u);
+}

@@ -9,6 +9,7 @@
 // the fixed port 3000 (hence the port's resource lock).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
+#include "TestSupport.h"
 
 #include "core/Core_Error.h"
 #include "core/Core_Memory.h"
@@ -1093,4 +1094,49 @@ TEST_F(GameNetworkTest, StartAndHostAskedFromAHookRunOnceTheHookIsOver)
         EXPECT_FALSE(network.IsServer());
         EXPECT_TRUE(network.NetworkShutdown());
     }
+}
+
+// A host that creates new replicas of a scripted prototype, within the bound of replicas, fills
+// the share of the script memory its messages may make the client hold (half the limit), and is
+// left with the reason on the log; the client's memory grows by no more than that share, the
+// game's own scripts keep their room (a chunk of its own that makes 1 MiB still runs), and what
+// the replicas held is given back when they go. (Before, what a host's messages made was charged
+// nowhere: creations within the bound could fill the client's memory and its script state.)
+TEST_F(JoinedClient, AHostsReplicasFillTheirShareAndNeverTheGamesScriptMemory)
+{
+    constexpr std::size_t kLimit = 16u << 20;
+    SetScriptMemoryLimit(kLimit);
+    PrototypeScript script;
+    const Core::Ptr<TestBall> leaf(VW_NEW(GameTest) TestBall());
+    const Core::Ptr<TestBall> heavy = ManagingPrototype(script, std::vector<Core::Ptr<TestBall>>(50, leaf));
+    ASSERT_TRUE(network->AddBaseNetObject(heavy.Get(), "Heavy"));
+    EntryMaker heavies("Heavy");
+    TakeSnapshot({});
+    ASSERT_TRUE(network->IsNetworkGame());
+    reports.clear();
+    const std::size_t heapBefore = TestSupport::LiveHeapBytes();
+    const std::size_t stateBefore = GetScriptMemoryInUse();
+
+    std::thread hostSends([&] {
+        for (std::int32_t number = 1; number <= static_cast<std::int32_t>(Brightloom::KelNet::kMaxReplicas); ++number)
+            host().Send(Brightloom::ObjectCreated, heavies.Make(number, "heavy"));
+    });
+    const bool left = PassUntil([&] { return !network->IsNetworkGame(); });
+    if (!left)
+        shutdown(host().connection, SHUT_RDWR);
+    hostSends.join();
+    ASSERT_TRUE(left);
+    const std::size_t heapAfter = TestSupport::LiveHeapBytes();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("the session with it ends"), std::string::npos) << reports.back();
+    EXPECT_LE(heapAfter, heapBefore + kLimit / 2 + (8u << 20)) << "heap " << heapBefore << " -> " << heapAfter;
+    EXPECT_LE(GetScriptMemoryInUse(), stateBefore + kLimit / 2 + (1u << 20));
+
+    // The game's own script still has its room.
+    LuaScript* own = CreateScript();
+    const std::string text = "function Make() local made = string.rep('x', 2^20) return #made end";
+    std::string error;
+    ASSERT_TRUE(own->LoadText(text.c_str(), text.size(), "own", error)) << error;
+    EXPECT_TRUE(own->CallFunction("Make", 0));
+    DestroyScript(own);
 }

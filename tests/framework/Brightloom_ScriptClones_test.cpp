@@ -125,14 +125,15 @@ protected:
     std::vector<std::string> log;
 };
 
-// The prototype's copy, asked for by the engine outside any script's run, by a script's call, and
-// by a script's call while the script memory has little room. One copy copies at most 65,536
-// objects along, whoever asks; a copy asked for in a script's call counts its work against the call
-// (whose budget pays for fewer, so the call ends with the run's error at its next look) and is
-// charged to the scripts' ledger (so with little room it copies what fits, and gives the charge
-// back when it goes). The copy says on the log what it left out. (Before, each managed object was
-// copied with 65,536 objects of its own, and nothing of it was charged: the prototype's copy made
-// 131,073 objects in every case, several seconds of processor time for the script's call.)
+// The prototype's copy, asked for by the engine outside any script's run (with room to spare and
+// with little), by a script's call, and by a script's call while the script memory has little room.
+// One copy copies at most 65,536 objects along, whoever asks; a copy asked for in a script's call
+// counts its work against the call (whose budget pays for fewer, so the call ends with the run's
+// error at its next look). Every copy of the prototype, which runs a script, is charged to the
+// script memory, whoever asks (so with little room it copies what fits, and gives the charge back
+// when it goes). The copy says on the log what it left out. (Before, each managed object was copied
+// with 65,536 objects of its own, and nothing of it was charged: the prototype's copy made 131,073
+// objects in every case, several seconds of processor time for the script's call.)
 struct WholeCopyCase {
     const char* name;
     bool askedByScript;
@@ -147,14 +148,19 @@ struct WholeCopyCase {
 };
 
 const WholeCopyCase kWholeCopyCases[] = {
-    {"TheEngineOutsideAnyRun", false, 0, Brightloom::kMaxManagedCopies + 1, "more than 65536 objects", nullptr},
-    {"AScriptsCall", true, 0, Brightloom::kMaxManagedCopies,
+    {"TheEngineOutsideAnyRun", false, std::size_t{1} << 30, Brightloom::kMaxManagedCopies + 1,
+     "more than 65536 objects", nullptr},
+    {"TheEngineOutsideAnyRunWithLittleRoom", false, std::size_t{4} << 20,
+     (std::size_t{4} << 20) / sizeof(Brightloom::Sprite), "the script memory has no room for them", nullptr},
+    {"AScriptsCall", true, std::size_t{1} << 30, Brightloom::kMaxManagedCopies,
      "the script's call that asked for the copy ran too long", "script ran too long"},
     {"AScriptsCallWithLittleRoom", true, std::size_t{4} << 20, (std::size_t{4} << 20) / sizeof(Brightloom::Sprite),
      "the script memory has no room for them", nullptr},
 };
 
 class WholeCopyCaseTest : public WholeCopyTest, public ::testing::WithParamInterface<WholeCopyCase> {};
+
+constexpr std::size_t kListsGrown = 16 * 1024;
 
 TEST_P(WholeCopyCaseTest, OneCopyIsBoundedWhoeverAsksForIt)
 {
@@ -177,11 +183,12 @@ TEST_P(WholeCopyCaseTest, OneCopyIsBoundedWhoeverAsksForIt)
     const std::size_t made = CountedSprite::s_made;
     EXPECT_GT(made, 1u);
     EXPECT_LE(made, item.mostMade);
-    if (!item.askedByScript) {
+    if (!item.askedByScript && item.room > (std::size_t{1} << 29)) {
         EXPECT_EQ(made, Brightloom::kMaxManagedCopies + 1) << "the copy goes up to the bound";
     }
     if (item.room != 0) {
-        EXPECT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), GetScriptMemoryLimit());
+        // Within the limit, but for the lists the copy made grow.
+        EXPECT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), GetScriptMemoryLimit() + kListsGrown);
     }
     std::vector<std::string> reports;
     for (const std::string& line : log)
@@ -203,7 +210,9 @@ TEST_P(WholeCopyCaseTest, OneCopyIsBoundedWhoeverAsksForIt)
     m_layer->RemoveGameObject(copies[0]);
     Pass();
     lua_gc(GetMainScriptState(), LUA_GCCOLLECT, 0);
-    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore);
+    // What the copy held is given back; the lists of the layer and of the objects that took it
+    // keep the size the call made them grow to, charged while they last.
+    EXPECT_LE(GetScriptEngineMemoryHeld(), heldBefore + kListsGrown);
     SetScriptMemoryLimit(kDefaultScriptMemoryLimit);
 }
 

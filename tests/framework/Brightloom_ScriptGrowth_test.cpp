@@ -1,9 +1,14 @@
-// What a script makes the engine's objects hold is measured from the objects and charged to the
-// scripts' memory limit, whatever entry grows them: past the limit the script's calls are refused
-// with "not enough memory", and what the engine holds stays within the limit and one call's growth.
+// What a script's calls make the engine allocate is charged to the scripts' memory limit where it is
+// allocated, whatever entry grows what (the object called, an argument, an object no script value
+// is): past the limit the script's calls are refused with "not enough memory", and what the engine
+// holds for scripts stays within twice the limit, where a call's allocations are refused.
 #include "Brightloom_ScriptTableTest.h"
+#include "TestSupport.h"
 
+#include "collision/Collision_Actor.h"
+#include "collision/Collision_DynamicObject.h"
 #include "core/Core_Script.h"
+#include "framework/Brightloom_Network.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Sprite.h"
 
@@ -15,7 +20,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace GameTest;
 
@@ -25,6 +32,8 @@ constexpr std::size_t kLimit = 8u << 20;
 // What one call may grow an object by before the next call is refused, with room for the state's
 // own bookkeeping.
 constexpr std::size_t kOneCall = 3u << 20;
+// What lists the engine keeps may still hold of what scripts made them grow to.
+constexpr std::size_t kListsKept = 16u << 10;
 
 struct GrowthCase {
     const char* name;
@@ -46,9 +55,17 @@ const GrowthCase kGrowthCases[] = {
      "kept = {} for i = 1, 200 do local c = other:Clone() kept[i] = c c:SetScript(script) c:RunScript() end"},
     {"ParticleSystemsCloned", "kept = {} for i = 1, 200 do kept[i] = particles:Clone() end"},
     {"SmallParticleSystemsCloned", "kept = {} for i = 1, 2000 do kept[i] = few:Clone() end"},
+    // Grown through an argument: copies handed to the network engine as prototypes, with long
+    // names, never called again.
+    {"NamesOfNetworkPrototypes",
+     "local big = string.rep('x', 2^20) for i = 1, 400 do net:AddBaseNetObject(other:Clone(), big .. i) end"},
+    // Grown by an object no script value is: a collision object that takes copies of an actor's
+    // shapes at every call.
+    {"CollisionDataAddedAgainAndAgain", "for i = 1, 200000 do body:AddCollisionData(actor, 0, 0) end"},
 };
 
-class ScriptGrowthTest : public ScriptTableTest, public ::testing::WithParamInterface<GrowthCase> {
+// Tests that write script files of their own.
+class ScriptFileTest : public ScriptTableTest {
 protected:
     void TearDown() override
     {
@@ -70,11 +87,14 @@ protected:
         return name;
     }
 
-    // Runs the case's chunk within `limit`: it is refused for memory, the engine holds no more than
-    // the limit and one call's growth, and what the script made goes with what it let go.
-    void RunCase(std::size_t limit = kLimit);
-
     std::vector<std::filesystem::path> m_files;
+};
+
+class ScriptGrowthTest : public ScriptFileTest, public ::testing::WithParamInterface<GrowthCase> {
+protected:
+    // Runs the case's chunk within `limit`: it is refused for memory, the engine holds no more than
+    // twice the limit, and what the script made goes with what it let go.
+    void RunCase(std::size_t limit = kLimit);
 };
 
 void ScriptGrowthTest::RunCase(std::size_t limit)
@@ -100,20 +120,41 @@ void ScriptGrowthTest::RunCase(std::size_t limit)
     Core::Ptr<Brightloom::ParticleSystem> few(
         VW_NEW(Test) Brightloom::ParticleSystem("", 128, 100.0f, Math::Vector2D(0.0f, 0.0f)));
     SetGlobal("few", few.Get());
+    Core::PushScriptObject(m_state, m_game->GetNetworkEngine(), "KelNet");
+    lua_setglobal(m_state, "net");
+    // An actor of one frame of 100 segments, and a collision object to take copies of them.
+    Collision2D::CollisionActor actor;
+    auto* animation = new Collision2D::CollisionAnimation();
+    auto* frame = new Collision2D::CollisionFrame();
+    for (int i = 0; i < 100; ++i)
+        frame->AddLineSegment(Math::Vector2D(0, static_cast<float>(i)), Math::Vector2D(1, static_cast<float>(i)), 0, true);
+    animation->AddCollisionFrame(frame);
+    actor.AddCollisionAnimation(animation);
+    auto body = std::make_unique<Collision2D::DynamicObject>();
+    Core::PushScriptObject(m_state, &actor, "CollisionActor");
+    lua_setglobal(m_state, "actor");
+    Core::PushScriptObject(m_state, body.get(), "DynamicObject");
+    lua_setglobal(m_state, "body");
     lua_pushstring(m_state, largeScript.c_str());
     lua_setglobal(m_state, "script");
 
     const std::string error = ErrorOf(GetParam().chunk);
     EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
-    EXPECT_LE(GetScriptEngineMemoryHeld(), limit + kOneCall);
+    EXPECT_LE(GetScriptEngineMemoryHeld(), 2 * limit);
     // The program goes on, and what the script made goes with what it let go.
-    EXPECT_EQ(Run("kept = nil collectgarbage() collectgarbage() result = other:GetName()"), "");
+    body.reset();
+    m_game->GetNetworkEngine()->ClearBaseNetObjects();
+    EXPECT_EQ(Run("kept = nil actor = nil body = nil net = nil collectgarbage() collectgarbage() "
+                  "result = other:GetName()"),
+              "");
     Pass();
     source.Reset();
     other.Reset();
     particles.Reset();
     few.Reset();
-    EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+    // Lists the engine keeps (the network's prototypes) keep the size the script's calls made them
+    // grow to, charged while they last.
+    EXPECT_LE(GetScriptEngineMemoryHeld(), kListsKept);
 }
 
 TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
@@ -149,6 +190,42 @@ TEST_P(ScriptGrowthTest, NoCallEndsTheProgramUnderAnAddressSpaceCap)
     RunCase(64u << 20);
     ::setrlimit(RLIMIT_AS, &before);
 #endif
+}
+
+// A script hangs a graph of 2^14 paths (15 scripted objects, each managing the next twice) on an
+// object; the engine then copies that object three times outside any script's call (as a game
+// copies its templates). Each copy is charged to the script memory and stops copying along when it
+// finds no room: the process grows by about the limit, not by three copies of 16,384 objects.
+TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
+{
+    StartWithLayer();
+    SetScriptMemoryLimit(kLimit);
+    const std::string script = WriteScript("vw_growth_graph", "function OnClone(source) end\n");
+    std::vector<Core::Ptr<Brightloom::Sprite>> objects;
+    lua_newtable(m_state);
+    for (int i = 1; i <= 15; ++i) {
+        objects.emplace_back(VW_NEW(Test) Brightloom::Sprite());
+        objects.back()->SetScript(script);
+        objects.back()->RunScript();
+        objects.back()->PushToScript(m_state);
+        lua_rawseti(m_state, -2, i);
+    }
+    lua_setglobal(m_state, "o");
+    ASSERT_EQ(ErrorOf("for i = 1, 14 do o[i]:AddManagedObject(o[i + 1], 'a') o[i]:AddManagedObject(o[i + 1], 'b') end "
+                      "o = nil collectgarbage() collectgarbage()"),
+              "");
+    const std::size_t heapBefore = TestSupport::LiveHeapBytes();
+    std::vector<Core::Ptr<Core::Object>> copies;
+    for (int copy = 0; copy < 3; ++copy)
+        copies.emplace_back(objects.front()->Clone());
+    const std::size_t heapAfter = TestSupport::LiveHeapBytes();
+    EXPECT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), kLimit + kOneCall);
+    EXPECT_LE(heapAfter, heapBefore + 2 * kLimit + (16u << 20)) << "heap " << heapBefore << " -> " << heapAfter;
+    // What the copies held is given back when they go.
+    copies.clear();
+    objects.clear();
+    Pass();
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Growth, ScriptGrowthTest, ::testing::ValuesIn(kGrowthCases),

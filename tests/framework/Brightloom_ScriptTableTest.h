@@ -5,6 +5,7 @@
 #include "Brightloom_GameTestSupport.h"
 
 #include "core/Core_Object.h"
+#include "core/Core_Script.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -48,7 +49,10 @@ inline std::string CallMethod(lua_State* state, const char* className, const std
     lua_settop(state, top + 1);
     const int count = pushSelfAndArguments();
     std::string error;
-    if (lua_pcall(state, count, LUA_MULTRET, 0) != 0)
+    const int status = lua_pcall(state, count, LUA_MULTRET, 0);
+    // As the engine's own calls into scripts do: the calls an error ended are over.
+    Core::ScriptDetail::EndCallsWithin(state, __builtin_frame_address(0));
+    if (status != 0)
         error = lua_isstring(state, -1) ? lua_tostring(state, -1) : "?";
     else if (lua_gettop(state) > top && lua_isboolean(state, top + 1))
         error = lua_toboolean(state, top + 1) ? "<true>" : "<false>";
@@ -79,7 +83,10 @@ protected:
     // Runs the chunk; the global "result" as a string.
     std::string Run(const char* chunk)
     {
-        if (luaL_dostring(m_state, chunk) != 0) {
+        const bool failed = luaL_dostring(m_state, chunk) != 0;
+        // As the engine's own calls into scripts do: the calls an error ended are over.
+        Core::ScriptDetail::EndCallsWithin(m_state, __builtin_frame_address(0));
+        if (failed) {
             std::string error = lua_tostring(m_state, -1);
             lua_pop(m_state, 1);
             ADD_FAILURE() << error;
@@ -94,7 +101,9 @@ protected:
     // Runs the chunk in protected mode: its error message, or "" when it ran.
     std::string ErrorOf(const std::string& chunk)
     {
-        if (luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0) {
+        const bool failed = luaL_loadstring(m_state, chunk.c_str()) != 0 || lua_pcall(m_state, 0, 0, 0) != 0;
+        Core::ScriptDetail::EndCallsWithin(m_state, __builtin_frame_address(0));
+        if (failed) {
             std::string error = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "?";
             lua_pop(m_state, 1);
             return error;

@@ -233,9 +233,42 @@ INSTANTIATE_TEST_SUITE_P(Values, ScriptValueLifeTest, ::testing::ValuesIn(kLifeC
 // ---------------------------------------------------------------------------------------------
 // The object a call is on lives until the call returns
 
-// What the call is made on: a copy held by nothing but the call (`make():Clone()`), or a kept
-// `self` of a copy whose own value the collector took.
-enum class Route { TemporaryCopy, KeptSelfOfADroppedCopy };
+// Makes the state's collector run a whole cycle at every step: a step at every allocation the state
+// checks (pause 0), each with no bound on its work (step multiplier 0), as a script may ask.
+void CollectAtEveryStep(lua_State* state, bool on)
+{
+    lua_gc(state, LUA_GCSETPAUSE, on ? 0 : 200);
+    lua_gc(state, LUA_GCSETSTEPMUL, on ? 0 : 200);
+}
+
+bool g_releaseArmed = false;
+
+void ArmRelease(lua_State* state);
+
+// The finalizer of a value made for nothing else: the copies scripts dropped are released from
+// inside the collection, wherever it ran, and the next collection does it again.
+int ReleaseAtCollection(lua_State* state)
+{
+    Brightloom::ReleaseDroppedClones();
+    if (g_releaseArmed)
+        ArmRelease(state);
+    return 0;
+}
+
+void ArmRelease(lua_State* state)
+{
+    g_releaseArmed = true;
+    lua_newuserdata(state, 1);
+    lua_createtable(state, 0, 1);
+    lua_pushcfunction(state, &ReleaseAtCollection);
+    lua_setfield(state, -2, "__gc");
+    lua_setmetatable(state, -2);
+    lua_pop(state, 1);
+}
+
+// What the call is made on: a copy held by nothing but the call (`make():Clone()`), collected and
+// released during the call, or a kept `self` of a copy whose own value the collector took.
+enum class Route { TemporaryCopy, TemporaryCopyWithTheMemoryFull, KeptSelfOfADroppedCopy };
 // Where: a chunk a script runs, or a function of a script the engine calls, as it calls hooks.
 enum class Where { FromAScript, InsideAnEngineCall };
 
@@ -251,6 +284,14 @@ const CallLifeCase kCallLifeCases[] = {
     {"SpriteTemporaryCopyInsideAnEngineCall", &kSprite, Route::TemporaryCopy, Where::InsideAnEngineCall},
     {"EmitterTemporaryCopyFromAScript", &kEmitter, Route::TemporaryCopy, Where::FromAScript},
     {"EmitterTemporaryCopyInsideAnEngineCall", &kEmitter, Route::TemporaryCopy, Where::InsideAnEngineCall},
+    {"SpriteTemporaryCopyWithTheMemoryFullFromAScript", &kSprite, Route::TemporaryCopyWithTheMemoryFull,
+     Where::FromAScript},
+    {"SpriteTemporaryCopyWithTheMemoryFullInsideAnEngineCall", &kSprite, Route::TemporaryCopyWithTheMemoryFull,
+     Where::InsideAnEngineCall},
+    {"EmitterTemporaryCopyWithTheMemoryFullFromAScript", &kEmitter, Route::TemporaryCopyWithTheMemoryFull,
+     Where::FromAScript},
+    {"EmitterTemporaryCopyWithTheMemoryFullInsideAnEngineCall", &kEmitter, Route::TemporaryCopyWithTheMemoryFull,
+     Where::InsideAnEngineCall},
     {"SpriteKeptSelfFromAScript", &kSprite, Route::KeptSelfOfADroppedCopy, Where::FromAScript},
     {"SpriteKeptSelfInsideAnEngineCall", &kSprite, Route::KeptSelfOfADroppedCopy, Where::InsideAnEngineCall},
     {"EmitterKeptSelfFromAScript", &kEmitter, Route::KeptSelfOfADroppedCopy, Where::FromAScript},
@@ -267,16 +308,24 @@ TEST_P(CallLifeTest, ACopyIsNotFreedByTheCloneThatRunsOnIt)
     RunObjectScript(*source);
     SetGlobal("source", source.Get());
     Core::Ptr<Brightloom::Sprite> filler(VW_NEW(Test) Brightloom::Sprite());
-    SetGlobal("filler", filler.Get());
     std::string chunk;
     if (param.route == Route::TemporaryCopy) {
-        // A dropped copy's name puts the ledger past its limit just before the call, so the call's
-        // room check collects, and frees what scripts dropped, while the copy is off the stack.
+        // The collector runs at every step, and every collection releases what scripts dropped: the
+        // copy, off the stack while its Clone runs, is collected and released in the middle of it
+        // unless the call holds it.
+        chunk = "local function make() return source:Clone() end "
+                "for i = 1, 3 do assert(type(make():Clone()) == 'userdata', 'no copy') end";
+        ArmRelease(m_state);
+        CollectAtEveryStep(m_state, true);
+    } else if (param.route == Route::TemporaryCopyWithTheMemoryFull) {
+        // A dropped copy's name puts the script memory past its limit just before the call, so the
+        // call's room check collects, and frees what scripts dropped, while the copy is off the
+        // stack.
+        SetGlobal("filler", filler.Get());
         SetScriptMemoryLimit(GetScriptMemoryInUse() + GetScriptEngineMemoryHeld() + (8u << 20));
-        ASSERT_EQ(ErrorOf("ballast = string.rep('b', 4 * 2^20)"), "");
         chunk = "local held = source:Clone() "
-                "local dropped = filler:Clone() dropped:SetName(string.rep('x', 3 * 2^20)) dropped = nil "
                 "local function take() local value = held held = nil return value end "
+                "local dropped = filler:Clone() dropped:SetName(string.rep('x', 5 * 2^20)) dropped = nil "
                 "assert(type(take():Clone()) == 'userdata', 'no copy')";
     } else {
         ASSERT_EQ(ErrorOf("local copy = source:Clone() kept = copy:ObjectFunction('Self', 1) copy = nil "
@@ -294,11 +343,13 @@ TEST_P(CallLifeTest, ACopyIsNotFreedByTheCloneThatRunsOnIt)
         EXPECT_TRUE(hook->CallFunction("Hook", 0));
         DestroyScript(hook);
     }
+    g_releaseArmed = false;
+    CollectAtEveryStep(m_state, false);
     // Once the call has returned, the copy goes at the next release.
     Pass();
     if (param.route == Route::KeptSelfOfADroppedCopy)
         ExpectGone(param.kind->use);
-    Run("kept = nil ballast = nil collectgarbage() collectgarbage()");
+    Run("kept = nil collectgarbage() collectgarbage()");
     Pass();
 }
 
@@ -408,8 +459,9 @@ TEST_F(BindingWalkTest, EveryMethodWithAValueOfAFreedObjectAsEachArgument)
 }
 
 // The same methods with hostile arguments (a long text, huge and negative counts, in every place,
-// each call made three times): whatever they make the engine hold is charged to the script ledger,
-// so the process's heap grows by no more than the ledger and the state hold, and a small constant.
+// each call made many times on the one object): whatever they make the engine hold is charged to
+// the script ledger where it is allocated, so the process's heap grows by no more than the ledger
+// and the state hold, and a small constant.
 TEST_F(BindingWalkTest, HostileArgumentsGrowTheHeapOnlyByWhatIsCharged)
 {
     StartWithLayer();
@@ -420,11 +472,12 @@ TEST_F(BindingWalkTest, HostileArgumentsGrowTheHeapOnlyByWhatIsCharged)
     Pass();
     const std::size_t heapBefore = TestSupport::LiveHeapBytes();
     const std::size_t chargedBefore = GetScriptEngineMemoryHeld() + GetScriptMemoryInUse();
+    constexpr int kRounds = 12;
     for (const auto& [className, object] : live) {
         for (const std::string& name : MethodNames(m_state, className)) {
             if (name == "Destroy")
                 continue;
-            for (int round = 0; round < 3; ++round) {
+            for (int round = 0; round < kRounds; ++round) {
                 for (int position = 1; position <= 3; ++position) {
                     for (const double count : {-1.0, 1e9, -1e9, 2147483647.0}) {
                         CallMethod(m_state, className, name, [&] {
@@ -454,39 +507,6 @@ TEST_F(BindingWalkTest, HostileArgumentsGrowTheHeapOnlyByWhatIsCharged)
 
 // ---------------------------------------------------------------------------------------------
 // Calls on values held by nothing but the call, while the collector runs at every step
-
-// Makes the state's collector run a whole cycle at every step: a step at every allocation the state
-// checks (pause 0), each with no bound on its work (step multiplier 0), as a script may ask.
-void CollectAtEveryStep(lua_State* state, bool on)
-{
-    lua_gc(state, LUA_GCSETPAUSE, on ? 0 : 200);
-    lua_gc(state, LUA_GCSETSTEPMUL, on ? 0 : 200);
-}
-
-bool g_releaseArmed = false;
-
-void ArmRelease(lua_State* state);
-
-// The finalizer of a value made for nothing else: the copies scripts dropped are released from
-// inside the collection, wherever it ran, and the next collection does it again.
-int ReleaseAtCollection(lua_State* state)
-{
-    Brightloom::ReleaseDroppedClones();
-    if (g_releaseArmed)
-        ArmRelease(state);
-    return 0;
-}
-
-void ArmRelease(lua_State* state)
-{
-    g_releaseArmed = true;
-    lua_newuserdata(state, 1);
-    lua_createtable(state, 0, 1);
-    lua_pushcfunction(state, &ReleaseAtCollection);
-    lua_setfield(state, -2, "__gc");
-    lua_setmetatable(state, -2);
-    lua_pop(state, 1);
-}
 
 // A value that holds the only hold on its object: owned by the value, or a fresh copy the value
 // owns.
