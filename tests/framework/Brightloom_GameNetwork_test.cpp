@@ -57,6 +57,14 @@ public:
 
 class GameNetworkTest : public GameTest::GameFixture {
 protected:
+    // The test's start made again, for a case after the first of a table: a case that leaves the
+    // session takes a session of its own.
+    void StartAgain()
+    {
+        TearDown();
+        SetUp();
+    }
+
     void SetUp() override
     {
         GameFixture::SetUp();
@@ -549,11 +557,9 @@ TEST_F(JoinedClient, AHostWhoseTextIsPastTheBoundIsLeftAndShorterTextsAreTaken)
     // Every case but the last leaves the host, so each takes a host of its own.
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        if (&item != &cases[0]) {
-            TearDown();
-            SetUp();
-            ASSERT_FALSE(HasFatalFailure());
-        }
+        if (&item != &cases[0])
+            StartAgain();
+        ASSERT_FALSE(HasFatalFailure());
         reports.clear();
         const std::size_t residentBefore = ResidentBytes();
         std::vector<NetTest::Bytes> entries;
@@ -942,11 +948,9 @@ TEST_F(JoinedClient, MemoryRunningOutForAHostsMessageLeavesTheHostAndTheGameGoes
     PrototypeScript script;
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        if (&item != &cases[0]) {
-            TearDown();
-            SetUp();
-            ASSERT_FALSE(HasFatalFailure());
-        }
+        if (&item != &cases[0])
+            StartAgain();
+        ASSERT_FALSE(HasFatalFailure());
         const Core::Ptr<TestBall> prototype = item.inManaged
             ? ManagingPrototype(script, {Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall()),
                                             Core::Ptr<TestBall>(VW_NEW(GameTest) TestBall(item.runsOut))})
@@ -1010,8 +1014,7 @@ TEST_F(JoinedClient, ALevelNameTheGameCannotBuildDoesNotStopTheRequestForTheHost
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         if (&item != &cases[0]) {
-            TearDown();
-            SetUp();
+            StartAgain();
             ASSERT_FALSE(HasFatalFailure());
             stream.clear();
         }
