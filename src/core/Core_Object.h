@@ -59,8 +59,9 @@ private:
 class Object : public Base {
 public:
     Object() = default;
-    // A copy starts uncounted; nothing of the source's Core::Object part is copied.
-    Object(const Object&) : Base() {}
+    // A copy starts uncounted; nothing of the source's Core::Object part is copied but whether a
+    // script made it.
+    Object(const Object& source) : Base(), m_madeByScript(source.m_madeByScript || MadeDuringAScriptsCall()) {}
     Object& operator=(const Object&) { return *this; }
 
     // Slot 1: the object's per-object script (null: none).
@@ -88,6 +89,10 @@ public:
     // after it never reaches the freed object (core/Core_ScriptLife.h). A copy has a life of its own.
     const ScriptLife& GetScriptLife() const { return m_scriptLife; }
 
+    // Whether a script made the object: it was made during a script's method call, or is a copy of
+    // one a script made. A whole copy of it is the scripts' doing, whoever asks for it.
+    bool IsMadeByScript() const { return m_madeByScript; }
+
     // What the object holds, in bytes: its own size and what it keeps on the heap for itself
     // (names, lists, buffers, its script and the chunk kept for it). What a copy of it will take,
     // checked against the script memory before a script's copy begins. Each class that keeps more
@@ -105,6 +110,9 @@ public:
     static void operator delete(void* block, const char* sourceTag, int line) noexcept;
 
 private:
+    static bool MadeDuringAScriptsCall() { return MemoryDetail::t_scriptCallsInProgress > 0; }
+
+    bool m_madeByScript = MadeDuringAScriptsCall();
     ScriptLife m_scriptLife;
 };
 

@@ -20,8 +20,9 @@
 //   kCopyWork steps against the run (Core::ChargeScriptWork, in a protected call of its own, a few
 //   objects at a time), and each object it copies along must find room in the script memory first.
 // - A whole copy made outside a script's call (a layer's copy of a network prototype, the game's
-//   templates, a replica) of an object that runs a script is the scripts' doing too: its blocks
-//   are charged to the script memory the same way, and each object copied along must find room.
+//   templates, a replica) of an object that runs a script, or that a script made
+//   (Core::Object::IsMadeByScript), is the scripts' doing too: its blocks are charged to the script
+//   memory the same way, and each object copied along must find room.
 // - A copy cannot be refused once it has begun: past the bounds, once the run has run out, or
 //   when the ledger has no room, the managed objects left are left out of it, and the copy says
 //   so on the log, once. A run that ran out ends the script before its next instruction.

@@ -163,39 +163,60 @@ TEST_P(ScriptGrowthTest, WhatAScriptMakesObjectsHoldIsBoundedByItsLimit)
     RunCase();
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The process's address space, in bytes.
-std::size_t AddressSpaceBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCaps = false;
+#else
+constexpr bool kAddressSpaceCaps = true;
 #endif
+
+// Caps the process's address space 4 GiB above what it maps while it lives; nothing under the
+// sanitizers, whose shadow memory needs an address space without a cap.
+class AddressSpaceCap {
+public:
+    AddressSpaceCap()
+    {
+        if (!kAddressSpaceCaps || ::getrlimit(RLIMIT_AS, &m_before) != 0)
+            return;
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        rlimit capped = m_before;
+        capped.rlim_cur = std::min<rlim_t>(m_before.rlim_max,
+                                           pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{4} << 30));
+        m_capped = ::setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap()
+    {
+        if (m_capped)
+            ::setrlimit(RLIMIT_AS, &m_before);
+    }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+    bool IsCapped() const { return m_capped; }
+
+private:
+    rlimit m_before{};
+    bool m_capped = false;
+};
 
 // The same with the address space capped 4 GiB above what the process maps: no call ends the
 // program, whatever the engine would allocate for the script.
 TEST_P(ScriptGrowthTest, NoCallEndsTheProgramUnderAnAddressSpaceCap)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' shadow memory needs an address space without a cap";
-#else
+    if (!kAddressSpaceCaps)
+        GTEST_SKIP() << "the sanitizers' shadow memory needs an address space without a cap";
     StartWithLayer();
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-    rlimit capped = before;
-    capped.rlim_cur = std::min<rlim_t>(before.rlim_max, AddressSpaceBytes() + (rlim_t{4} << 30));
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &capped), 0);
+    const AddressSpaceCap cap;
+    ASSERT_TRUE(cap.IsCapped());
     RunCase(64u << 20);
-    ::setrlimit(RLIMIT_AS, &before);
-#endif
 }
 
-// A script hangs a graph of 2^14 paths (15 scripted objects, each managing the next twice) on an
+// A script hangs a graph of 2^16 paths (17 scripted objects, each managing the next twice) on an
 // object; the engine then copies that object three times outside any script's call (as a game
-// copies its templates). Each copy is charged to the script memory and stops copying along when it
-// finds no room: the process grows by about the limit, not by three copies of 16,384 objects.
+// copies its templates), in a release build under an address space capped 4 GiB above what the
+// process maps. Each copy is charged to the script memory and stops copying along when it finds no
+// room: the process grows by about the limit, not by three copies of 65,536 objects.
 TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
 {
     StartWithLayer();
@@ -203,7 +224,7 @@ TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
     const std::string script = WriteScript("vw_growth_graph", "function OnClone(source) end\n");
     std::vector<Core::Ptr<Brightloom::Sprite>> objects;
     lua_newtable(m_state);
-    for (int i = 1; i <= 15; ++i) {
+    for (int i = 1; i <= 17; ++i) {
         objects.emplace_back(VW_NEW(Test) Brightloom::Sprite());
         objects.back()->SetScript(script);
         objects.back()->RunScript();
@@ -211,13 +232,17 @@ TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
         lua_rawseti(m_state, -2, i);
     }
     lua_setglobal(m_state, "o");
-    ASSERT_EQ(ErrorOf("for i = 1, 14 do o[i]:AddManagedObject(o[i + 1], 'a') o[i]:AddManagedObject(o[i + 1], 'b') end "
+    ASSERT_EQ(ErrorOf("for i = 1, 16 do o[i]:AddManagedObject(o[i + 1], 'a') o[i]:AddManagedObject(o[i + 1], 'b') end "
                       "o = nil collectgarbage() collectgarbage()"),
               "");
     const std::size_t heapBefore = TestSupport::LiveHeapBytes();
     std::vector<Core::Ptr<Core::Object>> copies;
-    for (int copy = 0; copy < 3; ++copy)
-        copies.emplace_back(objects.front()->Clone());
+    {
+        const AddressSpaceCap cap;
+        ASSERT_EQ(cap.IsCapped(), kAddressSpaceCaps);
+        for (int copy = 0; copy < 3; ++copy)
+            copies.emplace_back(objects.front()->Clone());
+    }
     const std::size_t heapAfter = TestSupport::LiveHeapBytes();
     EXPECT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), kLimit + kOneCall);
     EXPECT_LE(heapAfter, heapBefore + 2 * kLimit + (16u << 20)) << "heap " << heapBefore << " -> " << heapAfter;
@@ -226,6 +251,30 @@ TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
     objects.clear();
     Pass();
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+}
+
+// A copy of an object a script made is the scripts' doing as well, though its object runs no script:
+// the engine's copy of it outside any call is charged, and gives the charge back when it goes.
+TEST_F(ScriptFileTest, TheEnginesCopyOfAnObjectAScriptMadeIsCharged)
+{
+    StartWithLayer();
+    Core::Ptr<Brightloom::Sprite> source(VW_NEW(Test) Brightloom::Sprite());
+    SetGlobal("source", source.Get());
+    ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', 100000))"), "");
+    lua_getglobal(m_state, "made");
+    auto* made = Core::CheckScriptObject<Brightloom::GameObject>(m_state, -1);
+    lua_pop(m_state, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->IsMadeByScript());
+    EXPECT_FALSE(source->IsMadeByScript());
+    const std::size_t heldBefore = GetScriptEngineMemoryHeld();
+    Core::Ptr<Core::Object> copy(made->Clone());
+    EXPECT_GE(GetScriptEngineMemoryHeld(), heldBefore + 100000) << "the copy's name is charged";
+    copy.Reset();
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore);
+    Core::Ptr<Core::Object> plain(source->Clone());
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore) << "a copy of the engine's own object is not";
+    Run("made = nil source = nil collectgarbage() collectgarbage()");
 }
 
 INSTANTIATE_TEST_SUITE_P(Growth, ScriptGrowthTest, ::testing::ValuesIn(kGrowthCases),
