@@ -243,6 +243,9 @@ void SwitchBackTo(lua_State* thread)
 
 void EndRun(lua_State* state)
 {
+    // Every method call of the run has returned: the records of those an error ended go. (Inside a
+    // run they go at the end of the method call around them, or at a later call.)
+    ScriptDetail::EndCallsWithin(state, __builtin_frame_address(0));
     g_runSerial.store(g_runSerial.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     if (ScriptRunEnd restore = std::exchange(g_run.atEnd, nullptr))
         restore(state);
@@ -685,7 +688,6 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
     ++g_scriptCallDepth;
     const int status = lua_pcall(state, argumentCount, resultCount, 0);
     --g_scriptCallDepth;
-    ScriptDetail::EndCallsWithin(state, __builtin_frame_address(0));
     g_lookingBetweenInstructions = nullptr;
     if (entered || outermost)
         ReturnTo(caller);
@@ -703,7 +705,6 @@ int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
     EnterThread(thread);
     Resumption resumption{thread, argumentCount, 0};
     const int raised = lua_cpcall(state, &ResumeInProtectedCall, &resumption);
-    ScriptDetail::EndCallsWithin(state, __builtin_frame_address(0));
     g_lookingBetweenInstructions = nullptr;
     ReturnTo(caller);
     if (raised != 0)

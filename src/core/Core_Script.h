@@ -175,8 +175,9 @@ inline void EndMethod(lua_State* state, const void* frame)
 }
 
 void EndCallsWithinSlow(lua_State* state, const void* frame);
-// Ends the records of calls made inside a protected call at `frame` that has returned: every call
-// the error it caught ended. For the engine's calls into scripts and resumes.
+// Ends the records of calls made inside a protected call that has returned, whose frames lie below
+// `frame`: every call the error it caught ended. For the end of the engine's outermost call into
+// scripts (a call inside one ends the records below it when it returns).
 inline void EndCallsWithin(lua_State* state, const void* frame)
 {
     if (MemoryDetail::t_scriptCallsInProgress > 0)

@@ -100,8 +100,9 @@ HeldObject ReadObjectValue(lua_State* state, int index)
 // thread's stack, its self's value and what that value names, and the lifelines of the object
 // arguments it read. A call made inside another lies lower on the stack, so a record whose frame
 // is not above a new call's frame belongs to a call that an error ended (Lua unwinds by longjmp,
-// past the call's end): it goes when a later call, an argument read or the engine's call into
-// scripts around it finds it. Until then it only holds places longer than needed.
+// past the call's end): it goes when a later call, an argument read, the method call around it or
+// the end of the engine's outermost call into scripts finds it. Until then it only holds places
+// longer than needed.
 //
 // The self value is off the Lua stack while its method runs, so a temporary one (`make():Clone()`)
 // is reachable by nothing: when the collector takes it during its own call, its finalizer holds the
