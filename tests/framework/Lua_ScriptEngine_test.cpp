@@ -1466,8 +1466,10 @@ TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
         {"LoadstringOfCollidingConstants", CollidingConstants(80000), compile, false, false, true},
         {"LoadstringWithoutARunTimeLimit", CollidingConstants(80000), compile, true, false, false},
         {"FileOfCollidingConstants", CollidingConstants(160000), nullptr, false, false, false},
-        {"LoadstringOfDistinctConstants", DistinctConstants(20000), compile, false, true, false},
-        {"FileOfDistinctConstants", DistinctConstants(20000), nullptr, false, true, false},
+        // What compiles must compile under the compile's own bound alone: the run's limit, measured
+        // from the call's start, is out of the way.
+        {"LoadstringOfDistinctConstants", DistinctConstants(20000), compile, true, true, false},
+        {"FileOfDistinctConstants", DistinctConstants(20000), nullptr, true, true, false},
     };
     const std::string compiledTooLong = "compiling took more than 1 s of processor time";
     const std::string ranTooLong = "script ran too long: more than 1 s in one call";
