@@ -77,6 +77,7 @@ KelNet::~KelNet()
         g_currentNetwork = nullptr;
     if (m_allPlayers)
         m_allPlayers->RemoveAll();
+    ForgetPlayerShares();
     m_allPlayers.Reset();
     m_localPlayer.Reset();
 }
@@ -387,6 +388,7 @@ bool KelNet::NetworkShutdown()
     if (m_localPlayer)
         DropLocalPlayer();
     m_allPlayers->RemoveAll();
+    ForgetPlayerShares();
     m_started = false;
     m_joined = false;
     m_isServer = false;
@@ -647,6 +649,7 @@ void KelNet::EndSessionOf(KelPlayer* player)
         RemoveAllNetObjects();
     NotifySession(SessionEnded);
     m_allPlayers->RemoveAll();
+    ForgetPlayerShares();
     m_localPlayer.Reset();
     if (client)
         OpenBroadcastListener();
@@ -662,6 +665,7 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     const bool host = player->IsHost();
     NotifyPlayer(PlayerExited, player);
     m_allPlayers->RemovePlayer(player->GetID());
+    ForgetPlayerShare(*player);
     if (m_isServer && m_started) {
         std::vector<std::uint8_t> record;
         player->WriteRecord().Write(record);

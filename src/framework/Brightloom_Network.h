@@ -326,13 +326,24 @@ private:
     // The script state a host's replicas take (their scripts' threads and chunks) counts in the
     // share too, held by each replica while the client keeps it. The share outlives every client
     // (blocks charged to it may be freed after the client goes): one for the process.
+    // A server gives each player a share of its own in the same way: half the limit split among the
+    // players the session takes (`parts`), so that players' messages together never take more than
+    // half and one player's never takes another's. A player's message that would pass it costs that
+    // player its place (LeavePlayerOutOfMemory). A player's share goes back to the spares when it
+    // leaves, and is given to a later player only once nothing is charged to it.
     class PeerShare final : public Core::AllocationLedger {
     public:
         bool Admits(std::size_t bytes) const override;
         std::size_t stateHeld = 0;
+        std::size_t parts = 1;
     };
     static PeerShare& HostShare();
     std::unordered_map<const GameObject*, std::size_t> m_replicaStateBytes;
+    static std::vector<PeerShare*>& SparePlayerShares();
+    PeerShare& ShareOf(const KelPlayer& player);
+    void ForgetPlayerShare(const KelPlayer& player);
+    void ForgetPlayerShares();
+    std::unordered_map<const KelPlayer*, PeerShare*> m_playerShares;
 
     Network::Kel_Network_Manager m_manager;
     Network::Kel_Session* m_session = nullptr;

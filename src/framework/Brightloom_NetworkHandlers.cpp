@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace Brightloom {
 
@@ -149,6 +150,8 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     if (!sender || sender->IsLocal())
         return;
     Core::Ptr<KelPlayer> keep(sender);
+    // What the player's message makes the host allocate is charged to the player's share.
+    const Core::ChargeAllocations share(&ShareOf(*sender));
     const std::uint8_t* payload = event.payload;
     const int length = event.payloadLength;
     std::int32_t id = 0;
@@ -190,9 +193,56 @@ KelNet::PeerShare& KelNet::HostShare()
     return *share;
 }
 
+std::vector<KelNet::PeerShare*>& KelNet::SparePlayerShares()
+{
+    // Kept for the process: blocks charged to a share may be freed at any time until it ends.
+    static auto* spares = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new std::vector<PeerShare*>();
+    }();
+    return *spares;
+}
+
+KelNet::PeerShare& KelNet::ShareOf(const KelPlayer& player)
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    PeerShare*& share = m_playerShares[&player];
+    if (!share) {
+        std::vector<PeerShare*>& spares = SparePlayerShares();
+        const auto free = std::find_if(spares.begin(), spares.end(),
+            [](const PeerShare* spare) { return spare->GetCharged() == 0; });
+        if (free != spares.end()) {
+            share = *free;
+            spares.erase(free);
+        } else {
+            share = new PeerShare();
+        }
+    }
+    share->parts = static_cast<std::size_t>(std::clamp(m_maximumPlayers, 1, static_cast<int>(kMaxPlayers)));
+    return *share;
+}
+
+void KelNet::ForgetPlayerShare(const KelPlayer& player)
+{
+    const auto found = m_playerShares.find(&player);
+    if (found == m_playerShares.end())
+        return;
+    const Core::ChargeAllocations engineOwn(nullptr);
+    SparePlayerShares().push_back(found->second);
+    m_playerShares.erase(found);
+}
+
+void KelNet::ForgetPlayerShares()
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    for (const auto& [player, share] : m_playerShares)
+        SparePlayerShares().push_back(share);
+    m_playerShares.clear();
+}
+
 bool KelNet::PeerShare::Admits(std::size_t bytes) const
 {
-    const std::size_t share = GetScriptMemoryLimit() / 2;
+    const std::size_t share = GetScriptMemoryLimit() / 2 / std::max<std::size_t>(parts, 1);
     const std::size_t charged = GetCharged() + stateHeld;
     return charged <= share && bytes <= share - charged;
 }

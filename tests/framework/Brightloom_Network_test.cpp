@@ -1340,6 +1340,72 @@ TEST_F(NetworkFacade, APlayerWhoseMessageMemoryRunsOutForLeavesAndTheHostGoesOn)
     ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 witness: still here"; }));
 }
 
+// What a player's messages make the host hold is charged to a share of the script memory of that
+// player's own: half the limit split among the players the session takes. A game that keeps every
+// text it hears (a chat log) keeps a flooding player's texts until they fill its share; the next one
+// costs that player its place, the reason on the log, while another player is still heard and the
+// host's scripts keep their room. (Before, a player's texts were kept without bound.)
+TEST_F(NetworkFacade, APlayersMessagesFillAShareOfItsOwn)
+{
+    Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
+    constexpr std::size_t kLimit = std::size_t{8} << 20;
+    constexpr int kPlayers = 4;
+    constexpr std::size_t kShare = kLimit / 2 / kPlayers;
+    SetScriptMemoryLimit(kLimit);
+    struct RestoreLimit {
+        ~RestoreLimit() { SetScriptMemoryLimit(kDefaultScriptMemoryLimit); }
+    } restore;
+    g_trace.reserve(1024);
+    Host("", kPlayers);
+    RawPeer witness;
+    std::vector<Frame> heard;
+    JoinWitness(witness, heard);
+    ASSERT_FALSE(HasFatalFailure());
+    RawPeer guest;
+    const std::int32_t id = Join(guest, "", "guest");
+    ASSERT_GE(id, 2);
+    const std::int32_t witnessId = network->FindPlayerByName("witness")->GetID();
+    const std::size_t engineHeld = GetScriptEngineMemoryHeld();
+    g_trace.clear();
+    g_reports.clear();
+
+    // Twice the share in texts of 60,000 bytes.
+    const std::string flood(60000, 'f');
+    const int texts = static_cast<int>(2 * kShare / flood.size());
+    for (int i = 0; i < texts; ++i) {
+        Bytes text;
+        PutInt(text, id);
+        PutInt(text, 1);
+        PutText(text, flood);
+        guest.SendTcp(Brightloom::TextMessage, text);
+    }
+    bool witnessHeard = false;
+    ASSERT_TRUE(PumpUntil(*network, [&] {
+        guest.TakeTcp();
+        for (const Frame& frame : witness.TakeTcp())
+            witnessHeard = witnessHeard || (frame.kind == Brightloom::PlayerLeft && GetInt(frame.payload, 0) == id);
+        return guest.closed && witnessHeard;
+    }));
+    EXPECT_EQ(network->QueryPlayerByID(id), nullptr);
+    const auto kept = std::count_if(g_trace.begin(), g_trace.end(),
+        [](const std::string& line) { return line.rfind("6 guest: ", 0) == 0; });
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(static_cast<std::size_t>(kept) * flood.size(), kShare);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find("player \"guest\""), std::string::npos) << g_reports[0];
+    EXPECT_NE(g_reports[0].find("memory ran out"), std::string::npos) << g_reports[0];
+    // None of it was the scripts' memory.
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), engineHeld);
+
+    // The witness's share is its own: its text is heard.
+    Bytes more;
+    PutInt(more, witnessId);
+    PutInt(more, 1);
+    PutText(more, "still here");
+    witness.SendTcp(Brightloom::TextMessage, more);
+    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 witness: still here"; }));
+}
+
 TEST_F(NetworkFacade, ReplicationMessagesCarryTheObject)
 {
     Host();
