@@ -61,7 +61,7 @@ public:
     Object() = default;
     // A copy starts uncounted; nothing of the source's Core::Object part is copied but whether a
     // script made it.
-    Object(const Object& source) : Base(), m_madeByScript(source.m_madeByScript || MadeDuringAScriptsCall()) {}
+    Object(const Object& source) : Base(), m_madeByScript(source.IsScriptsDoing() || MadeDuringAScriptsCall()) {}
     Object& operator=(const Object&) { return *this; }
 
     // Slot 1: the object's per-object script (null: none).
@@ -90,8 +90,12 @@ public:
     const ScriptLife& GetScriptLife() const { return m_scriptLife; }
 
     // Whether a script made the object: it was made during a script's method call, or is a copy of
-    // one a script made. A whole copy of it is the scripts' doing, whoever asks for it.
+    // one a script made or changed.
     bool IsMadeByScript() const { return m_madeByScript; }
+    // Whether the object is the scripts' doing: a script made it, or a script's method call ran on
+    // it or took it as an argument (which may have changed it). A whole copy of it is the scripts'
+    // doing too, whoever asks for it.
+    bool IsScriptsDoing() const { return m_madeByScript || m_scriptLife.WasCalledOn(); }
 
     // What the object holds, in bytes: its own size and what it keeps on the heap for itself
     // (names, lists, buffers, its script and the chunk kept for it). What a copy of it will take,

@@ -367,6 +367,8 @@ void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset
                 std::memcpy(&method, *record, sizeof(method));
                 luaL_error(state, "calling '%s': more than %d calls in progress", method, kMaxRunningCalls);
             }
+            if (held.value->line)
+                held.value->line->calledOn.store(true, std::memory_order_relaxed);
             lua_remove(state, 1);
             return held.address;
         }
@@ -407,6 +409,8 @@ void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, boo
         RaiseEndedArgument(state, index, held);
     if (expected && held.actual && ConvertToClass(held.actual, expected, held.address) && held.address) {
         NoteArgument(state, held.value->line);
+        if (held.value->line)
+            held.value->line->calledOn.store(true, std::memory_order_relaxed);
         return held.address;
     }
     if (raise) {

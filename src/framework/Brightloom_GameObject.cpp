@@ -56,7 +56,7 @@ GameObject::GameObject()
 GameObject::GameObject(const GameObject& source) : Core::Object(source)
 {
     // The copy's part of a whole copy: see Brightloom_ScriptClones.h.
-    const CopyScope copying(m_scriptCloneCharge, source);
+    const CopyScope copying(source);
     m_node = VW_NEW(Brightloom_GameObject) Engine::TransformationGroup();
     m_node->SetVisible(source.GetVisible(), true);
     m_id = TakeGameObjectId();
@@ -107,15 +107,8 @@ GameObject::GameObject(const GameObject& source) : Core::Object(source)
     if (source.m_scriptEnabled && source.m_script) {
         m_scriptCloned = true;
         m_script = CreateScript();
-        lua_State* thread = m_script->GetThread();
-        for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
-            m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
-            Core::Object* clone = source.m_managedObjects[i] ? CloneManagedObject(*source.m_managedObjects[i]) : nullptr;
-            m_managedObjects.emplace_back(clone);
-            if (clone) {
-                SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str(), *clone);
-            }
-        }
+        CopyManagedObjects(m_script->GetThread(), source.m_managedObjects, source.m_managedObjectNames,
+                           m_managedObjects, m_managedObjectNames);
     }
 }
 

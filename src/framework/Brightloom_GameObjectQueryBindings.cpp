@@ -319,16 +319,14 @@ const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const cha
 int GameObject::ScriptClone(lua_State* state)
 {
     ReleaseDroppedClones();
-    const std::size_t charge = ChargeScriptClone(state, *this);
-    Core::Object* copyObject = CloneChargedAhead(*this);
+    CheckScriptCloneRoom(state, *this);
+    Core::Object* copyObject = CloneCheckedAhead(*this);
     auto* copy = dynamic_cast<GameObject*>(copyObject);
     if (!copy) {
-        ReleaseScriptEngineMemory(charge);
         if (copyObject)
             Core::ReleaseReference(copyObject);
         return 0;
     }
-    copy->m_scriptCloneCharge.Hold(charge);
     if (copy->m_script) {
         lua_State* thread = copy->m_script->GetThread();
         SetScriptGlobal(thread, "self", *copy);

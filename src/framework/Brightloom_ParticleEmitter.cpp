@@ -237,7 +237,7 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
     if (!source.m_scriptEnabled || !source.m_script)
         return;
     // The copy's part of a whole copy: see Brightloom_ScriptClones.h.
-    const CopyScope copying(copy.m_scriptCloneCharge, source);
+    const CopyScope copying(source);
     copy.m_scriptCloned = true;
     copy.m_script = CreateScript();
     lua_State* thread = copy.m_script->GetThread();
@@ -246,15 +246,8 @@ void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmi
         const ScriptsDuringCopy chunkRuns;
         copy.m_script->LoadFromScript(copy.m_cloneSourceScript);
     }
-    for (std::size_t i = 0; i < source.m_managedObjects.size(); ++i) {
-        copy.m_managedObjectNames.push_back(source.m_managedObjectNames[i]);
-        Core::Object* original = source.m_managedObjects[i].Get();
-        Core::Object* clone = original ? CloneManagedObject(*original) : nullptr;
-        copy.m_managedObjects.emplace_back(clone);
-        if (clone) {
-            SetScriptGlobal(thread, source.m_managedObjectNames[i].c_str(), *clone);
-        }
-    }
+    CopyManagedObjects(thread, source.m_managedObjects, source.m_managedObjectNames, copy.m_managedObjects,
+                       copy.m_managedObjectNames);
     {
         // The copy's thread is not the one running, and loading its chunk may have filled the
         // state: a refused push would raise with no handler.
@@ -338,9 +331,8 @@ int ParticleEmitter::ScriptGetPositionAndDirection(lua_State* state)
 int ParticleEmitter::ScriptClone(lua_State* state)
 {
     ReleaseDroppedClones();
-    const std::size_t charge = ChargeScriptClone(state, *this);
-    auto* copy = static_cast<ParticleEmitter*>(CloneChargedAhead(*this));
-    copy->m_scriptCloneCharge.Hold(charge);
+    CheckScriptCloneRoom(state, *this);
+    auto* copy = static_cast<ParticleEmitter*>(CloneCheckedAhead(*this));
     return PushScriptClone(state, copy);
 }
 

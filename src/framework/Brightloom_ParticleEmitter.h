@@ -87,9 +87,6 @@ public:
 private:
     std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
-    // What the copy this object heads charged to the script ledger: a script's "Clone", or a copy
-    // made during a script's call (Brightloom_ScriptClones.h).
-    ScriptEngineCharge m_scriptCloneCharge;
     bool m_scriptCloned = false;
     bool m_scriptLoaded = false;
     // Only read while a script is being loaded; not owned.

@@ -348,7 +348,7 @@ ParticleSystem::ParticleSystem(const ParticleSystem& source)
     }
     // The emitter is copied along with the system, as a managed object is.
     if (source.m_emitter) {
-        const CopyScope copying(source);
+        const CopyScope copying(source, CopyScope::GoesOn::Tag);
         m_emitter = static_cast<ParticleEmitter*>(CloneManagedObject(*source.m_emitter));
     }
     CallOnCloneHook(*this, const_cast<ParticleSystem&>(source));

@@ -26,16 +26,15 @@ namespace Brightloom {
 namespace {
 
 // The whole copy in progress (see the header): the CopyScopes open, how deep CloneManagedObject is,
-// the copies made along so far, whether a script's "Clone" charged it ahead, and whether it is
-// made during a script's call, where it counts its work and (unless charged ahead) is charged in
-// `holder`. `leftOut`: the copy has left managed objects out (and said so).
+// the copies made along so far, whether a script's "Clone" checked its room ahead, and whether it
+// is made during a script's call, where it counts its work. `leftOut`: the copy has left managed
+// objects out (and said so).
 struct WholeCopy {
     int scopes = 0;
     int depth = 0;
     std::size_t made = 0;
-    bool chargedAhead = false;
+    bool checkedAhead = false;
     bool inRun = false;
-    ScriptEngineCharge* holder = nullptr;
     const Core::Object* source = nullptr;
     bool leftOut = false;
     // The ledger had no room for an object: the copy leaves the rest out.
@@ -48,8 +47,8 @@ struct WholeCopy {
 
 enum class LeftOut { PastBounds, RunRanOut, NoRoom };
 WholeCopy g_copy;
-// Set by CloneChargedAhead for the whole copy its Clone is about to begin.
-bool g_chargedAheadNext = false;
+// Set by CloneCheckedAhead for the whole copy its Clone is about to begin.
+bool g_checkedAheadNext = false;
 // The copies in progress that scripts running in the middle of them have set aside.
 std::vector<std::pair<WholeCopy, bool>>& SetAsideCopies()
 {
@@ -264,7 +263,7 @@ Core::Object* CheckManagedObjectArgument(lua_State* state, int index, Core::Obje
     return object;
 }
 
-std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
+void CheckScriptCloneRoom(lua_State* state, Core::Object& source)
 {
     long work = 0;
     const CopyCost cost = CostOfCopy(source, GetScriptMemoryLimit(), work);
@@ -272,23 +271,20 @@ std::size_t ChargeScriptClone(lua_State* state, Core::Object& source)
     if (cost.pastBounds) {
         luaL_error(state, "Clone: the copy would copy more than %d managed objects along, or nest them deeper than %d",
                    static_cast<int>(kMaxManagedCopies), kMaxManagedCopyDepth);
-        return 0;
+        return;
     }
     // The check frees what scripts dropped when there is no room (never the object copied: its
     // call is in progress). The copy's blocks are charged as they are allocated.
-    if (cost.tooManyBytes || !HasScriptEngineRoom(SaturatedSum(cost.bytes, cost.loads))) {
+    if (cost.tooManyBytes || !HasScriptEngineRoom(SaturatedSum(cost.bytes, cost.loads)))
         luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
-        return 0;
-    }
-    return 0;
 }
 
-Core::Object* CloneChargedAhead(Core::Object& source)
+Core::Object* CloneCheckedAhead(Core::Object& source)
 {
     const KeptFromRelease kept(source);
-    g_chargedAheadNext = true;
+    g_checkedAheadNext = true;
     Core::Object* copy = source.Clone();
-    g_chargedAheadNext = false;
+    g_checkedAheadNext = false;
     return copy;
 }
 
@@ -373,16 +369,15 @@ bool RoomForCopyOf(const Core::Object& original)
 
 } // namespace
 
-CopyScope::CopyScope(ScriptEngineCharge& holder, const Core::Object& source) : m_source(source)
+CopyScope::CopyScope(const Core::Object& source) : m_source(source)
 {
     HoldOffRelease(source);
     if (g_copy.scopes++ > 0)
         return;
     g_copy = WholeCopy{};
     g_copy.scopes = 1;
-    g_copy.chargedAhead = std::exchange(g_chargedAheadNext, false);
+    g_copy.checkedAhead = std::exchange(g_checkedAheadNext, false);
     g_copy.inRun = Core::IsScriptCallInProgress();
-    g_copy.holder = &holder;
     g_copy.source = &source;
     // The object copied is made whatever happens; once the run has run out or the ledger has no
     // room, what it copies along is left out.
@@ -390,7 +385,7 @@ CopyScope::CopyScope(ScriptEngineCharge& holder, const Core::Object& source) : m
         // Outside a script's call, a copy of what runs a script, or of what a script made, is the
         // scripts' doing all the same: its blocks are charged to the script memory, and it stops
         // copying along when there is no room.
-        if (EnabledScript(const_cast<Core::Object&>(source)) || source.IsMadeByScript()) {
+        if (EnabledScript(const_cast<Core::Object&>(source)) || source.IsScriptsDoing()) {
             g_copy.charged = true;
             // A copy made for a peer's message is charged to that peer's share already.
             if (!Core::GetAllocationChargeTarget())
@@ -400,11 +395,11 @@ CopyScope::CopyScope(ScriptEngineCharge& holder, const Core::Object& source) : m
         return;
     }
     CountCopiedObject();
-    if (!g_copy.chargedAhead)
+    if (!g_copy.checkedAhead)
         g_copy.noRoom = !RoomForCopyOf(source);
 }
 
-CopyScope::CopyScope(const Core::Object& source) : m_source(source)
+CopyScope::CopyScope(const Core::Object& source, GoesOn) : m_source(source)
 {
     HoldOffRelease(source);
     ++g_copy.scopes;
@@ -421,12 +416,12 @@ CopyScope::~CopyScope()
 ScriptsDuringCopy::ScriptsDuringCopy()
 {
     const Core::ChargeAllocations engineOwn(nullptr);
-    SetAsideCopies().emplace_back(std::exchange(g_copy, WholeCopy{}), std::exchange(g_chargedAheadNext, false));
+    SetAsideCopies().emplace_back(std::exchange(g_copy, WholeCopy{}), std::exchange(g_checkedAheadNext, false));
 }
 
 ScriptsDuringCopy::~ScriptsDuringCopy()
 {
-    std::tie(g_copy, g_chargedAheadNext) = SetAsideCopies().back();
+    std::tie(g_copy, g_checkedAheadNext) = SetAsideCopies().back();
     SetAsideCopies().pop_back();
 }
 
@@ -453,7 +448,7 @@ Core::Object* CloneManagedObject(Core::Object& original)
         ReportLeftOut(LeftOut::RunRanOut);
         return nullptr;
     }
-    if ((g_copy.inRun || g_copy.charged) && !g_copy.chargedAhead && (g_copy.noRoom || !RoomForCopyOf(original))) {
+    if ((g_copy.inRun || g_copy.charged) && !g_copy.checkedAhead && (g_copy.noRoom || !RoomForCopyOf(original))) {
         g_copy.noRoom = true;
         ReportLeftOut(LeftOut::NoRoom);
         return nullptr;
@@ -461,6 +456,21 @@ Core::Object* CloneManagedObject(Core::Object& original)
     ++g_copy.made;
     const ManagedCopyLevel level;
     return original.Clone();
+}
+
+void CopyManagedObjects(lua_State* thread, const std::vector<Core::Ptr<Core::Object>>& sourceObjects,
+                        const std::vector<std::string>& sourceNames, std::vector<Core::Ptr<Core::Object>>& objects,
+                        std::vector<std::string>& names)
+{
+    objects.reserve(sourceObjects.size());
+    names.reserve(sourceNames.size());
+    for (std::size_t i = 0; i < sourceObjects.size(); ++i) {
+        names.push_back(sourceNames[i]);
+        Core::Object* clone = sourceObjects[i] ? CloneManagedObject(*sourceObjects[i]) : nullptr;
+        objects.emplace_back(clone);
+        if (clone)
+            SetScriptGlobal(thread, sourceNames[i].c_str(), *clone);
+    }
 }
 
 } // namespace Brightloom

@@ -20,9 +20,10 @@
 //   kCopyWork steps against the run (Core::ChargeScriptWork, in a protected call of its own, a few
 //   objects at a time), and each object it copies along must find room in the script memory first.
 // - A whole copy made outside a script's call (a layer's copy of a network prototype, the game's
-//   templates, a replica) of an object that runs a script, or that a script made
-//   (Core::Object::IsMadeByScript), is the scripts' doing too: its blocks are charged to the script
-//   memory the same way, and each object copied along must find room.
+//   templates, a replica) of an object that runs a script, or that is the scripts' doing (made by a
+//   script, or called on by one: Core::Object::IsScriptsDoing), is the scripts' doing too: its
+//   blocks are charged to the script memory the same way, and each object copied along must find
+//   room.
 // - A copy cannot be refused once it has begun: past the bounds, once the run has run out, or
 //   when the ledger has no room, the managed objects left are left out of it, and the copy says
 //   so on the log, once. A run that ran out ends the script before its next instruction.
@@ -39,7 +40,6 @@
 
 struct lua_State;
 class LuaScript;
-class ScriptEngineCharge;
 
 namespace Core {
 class Object;
@@ -74,26 +74,26 @@ void CheckNoManagedLoop(lua_State* state, const char* entry, Core::Object& holde
 // engine object, a script error (CheckNoManagedLoop) when it would make a loop.
 Core::Object* CheckManagedObjectArgument(lua_State* state, int index, Core::Object& manager);
 
-// Charges the script ledger for a script's copy of `source` and all it copies along, and returns
-// the bytes charged, which the copy is to hold (ScriptEngineCharge). Raises a script error, with
-// nothing charged, when the copy does not fit or passes the bounds above. Call it where the frames
-// between it and the script hold nothing with a destructor.
-std::size_t ChargeScriptClone(lua_State* state, Core::Object& source);
+// Checks, before a script's copy of `source` and all it copies along is made, that the copy stays
+// within the bounds above and that the script memory has room for what it would cost (its blocks
+// are charged as they are allocated). Raises a script error when it does not. Call it where the
+// frames between it and the script hold nothing with a destructor.
+void CheckScriptCloneRoom(lua_State* state, Core::Object& source);
 
-// A script's copy of `source`, once ChargeScriptClone has charged it: the copy is not charged
-// again.
-Core::Object* CloneChargedAhead(Core::Object& source);
+// A script's copy of `source`, once CheckScriptCloneRoom has found room for it: the objects it
+// copies along do not look for room again.
+Core::Object* CloneCheckedAhead(Core::Object& source);
 
 // One object's part of a whole copy, open while the copy constructor of a class that copies
-// others along makes them. The outermost begins the whole copy of `source`, whose copy holds the
-// charge in `holder`. While one is open, the dropped script copies that ReleaseDroppedClones
-// frees leave `source` alone.
+// others along makes them. The outermost begins the whole copy of `source`. While one is open, the
+// dropped script copies that ReleaseDroppedClones frees leave `source` alone.
 class CopyScope {
 public:
-    CopyScope(ScriptEngineCharge& holder, const Core::Object& source);
+    explicit CopyScope(const Core::Object& source);
     // A class's own part of its copy, after the part of its base (a particle system's emitter):
     // the whole copy the base part began goes on.
-    explicit CopyScope(const Core::Object& source);
+    enum class GoesOn { Tag };
+    CopyScope(const Core::Object& source, GoesOn);
     ~CopyScope();
     CopyScope(const CopyScope&) = delete;
     CopyScope& operator=(const CopyScope&) = delete;
@@ -117,5 +117,13 @@ public:
 // The copy of a managed object (or a particle system's emitter) for a copy of its manager being
 // made, inside the manager's CopyScope; null when it is left out.
 Core::Object* CloneManagedObject(Core::Object& original);
+
+// Fills a copy's managed lists, inside its CopyScope, with the copies of the source's managed
+// objects (null where one is left out) under the same names, each set as a global of the copy's
+// script thread. The lists take their whole size first, so that the copy's room, looked at before
+// it was made, covers them and they never grow while the objects are copied along.
+void CopyManagedObjects(lua_State* thread, const std::vector<Core::Ptr<Core::Object>>& sourceObjects,
+                        const std::vector<std::string>& sourceNames, std::vector<Core::Ptr<Core::Object>>& objects,
+                        std::vector<std::string>& names);
 
 } // namespace Brightloom

@@ -175,7 +175,7 @@ TEST_P(WholeCopyCaseTest, OneCopyIsBoundedWhoeverAsksForIt)
     }
     log.clear();
     if (item.askedByScript) {
-        EXPECT_EQ(m_script->CallFunction("Copy"), item.callError == nullptr);
+        EXPECT_EQ(m_script->CallFunction("Copy"), item.callError == nullptr) << (log.empty() ? "" : log.back());
     } else {
         EXPECT_NE(m_layer->AddNetworkGameObject("proto", nullptr), nullptr);
     }

@@ -253,28 +253,42 @@ TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
 }
 
-// A copy of an object a script made is the scripts' doing as well, though its object runs no script:
-// the engine's copy of it outside any call is charged, and gives the charge back when it goes.
-TEST_F(ScriptFileTest, TheEnginesCopyOfAnObjectAScriptMadeIsCharged)
+// A copy of an object a script made, or one the engine made that a script's call then ran on (here
+// to give it a long name), is the scripts' doing as well, though neither runs a script: the engine's
+// copy of it outside any call is charged, and gives the charge back when it goes. A copy of an object
+// no script's call ever reached is not. (Before, the renamed object's copies were never charged.)
+TEST_F(ScriptFileTest, TheEnginesCopyOfWhatAScriptMadeOrChangedIsCharged)
 {
     StartWithLayer();
     Core::Ptr<Brightloom::Sprite> source(VW_NEW(Test) Brightloom::Sprite());
+    Core::Ptr<Brightloom::Sprite> renamed(VW_NEW(Test) Brightloom::Sprite());
+    Core::Ptr<Brightloom::Sprite> untouched(VW_NEW(Test) Brightloom::Sprite());
     SetGlobal("source", source.Get());
-    ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', 100000))"), "");
+    SetGlobal("renamed", renamed.Get());
+    ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', 100000)) "
+                      "renamed:SetName(string.rep('r', 100000))"),
+              "");
     lua_getglobal(m_state, "made");
     auto* made = Core::CheckScriptObject<Brightloom::GameObject>(m_state, -1);
     lua_pop(m_state, 1);
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->IsMadeByScript());
-    EXPECT_FALSE(source->IsMadeByScript());
+    EXPECT_FALSE(renamed->IsMadeByScript());
+    EXPECT_TRUE(renamed->IsScriptsDoing());
+    EXPECT_FALSE(untouched->IsScriptsDoing());
     const std::size_t heldBefore = GetScriptEngineMemoryHeld();
-    Core::Ptr<Core::Object> copy(made->Clone());
-    EXPECT_GE(GetScriptEngineMemoryHeld(), heldBefore + 100000) << "the copy's name is charged";
-    copy.Reset();
-    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore);
-    Core::Ptr<Core::Object> plain(source->Clone());
+    for (Core::Object* original : {static_cast<Core::Object*>(made), static_cast<Core::Object*>(renamed.Get())}) {
+        SCOPED_TRACE(original == made ? "made" : "renamed");
+        Core::Ptr<Core::Object> copy(original->Clone());
+        EXPECT_GE(GetScriptEngineMemoryHeld(), heldBefore + 100000) << "the copy's name is charged";
+        EXPECT_TRUE(copy->IsMadeByScript());
+        copy.Reset();
+        EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore);
+    }
+    untouched->SetName(std::string(100000, 'u'));
+    Core::Ptr<Core::Object> plain(untouched->Clone());
     EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore) << "a copy of the engine's own object is not";
-    Run("made = nil source = nil collectgarbage() collectgarbage()");
+    Run("made = nil source = nil renamed = nil collectgarbage() collectgarbage()");
 }
 
 INSTANTIATE_TEST_SUITE_P(Growth, ScriptGrowthTest, ::testing::ValuesIn(kGrowthCases),

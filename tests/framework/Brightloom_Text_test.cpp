@@ -242,9 +242,13 @@ TEST_F(ScriptedTextTest, CopiesOfAFilledTextAreChargedAndChargesGivenBack)
     lua_pushnumber(script->GetThread(), static_cast<double>(Engine::kMaxTextBytes));
     ASSERT_TRUE(script->CallFunction("Fill", 1));
 
+    // A copy of what a script's call ran on is the scripts' doing: the copy's own blocks (the object,
+    // its node, its name) are charged besides its text, and given back with it.
+    constexpr std::size_t kCopysOwnBlocks = 16 * 1024;
     Core::Ptr<Brightloom::Text> copy(static_cast<Brightloom::Text*>(texts[0]->Clone()));
     EXPECT_EQ(copy->GetText().size(), Engine::kMaxTextBytes);
-    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + 2 * one);
+    EXPECT_GE(GetScriptEngineMemoryHeld(), heldBefore + 2 * one);
+    EXPECT_LE(GetScriptEngineMemoryHeld(), heldBefore + 2 * one + kCopysOwnBlocks);
     copy.Reset();
     EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + one);
 
@@ -256,11 +260,13 @@ TEST_F(ScriptedTextTest, CopiesOfAFilledTextAreChargedAndChargesGivenBack)
     Core::Ptr<Brightloom::Text> refused(static_cast<Brightloom::Text*>(texts[0]->Clone()));
     EXPECT_EQ(refused->GetText(), "");
     EXPECT_EQ(HeldForShowing(*refused), 0u);
-    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + one);
+    EXPECT_GE(GetScriptEngineMemoryHeld(), heldBefore + one);
+    EXPECT_LE(GetScriptEngineMemoryHeld(), heldBefore + one + kCopysOwnBlocks);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "refused the text of a copy of \"label\\nsecond line\": the script memory has no room for a "
                          "text of 4096 bytes; the copy starts empty");
     refused.Reset();
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore + one);
     SetScriptMemoryLimit(kDefaultScriptMemoryLimit);
 
     texts[0]->SetText("the game's own");
