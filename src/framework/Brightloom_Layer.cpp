@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <iterator>
 
 namespace Brightloom {
 
@@ -177,7 +178,7 @@ void Layer::QueueGameObjectAddition(GameObject* object)
 {
     object->SetLayer(this);
     m_additionQueue.emplace_back(object);
-    m_objectsByName[object->GetName()].emplace_back(object);
+    AddToNameIndex(object, object->GetName());
 }
 
 void Layer::RemoveGameObject(GameObject* object)
@@ -200,16 +201,39 @@ void Layer::QueueGameObjectRemoval(GameObject* object)
     DropFromNameIndex(object, object->GetName());
 }
 
+void Layer::AddToNameIndex(GameObject* object, const std::string& name)
+{
+    auto [entry, created] = m_objectsByName.try_emplace(name);
+    NameList& list = entry->second;
+    try {
+        list.objects.emplace_back(object);
+        try {
+            list.positions.emplace(object, std::prev(list.objects.end()));
+        } catch (...) {
+            list.objects.pop_back();
+            throw;
+        }
+    } catch (...) {
+        if (created)
+            m_objectsByName.erase(entry);
+        throw;
+    }
+}
+
 bool Layer::DropFromNameIndex(GameObject* object, const std::string& name)
 {
     auto it = m_objectsByName.find(name);
     if (it == m_objectsByName.end())
         return false;
-    const std::size_t dropped =
-        std::erase_if(it->second, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
-    if (it->second.empty())
+    NameList& list = it->second;
+    const auto [first, last] = list.positions.equal_range(object);
+    const bool listed = first != last;
+    for (auto position = first; position != last; ++position)
+        list.objects.erase(position->second);
+    list.positions.erase(first, last);
+    if (list.objects.empty())
         m_objectsByName.erase(it);
-    return dropped != 0;
+    return listed;
 }
 
 void Layer::RenameGameObject(GameObject* object, const std::string& oldName, const std::string& newName)
@@ -220,7 +244,7 @@ void Layer::RenameGameObject(GameObject* object, const std::string& oldName, con
     // Only an object the index lists moves to its new name: one queued for removal already left
     // the index and must not come back under a name nobody removes.
     if (DropFromNameIndex(object, oldName))
-        m_objectsByName[newName].emplace_back(object);
+        AddToNameIndex(object, newName);
 }
 
 GameObject* Layer::AddNetworkGameObject(const std::string& prototypeName, KelPlayer* owner)
@@ -254,7 +278,8 @@ void Layer::GetGameObjectsByName(const std::string& name, std::vector<GameObject
     auto it = m_objectsByName.find(name);
     if (it == m_objectsByName.end())
         return;
-    for (const Core::Ptr<GameObject>& object : it->second)
+    out.reserve(it->second.objects.size());
+    for (const Core::Ptr<GameObject>& object : it->second.objects)
         out.push_back(object.Get());
 }
 

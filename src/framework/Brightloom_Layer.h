@@ -15,8 +15,10 @@
 #include "math/Math_Vector2D.h"
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Engine {
@@ -167,16 +169,27 @@ public:
     void GetQueuedGameObjects(std::vector<GameObject*>& out) const;
 
 private:
+    // The objects listed under one name, in the order they were listed (the order of
+    // GetGameObjectsByName and of saved games), with where each one sits in that order, so that
+    // dropping one never walks the others: a layer letting go of N objects of one name pays for N.
+    // A list read from a file may name an object more than once; each listing has its position.
+    struct NameList {
+        std::list<Core::Ptr<GameObject>> objects;
+        std::unordered_multimap<const GameObject*, std::list<Core::Ptr<GameObject>>::iterator> positions;
+    };
+
     void TakeIn(GameObject* object);
     void LetGo(GameObject* object);
-    // True when the object was listed under that name.
+    // Lists the object last under that name; nothing changes when it throws.
+    void AddToNameIndex(GameObject* object, const std::string& name);
+    // Drops every listing of the object under that name; true when it was listed there.
     bool DropFromNameIndex(GameObject* object, const std::string& name);
 
     Core::Ptr<Engine::TransformationGroup> m_sceneGroup;
     std::vector<Core::Ptr<GameObject>> m_additionQueue;
     std::vector<Core::Ptr<GameObject>> m_removalQueue;
     std::map<std::int32_t, Core::Ptr<GameObject>> m_objectsById;
-    std::map<std::string, std::vector<Core::Ptr<GameObject>>> m_objectsByName;
+    std::map<std::string, NameList> m_objectsByName;
     std::string m_name;
     float m_zOrder = 0.0f;
     float m_scaleX = 1.0f;

@@ -197,10 +197,10 @@ void Layer::Save(Core::File& file)
     file.WriteBool(m_cleanedUp);
     file.WriteByte(m_collisionLayerId);
     file.WriteInt32(static_cast<std::int32_t>(m_objectsByName.size()));
-    for (const auto& [name, objects] : m_objectsByName) {
+    for (const auto& [name, list] : m_objectsByName) {
         Core::WriteString(file, name);
-        file.WriteInt32(static_cast<std::int32_t>(objects.size()));
-        for (const Core::Ptr<GameObject>& object : objects)
+        file.WriteInt32(static_cast<std::int32_t>(list.objects.size()));
+        for (const Core::Ptr<GameObject>& object : list.objects)
             file.WriteObject(object.Get());
     }
     file.WriteInt32(static_cast<std::int32_t>(m_objectsById.size()));
@@ -295,16 +295,24 @@ void Layer::Load(Core::File& file)
     UpdateTransformation();
 
     std::int32_t nameCount = 0;
-    // A name entry takes at least its length and its object count, and an entry of the index.
+    // A name entry takes at least its length and its object count, and an entry of the index
+    // read and of the layer's.
     using NameIndex = std::map<std::string, std::vector<Core::Ptr<GameObject>>>;
+    using LayerNameIndex = decltype(m_objectsByName);
     if (!file.ReadCount(nameCount, 8, Core::File::kMaxCount, "name count") ||
-        !file.TakeAllowance(nameCount, sizeof(NameIndex::value_type) + 4 * sizeof(void*), "name index"))
+        !file.TakeAllowance(nameCount,
+                            sizeof(NameIndex::value_type) + sizeof(LayerNameIndex::value_type) + 8 * sizeof(void*),
+                            "name index"))
         return;
+    // An object listed under a name takes a few bytes of the file, and its slot in the list read
+    // plus a node of the layer's list and one of its position index (with a bucket).
+    constexpr std::int64_t kListingBytes = 2 * sizeof(Core::Ptr<GameObject>) + 8 * sizeof(void*);
     NameIndex byName;
     std::vector<GameObject*> objects;
     for (std::int32_t i = 0; i < nameCount; ++i) {
         const std::string objectName = ReadStdString(file);
-        if (!ReadLayerObjects(file, this, objects, "name list"))
+        if (!ReadLayerObjects(file, this, objects, "name list") ||
+            !file.TakeAllowance(static_cast<std::int64_t>(objects.size()), kListingBytes, "name list"))
             return;
         std::vector<Core::Ptr<GameObject>>& list = byName[objectName];
         for (GameObject* object : objects)
@@ -362,8 +370,10 @@ void Layer::Load(Core::File& file)
         return;
 
     for (auto& [objectName, list] : byName) {
-        std::vector<Core::Ptr<GameObject>>& held = m_objectsByName[objectName];
-        held.insert(held.end(), list.begin(), list.end());
+        // A name saved with no object comes back as one, so that the layer saves as it was read.
+        m_objectsByName.try_emplace(objectName);
+        for (const Core::Ptr<GameObject>& object : list)
+            AddToNameIndex(object.Get(), objectName);
     }
     for (auto& [id, object] : byId) {
         m_objectsById[id] = object;

@@ -148,19 +148,36 @@ bool PhysicsEngine::RemoveRigidBody(std::uint32_t handle)
         return false;
     Core::Ptr<RigidBody> body(found);
     m_bodies[handle - 1].Reset();
-    for (std::size_t i = 0; i < m_joints.size(); ++i) {
-        Core::Ptr<Joint> joint = m_joints[i];
-        if (joint->GetBody1() == found) {
-            joint->SetBody1(m_staticBody.Get());
-            joint->Initialize();
-        } else if (joint->GetBody2() == found) {
-            joint->SetBody2(m_staticBody.Get());
-            joint->Initialize();
+    auto listed = m_jointsByBody.find(found);
+    if (listed != m_jointsByBody.end()) {
+        const std::vector<Core::Ptr<Joint>> joints = std::move(listed->second);
+        m_jointsByBody.erase(listed);
+        RigidBody* staticBody = m_staticBody.Get();
+        std::vector<Core::Ptr<Joint>> stillBound;
+        for (const Core::Ptr<Joint>& joint : joints) {
+            RigidBody* other = nullptr;
+            if (joint->GetBody1() == found) {
+                other = joint->GetBody2();
+                joint->SetBody1(staticBody);
+                joint->Initialize();
+            } else if (joint->GetBody2() == found) {
+                other = joint->GetBody1();
+                joint->SetBody2(staticBody);
+                joint->Initialize();
+            } else {
+                continue;
+            }
+            // A joint whose two sides were this body keeps it on its second side.
+            if (joint->GetBody1() == found || joint->GetBody2() == found)
+                stillBound.push_back(joint);
+            // The static body lists the joint unless the joint's other side already made it do so.
+            if (other != staticBody && staticBody != found)
+                m_jointsByBody[staticBody].push_back(joint);
         }
+        if (!stillBound.empty())
+            m_jointsByBody[found] = std::move(stillBound);
     }
-    std::erase_if(m_contacts, [found](const Core::Ptr<Contact>& contact) {
-        return contact->GetBody1() == found || contact->GetBody2() == found;
-    });
+    m_removedBodies.try_emplace(found, std::move(body));
     m_freeHandles.push_front(handle);
     return true;
 }
@@ -284,6 +301,7 @@ Joint* PhysicsEngine::AddJoint(std::uint32_t handle1, std::uint32_t handle2, Joi
     second->RebuildTransform(false);
     joint->Initialize();
     m_joints.push_back(keep);
+    IndexJoint(joint);
     return joint;
 }
 
@@ -291,8 +309,56 @@ void PhysicsEngine::RemoveJoint(Joint* joint)
 {
     auto found = std::find_if(m_joints.begin(), m_joints.end(),
                               [joint](const Core::Ptr<Joint>& element) { return element.Get() == joint; });
-    if (found != m_joints.end())
+    if (found != m_joints.end()) {
+        UnindexJoint(joint);
         m_joints.erase(found);
+    }
+}
+
+void PhysicsEngine::IndexJoint(Joint* joint)
+{
+    RigidBody* body1 = joint->GetBody1();
+    RigidBody* body2 = joint->GetBody2();
+    if (body1)
+        m_jointsByBody[body1].emplace_back(joint);
+    if (body2 && body2 != body1)
+        m_jointsByBody[body2].emplace_back(joint);
+}
+
+void PhysicsEngine::UnindexJoint(Joint* joint)
+{
+    RigidBody* body1 = joint->GetBody1();
+    RigidBody* body2 = joint->GetBody2();
+    for (RigidBody* body : {body1, body2 != body1 ? body2 : nullptr}) {
+        auto listed = body ? m_jointsByBody.find(body) : m_jointsByBody.end();
+        if (listed == m_jointsByBody.end())
+            continue;
+        std::vector<Core::Ptr<Joint>>& joints = listed->second;
+        auto entry = std::find_if(joints.begin(), joints.end(),
+                                  [joint](const Core::Ptr<Joint>& element) { return element.Get() == joint; });
+        if (entry != joints.end())
+            joints.erase(entry);
+        if (joints.empty())
+            m_jointsByBody.erase(listed);
+    }
+}
+
+const std::vector<Core::Ptr<Contact>>& PhysicsEngine::GetContacts() const
+{
+    DropContactsOfRemovedBodies();
+    return m_contacts;
+}
+
+void PhysicsEngine::DropContactsOfRemovedBodies() const
+{
+    if (m_removedBodies.empty())
+        return;
+    const auto touchesRemoved = [this](const Core::Ptr<Contact>& contact) {
+        return m_removedBodies.count(contact->GetBody1()) != 0 || m_removedBodies.count(contact->GetBody2()) != 0;
+    };
+    std::erase_if(m_contacts, touchesRemoved);
+    std::erase_if(m_previousContacts, touchesRemoved);
+    m_removedBodies.clear();
 }
 
 Contact* PhysicsEngine::AddContact(std::uint32_t handle1, std::uint32_t handle2, Contact* contact)
@@ -311,6 +377,11 @@ Contact* PhysicsEngine::AddContact(std::uint32_t handle1, std::uint32_t handle2,
     if (!body2)
         contact->SetPosition2(Math::Vector2D());
     contact->Initialize();
+    // A removed body that is back (added again, or held by a second slot) has contacts from now on
+    // that stay: the ones from before its removal go first.
+    if (!m_removedBodies.empty() &&
+        (m_removedBodies.count(contact->GetBody1()) != 0 || m_removedBodies.count(contact->GetBody2()) != 0))
+        DropContactsOfRemovedBodies();
     m_contacts.push_back(keep);
     return contact;
 }
@@ -467,6 +538,7 @@ void PhysicsEngine::SetUpSolver(bool postCollision)
 void PhysicsEngine::Update(float dt)
 {
     SetStepLength(dt);
+    DropContactsOfRemovedBodies();
     CollectConstraints(false);
     CollectConstraintBodies();
     SetUpSolver(false);
@@ -486,10 +558,14 @@ void PhysicsEngine::PostCollisionUpdate(float dt)
     SetStepLength(dt);
     m_solver.SetPostCollisionPass(true);
 
+    DropContactsOfRemovedBodies();
     m_previousContacts.clear();
     m_previousContacts.swap(m_contacts);
     if (m_contactListUpdate)
         m_contactListUpdate(this, m_contactListUpdateData);
+    // Bodies the function removed take their contacts of this frame and of the previous one along:
+    // none of them is kept.
+    DropContactsOfRemovedBodies();
 
     // A new contact keeps previous contacts that share its first body as their first body, or its
     // second body as their second body, the static body aside.
@@ -534,6 +610,8 @@ void PhysicsEngine::PostCollisionUpdate(float dt)
         body->RebuildTransform(true);
         body->SetConstraintResult(nullptr);
     }
+    // Without the contacts of bodies the callbacks removed.
+    DropContactsOfRemovedBodies();
     const std::vector<Core::Ptr<Contact>> contacts = m_contacts;
     for (const auto& contact : contacts) {
         contact->Initialize();
@@ -548,7 +626,9 @@ void PhysicsEngine::Reset()
     m_bodies.clear();
     m_freeHandles.clear();
     m_joints.clear();
+    m_jointsByBody.clear();
     m_contacts.clear();
+    m_removedBodies.clear();
     m_contactBodies.clear();
     m_keptContacts.clear();
     m_previousContacts.clear();
@@ -709,6 +789,9 @@ void PhysicsEngine::Load(Core::File& file)
     ClearSolveBodies();
     m_solveBodies.swap(solveBodies);
     m_joints.swap(joints);
+    m_jointsByBody.clear();
+    for (const auto& joint : m_joints)
+        IndexJoint(joint.Get());
     m_solver.SetIterations(solverSettings.GetIterations());
     m_solver.SetWarmStart(solverSettings.GetWarmStart());
     m_solver.SetRelaxationFactor(solverSettings.GetRelaxationFactor());

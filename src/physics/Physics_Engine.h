@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Core_Object.h"
@@ -69,6 +70,9 @@ public:
     // Bodies. Handle operations do nothing and return false, 0 or null for an invalid handle.
     std::uint32_t AddRigidBody(RigidBody* body);
     std::uint32_t CloneRigidBody(std::uint32_t handle, void* data);
+    // Moves each joint of the body to the static body (re-initialized) and drops its contacts.
+    // Costs the body's own joints, not the world's: the contacts of removed bodies leave the list
+    // together before anything reads it next, so removing N bodies walks the contacts once.
     bool RemoveRigidBody(std::uint32_t handle);
     RigidBody* GetRigidBody(std::uint32_t handle) const;
     bool SetMassProperties(std::uint32_t handle, const MassProperties& massProperties);
@@ -86,7 +90,8 @@ public:
 
     // Joints and contacts. An invalid handle puts the static body on that side; two invalid
     // handles add nothing and return null, and a refused object that nobody else holds is freed
-    // (the engine takes over new objects, as it does with bodies).
+    // (the engine takes over new objects, as it does with bodies). The engine sets the bodies of
+    // the joints it holds: it finds a body's joints by the bodies it gave them.
     Joint* AddJoint(std::uint32_t handle1, std::uint32_t handle2, Joint* joint);
     void RemoveJoint(Joint* joint);
     Contact* AddContact(std::uint32_t handle1, std::uint32_t handle2, Contact* contact);
@@ -109,7 +114,8 @@ public:
     std::size_t GetBodySlotCount() const { return m_bodies.size(); }
     const std::deque<std::uint32_t>& GetFreeHandles() const { return m_freeHandles; }
     const std::vector<Core::Ptr<Joint>>& GetJoints() const { return m_joints; }
-    const std::vector<Core::Ptr<Contact>>& GetContacts() const { return m_contacts; }
+    // Never lists a contact of a removed body.
+    const std::vector<Core::Ptr<Contact>>& GetContacts() const;
     const std::vector<Core::Ptr<Joint>>& GetActiveConstraints() const { return m_activeConstraints; }
     const std::vector<Core::Ptr<RigidBody>>& GetSolveBodies() const { return m_solveBodies; }
     RigidBody* GetOwnStaticBody() const { return m_staticBody.Get(); }
@@ -170,6 +176,13 @@ private:
     // Points every solve body's constraint result back at nothing and empties the list.
     void ClearSolveBodies();
     RigidBody* BodyOrStatic(std::uint32_t handle) const;
+    // Lists the joint under each body it binds (once when both are one body).
+    void IndexJoint(Joint* joint);
+    // Takes one listing of the joint off each body it binds.
+    void UnindexJoint(Joint* joint);
+    // Drops the contacts (the frame's and, inside PostCollisionUpdate, the previous frame's) that
+    // touch a body removed since the last time, keeping the order of the others.
+    void DropContactsOfRemovedBodies() const;
 
     ContactListUpdate m_contactListUpdate = nullptr;
     void* m_contactListUpdateData = nullptr;
@@ -179,8 +192,15 @@ private:
     std::deque<std::uint32_t> m_freeHandles;
     std::vector<Core::Ptr<RigidBody>> m_solveBodies;
     std::vector<Core::Ptr<Joint>> m_joints;
-    std::vector<Core::Ptr<Contact>> m_contacts;
-    std::vector<Core::Ptr<Contact>> m_previousContacts;
+    // The joints of m_joints by the bodies they bind: one listing per body per place in m_joints,
+    // in the order the joints came to the body.
+    std::unordered_map<const RigidBody*, std::vector<Core::Ptr<Joint>>> m_jointsByBody;
+    // The contact lists lose the contacts of removed bodies only when they are read next
+    // (DropContactsOfRemovedBodies, from const readers too); until then the removed bodies are
+    // held here, so that none is freed and its address taken by a new body meanwhile.
+    mutable std::vector<Core::Ptr<Contact>> m_contacts;
+    mutable std::vector<Core::Ptr<Contact>> m_previousContacts;
+    mutable std::unordered_map<const RigidBody*, Core::Ptr<RigidBody>> m_removedBodies;
     std::vector<Core::Ptr<Joint>> m_activeConstraints;
     std::vector<RigidBody*> m_contactBodies;
     std::vector<Core::Ptr<Contact>> m_keptContacts;

@@ -3,13 +3,16 @@
 #include "Brightloom_GameTestSupport.h"
 
 #include "collision/Collision_Engine.h"
+#include "core/Core_File.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "physics/Physics_Engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace GameTest;
 
@@ -227,6 +230,138 @@ TEST_F(GameObjectTest, CountsNameIndexAndRenaming)
     EXPECT_EQ(layer->GetGameObjectsCount(), 1u);
     layer->GetGameObjectsByName("unknown", found);
     EXPECT_TRUE(found.empty());
+}
+
+// Six objects of one name; each step acts and then the lists of every name hold these objects (by
+// their place in `made`), in this order.
+TEST_F(GameObjectTest, NameListsKeepTheirOrderThroughRemovalsRenamesAndIdClashes)
+{
+    std::vector<Core::Ptr<RecordingObject>> made;
+    auto add = [&made, this] {
+        made.push_back(MakeObject("bullet"));
+        layer->AddGameObject(made.back().Get());
+    };
+    for (int i = 0; i < 6; ++i)
+        add();
+    layer->Update(0.0f);
+    using Lists = std::map<std::string, std::vector<int>>;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Lists lists;
+    };
+    const Step steps[] = {
+        {"one from the middle leaves", [&] { layer->RemoveGameObject(made[2].Get()); },
+         {{"bullet", {0, 1, 3, 4, 5}}}},
+        {"removed twice, then renamed while it waits to leave: it comes back under no name",
+         [&] {
+             layer->RemoveGameObject(made[2].Get());
+             made[2]->SetName("gone");
+         },
+         {{"bullet", {0, 1, 3, 4, 5}}, {"gone", {}}}},
+        {"let go, once",
+         [&] {
+             layer->Update(0.0f);
+             EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "gone.OnEnd"), 1);
+         },
+         {{"bullet", {0, 1, 3, 4, 5}}, {"gone", {}}}},
+        {"renamed away", [&] { made[4]->SetName("shell"); }, {{"bullet", {0, 1, 3, 5}}, {"shell", {4}}}},
+        {"renamed back: listed last", [&] { made[4]->SetName("bullet"); },
+         {{"bullet", {0, 1, 3, 5, 4}}, {"shell", {}}}},
+        {"the first and the last leave",
+         [&] {
+             layer->RemoveGameObject(made[0].Get());
+             layer->RemoveGameObject(made[4].Get());
+         },
+         {{"bullet", {1, 3, 5}}}},
+        {"a newcomer is listed last while it waits to come in", add, {{"bullet", {1, 3, 5, 6}}}},
+        {"a newcomer with the id of one in the middle",
+         [&] {
+             Brightloom::GameObject::ResetIdCounter();
+             std::vector<Core::Ptr<RecordingObject>> skipped;
+             while (skipped.size() < made[3]->GetID())
+                 skipped.push_back(MakeObject("unused"));
+             add();
+             ASSERT_EQ(made[7]->GetID(), made[3]->GetID());
+         },
+         {{"bullet", {1, 3, 5, 6, 7}}}},
+        {"takes its place in the id map and ends it", [&] { layer->Update(0.0f); },
+         {{"bullet", {1, 5, 6, 7}}}},
+        {"all leave", [&] {
+             for (int i : {6, 1, 7, 5})
+                 layer->RemoveGameObject(made[static_cast<std::size_t>(i)].Get());
+             layer->Update(0.0f);
+         },
+         {{"bullet", {}}}},
+    };
+    std::vector<Brightloom::GameObject*> found;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        g_events.clear();
+        step.act();
+        for (const auto& [name, indexes] : step.lists) {
+            std::vector<Brightloom::GameObject*> expected;
+            for (int i : indexes)
+                expected.push_back(made[static_cast<std::size_t>(i)].Get());
+            layer->GetGameObjectsByName(name, found);
+            EXPECT_EQ(found, expected) << name;
+        }
+    }
+    EXPECT_TRUE(made[2]->IsDestroyed());
+    EXPECT_TRUE(made[3]->IsDestroyed());
+    EXPECT_EQ(layer->GetGameObjectsCount(), 0u);
+}
+
+// A saved layer lists each name's objects in the order the layer did after removals and renames,
+// and saves again to the same bytes.
+TEST_F(GameObjectTest, ALoadedLayerListsEachNameInTheSavedOrder)
+{
+    std::vector<Core::Ptr<RecordingObject>> made;
+    for (int i = 0; i < 8; ++i) {
+        made.push_back(MakeObject(i % 4 == 3 ? "gem" : "bullet"));
+        layer->AddGameObject(made.back().Get());
+    }
+    layer->Update(0.0f);
+    layer->RemoveGameObject(made[1].Get());
+    layer->RemoveGameObject(made[5].Get());
+    made[2]->SetName("shell");
+    made[2]->SetName("bullet");
+    layer->Update(0.0f);
+    made[0]->SetName("gem");
+    auto ids = [](const Brightloom::Layer& of, const std::string& name) {
+        std::vector<Brightloom::GameObject*> found;
+        of.GetGameObjectsByName(name, found);
+        std::vector<std::uint32_t> out;
+        for (Brightloom::GameObject* object : found)
+            out.push_back(object->GetID());
+        return out;
+    };
+    ASSERT_EQ(ids(*layer, "bullet"), (std::vector<std::uint32_t>{4, 6, 2}));
+    ASSERT_EQ(ids(*layer, "gem"), (std::vector<std::uint32_t>{3, 7, 0}));
+
+    Core::MemoryFile saved;
+    saved.WriteObject(layer.Get());
+    const Core::ByteBuffer& buffer = saved.GetBuffer();
+    const std::vector<std::uint8_t> bytes(buffer.GetData(), buffer.GetData() + buffer.GetSize());
+    Core::MemoryFile input(bytes.data(), static_cast<int>(bytes.size()));
+    Core::Ptr<Brightloom::Layer> loaded(input.ReadObject<Brightloom::Layer>());
+    ASSERT_TRUE(loaded) << input.GetError();
+    ASSERT_FALSE(input.HasFailed()) << input.GetError();
+    for (const char* name : {"bullet", "gem"})
+        EXPECT_EQ(ids(*loaded, name), ids(*layer, name)) << name;
+
+    Core::MemoryFile again;
+    again.WriteObject(loaded.Get());
+    const Core::ByteBuffer& againBuffer = again.GetBuffer();
+    EXPECT_EQ(std::vector<std::uint8_t>(againBuffer.GetData(), againBuffer.GetData() + againBuffer.GetSize()), bytes);
+
+    // The loaded index drops what leaves it as the layer's own does.
+    std::vector<Brightloom::GameObject*> loadedBullets;
+    loaded->GetGameObjectsByName("bullet", loadedBullets);
+    ASSERT_EQ(loadedBullets.size(), 3u);
+    loaded->QueueGameObjectRemoval(loadedBullets[1]);
+    EXPECT_EQ(ids(*loaded, "bullet"), (std::vector<std::uint32_t>{4, 2}));
+    loaded->Cleanup();
 }
 
 TEST_F(GameObjectTest, LifetimeRunsOutAfterItsLastFullFrame)

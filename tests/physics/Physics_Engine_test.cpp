@@ -129,6 +129,140 @@ TEST_F(PhysicsEngineTest, RemovingABodyMovesItsJointsToTheStaticBodyAndDropsItsC
     EXPECT_EQ(PhysicsEngine::GetStaticBody(), engine->GetOwnStaticBody());
 }
 
+Contact* NewContact()
+{
+    return VW_NEW(test) Contact(Math::Vector2D(), Math::Vector2D(0.0f, 1.0f), Math::Vector2D(), Math::Vector2D(),
+                                0.0f, 0.3f, 0.5f, true);
+}
+
+Joint* NewNail()
+{
+    return VW_NEW(test) JointNail(Math::Vector2D(), Math::Vector2D(), Math::Vector2D(1.0f, 0.0f), 0.2f, 0.0f, 0.0f,
+                                  360.0f);
+}
+
+template <typename T>
+std::vector<Joint*> Raw(const std::vector<Core::Ptr<T>>& list)
+{
+    std::vector<Joint*> out;
+    for (const auto& element : list)
+        out.push_back(element.Get());
+    return out;
+}
+
+// Bodies removed one after another: each joint on a removed body moves its side to the static body,
+// and the contacts of removed bodies are neither listed nor solved, the others keeping their order.
+TEST_F(PhysicsEngineTest, RemovedBodiesLeaveTheirJointsOnTheStaticBodyAndTheirContactsNowhere)
+{
+    const std::uint32_t a = engine->AddRigidBody(NewBody(1.0f, 1.0f));
+    const std::uint32_t b = engine->AddRigidBody(NewBody(1.0f, 1.0f));
+    const std::uint32_t c = engine->AddRigidBody(NewBody(1.0f, 1.0f));
+    const std::uint32_t d = engine->AddRigidBody(NewBody(1.0f, 1.0f));
+    RigidBody* const s = engine->GetOwnStaticBody();
+    RigidBody* const bodyA = engine->GetRigidBody(a);
+    RigidBody* const bodyC = engine->GetRigidBody(c);
+    RigidBody* const bodyD = engine->GetRigidBody(d);
+    Joint* const ab = engine->AddJoint(a, b, NewNail());
+    Joint* const bc = engine->AddJoint(b, c, NewNail());
+    const Core::Ptr<Joint> holdBC(bc);
+    Joint* const cs = engine->AddJoint(c, 0, NewNail());
+    Joint* const dd = engine->AddJoint(d, d, NewNail());
+    Joint* const ca = engine->AddJoint(c, a, NewNail());
+    engine->AddContact(a, b, NewContact());
+    engine->AddContact(b, c, NewContact());
+    Joint* const contactCS = engine->AddContact(c, 0, NewContact());
+    Joint* const contactDA = engine->AddContact(d, a, NewContact());
+    Joint* const contactCD = engine->AddContact(c, d, NewContact());
+
+    using Sides = std::pair<RigidBody*, RigidBody*>;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::pair<Joint*, Sides>> joints;
+        std::vector<Joint*> contacts;
+    };
+    const Step steps[] = {
+        {"b", [&] { engine->RemoveRigidBody(b); },
+         {{ab, {bodyA, s}}, {bc, {s, bodyC}}, {cs, {bodyC, s}}, {dd, {bodyD, bodyD}}, {ca, {bodyC, bodyA}}},
+         {contactCS, contactDA, contactCD}},
+        {"a", [&] { engine->RemoveRigidBody(a); },
+         {{ab, {s, s}}, {bc, {s, bodyC}}, {cs, {bodyC, s}}, {dd, {bodyD, bodyD}}, {ca, {bodyC, s}}},
+         {contactCS, contactCD}},
+        {"d, whose joint binds it twice: its first side moves", [&] { engine->RemoveRigidBody(d); },
+         {{ab, {s, s}}, {bc, {s, bodyC}}, {cs, {bodyC, s}}, {dd, {s, bodyD}}, {ca, {bodyC, s}}},
+         {contactCS}},
+        {"c, after one of its joints left the world",
+         [&] {
+             engine->RemoveJoint(bc);
+             engine->RemoveRigidBody(c);
+         },
+         {{ab, {s, s}}, {cs, {s, s}}, {dd, {s, bodyD}}, {ca, {s, s}}},
+         {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        std::vector<Joint*> joints;
+        for (const auto& [joint, sides] : step.joints) {
+            joints.push_back(joint);
+            EXPECT_EQ(joint->GetBody1(), sides.first);
+            EXPECT_EQ(joint->GetBody2(), sides.second);
+        }
+        EXPECT_EQ(Raw(engine->GetJoints()), joints);
+        EXPECT_EQ(Raw(engine->GetContacts()), step.contacts);
+        // A step solves the joints and the contacts left, nothing else.
+        engine->Update(0.02f);
+        std::vector<Joint*> solved = joints;
+        solved.insert(solved.end(), step.contacts.begin(), step.contacts.end());
+        EXPECT_EQ(Raw(engine->GetActiveConstraints()), solved);
+    }
+    // The joint that left the world before its body did keeps the body.
+    EXPECT_EQ(bc->GetBody2(), bodyC);
+
+    // A removed body added back before anything read the list: its old contacts go, the new stay.
+    Core::Ptr<RigidBody> again(NewBody());
+    const std::uint32_t first = engine->AddRigidBody(again.Get());
+    engine->AddContact(first, 0, NewContact());
+    ASSERT_TRUE(engine->RemoveRigidBody(first));
+    const std::uint32_t second = engine->AddRigidBody(again.Get());
+    Joint* const kept = engine->AddContact(second, 0, NewContact());
+    EXPECT_EQ(Raw(engine->GetContacts()), std::vector<Joint*>{kept});
+}
+
+// A body that the contact-list function removes keeps none of its contacts of the previous frame.
+TEST_F(PhysicsEngineTest, ABodyRemovedByTheContactFunctionKeepsNoContact)
+{
+    struct Script {
+        std::uint32_t x = 0;
+        std::uint32_t z = 0;
+        bool removeZ = false;
+        static void Update(PhysicsEngine* engine, void* data)
+        {
+            auto* self = static_cast<Script*>(data);
+            if (self->removeZ)
+                engine->RemoveRigidBody(self->z);
+            engine->AddContact(self->x, self->z, NewContact());
+        }
+    };
+    Script script;
+    script.x = engine->AddRigidBody(NewBody());
+    script.z = engine->AddRigidBody(NewBody());
+    engine->SetContactListUpdate(&Script::Update);
+    engine->SetContactListUpdateData(&script);
+    engine->PostCollisionUpdate(0.02f);
+    ASSERT_EQ(engine->GetContacts().size(), 1u);
+    RigidBody* const removed = engine->GetRigidBody(script.z);
+
+    // The new contact (x, static) would keep the previous (x, z) by its first body.
+    script.removeZ = true;
+    engine->PostCollisionUpdate(0.02f);
+    const auto& contacts = engine->GetContacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0]->GetBody2(), engine->GetOwnStaticBody());
+    for (const auto& constraint : engine->GetActiveConstraints())
+        EXPECT_TRUE(constraint->GetBody1() != removed && constraint->GetBody2() != removed);
+}
+
 // Adds, in the contact callback, the contacts a test asks for.
 struct ContactScript {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
@@ -280,6 +414,59 @@ TEST_F(PhysicsEngineTest, SaveLoadSaveGivesIdenticalBytes)
     loaded->Update(1.0f / 60.0f);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(loaded->GetRigidBody(handles[i])->GetPosition(), engine->GetRigidBody(handles[i])->GetPosition());
+}
+
+// The golden scene's bodies, joints and contacts, with bodies removed between steps and between
+// the halves of a step, one of them holding contacts of the previous frame: joints move to the
+// static body and are re-initialized at the removal, and the hash pins the whole run down.
+TEST_F(PhysicsEngineTest, GoldenSceneWithRemovals)
+{
+    engine->SetAccuracy(40);
+    std::vector<std::uint32_t> handles;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int i = 0; i < 3; ++i) {
+            RigidBody* body = NewBody(1.0f + i, 0.25f * (i + 1), kind);
+            body->SetPosition(Math::Point2D(2.0f * i + 0.5f * kind, 3.0f * kind));
+            body->SetOrientation(15.0f * i);
+            body->AddForce(VW_NEW(test) GravityForce());
+            body->AddForce(VW_NEW(test) DragForce(0.05f, 0.01f));
+            handles.push_back(engine->AddRigidBody(body));
+        }
+    }
+    auto nail = [](const Math::Vector2D& at, float limit) {
+        return VW_NEW(test) JointNail(at, at, Math::Vector2D(1.0f, 0.0f), 0.2f, 0.0f, 0.0f, limit);
+    };
+    engine->AddJoint(handles[0], 0, nail(Math::Vector2D(0.0f, 1.0f), 360.0f));
+    engine->AddJoint(handles[1], handles[0], nail(Math::Vector2D(1.0f, 0.0f), 20.0f));
+    engine->AddJoint(handles[2], handles[1], VW_NEW(test) JointSpring(Math::Vector2D(2.0f, 0.0f),
+                                                                      Math::Vector2D(4.0f, 0.0f),
+                                                                      Math::Vector2D(1.0f, 0.0f), 0.2f, 20.0f, 0.5f));
+    engine->AddJoint(handles[3], handles[4], VW_NEW(test) JointFixed(0.3f));
+    engine->AddJoint(handles[5], handles[4], VW_NEW(test) JointSlider(Math::Vector2D(1.0f, 1.0f), 0.3f));
+    engine->AddJoint(handles[6], handles[7], VW_NEW(test) JointAngularMotor(2.0f, 10.0f));
+    engine->AddJoint(handles[8], handles[7], VW_NEW(test) JointHinge(Math::Vector2D(4.0f, 6.0f), Math::Vector2D(4.0f, 6.0f), 0.2f, 0.0f));
+    ContactScript script;
+    script.pairs = {{handles[6], 0}, {handles[8], handles[3]}, {handles[4], handles[1]}, {handles[7], handles[2]}};
+    engine->SetContactListUpdate(&ContactScript::Update);
+    engine->SetContactListUpdateData(&script);
+    for (int frame = 0; frame < 120; ++frame) {
+        if (frame == 30)
+            engine->RemoveRigidBody(handles[1]);
+        engine->Update(1.0f / 60.0f);
+        if (frame == 50) {
+            engine->RemoveRigidBody(handles[7]);
+            engine->RemoveRigidBody(handles[4]);
+        }
+        engine->PostCollisionUpdate(1.0f / 60.0f);
+        if (frame == 80)
+            engine->RemoveRigidBody(handles[3]);
+    }
+    for (std::uint32_t handle : {handles[0], handles[2], handles[5], handles[6], handles[8]}) {
+        const Math::Point2D p = engine->GetRigidBody(handle)->GetPosition();
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << handle;
+    }
+    const auto bytes = SaveToBytes(engine.Get());
+    EXPECT_EQ(Core::Fnv1a64(bytes.data(), bytes.size()), 3910851573625339882ull);
 }
 
 // One scene of every joint kind, a contact and all force kinds, stepped for two seconds: the hash of
