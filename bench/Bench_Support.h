@@ -96,15 +96,25 @@ inline bool BothRan(const Times& times, const std::string& measured, const std::
 }
 
 // The main of a program that prints its own lines after the runs: initializes, refuses arguments
-// it does not know (false), runs every benchmark on the console and shuts down.
-inline bool RunOnConsole(int argc, char** argv)
+// it does not know (false), runs every benchmark on the console (or with `reporter`) and shuts down.
+inline bool RunOnConsole(int argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return false;
-    benchmark::RunSpecifiedBenchmarks();
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return true;
+}
+
+// The main of a program of plain benchmarks: runs them with the console output, then the summary.
+inline int RunWithSummary(int argc, char** argv, std::function<void(const Times&)> summary)
+{
+    SummaryReporter reporter(std::move(summary));
+    return RunOnConsole(argc, argv, &reporter) ? 0 : 1;
 }
 
 // The main of a program whose benchmarks draw into one scene: makeScene opens the window and builds

@@ -74,11 +74,5 @@ void PrintSummary(const Bench::Times& times)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Bench::SummaryReporter reporter(&PrintSummary);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Bench::RunWithSummary(argc, argv, &PrintSummary);
 }

@@ -151,6 +151,40 @@ protected:
         }
     }
 
+    // A text of player `id` to everyone (group 1).
+    static Bytes TextOf(std::int32_t id, const std::string& text)
+    {
+        Bytes bytes;
+        PutInt(bytes, id);
+        PutInt(bytes, 1);
+        PutText(bytes, text);
+        return bytes;
+    }
+
+    // Pumps until the host has closed `guest`, player `id`, and `witness` has heard that it left;
+    // then the one report on the log says that the guest left because memory ran out.
+    void ExpectLeftForMemory(RawPeer& guest, RawPeer& witness, std::int32_t id)
+    {
+        bool witnessHeard = false;
+        ASSERT_TRUE(PumpUntil(*network, [&] {
+            guest.TakeTcp();
+            for (const Frame& frame : witness.TakeTcp())
+                witnessHeard = witnessHeard || (frame.kind == Brightloom::PlayerLeft && GetInt(frame.payload, 0) == id);
+            return guest.closed && witnessHeard;
+        }));
+        EXPECT_EQ(network->QueryPlayerByID(id), nullptr);
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_NE(g_reports[0].find("player \"guest\""), std::string::npos) << g_reports[0];
+        EXPECT_NE(g_reports[0].find("memory ran out"), std::string::npos) << g_reports[0];
+    }
+
+    // The host still hears the witness.
+    void ExpectWitnessHeard(RawPeer& witness)
+    {
+        witness.SendTcp(Brightloom::TextMessage, TextOf(network->FindPlayerByName("witness")->GetID(), "still here"));
+        ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 witness: still here"; }));
+    }
+
     // Joins a player who then hears of everyone who enters or leaves; `heard` collects what it hears
     // from then on (the host's record it is sent on joining left out), and the trace starts anew.
     void JoinWitness(RawPeer& witness, std::vector<Frame>& heard)
@@ -1306,38 +1340,19 @@ TEST_F(NetworkFacade, APlayerWhoseMessageMemoryRunsOutForLeavesAndTheHostGoesOn)
     RawPeer guest;
     const std::int32_t id = Join(guest, "", "guest");
     ASSERT_GE(id, 2);
-    const std::int32_t witnessId = network->FindPlayerByName("witness")->GetID();
     g_trace.clear();
     g_reports.clear();
 
     g_runOutAt = "6 guest";
-    Bytes text;
-    PutInt(text, id);
-    PutInt(text, 1);
-    PutText(text, "hello");
-    guest.SendTcp(Brightloom::TextMessage, text);
-    bool witnessHeard = false;
-    ASSERT_TRUE(PumpUntil(*network, [&] {
-        guest.TakeTcp();
-        for (const Frame& frame : witness.TakeTcp())
-            witnessHeard = witnessHeard || (frame.kind == Brightloom::PlayerLeft && GetInt(frame.payload, 0) == id);
-        return guest.closed && witnessHeard;
-    }));
-    EXPECT_EQ(network->QueryPlayerByID(id), nullptr);
+    guest.SendTcp(Brightloom::TextMessage, TextOf(id, "hello"));
+    ExpectLeftForMemory(guest, witness, id);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "5 guest " + std::to_string(id)), g_trace.end());
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_NE(g_reports[0].find("player \"guest\""), std::string::npos) << g_reports[0];
-    EXPECT_NE(g_reports[0].find("memory ran out"), std::string::npos) << g_reports[0];
 
     // The host goes on with the witness.
     ASSERT_TRUE(network->IsNetworkGame());
     EXPECT_EQ(network->GetAllPlayers()->GetSize(), 2u);
-    Bytes more;
-    PutInt(more, witnessId);
-    PutInt(more, 1);
-    PutText(more, "still here");
-    witness.SendTcp(Brightloom::TextMessage, more);
-    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 witness: still here"; }));
+    ExpectWitnessHeard(witness);
 }
 
 // What a player's messages make the host hold is charged to a share of the script memory of that
@@ -1364,7 +1379,6 @@ TEST_F(NetworkFacade, APlayersMessagesFillAShareOfItsOwn)
     RawPeer guest;
     const std::int32_t id = Join(guest, "", "guest");
     ASSERT_GE(id, 2);
-    const std::int32_t witnessId = network->FindPlayerByName("witness")->GetID();
     const std::size_t engineHeld = GetScriptEngineMemoryHeld();
     g_trace.clear();
     g_reports.clear();
@@ -1372,38 +1386,19 @@ TEST_F(NetworkFacade, APlayersMessagesFillAShareOfItsOwn)
     // Twice the share in texts of 60,000 bytes.
     const std::string flood(60000, 'f');
     const int texts = static_cast<int>(2 * kShare / flood.size());
-    for (int i = 0; i < texts; ++i) {
-        Bytes text;
-        PutInt(text, id);
-        PutInt(text, 1);
-        PutText(text, flood);
-        guest.SendTcp(Brightloom::TextMessage, text);
-    }
-    bool witnessHeard = false;
-    ASSERT_TRUE(PumpUntil(*network, [&] {
-        guest.TakeTcp();
-        for (const Frame& frame : witness.TakeTcp())
-            witnessHeard = witnessHeard || (frame.kind == Brightloom::PlayerLeft && GetInt(frame.payload, 0) == id);
-        return guest.closed && witnessHeard;
-    }));
-    EXPECT_EQ(network->QueryPlayerByID(id), nullptr);
+    for (int i = 0; i < texts; ++i)
+        guest.SendTcp(Brightloom::TextMessage, TextOf(id, flood));
+    ExpectLeftForMemory(guest, witness, id);
+    ASSERT_FALSE(HasFatalFailure());
     const auto kept = std::count_if(g_trace.begin(), g_trace.end(),
         [](const std::string& line) { return line.rfind("6 guest: ", 0) == 0; });
     EXPECT_GT(kept, 0);
     EXPECT_LE(static_cast<std::size_t>(kept) * flood.size(), kShare);
-    ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_NE(g_reports[0].find("player \"guest\""), std::string::npos) << g_reports[0];
-    EXPECT_NE(g_reports[0].find("memory ran out"), std::string::npos) << g_reports[0];
     // None of it was the scripts' memory.
     EXPECT_EQ(GetScriptEngineMemoryHeld(), engineHeld);
 
     // The witness's share is its own: its text is heard.
-    Bytes more;
-    PutInt(more, witnessId);
-    PutInt(more, 1);
-    PutText(more, "still here");
-    witness.SendTcp(Brightloom::TextMessage, more);
-    ASSERT_TRUE(PumpUntil(*network, [] { return !g_trace.empty() && g_trace.back() == "6 witness: still here"; }));
+    ExpectWitnessHeard(witness);
 }
 
 TEST_F(NetworkFacade, ReplicationMessagesCarryTheObject)

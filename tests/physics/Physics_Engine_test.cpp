@@ -36,6 +36,42 @@ protected:
         return VW_NEW(test) RigidBody(MassProperties(mass, inertia, Math::Point2D()), kind, nullptr, nullptr, nullptr);
     }
 
+    // The golden scene: nine bodies of three kinds, each with gravity and drag (and, when `pushed`,
+    // a constant force of its own), and a joint of every kind between them; the slider binds body 5
+    // to body `sliderTo` (-1: the static body). Returns the bodies' handles.
+    std::vector<std::uint32_t> AddGoldenScene(bool pushed, int sliderTo)
+    {
+        std::vector<std::uint32_t> handles;
+        for (int kind = 0; kind < 3; ++kind) {
+            for (int i = 0; i < 3; ++i) {
+                RigidBody* body = NewBody(1.0f + i, 0.25f * (i + 1), kind);
+                body->SetPosition(Math::Point2D(2.0f * i + 0.5f * kind, 3.0f * kind));
+                body->SetOrientation(15.0f * i);
+                body->AddForce(VW_NEW(test) GravityForce());
+                body->AddForce(VW_NEW(test) DragForce(0.05f, 0.01f));
+                if (pushed)
+                    body->AddForce(VW_NEW(test) ConstantForce(Math::Vector2D(2.0f * i, 3.0f * kind + 0.5f),
+                                                              Math::Vector2D(0.3f, 0.1f), 1.0f, 2));
+                handles.push_back(engine->AddRigidBody(body));
+            }
+        }
+        auto nail = [](const Math::Vector2D& at, float limit) {
+            return VW_NEW(test) JointNail(at, at, Math::Vector2D(1.0f, 0.0f), 0.2f, 0.0f, 0.0f, limit);
+        };
+        engine->AddJoint(handles[0], 0, nail(Math::Vector2D(0.0f, 1.0f), 360.0f));
+        engine->AddJoint(handles[1], handles[0], nail(Math::Vector2D(1.0f, 0.0f), 20.0f));
+        engine->AddJoint(handles[2], handles[1], VW_NEW(test) JointSpring(Math::Vector2D(2.0f, 0.0f),
+                                                                          Math::Vector2D(4.0f, 0.0f),
+                                                                          Math::Vector2D(1.0f, 0.0f), 0.2f, 20.0f, 0.5f));
+        engine->AddJoint(handles[3], handles[4], VW_NEW(test) JointFixed(0.3f));
+        engine->AddJoint(handles[5], sliderTo < 0 ? 0 : handles[static_cast<std::size_t>(sliderTo)],
+                         VW_NEW(test) JointSlider(Math::Vector2D(1.0f, 1.0f), 0.3f));
+        engine->AddJoint(handles[6], handles[7], VW_NEW(test) JointAngularMotor(2.0f, 10.0f));
+        engine->AddJoint(handles[8], handles[7],
+                         VW_NEW(test) JointHinge(Math::Vector2D(4.0f, 6.0f), Math::Vector2D(4.0f, 6.0f), 0.2f, 0.0f));
+        return handles;
+    }
+
     Core::Ptr<PhysicsEngine> engine;
 };
 
@@ -422,29 +458,7 @@ TEST_F(PhysicsEngineTest, SaveLoadSaveGivesIdenticalBytes)
 TEST_F(PhysicsEngineTest, GoldenSceneWithRemovals)
 {
     engine->SetAccuracy(40);
-    std::vector<std::uint32_t> handles;
-    for (int kind = 0; kind < 3; ++kind) {
-        for (int i = 0; i < 3; ++i) {
-            RigidBody* body = NewBody(1.0f + i, 0.25f * (i + 1), kind);
-            body->SetPosition(Math::Point2D(2.0f * i + 0.5f * kind, 3.0f * kind));
-            body->SetOrientation(15.0f * i);
-            body->AddForce(VW_NEW(test) GravityForce());
-            body->AddForce(VW_NEW(test) DragForce(0.05f, 0.01f));
-            handles.push_back(engine->AddRigidBody(body));
-        }
-    }
-    auto nail = [](const Math::Vector2D& at, float limit) {
-        return VW_NEW(test) JointNail(at, at, Math::Vector2D(1.0f, 0.0f), 0.2f, 0.0f, 0.0f, limit);
-    };
-    engine->AddJoint(handles[0], 0, nail(Math::Vector2D(0.0f, 1.0f), 360.0f));
-    engine->AddJoint(handles[1], handles[0], nail(Math::Vector2D(1.0f, 0.0f), 20.0f));
-    engine->AddJoint(handles[2], handles[1], VW_NEW(test) JointSpring(Math::Vector2D(2.0f, 0.0f),
-                                                                      Math::Vector2D(4.0f, 0.0f),
-                                                                      Math::Vector2D(1.0f, 0.0f), 0.2f, 20.0f, 0.5f));
-    engine->AddJoint(handles[3], handles[4], VW_NEW(test) JointFixed(0.3f));
-    engine->AddJoint(handles[5], handles[4], VW_NEW(test) JointSlider(Math::Vector2D(1.0f, 1.0f), 0.3f));
-    engine->AddJoint(handles[6], handles[7], VW_NEW(test) JointAngularMotor(2.0f, 10.0f));
-    engine->AddJoint(handles[8], handles[7], VW_NEW(test) JointHinge(Math::Vector2D(4.0f, 6.0f), Math::Vector2D(4.0f, 6.0f), 0.2f, 0.0f));
+    const std::vector<std::uint32_t> handles = AddGoldenScene(false, 4);
     ContactScript script;
     script.pairs = {{handles[6], 0}, {handles[8], handles[3]}, {handles[4], handles[1]}, {handles[7], handles[2]}};
     engine->SetContactListUpdate(&ContactScript::Update);
@@ -474,31 +488,7 @@ TEST_F(PhysicsEngineTest, GoldenSceneWithRemovals)
 TEST_F(PhysicsEngineTest, GoldenScene)
 {
     engine->SetAccuracy(40);
-    std::vector<std::uint32_t> handles;
-    for (int kind = 0; kind < 3; ++kind) {
-        for (int i = 0; i < 3; ++i) {
-            RigidBody* body = NewBody(1.0f + i, 0.25f * (i + 1), kind);
-            body->SetPosition(Math::Point2D(2.0f * i + 0.5f * kind, 3.0f * kind));
-            body->SetOrientation(15.0f * i);
-            body->AddForce(VW_NEW(test) GravityForce());
-            body->AddForce(VW_NEW(test) DragForce(0.05f, 0.01f));
-            body->AddForce(VW_NEW(test) ConstantForce(Math::Vector2D(2.0f * i, 3.0f * kind + 0.5f),
-                                                      Math::Vector2D(0.3f, 0.1f), 1.0f, 2));
-            handles.push_back(engine->AddRigidBody(body));
-        }
-    }
-    auto nail = [](const Math::Vector2D& at, float limit) {
-        return VW_NEW(test) JointNail(at, at, Math::Vector2D(1.0f, 0.0f), 0.2f, 0.0f, 0.0f, limit);
-    };
-    engine->AddJoint(handles[0], 0, nail(Math::Vector2D(0.0f, 1.0f), 360.0f));
-    engine->AddJoint(handles[1], handles[0], nail(Math::Vector2D(1.0f, 0.0f), 20.0f));
-    engine->AddJoint(handles[2], handles[1], VW_NEW(test) JointSpring(Math::Vector2D(2.0f, 0.0f),
-                                                                      Math::Vector2D(4.0f, 0.0f),
-                                                                      Math::Vector2D(1.0f, 0.0f), 0.2f, 20.0f, 0.5f));
-    engine->AddJoint(handles[3], handles[4], VW_NEW(test) JointFixed(0.3f));
-    engine->AddJoint(handles[5], 0, VW_NEW(test) JointSlider(Math::Vector2D(1.0f, 1.0f), 0.3f));
-    engine->AddJoint(handles[6], handles[7], VW_NEW(test) JointAngularMotor(2.0f, 10.0f));
-    engine->AddJoint(handles[8], handles[7], VW_NEW(test) JointHinge(Math::Vector2D(4.0f, 6.0f), Math::Vector2D(4.0f, 6.0f), 0.2f, 0.0f));
+    const std::vector<std::uint32_t> handles = AddGoldenScene(true, -1);
     ContactScript script;
     script.pairs = {{handles[6], 0}, {handles[8], handles[3]}};
     engine->SetContactListUpdate(&ContactScript::Update);
