@@ -1445,8 +1445,10 @@ std::string DistinctConstants(int count)
 // Compiling is bounded: 80,000 colliding constants through loadstring and 160,000 in a level's
 // script file each end within a few seconds of processor time in a reported error (they took 24 s
 // and 87 s before). The bound is 1 s; on a machine loaded with a whole test run, the file's case was
-// seen to take 2.03 s, so the check allows four. Text of a real size still compiles, handed to the parser in pieces: here a
-// chunk of 20,000 constants that spans many pieces, whose values come out whole.
+// seen to take 2.03 s, so the check allows four. Text of a real size still compiles, handed to the
+// parser in pieces: here a chunk of 5,000 constants (184 KB) that spans many pieces, whose values
+// come out whole. (20,000 of them, 0.06 s alone, were seen to take the whole second of processor
+// time under a loaded test run.)
 TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
 {
     struct Case {
@@ -1468,8 +1470,8 @@ TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
         {"FileOfCollidingConstants", CollidingConstants(160000), nullptr, false, false, false},
         // What compiles must compile under the compile's own bound alone: the run's limit, measured
         // from the call's start, is out of the way.
-        {"LoadstringOfDistinctConstants", DistinctConstants(20000), compile, true, true, false},
-        {"FileOfDistinctConstants", DistinctConstants(20000), nullptr, true, true, false},
+        {"LoadstringOfDistinctConstants", DistinctConstants(5000), compile, true, true, false},
+        {"FileOfDistinctConstants", DistinctConstants(5000), nullptr, true, true, false},
     };
     const std::string compiledTooLong = "compiling took more than 1 s of processor time";
     const std::string ranTooLong = "script ran too long: more than 1 s in one call";
@@ -1498,9 +1500,9 @@ TEST_F(ScriptEngineTest, CompilingIsBoundedByItsTime)
             EXPECT_TRUE(log.lines.empty()) << log.lines.front();
             EXPECT_TRUE(g_text.empty()) << g_text;
             EXPECT_FALSE(script->IsNotLoaded());
-            EXPECT_EQ(RunIn(script, "assert(#constants == 20000, #constants) "
+            EXPECT_EQ(RunIn(script, "assert(#constants == 5000, #constants) "
                                     "assert(constants[1] == 'constant number 0 of the table', constants[1]) "
-                                    "assert(constants[20000] == 'constant number 19999 of the table')"),
+                                    "assert(constants[5000] == 'constant number 4999 of the table')"),
                       "");
         } else if (!c.compiler) {
             EXPECT_TRUE(script->IsNotLoaded());
