@@ -161,6 +161,22 @@ protected:
         return bytes;
     }
 
+    // Hosts a session of `players` with a witness (JoinWitness) and then a guest, with the log kept in
+    // g_reports; returns the guest's id, with the trace and the log started anew.
+    std::int32_t HostWitnessAndGuest(RawPeer& witness, std::vector<Frame>& heard, RawPeer& guest, int players = 4)
+    {
+        Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
+        Host("", players);
+        JoinWitness(witness, heard);
+        if (HasFatalFailure())
+            return -1;
+        const std::int32_t id = Join(guest, "", "guest");
+        EXPECT_GE(id, 2);
+        g_trace.clear();
+        g_reports.clear();
+        return id;
+    }
+
     // Pumps until the host has closed `guest`, player `id`, and `witness` has heard that it left;
     // then the one report on the log says that the guest left because memory ran out.
     void ExpectLeftForMemory(RawPeer& guest, RawPeer& witness, std::int32_t id)
@@ -1331,17 +1347,11 @@ TEST_F(NetworkFacade, HostilePeerChangesNothing)
 // and ended the program.)
 TEST_F(NetworkFacade, APlayerWhoseMessageMemoryRunsOutForLeavesAndTheHostGoesOn)
 {
-    Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
-    Host();
     RawPeer witness;
     std::vector<Frame> heard;
-    JoinWitness(witness, heard);
-    ASSERT_FALSE(HasFatalFailure());
     RawPeer guest;
-    const std::int32_t id = Join(guest, "", "guest");
-    ASSERT_GE(id, 2);
-    g_trace.clear();
-    g_reports.clear();
+    const std::int32_t id = HostWitnessAndGuest(witness, heard, guest);
+    ASSERT_FALSE(HasFailure());
 
     g_runOutAt = "6 guest";
     guest.SendTcp(Brightloom::TextMessage, TextOf(id, "hello"));
@@ -1362,7 +1372,6 @@ TEST_F(NetworkFacade, APlayerWhoseMessageMemoryRunsOutForLeavesAndTheHostGoesOn)
 // host's scripts keep their room. (Before, a player's texts were kept without bound.)
 TEST_F(NetworkFacade, APlayersMessagesFillAShareOfItsOwn)
 {
-    Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
     constexpr std::size_t kLimit = std::size_t{8} << 20;
     constexpr int kPlayers = 4;
     constexpr std::size_t kShare = kLimit / 2 / kPlayers;
@@ -1371,17 +1380,12 @@ TEST_F(NetworkFacade, APlayersMessagesFillAShareOfItsOwn)
         ~RestoreLimit() { SetScriptMemoryLimit(kDefaultScriptMemoryLimit); }
     } restore;
     g_trace.reserve(1024);
-    Host("", kPlayers);
     RawPeer witness;
     std::vector<Frame> heard;
-    JoinWitness(witness, heard);
-    ASSERT_FALSE(HasFatalFailure());
     RawPeer guest;
-    const std::int32_t id = Join(guest, "", "guest");
-    ASSERT_GE(id, 2);
+    const std::int32_t id = HostWitnessAndGuest(witness, heard, guest, kPlayers);
+    ASSERT_FALSE(HasFailure());
     const std::size_t engineHeld = GetScriptEngineMemoryHeld();
-    g_trace.clear();
-    g_reports.clear();
 
     // Twice the share in texts of 60,000 bytes.
     const std::string flood(60000, 'f');
