@@ -4,8 +4,13 @@
 // xvfb-run.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "Bench_Support.h"
@@ -15,6 +20,32 @@
 #include "math/Math_Box.h"
 
 namespace Bench {
+
+// A script of the game's scripts folder for the length of a benchmark program, under a name of
+// this process's own ("<stem>_<pid>.lua"): written when it is made, removed when it goes.
+class ScriptFile {
+public:
+    ScriptFile(const std::string& stem, const char* text)
+        : m_name(stem + "_" + std::to_string(::getpid()) + ".lua"),
+          m_path(std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts" / m_name)
+    {
+        std::filesystem::create_directories(m_path.parent_path());
+        std::ofstream(m_path) << text;
+    }
+    ~ScriptFile()
+    {
+        std::error_code error;
+        std::filesystem::remove(m_path, error);
+    }
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
+    std::filesystem::path m_path;
+};
 
 // One level with nothing in it; asked to, it clears the back buffer every frame.
 class EmptyLevelFactory : public Brightloom::LevelFactory {

@@ -1,7 +1,7 @@
 // What a per-object "Update" script costs: FrameUpdate of 1,000 objects whose scripts define
 // "Update", against 1,000 objects without a script, and against a bare lua_pcall of the same
 // function 1,000 times. Prints ns per object and the ratios (scripted / plain, scripted / bare).
-#include "Bench_Support.h"
+#include "Bench_GameSupport.h"
 #include "core/Core_ProcessState.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObject.h"
@@ -10,11 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,15 +93,11 @@ void PrintRatios(const Bench::Times& times)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::filesystem::path folder = std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
-    std::filesystem::create_directories(folder);
-    g_scriptName = "vw_update_bench_" + std::to_string(::getpid()) + ".lua";
-    std::ofstream(folder / g_scriptName) << kUpdateScript;
+    const Bench::ScriptFile script("vw_update_bench", kUpdateScript);
+    g_scriptName = script.GetName();
     Bench::SummaryReporter reporter(&PrintRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Core::ResetProcessState();
-    std::error_code error;
-    std::filesystem::remove(folder / g_scriptName, error);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,7 +10,7 @@
 //   scene) and frees them; timed from the first request. Objects of distinct names, and of one
 //   name, which the layer's index by name lists together.
 // Prints the processor time of each and per object.
-#include "Bench_Support.h"
+#include "Bench_GameSupport.h"
 #include "core/Core_ProcessState.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Game.h"
@@ -21,11 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,18 +145,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    const std::filesystem::path folder = std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
-    std::filesystem::create_directories(folder);
-    g_scriptName = "vw_scripted_copy_bench_" + std::to_string(::getpid()) + ".lua";
-    std::ofstream(folder / g_scriptName) << kSmallScript;
+    const Bench::ScriptFile script("vw_scripted_copy_bench", kSmallScript);
+    g_scriptName = script.GetName();
     // The original's and the copy's scripts hold more than the default limit of the script memory,
     // past which every script run (each object's chunk) would collect the whole state first.
     SetScriptMemoryLimit(std::size_t{16} << 30);
     Bench::SummaryReporter reporter(&PrintSummary, Bench::SummaryReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Core::ResetProcessState();
-    std::error_code error;
-    std::filesystem::remove(folder / g_scriptName, error);
     benchmark::Shutdown();
     return 0;
 }

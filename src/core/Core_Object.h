@@ -59,8 +59,8 @@ private:
 class Object : public Base {
 public:
     Object() = default;
-    // A copy starts uncounted; nothing of the source's Core::Object part is copied but whether a
-    // script made it.
+    // A copy starts uncounted; nothing of the source's Core::Object part is copied but whether it
+    // is the scripts' doing (IsScriptsDoing), which makes the copy one a script made.
     Object(const Object& source) : Base(), m_madeByScript(source.IsScriptsDoing() || MadeDuringAScriptsCall()) {}
     Object& operator=(const Object&) { return *this; }
 

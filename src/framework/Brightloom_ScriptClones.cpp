@@ -382,9 +382,9 @@ CopyScope::CopyScope(const Core::Object& source) : m_source(source)
     // The object copied is made whatever happens; once the run has run out or the ledger has no
     // room, what it copies along is left out.
     if (!g_copy.inRun) {
-        // Outside a script's call, a copy of what runs a script, or of what a script made, is the
-        // scripts' doing all the same: its blocks are charged to the script memory, and it stops
-        // copying along when there is no room.
+        // Outside a script's call, a copy of what runs a script, or of what is the scripts' doing
+        // (made by a script, or reached by a script's call), is the scripts' doing all the same: its
+        // blocks are charged to the script memory, and it stops copying along when there is no room.
         if (EnabledScript(const_cast<Core::Object&>(source)) || source.IsScriptsDoing()) {
             g_copy.charged = true;
             // A copy made for a peer's message is charged to that peer's share already.

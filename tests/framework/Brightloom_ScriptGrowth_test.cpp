@@ -222,16 +222,7 @@ TEST_F(ScriptFileTest, TheEnginesCopiesOfWhatAScriptBuiltStopAtTheLimit)
     StartWithLayer();
     SetScriptMemoryLimit(kLimit);
     const std::string script = WriteScript("vw_growth_graph", "function OnClone(source) end\n");
-    std::vector<Core::Ptr<Brightloom::Sprite>> objects;
-    lua_newtable(m_state);
-    for (int i = 1; i <= 17; ++i) {
-        objects.emplace_back(VW_NEW(Test) Brightloom::Sprite());
-        objects.back()->SetScript(script);
-        objects.back()->RunScript();
-        objects.back()->PushToScript(m_state);
-        lua_rawseti(m_state, -2, i);
-    }
-    lua_setglobal(m_state, "o");
+    std::vector<Core::Ptr<Brightloom::Sprite>> objects = ScriptedSpritesInO(17, script);
     ASSERT_EQ(ErrorOf("for i = 1, 16 do o[i]:AddManagedObject(o[i + 1], 'a') o[i]:AddManagedObject(o[i + 1], 'b') end "
                       "o = nil collectgarbage() collectgarbage()"),
               "");

@@ -8,6 +8,7 @@
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_Sprite.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -78,6 +79,23 @@ protected:
     {
         object->PushToScript(m_state);
         lua_setglobal(m_state, name);
+    }
+
+    // `count` sprites that run the script file `name`, each also in the table of the script global
+    // "o" (o[1] to o[count]). Objects copy what they manage only while their scripts run.
+    std::vector<Core::Ptr<Brightloom::Sprite>> ScriptedSpritesInO(int count, const std::string& name)
+    {
+        std::vector<Core::Ptr<Brightloom::Sprite>> sprites;
+        lua_newtable(m_state);
+        for (int i = 1; i <= count; ++i) {
+            sprites.emplace_back(VW_NEW(Test) Brightloom::Sprite());
+            sprites.back()->SetScript(name);
+            sprites.back()->RunScript();
+            sprites.back()->PushToScript(m_state);
+            lua_rawseti(m_state, -2, i);
+        }
+        lua_setglobal(m_state, "o");
+        return sprites;
     }
 
     // Runs the chunk; the global "result" as a string.

@@ -410,17 +410,7 @@ TEST_P(ManagedGraphTest, LoopsAreRefusedAndEveryCloneEnds)
     std::filesystem::create_directories(folder);
     const std::string name = "vw_managed_graph_" + std::to_string(::getpid()) + ".lua";
     std::ofstream(folder / name) << "function OnClone(source) end\n";
-    // Objects copy what they manage only while their scripts run.
-    std::vector<Core::Ptr<Brightloom::Sprite>> sprites;
-    lua_newtable(m_state);
-    for (int i = 1; i <= 72; ++i) {
-        sprites.emplace_back(VW_NEW(Test) Brightloom::Sprite());
-        sprites.back()->SetScript(name);
-        sprites.back()->RunScript();
-        sprites.back()->PushToScript(m_state);
-        lua_rawseti(m_state, -2, i);
-    }
-    lua_setglobal(m_state, "o");
+    std::vector<Core::Ptr<Brightloom::Sprite>> sprites = ScriptedSpritesInO(72, name);
     Core::Ptr<Brightloom::ParticleEmitter> emitter(VW_NEW(Test) Brightloom::PointEmitter());
     emitter->SetScript(name);
     emitter->RunScript();
