@@ -1,4 +1,5 @@
 #include "framework/Lua_ScriptEngine.h"
+#include "framework/Internal_ScriptEngine.h"
 
 #include "core/Core_Error.h"
 #include "core/Core_Path.h"
@@ -76,170 +77,6 @@ void ForgetScriptLog()
     TheScriptLog() = ScriptLog();
 }
 
-// The main state's memory: what it holds, what it may hold while script code runs, and whether a
-// script has grown it past that since the last safe point.
-struct ScriptMemory {
-    std::size_t inUse = 0;
-    std::size_t limit = kDefaultScriptMemoryLimit;
-    bool grewPastLimit = false;
-    // What the engine holds at scripts' request (ChargeScriptEngineMemory), counted with inUse.
-    std::size_t engineHeld = 0;
-    // What scripts' calls made the engine allocate and it still holds (ScriptCallLedger).
-    const Core::AllocationLedger* allocated = nullptr;
-    // inUse, engineHeld and what was allocated together, saturated.
-    std::size_t Total() const
-    {
-        const std::size_t held = Saturated(engineHeld, allocated ? allocated->GetCharged() : 0);
-        return Saturated(inUse, held);
-    }
-    static std::size_t Saturated(std::size_t a, std::size_t b)
-    {
-        return a > static_cast<std::size_t>(-1) - b ? static_cast<std::size_t>(-1) : a + b;
-    }
-};
-ScriptMemory g_memory;
-
-// The most the state may hold for a moment while script code runs: past the limit, up to as much
-// again, until the next safe point has collected it.
-std::size_t MemoryCeiling(std::size_t limit)
-{
-    return limit > static_cast<std::size_t>(-1) / 2 ? static_cast<std::size_t>(-1) : 2 * limit;
-}
-
-// The main state's allocator. While script code may run (inside an engine call into scripts), the
-// state may grow past the limit only until the next safe point, which the running script is asked
-// to reach before its next instruction: there the state is collected in full, and only what is
-// still held past the limit fails the script (CheckScriptMemory). The allocator cannot collect
-// itself (Lua 5.1 may be in the middle of changing an object when it asks), so what garbage fills
-// never fails a call; only growth past twice the limit is refused at once, which Lua turns into
-// the script error "not enough memory". The engine's own pushes between calls are unprotected,
-// and a refusal there would end the process: they are never refused.
-void* AllocateScriptMemory(void* data, void* block, std::size_t oldSize, std::size_t newSize)
-{
-    auto* memory = static_cast<ScriptMemory*>(data);
-    if (newSize == 0) {
-        std::free(block);
-        memory->inUse -= oldSize;
-        return nullptr;
-    }
-    if (newSize > oldSize && ScriptEngineDetail::g_unrefusedSteps == 0 && Core::IsScriptCallInProgress()) {
-        const std::size_t growth = newSize - oldSize;
-        const std::size_t ceiling = MemoryCeiling(memory->limit);
-        const std::size_t total = memory->Total();
-        if (total > ceiling || growth > ceiling - total)
-            return nullptr;
-        if (total > memory->limit || growth > memory->limit - total) {
-            memory->grewPastLimit = true;
-            Core::RequestScriptBudgetLook();
-        }
-    }
-    void* moved = std::realloc(block, newSize);
-    if (moved)
-        memory->inUse = memory->inUse - oldSize + newSize;
-    return moved;
-}
-
-// The safe point of every look at the run budget: after a script grew the state past its limit,
-// the state is collected in full, and what is still held past the limit fails the running script
-// with Lua's memory error. A script that only runs while others hold the state full is not stopped.
-void CheckScriptMemory(lua_State* state)
-{
-    if (!g_memory.grewPastLimit || ScriptEngineDetail::g_unrefusedSteps != 0)
-        return;
-    g_memory.grewPastLimit = false;
-    if (g_memory.Total() <= g_memory.limit)
-        return;
-    lua_gc(state, LUA_GCCOLLECT, 0);
-    if (g_memory.Total() <= g_memory.limit)
-        return;
-    lua_pushliteral(state, "not enough memory");
-    lua_error(state);
-}
-
-void RestoreScriptMemoryLimit()
-{
-    g_memory.limit = kDefaultScriptMemoryLimit;
-}
-
-// The engine's scripts, each held here from CreateScript to DestroyScript, kept so that making and
-// destroying any number of them in any order takes time in proportion to that number, and the
-// list keeps their creation order:
-// - `slots` holds them in creation order. A destroyed script leaves its slot empty; empty slots at
-//   the end go at once, and the others once they outnumber the scripts, in one pass that keeps the
-//   order (so each pass is paid for by as many destructions).
-// - `entries` finds a script's slot by its address, which it never follows: a pointer to a script
-//   already gone, or to one that was never listed, finds nothing.
-// - `byFileName` lists the scripts loaded from each file (LoadFile) by creation number, so that
-//   FindScript takes the first without a walk of the list.
-struct ScriptRegistry {
-    struct Entry {
-        std::size_t slot = 0;
-        std::uint64_t number = 0;
-    };
-    std::vector<Core::Ptr<LuaScript>> slots;
-    std::size_t emptySlots = 0;
-    std::unordered_map<const LuaScript*, Entry> entries;
-    std::map<std::string, std::map<std::uint64_t, LuaScript*>, std::less<>> byFileName;
-    std::uint64_t created = 0;
-};
-
-// Held through a pointer that is never freed, so it stays valid (and reachable) until the very
-// end of the program, whatever the order of static destruction.
-ScriptRegistry& Registry()
-{
-    // The engine's own, whoever first asks for it.
-    static auto* registry = [] {
-        const Core::ChargeAllocations engineOwn(nullptr);
-        return new ScriptRegistry();
-    }();
-    return *registry;
-}
-
-// Moves the listed scripts over the empty slots, in order.
-void CompactScriptSlots(ScriptRegistry& registry)
-{
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < registry.slots.size(); ++i) {
-        if (!registry.slots[i])
-            continue;
-        if (kept != i) {
-            registry.slots[kept] = std::move(registry.slots[i]);
-            registry.entries.at(registry.slots[kept].Get()).slot = kept;
-        }
-        ++kept;
-    }
-    registry.slots.erase(registry.slots.begin() + static_cast<std::ptrdiff_t>(kept), registry.slots.end());
-    registry.emptySlots = 0;
-}
-
-// Moves a listed script's entry among the file names from `oldName` to `newName` (an empty name:
-// none); a script that is not listed is left out. When memory runs out, nothing has changed.
-void RefileScript(LuaScript* script, std::string_view oldName, std::string_view newName)
-{
-    ScriptRegistry& registry = Registry();
-    const auto entry = registry.entries.find(script);
-    if (entry == registry.entries.end() || oldName == newName)
-        return;
-    // The registry is the engine's own, whoever makes it grow.
-    const Core::ChargeAllocations engineOwn(nullptr);
-    const std::uint64_t number = entry->second.number;
-    if (!newName.empty()) {
-        const auto file = registry.byFileName.find(newName);
-        if (file == registry.byFileName.end())
-            registry.byFileName.emplace(std::string(newName), std::map<std::uint64_t, LuaScript*>{{number, script}});
-        else
-            file->second.emplace(number, script);
-    }
-    if (!oldName.empty()) {
-        const auto file = registry.byFileName.find(oldName);
-        if (file != registry.byFileName.end()) {
-            file->second.erase(number);
-            if (file->second.empty())
-                registry.byFileName.erase(file);
-        }
-    }
-}
-
 std::vector<std::uint8_t>& DumpBuffer()
 {
     // The engine's own, whoever first asks for it.
@@ -280,7 +117,6 @@ ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
 
 // A fresh process has no engine: the next script opens a new one, with the default memory limit.
 [[maybe_unused]] const bool g_engineReset = Core::RegisterStateReset(&CloseScriptEngine);
-[[maybe_unused]] const bool g_memoryLimitReset = Core::RegisterStateReset(&RestoreScriptMemoryLimit);
 [[maybe_unused]] const bool g_scriptLogReset = Core::RegisterStateReset(&ForgetScriptLog);
 
 // Whether RetiredThreads holds any: looked at after every call into scripts.
@@ -500,36 +336,9 @@ int ReportPanic(lua_State* state)
 // The gate of the lines reported while a script runs (with the script log, below).
 bool ChargeReportedLine(std::string_view line);
 
-// What scripts' method calls make the engine allocate, charged where each block is allocated and
-// given back when it is freed (Core::AllocationLedger), counted with the state against the limit.
-// Inside a script's call a block is refused once the whole would pass the ceiling (twice the limit,
-// as for the state); a copy made outside a call is charged but never refused (it stops copying
-// along when there is no room: see Brightloom_ScriptClones.h).
-class ScriptCallLedger final : public Core::AllocationLedger {
-public:
-    bool Admits(std::size_t bytes) const override
-    {
-        if (ScriptEngineDetail::g_unrefusedSteps != 0 || !Core::IsScriptCallInProgress())
-            return true;
-        const std::size_t ceiling = MemoryCeiling(g_memory.limit);
-        const std::size_t total = g_memory.Total();
-        return total <= ceiling && bytes <= ceiling - total;
-    }
-};
-ScriptCallLedger g_callLedger;
-
-// A script's method call runs only while the script memory is within its limit, once what scripts
-// dropped is freed (never what a call in progress is on).
-bool ScriptCallHasRoom(lua_State*)
-{
-    if (g_memory.Total() <= g_memory.limit || ScriptEngineDetail::g_unrefusedSteps != 0)
-        return true;
-    return ChargeScriptEngineMemory(0);
-}
-
 void OpenMainState()
 {
-    lua_State* state = lua_newstate(&AllocateScriptMemory, &g_memory);
+    lua_State* state = ScriptEngineInternal::NewMainState();
     if (!state)
         Core::ThrowBadAllocation();
     lua_atpanic(state, &ReportPanic);
@@ -556,11 +365,8 @@ void OpenMainState()
     g_resultsHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_newtable(state);
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
-    Core::SetScriptSafePoint(&CheckScriptMemory);
     Core::SetScriptLineGate(&ChargeReportedLine);
-    Core::SetScriptCallRoom(&ScriptCallHasRoom);
-    Core::SetScriptCallLedger(&g_callLedger);
-    g_memory.allocated = &g_callLedger;
+    ScriptEngineInternal::WatchScriptMemory();
     g_mainState = state;
 }
 
@@ -825,7 +631,7 @@ LuaScript::~LuaScript()
 void LuaScript::LoadFile(const char* path)
 {
     Core::String fileName(path ? path : "");
-    RefileScript(this, std::string_view(m_fileName), std::string_view(fileName));
+    ScriptEngineInternal::RefileScript(this, std::string_view(m_fileName), std::string_view(fileName));
     m_fileName = std::move(fileName);
     const std::string shown = ShownPath(m_fileName);
     m_name = Core::String(shown.c_str());
@@ -1044,6 +850,11 @@ bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_vie
     return true;
 }
 
+lua_State* ScriptEngineInternal::OpenedMainState()
+{
+    return g_mainState;
+}
+
 lua_State* GetMainScriptState()
 {
     if (!g_mainState)
@@ -1051,69 +862,10 @@ lua_State* GetMainScriptState()
     return g_mainState;
 }
 
-LuaScript* CreateScript()
-{
-    Core::Ptr<LuaScript> script = VW_NEW(Lua_ScriptEngine) LuaScript();
-    ScriptRegistry& registry = Registry();
-    // The registry is the engine's own, whoever makes it grow.
-    const Core::ChargeAllocations engineOwn(nullptr);
-    const auto entry =
-        registry.entries.emplace(script.Get(), ScriptRegistry::Entry{registry.slots.size(), registry.created}).first;
-    try {
-        registry.slots.push_back(script);
-    } catch (...) {
-        // Out of memory: the script goes, named nowhere.
-        registry.entries.erase(entry);
-        throw;
-    }
-    ++registry.created;
-    return script.Get();
-}
-
-LuaScript* FindScript(const char* path)
-{
-    if (!path)
-        return nullptr;
-    const ScriptRegistry& registry = Registry();
-    const auto file = registry.byFileName.find(std::string_view(path));
-    return file == registry.byFileName.end() ? nullptr : file->second.begin()->second;
-}
-
-void DestroyScript(LuaScript* script)
-{
-    ScriptRegistry& registry = Registry();
-    const auto found = registry.entries.find(script);
-    if (found == registry.entries.end())
-        return;
-    // Out of the list before it goes, so that its destructor finds the list without it.
-    RefileScript(script, std::string_view(script->GetFileName()), std::string_view());
-    Core::Ptr<LuaScript> owned = std::move(registry.slots[found->second.slot]);
-    registry.entries.erase(found);
-    ++registry.emptySlots;
-    while (!registry.slots.empty() && !registry.slots.back()) {
-        registry.slots.pop_back();
-        --registry.emptySlots;
-    }
-    if (registry.emptySlots > registry.slots.size() - registry.emptySlots)
-        CompactScriptSlots(registry);
-    owned->m_released = true;
-    owned.Reset();
-}
-
-const std::vector<Core::Ptr<LuaScript>>& GetScripts()
-{
-    ScriptRegistry& registry = Registry();
-    if (registry.emptySlots != 0)
-        CompactScriptSlots(registry);
-    return registry.slots;
-}
-
 void CloseScriptEngine()
 {
     // Out of the list before they go, in creation order.
-    ScriptRegistry closing;
-    std::swap(closing, Registry());
-    for (Core::Ptr<LuaScript>& script : closing.slots) {
+    for (Core::Ptr<LuaScript>& script : ScriptEngineInternal::TakeAllScripts()) {
         if (!script)
             continue;
         script->m_released = true;
@@ -1141,59 +893,6 @@ void SetScriptErrorReporter(ScriptErrorReporter reporter)
 void SetScriptPathConverter(ScriptPathConverter converter)
 {
     g_pathConverter = converter ? converter : &ConvertWithPlatform;
-}
-
-void SetScriptMemoryLimit(std::size_t bytes)
-{
-    g_memory.limit = bytes;
-}
-
-std::size_t GetScriptMemoryLimit()
-{
-    return g_memory.limit;
-}
-
-std::size_t GetScriptMemoryInUse()
-{
-    return g_mainState ? g_memory.inUse : 0;
-}
-
-bool ChargeScriptEngineMemory(std::size_t bytes)
-{
-    const auto fits = [bytes] {
-        const std::size_t total = g_memory.Total();
-        return total <= g_memory.limit && bytes <= g_memory.limit - total;
-    };
-    // Garbage never refuses a charge: a full collection, with the copies scripts dropped freed.
-    if (!fits() && g_mainState && ScriptEngineDetail::g_unrefusedSteps == 0)
-        Brightloom::CollectDroppedClones(g_mainState);
-    if (!fits())
-        return false;
-    g_memory.engineHeld += bytes;
-    return true;
-}
-
-void ReleaseScriptEngineMemory(std::size_t bytes)
-{
-    g_memory.engineHeld -= bytes < g_memory.engineHeld ? bytes : g_memory.engineHeld;
-}
-
-std::size_t GetScriptEngineMemoryHeld()
-{
-    return ScriptMemory::Saturated(g_memory.engineHeld, g_callLedger.GetCharged());
-}
-
-bool HasScriptEngineRoom(std::size_t bytes)
-{
-    if (!ChargeScriptEngineMemory(bytes))
-        return false;
-    ReleaseScriptEngineMemory(bytes);
-    return true;
-}
-
-Core::AllocationLedger& GetScriptAllocationLedger()
-{
-    return g_callLedger;
 }
 
 int CallScriptGlobal(lua_State* thread, const char* name, int argumentCount, int resultCount)
