@@ -133,6 +133,12 @@ FORBIDDEN = [
      {'core/Core_File.h', 'core/Core_File.cpp'},
      'only Core::File keeps its reason; hand the reason to the caller in a std::string& error filled only on '
      'failure, as core/Core_Error.h says'),
+    # Every C function Lua is given passes the boundary, which keeps C++ exceptions out of Lua's frames.
+    ('a C function handed to Lua raw',
+     re.compile(r'\b(lua_pushcfunction|lua_pushcclosure|lua_register|luaL_register|luaL_openlib|lua_cpcall)\s*\('),
+     {'core/Core_ScriptBoundary.cpp'},
+     'push it with Core::PushScriptFunction or call it with Core::CallScriptProtectedFunction of '
+     'core/Core_ScriptBoundary.h'),
     # The count compared with anything, on either side (`lua_gettop(state) >= index`,
     # `n <= lua_gettop(L)`), or switched on. Shifts, arrows and assignments are not comparisons.
     ('a script-argument count checked by hand',

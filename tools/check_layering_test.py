@@ -139,6 +139,22 @@ CASES = [
     ('math/Math_ScriptValues.cpp', '    return Core::PushColor(state, color.r, color.g, color.b, color.a);', None),
     ('math/Math_ScriptValues.cpp', '    Core::ToPoint2D(state, index, point.x, point.y);', None),
     ('core/Core_Planted.cpp', 'Core::PushPoint2D(state, point.x, point.y);', None),
+    # A C function goes to Lua only through the boundary's guard; the names in a comment, in another
+    # name or in the boundary's own source pass.
+    ('framework/Brightloom_PlantedLua.cpp', '    lua_pushcfunction(state, &Print);', 'a C function handed to Lua raw'),
+    ('framework/Brightloom_PlantedLua.cpp', '    lua_pushcclosure (state, &NextMatch, 3);', 'a C function handed to Lua raw'),
+    ('framework/Brightloom_PlantedLua.cpp', '    lua_register(state, "loadstring", &LoadStringAsText);',
+     'a C function handed to Lua raw'),
+    ('framework/Brightloom_PlantedLua.cpp', '    luaL_register(state, "planted", functions);', 'a C function handed to Lua raw'),
+    ('framework/Brightloom_PlantedLua.cpp', '    luaL_openlib(state, nullptr, functions, 0);', 'a C function handed to Lua raw'),
+    ('framework/Brightloom_PlantedLua.cpp', '    if (lua_cpcall(main, &MakeThread, &job) != 0)', 'a C function handed to Lua raw'),
+    ('core/Core_Planted.cpp', '    lua_pushcfunction(state, &CollectObjectValue);', 'a C function handed to Lua raw'),
+    ('framework/Brightloom_PlantedLua.cpp', '    Core::PushScriptFunction<&NextMatch>(state, 3);', None),
+    ('framework/Brightloom_PlantedLua.cpp', '    Core::PushScriptFunction(state, function->func);', None),
+    ('framework/Brightloom_PlantedLua.cpp', '    // lua_pushcfunction(state, &Print) as it was', None),
+    ('framework/Brightloom_PlantedLua.cpp', '    my_lua_pushcfunction_count = 0;', None),
+    ('core/Core_ScriptBoundary.cpp', '    lua_pushcclosure(state, function.Get(), upvalueCount);', None),
+    ('core/Core_ScriptBoundary.cpp', '    return lua_cpcall(state, function.Get(), data);', None),
 ]
 
 

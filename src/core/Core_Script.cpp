@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -126,6 +127,8 @@ std::atomic<bool> g_lookAsked{false};
 constexpr double kWatchdogRepeat = 50.0;
 
 void WatchRunTime(lua_State* state, lua_Debug*);
+// The count hook of every watched thread, guarded as every function given to Lua is.
+constexpr lua_Hook kRunTimeHook = &GuardedScriptHook<&WatchRunTime>;
 
 double Milliseconds(clockid_t clock)
 {
@@ -157,7 +160,7 @@ void AskRunningThreadToLook(unsigned long serial)
     lua_State* const thread = g_runningThread.load(std::memory_order_seq_cst);
     if (thread && g_runSerial.load(std::memory_order_seq_cst) == serial) {
         g_lookAsked.store(true, std::memory_order_relaxed);
-        lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, 1);
+        lua_sethook(thread, kRunTimeHook, LUA_MASKCOUNT, 1);
     }
     g_watchdogAsking.store(false, std::memory_order_release);
 }
@@ -203,10 +206,13 @@ void StartWatchdog()
     tried = true;
     // The first reading of the thread's processor time, for the share of the first run read late.
     ThreadProcessorMilliseconds(CoarseClock());
-    g_watchdog = new Watchdog();
+    // Nothing thrown: a run begins whatever the start of its watchdog meets.
+    g_watchdog = new (std::nothrow) Watchdog();
+    if (!g_watchdog)
+        return;
     try {
         std::thread(&RunWatchdog, g_watchdog).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         // No thread to be had: runs are looked at from inside alone.
     }
 }
@@ -255,7 +261,7 @@ void EndRun(lua_State* state)
 // is set before the thread is published, and the store orders it for the watchdog.
 void EnterThread(lua_State* thread)
 {
-    lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, kScriptFirstLook);
+    lua_sethook(thread, kRunTimeHook, LUA_MASKCOUNT, kScriptFirstLook);
     g_runningThread.store(thread, std::memory_order_seq_cst);
 }
 
@@ -266,7 +272,7 @@ void ReturnTo(lua_State* thread)
 {
     SwitchBackTo(thread);
     if (thread && g_run.ranOut && g_scriptCallDepth > 0)
-        lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, 1);
+        lua_sethook(thread, kRunTimeHook, LUA_MASKCOUNT, 1);
 }
 
 // A resume made in a protected call on the thread that resumes. An error raised on that thread
@@ -370,12 +376,12 @@ void EnsureMetatable(lua_State* state, const ScriptClassInfo& info, int depth)
     lua_newtable(state); // metatable
     lua_pushvalue(state, -2);
     lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
-    lua_pushcclosure(state, &IndexObject, 2);
+    PushScriptFunction<&IndexObject>(state, 2);
     lua_setfield(state, -2, "__index");
     lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
-    lua_pushcclosure(state, &NewIndexObject, 1);
+    PushScriptFunction<&NewIndexObject>(state, 1);
     lua_setfield(state, -2, "__newindex");
-    lua_pushcfunction(state, &ScriptDetail::CollectObjectValue);
+    PushScriptFunction<&ScriptDetail::CollectObjectValue>(state);
     lua_setfield(state, -2, "__gc");
     lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
     lua_rawseti(state, -2, ScriptDetail::kClassSlot);
@@ -455,7 +461,7 @@ lua_State* g_lookingBetweenInstructions = nullptr;
 // Raises the error of the run that ran out, and has the thread raise it again at every instruction.
 int RaiseRanOut(lua_State* state)
 {
-    lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, 1);
+    lua_sethook(state, kRunTimeHook, LUA_MASKCOUNT, 1);
     if (g_run.ranOutOfTime)
         return luaL_error(state, "script ran too long: more than %f s in one call",
                           static_cast<lua_Number>(g_timeLimit.load(std::memory_order_relaxed) / 1000.0));
@@ -556,7 +562,7 @@ void WatchRunTime(lua_State* state, lua_Debug*)
     }
     // A thread last stopped sooner goes back to its intervals.
     if (count != next)
-        lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, next);
+        lua_sethook(state, kRunTimeHook, LUA_MASKCOUNT, next);
 }
 
 // Calls the global `creator` in protected mode with no arguments and one result. Anything but a
@@ -565,7 +571,7 @@ void WatchRunTime(lua_State* state, lua_Debug*)
 int PushValueTable(lua_State* state, const char* creator, const char* className)
 {
     lua_checkstack(state, 8);
-    lua_pushcfunction(state, &CallCreator);
+    PushScriptFunction<&CallCreator>(state);
     lua_pushstring(state, creator);
     if (CallScript(state, 1, 1) != 0 || !lua_istable(state, -1)) {
         lua_pop(state, 1);
@@ -656,6 +662,51 @@ int CreateMatrixFunction(lua_State* state)
 const ScriptMethodRecord<Object> kObjectMethods[] = {{nullptr, nullptr}};
 const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 
+// What an engine call into scripts changes from its start on, put back on every way out of it
+// (an exception that reached it included): the depth of the calls, the thread watched when the
+// call entered another or is the outermost, and the run when it is the outermost.
+class ScriptCallScope {
+public:
+    ScriptCallScope(lua_State* state, lua_State* caller, bool outermost, bool entered)
+        : m_state(state), m_caller(caller), m_outermost(outermost), m_returns(entered || outermost)
+    {
+        ++g_scriptCallDepth;
+    }
+    ~ScriptCallScope()
+    {
+        --g_scriptCallDepth;
+        g_lookingBetweenInstructions = nullptr;
+        if (m_returns)
+            ReturnTo(m_caller);
+        if (m_outermost)
+            EndRun(m_state);
+    }
+    ScriptCallScope(const ScriptCallScope&) = delete;
+    ScriptCallScope& operator=(const ScriptCallScope&) = delete;
+
+private:
+    lua_State* m_state;
+    lua_State* m_caller;
+    bool m_outermost;
+    bool m_returns;
+};
+
+// The same for a resume: the thread watched goes back to the one that resumed.
+class ResumeScope {
+public:
+    explicit ResumeScope(lua_State* caller) : m_caller(caller) {}
+    ~ResumeScope()
+    {
+        g_lookingBetweenInstructions = nullptr;
+        ReturnTo(m_caller);
+    }
+    ResumeScope(const ResumeScope&) = delete;
+    ResumeScope& operator=(const ResumeScope&) = delete;
+
+private:
+    lua_State* m_caller;
+};
+
 } // namespace
 
 // --- calling into scripts ----------------------------------------------------------------------
@@ -663,37 +714,31 @@ const ScriptClass<Object> g_objectScriptClass("Object", kObjectMethods);
 int CallScript(lua_State* state, int argumentCount, int resultCount)
 {
     const bool outermost = g_scriptCallDepth == 0;
-    if (outermost)
-        BeginRun();
     // Scripts run on threads of their own; the main thread runs only the engine's own code. A
     // script thread is watched from its first instruction: the thread of a run with a whole slice
     // before its first look; another thread entered during the run (a script calling another) paid
     // ahead. A call on the thread that runs (the engine's own call made for it) leaves its count.
+    // (Looked at before anything changes: the stack check may raise.)
     lua_State* const caller = g_runningThread.load(std::memory_order_relaxed);
-    bool watched = lua_gethook(state) == &WatchRunTime;
+    bool watched = lua_gethook(state) == kRunTimeHook;
     if (!watched && lua_checkstack(state, 1)) {
         watched = lua_pushthread(state) != 1;
         lua_pop(state, 1);
     }
     const bool entered = watched && state != caller;
+    if (outermost)
+        BeginRun();
+    const ScriptCallScope call(state, caller, outermost, entered);
     if (entered) {
         if (outermost) {
-            lua_sethook(state, &WatchRunTime, LUA_MASKCOUNT, kScriptBudgetSlice);
+            lua_sethook(state, kRunTimeHook, LUA_MASKCOUNT, kScriptBudgetSlice);
             g_runningThread.store(state, std::memory_order_seq_cst);
         } else {
             g_run.workDone += kScriptFirstLook;
             EnterThread(state);
         }
     }
-    ++g_scriptCallDepth;
-    const int status = lua_pcall(state, argumentCount, resultCount, 0);
-    --g_scriptCallDepth;
-    g_lookingBetweenInstructions = nullptr;
-    if (entered || outermost)
-        ReturnTo(caller);
-    if (outermost)
-        EndRun(state);
-    return status;
+    return lua_pcall(state, argumentCount, resultCount, 0);
 }
 
 int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
@@ -701,12 +746,13 @@ int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)
     // Paid before the arguments move: a resume refused for the budget leaves the coroutine as it was.
     ChargeScriptWork(state, kScriptFirstLook);
     lua_xmove(state, thread, argumentCount);
-    lua_State* const caller = g_runningThread.load(std::memory_order_relaxed);
-    EnterThread(thread);
     Resumption resumption{thread, argumentCount, 0};
-    const int raised = lua_cpcall(state, &ResumeInProtectedCall, &resumption);
-    g_lookingBetweenInstructions = nullptr;
-    ReturnTo(caller);
+    int raised = 0;
+    {
+        const ResumeScope resume(g_runningThread.load(std::memory_order_relaxed));
+        EnterThread(thread);
+        raised = CallScriptProtectedFunction<&ResumeInProtectedCall>(state, &resumption);
+    }
     if (raised != 0)
         lua_error(state);
     return resumption.status;
@@ -792,7 +838,7 @@ void SetScriptCallRoom(ScriptDetail::ScriptCallRoom room)
 void RequestScriptBudgetLook()
 {
     if (lua_State* thread = g_runningThread.load(std::memory_order_relaxed))
-        lua_sethook(thread, &WatchRunTime, LUA_MASKCOUNT, 1);
+        lua_sethook(thread, kRunTimeHook, LUA_MASKCOUNT, 1);
 }
 
 void AtScriptRunEnd(ScriptRunEnd restore)
@@ -818,7 +864,7 @@ void Register(ScriptClassInfo& info)
 }
 
 void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* methods, std::size_t recordSize,
-                int (*call)(lua_State*))
+                GuardedScriptFunction call)
 {
     const int table = lua_gettop(state);
     const auto* bytes = static_cast<const unsigned char*>(methods);
@@ -831,7 +877,7 @@ void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* metho
         lua_pushstring(state, name);
         lua_pushlightuserdata(state, const_cast<unsigned char*>(bytes));
         lua_pushlightuserdata(state, const_cast<ScriptClassInfo*>(&info));
-        lua_pushcclosure(state, call, 2);
+        PushScriptFunction(state, call, 2);
         lua_rawset(state, table);
     }
 }
@@ -884,16 +930,16 @@ void OpenScriptValueFunctions(lua_State* state)
 {
     const struct {
         const char* name;
-        lua_CFunction function;
-    } creators[] = {{"CreatePoint", &CreatePointFunction},
-                    {"CreateVector", &CreateVectorFunction},
-                    {"CreateColor", &CreateColorFunction},
-                    {"CreateSize", &CreateSizeFunction},
-                    {"CreateMatrix", &CreateMatrixFunction}};
+        GuardedScriptFunction function;
+    } creators[] = {{"CreatePoint", GuardScriptFunction<&CreatePointFunction>()},
+                    {"CreateVector", GuardScriptFunction<&CreateVectorFunction>()},
+                    {"CreateColor", GuardScriptFunction<&CreateColorFunction>()},
+                    {"CreateSize", GuardScriptFunction<&CreateSizeFunction>()},
+                    {"CreateMatrix", GuardScriptFunction<&CreateMatrixFunction>()}};
     lua_checkstack(state, 4);
     lua_newtable(state);
     for (const auto& creator : creators) {
-        lua_pushcfunction(state, creator.function);
+        PushScriptFunction(state, creator.function);
         lua_pushvalue(state, -1);
         lua_setfield(state, -3, creator.name);
         lua_setglobal(state, creator.name);

@@ -18,8 +18,10 @@
 // A value whose object no longer exists (its lifeline is cut) raises a script error as self and as
 // an argument alike, unless its method record gives the answer for such a value (`ended`). An
 // allocation that fails in the member function (std::bad_alloc) ends the call with the script
-// error "<method>: not enough memory"; the exception never crosses the script's frames. What the
-// call makes the engine allocate is charged to the script memory (SetScriptCallRoom).
+// error "<method>: not enough memory", and any other exception with "<method>: <what it says>";
+// no exception crosses the script's frames (core/Core_ScriptBoundary.h, which every other C
+// function given to scripts passes). What the call makes the engine allocate is charged to the
+// script memory (SetScriptCallRoom).
 //
 // Typical use in a class's source file:
 //
@@ -49,6 +51,7 @@
 #pragma once
 
 #include "core/Core_Object.h"
+#include "core/Core_ScriptBoundary.h"
 #include "core/Core_ScriptLife.h"
 
 #include <concepts>
@@ -193,15 +196,12 @@ inline bool HasCallRoom(lua_State* state)
 {
     return !g_callRoom || g_callRoom(state);
 }
-// Raises the script error of a method call that finds no memory (an allocation that failed, or a
-// growth ledger with no room): "<method>: not enough memory". The call ends, the program goes on.
-int RaiseOutOfMemory(lua_State* state, const char* method);
 // __gc of every object value: lets go of its lifeline, and runs the destructor of an object the
 // value owns.
 int CollectObjectValue(lua_State* state);
-// Pushes one closure per record of `methods` into the table on top of the stack.
+// Pushes one closure of `call` per record of `methods` into the table on top of the stack.
 void AddMethods(lua_State* state, const ScriptClassInfo& info, const void* methods, std::size_t recordSize,
-                int (*call)(lua_State*));
+                GuardedScriptFunction call);
 void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, bool raise);
 void Register(ScriptClassInfo& info);
 // The slot of a class's metatable that holds its class record (a light userdata), read where every
@@ -291,8 +291,9 @@ private:
             ScriptClassOf<T>::info = &m_info;
     }
 
-    // Every script call of a method of the class: its object checked and metered, an allocation
-    // failure turned into the call's script error.
+    // Every script call of a method of the class: its object checked and metered, an exception
+    // (an allocation that failed, above all) turned into the call's script error once its record
+    // has ended, and a call the script memory has no room for refused the same way.
     // The object lives until the call returns: its value is held, and what frees objects while
     // scripts run leaves it alone (ScriptDetail::BeginMethod).
     template <typename Record, typename Invoke>
@@ -304,16 +305,18 @@ private:
         const auto* record = static_cast<const Record*>(found);
         if (!self)
             return record->ended(state);
+        ScriptDetail::ScriptFault fault = ScriptDetail::ScriptFault::OutOfMemory;
         if (ScriptDetail::HasCallRoom(state)) {
             try {
                 const int results = invoke(*self, *record, state);
                 ScriptDetail::EndMethod(state, frame);
                 return results;
-            } catch (const std::bad_alloc&) {
+            } catch (...) {
+                fault = ScriptDetail::NoteScriptFault();
             }
         }
         ScriptDetail::EndMethod(state, frame);
-        return ScriptDetail::RaiseOutOfMemory(state, record->name);
+        return ScriptDetail::RaiseScriptFault(state, fault, record->name);
     }
 
     static int CallMember(lua_State* state)
@@ -332,12 +335,14 @@ private:
 
     static void AddMemberMethods(lua_State* state, const ScriptClassInfo& info)
     {
-        ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptMethodRecord<T>), &CallMember);
+        ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptMethodRecord<T>),
+                                 GuardedScriptFunction(&CallMember));
     }
 
     static void AddFunctionMethods(lua_State* state, const ScriptClassInfo& info)
     {
-        ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptFunctionRecord<T>), &CallFunction);
+        ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptFunctionRecord<T>),
+                                 GuardedScriptFunction(&CallFunction));
     }
 
     ScriptClassInfo m_info;
@@ -360,7 +365,8 @@ const ScriptClassInfo* FindScriptClass(const char* name);
 // "script ran too long: more than 1 s in one call": the backstop for work nothing charges (a hash
 // chain of crafted strings, a comparison of two huge strings). Either error is raised again at
 // every further instruction of that call, so a script cannot catch its way on; the call returns
-// the error and the next call starts a fresh budget. Returns lua_pcall's status.
+// the error and the next call starts a fresh budget. Returns lua_pcall's status. What the call
+// changes (its depth, the thread watched, the run) is put back on every way out of it.
 //
 // How the budget is looked at. A thread's count hook fires every kScriptBudgetSlice of its
 // instructions, and every charge looks too. A thread entered in the middle of a run (a coroutine

@@ -312,11 +312,6 @@ const char* TypeNameAt(lua_State* state, int index)
     return lua_type(state, index) == LUA_TNONE ? "no value" : luaL_typename(state, index);
 }
 
-int RaiseOutOfMemory(lua_State* state, const char* method)
-{
-    return luaL_error(state, "%s: not enough memory", method);
-}
-
 int CollectObjectValue(lua_State* state)
 {
     if (lua_objlen(state, 1) < sizeof(ObjectValue))
@@ -348,7 +343,7 @@ void OpenHeldValues(lua_State* state)
     lua_createtable(state, kMaxRunningCalls, 1);
     lua_newuserdata(state, 1);
     lua_createtable(state, 0, 1);
-    lua_pushcfunction(state, &CloseRunningCalls);
+    PushScriptFunction<&CloseRunningCalls>(state);
     lua_setfield(state, -2, "__gc");
     lua_setmetatable(state, -2);
     lua_setfield(state, -2, "closing");

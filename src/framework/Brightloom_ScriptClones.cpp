@@ -308,7 +308,7 @@ bool ChargeCopyWork()
     long steps = std::exchange(g_copy.work, 0);
     if (steps > 0 && !Core::ScriptBudgetRanOut()) {
         lua_State* main = GetMainScriptState();
-        if (lua_cpcall(main, &ChargeCopyWorkProtected, &steps) != 0)
+        if (Core::CallScriptProtectedFunction<&ChargeCopyWorkProtected>(main, &steps) != 0)
             lua_pop(main, 1);
     }
     if (!Core::ScriptBudgetRanOut())

@@ -4,6 +4,7 @@
 #include "core/Core_Error.h"
 #include "core/Core_Path.h"
 #include "core/Core_ProcessState.h"
+#include "core/Core_ScriptBoundary.h"
 #include "core/Core_ScriptValues.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Lua_ScriptLibrary.h"
@@ -188,7 +189,7 @@ int CompileText(lua_State* state, const char* text, std::size_t size, const char
                 bool chargesRun)
 {
     PieceReader reader{text, size, shownName, chargesRun, false, ProcessorMilliseconds()};
-    return lua_load(state, &ReadNextPiece, &reader, chunkName);
+    return lua_load(state, &Core::GuardedChunkReader<&ReadNextPiece>, &reader, chunkName);
 }
 
 // The base library's loadstring, refusing precompiled chunks.
@@ -264,7 +265,7 @@ void ProtectSharedTables(lua_State* state)
     lua_pushliteral(state, "");
     lua_getmetatable(state, -1);
     lua_getglobal(state, LUA_STRLIBNAME);
-    lua_pushcclosure(state, &StringMethodOfTheCaller, 1);
+    Core::PushScriptFunction<&StringMethodOfTheCaller>(state, 1);
     lua_setfield(state, -2, "__index");
     lua_pushboolean(state, 0);
     lua_setfield(state, -2, "__metatable");
@@ -313,7 +314,7 @@ void GiveOwnTables(lua_State* state, int environment)
 
 void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
 {
-    lua_pushcfunction(state, open);
+    Core::PushScriptFunction(state, open);
     lua_pushstring(state, name);
     lua_call(state, 1, 0);
 }
@@ -325,11 +326,16 @@ int ReportPanic(lua_State* state)
 {
     std::size_t size = 0;
     const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tolstring(state, -1, &size) : nullptr;
-    // The message may be a script's: shown as script text on the log is.
-    std::string report;
-    if (message)
-        Core::AppendLogText(report, std::string_view(message, size), size);
-    g_reporter("Script Error", message ? report.c_str() : "unprotected error in a script");
+    // Called from Lua's C frames, which nothing thrown may cross: a report that cannot be made is
+    // left out.
+    try {
+        // The message may be a script's: shown as script text on the log is.
+        std::string report;
+        if (message)
+            Core::AppendLogText(report, std::string_view(message, size), size);
+        g_reporter("Script Error", message ? report.c_str() : "unprotected error in a script");
+    } catch (...) {
+    }
     return 0;
 }
 
@@ -347,7 +353,8 @@ void OpenMainState()
     OpenLibrary(state, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(state, luaopen_math, LUA_MATHLIBNAME);
     // Script text is text only, and scripts reach files only through the engine.
-    lua_register(state, "loadstring", &LoadStringAsText);
+    Core::PushScriptFunction<&LoadStringAsText>(state);
+    lua_setglobal(state, "loadstring");
     // newproxy makes userdata with a script-written finalizer, which would run (and could raise)
     // wherever the engine happens to allocate.
     for (const char* name : {"load", "loadfile", "dofile", "newproxy"}) {
@@ -359,9 +366,9 @@ void OpenMainState()
     ProtectSharedTables(state);
     Core::OpenScriptValueFunctions(state);
     Core::RegisterScriptClasses(state);
-    lua_pushcfunction(state, &CallNamedGlobal);
+    Core::PushScriptFunction<&CallNamedGlobal>(state);
     g_callHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_pushcfunction(state, &CallNamedGlobalForResults);
+    Core::PushScriptFunction<&CallNamedGlobalForResults>(state);
     g_resultsHelperReference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_newtable(state);
     lua_setfield(state, LUA_REGISTRYINDEX, kScriptThreadsKey);
@@ -599,7 +606,7 @@ LuaScript::LuaScript()
     int status = 0;
     {
         const UnrefusedScriptStep engineStep;
-        status = lua_cpcall(main, &MakeScriptThread, &job);
+        status = Core::CallScriptProtectedFunction<&MakeScriptThread>(main, &job);
     }
     if (status != 0) {
         lua_pop(main, 1);
@@ -687,7 +694,7 @@ void LuaScript::LoadFromScript(const LuaScript* source)
     int status = 0;
     {
         const UnrefusedScriptStep engineStep;
-        status = lua_load(m_thread, &ReadWholeChunk, &reader, "loaded_chunk");
+        status = lua_load(m_thread, &Core::GuardedChunkReader<&ReadWholeChunk>, &reader, "loaded_chunk");
     }
     if (status != 0) {
         lua_pop(m_thread, 1);
@@ -730,10 +737,16 @@ void LuaScript::KeepChunk()
 {
     std::vector<std::uint8_t>& dump = DumpBuffer();
     dump.clear();
+    int status = 0;
     {
         // The scratch buffer keeps its size for the next dump: the engine's own.
         const Core::ChargeAllocations engineOwn(nullptr);
-        lua_dump(m_thread, &AppendToDump, &dump);
+        status = lua_dump(m_thread, &Core::GuardedChunkWriter<&AppendToDump>, &dump);
+    }
+    // The buffer could not grow: the dump stopped there.
+    if (status != 0) {
+        dump.clear();
+        Core::ThrowBadAllocation();
     }
     m_chunk.assign(dump.begin(), dump.end());
     dump.clear();
@@ -816,16 +829,39 @@ LuaScript* LuaScript::FromThread(lua_State* thread)
 
 // --- the engine --------------------------------------------------------------------------------
 
+namespace {
+
+// The record of the protected calls into scripts in progress, put back on every way out of one.
+class ProtectedCallScope {
+public:
+    explicit ProtectedCallScope(lua_State* thread) : m_enclosingThread(g_callThread)
+    {
+        if (g_callDepth == 0)
+            g_budgetReported = false;
+        ++g_callDepth;
+        g_callThread = thread;
+    }
+    ~ProtectedCallScope()
+    {
+        g_callThread = m_enclosingThread;
+        --g_callDepth;
+    }
+    ProtectedCallScope(const ProtectedCallScope&) = delete;
+    ProtectedCallScope& operator=(const ProtectedCallScope&) = delete;
+
+private:
+    lua_State* m_enclosingThread;
+};
+
+} // namespace
+
 int CallScriptProtected(lua_State* thread, int argumentCount, int resultCount)
 {
-    if (g_callDepth == 0)
-        g_budgetReported = false;
-    ++g_callDepth;
-    lua_State* const enclosingThread = g_callThread;
-    g_callThread = thread;
-    const int status = Core::CallScript(thread, argumentCount, resultCount);
-    g_callThread = enclosingThread;
-    --g_callDepth;
+    int status = 0;
+    {
+        const ProtectedCallScope call(thread);
+        status = Core::CallScript(thread, argumentCount, resultCount);
+    }
     if (status != 0) {
         ReportRunTimeError(thread);
         if (status == LUA_ERRMEM)

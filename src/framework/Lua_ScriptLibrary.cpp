@@ -732,7 +732,7 @@ int ResumeWrapped(lua_State* state)
 int Wrap(lua_State* state)
 {
     CreateCoroutine(state);
-    lua_pushcclosure(state, &ResumeWrapped, 1);
+    Core::PushScriptFunction<&ResumeWrapped>(state, 1);
     return 1;
 }
 
@@ -787,7 +787,7 @@ int ProtectedCallWithHandler(lua_State* state)
 {
     luaL_checkany(state, 2);
     lua_settop(state, 2);
-    lua_pushcclosure(state, &HandleCaughtError, 1);
+    Core::PushScriptFunction<&HandleCaughtError>(state, 1);
     lua_insert(state, 1);
     const int status = lua_pcall(state, 0, LUA_MULTRET, 1);
     lua_pushboolean(state, status == 0);
@@ -922,7 +922,7 @@ void SetFunctions(lua_State* state, const char* table, const luaL_Reg* functions
     else
         lua_pushvalue(state, LUA_GLOBALSINDEX);
     for (const luaL_Reg* function = functions; function->name; ++function) {
-        lua_pushcfunction(state, function->func);
+        Core::PushScriptFunction(state, function->func);
         lua_setfield(state, -2, function->name);
     }
     lua_pop(state, 1);

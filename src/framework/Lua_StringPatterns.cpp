@@ -826,7 +826,7 @@ int Gmatch(lua_State* state)
     RefuseDeepPattern(state, pattern, PatternLength(pattern, patternSize), 0);
     lua_settop(state, 2);
     lua_pushinteger(state, 0);
-    lua_pushcclosure(state, &NextMatch, 3);
+    Core::PushScriptFunction<&NextMatch>(state, 3);
     return 1;
 }
 
@@ -985,7 +985,7 @@ void OpenBoundedPatternFunctions(lua_State* state)
         {"find", &Find}, {"match", &MatchFunction}, {"gmatch", &Gmatch}, {"gsub", &Gsub}, {nullptr, nullptr}};
     lua_getglobal(state, LUA_STRLIBNAME);
     for (const luaL_Reg* function = functions; function->name; ++function) {
-        lua_pushcfunction(state, function->func);
+        Core::PushScriptFunction(state, function->func);
         lua_setfield(state, -2, function->name);
     }
     lua_pop(state, 1);

@@ -56,7 +56,7 @@ void Control::PushToScript(lua_State* state)
     void* block = lua_newuserdata(state, sizeof(Core::Ptr<Control>));
     new (block) Core::Ptr<Control>(this);
     if (luaL_newmetatable(state, kReferenceMetatable)) {
-        lua_pushcfunction(state, &ReleaseReference);
+        Core::PushScriptFunction<&ReleaseReference>(state);
         lua_setfield(state, -2, "__gc");
     }
     lua_setmetatable(state, -2);
