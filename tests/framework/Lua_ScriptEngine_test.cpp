@@ -4,12 +4,15 @@
 #include "TestNamedPipe.h"
 
 #include "core/Core_Error.h"
+#include "core/Core_Memory.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 
 #include "collision/Collision_TileMap.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_GameObject.h"
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_ParticleEmitter.h"
 #include "math/Math_Circle2D.h"
 #include "math/Math_LineSegment2D.h"
 #include "math/Math_Ray2D.h"
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -1750,6 +1755,199 @@ TEST_F(ScriptEngineTest, ShapeTablesAnswerScriptsAndRefuseWrongClasses)
     EXPECT_NE(RunIn(script, "circle:ClassifyToLineSegment(ray)").find("expected"), std::string::npos);
     EXPECT_NE(RunIn(script, "ray:Parallel(segment)").find("Ray2D or Line2D expected"), std::string::npos);
     EXPECT_NE(RunIn(script, "ray.ClassifyToCircle(circle, circle)").find("bad self"), std::string::npos);
+}
+
+// --- a block refused inside a library function -------------------------------------------------
+
+// Stands in for the script call ledger (what scripts' method calls make the engine allocate) and
+// refuses the blocks it is told to: the next one after a script calls RefuseNextBlock(), or the
+// k-th one after Arm(k). It lives as long as the program, past every block charged to it.
+class RefusingLedger final : public Core::AllocationLedger {
+public:
+    bool Admits(std::size_t) const override
+    {
+        ++seen;
+        if (refuseNext || seen == refuseAt) {
+            refuseNext = false;
+            ++refused;
+            return false;
+        }
+        return true;
+    }
+    void Arm(long k)
+    {
+        seen = 0;
+        refuseAt = k;
+        refused = 0;
+    }
+
+    mutable bool refuseNext = false;
+    mutable long seen = 0;
+    mutable int refused = 0;
+    long refuseAt = 0;
+};
+
+RefusingLedger g_refusingLedger;
+
+int RefuseNextBlock(lua_State*)
+{
+    g_refusingLedger.refuseNext = true;
+    return 0;
+}
+
+// A script file of objects, in the game's script folder, for the life of the test.
+class ObjectScriptFile {
+public:
+    explicit ObjectScriptFile(const std::string& text)
+        : m_name("vw_script_boundary_" + std::to_string(::getpid()) + ".lua"),
+          m_path(std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts" / m_name)
+    {
+        std::filesystem::create_directories(m_path.parent_path());
+        std::ofstream(m_path) << text;
+    }
+    ~ObjectScriptFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    ObjectScriptFile(const ObjectScriptFile&) = delete;
+    ObjectScriptFile& operator=(const ObjectScriptFile&) = delete;
+
+    const std::string& GetName() const { return m_name; }
+
+private:
+    std::string m_name;
+    std::filesystem::path m_path;
+};
+
+class ScriptBoundaryTest : public ScriptEngineTest {
+protected:
+    // Blocks of scripts' method calls are charged to the refusing ledger from here on, and scripts
+    // may call RefuseNextBlock().
+    void RefuseWithTestLedger()
+    {
+        lua_State* main = GetMainScriptState();
+        lua_pushcfunction(main, &RefuseNextBlock);
+        lua_setglobal(main, "RefuseNextBlock");
+        g_refusingLedger.Arm(0);
+        g_refusingLedger.refuseNext = false;
+        Core::SetScriptCallLedger(&g_refusingLedger);
+    }
+
+    // What a refusal must leave: no engine call into scripts and no script method call recorded as
+    // in progress, and the next hook calls each with a whole run budget: a hook that adds 1,000,000
+    // numbers (2,000,000 steps) runs 30 times in a row, where 25 would spend one budget.
+    static void ExpectNothingLeftInProgress()
+    {
+        EXPECT_FALSE(Core::IsScriptCallInProgress());
+        EXPECT_EQ(Core::MemoryDetail::t_scriptCallsInProgress, 0);
+        LuaScript* hook = CreateScript();
+        ASSERT_TRUE(Loads(hook, "function Add() local sum = 0 for i = 1, 1000000 do sum = sum + i end end", "hook"));
+        static_assert(25 * 2000000 >= Core::kScriptRunBudget);
+        for (int call = 1; call <= 30; ++call)
+            ASSERT_TRUE(hook->CallFunction("Add")) << "call " << call;
+        DestroyScript(hook);
+    }
+
+    static bool AnyLineHas(const LogLines& log, const std::string& text)
+    {
+        return std::any_of(log.lines.begin(), log.lines.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+// The engine's library functions, each called by an object's script inside a level script's
+// `o:ObjectFunction('Run')`, with the k-th block charged to the call refused, for every k until the
+// call has run without a refusal: a refusal is a script error of the function that met it (print:
+// "print: not enough memory" on the log, as the object script's error), or of the ObjectFunction
+// call, and nothing escapes or is left in progress. (A block refused in print left the exception
+// to cross the object script's frames and the engine call into it: the call stayed in progress for
+// good, and no later call had a budget of its own.)
+TEST_F(ScriptBoundaryTest, ABlockRefusedInALibraryFunctionIsAScriptErrorOfItsCall)
+{
+    const ObjectScriptFile file("function Run() assert(loadstring(code))() end\n");
+    Core::Ptr<Brightloom::GameObject> object(VW_NEW(Test) Brightloom::GameObject());
+    object->SetScript(file.GetName());
+    object->RunScript();
+    LuaScript* level = CreateScript();
+    ASSERT_TRUE(Loads(level,
+                      "function Call() "
+                      "  local ok, message = pcall(function() o:ObjectFunction('Run') end) "
+                      "  outcome = ok and 'ran' or message "
+                      "end",
+                      "level"));
+    SetScriptGlobal(level->GetThread(), "o", *object);
+    lua_State* objectThread = static_cast<LuaScript*>(object->GetScript())->GetThread();
+    RefuseWithTestLedger();
+    LogLines log;
+
+    const char* const calls[] = {
+        "print('printed by the object', 1, nil, {})",
+        "local s = string.format('%s=%d', 'x', 3) .. ('ab'):rep(3) .. ('abc'):sub(2) .. ('a'):upper() .. "
+        "('A'):lower() .. ('ab'):reverse() .. string.char(('a'):byte(1, -1))",
+        "local a, b = ('a b c'):find('b') local m = ('a b'):match('(%a)') for w in ('a b'):gmatch('%a') do end "
+        "local g = ('a b'):gsub('%a', '%0%0')",
+        "local t = {3, 1, 2} table.insert(t, 4) table.remove(t, 1) table.sort(t) local s = table.concat(t, ',') "
+        "local n = table.maxn(t) table.foreach(t, print) table.foreachi(t, print)",
+        "local a, b = unpack({1, 2}) local n = collectgarbage('count') local x = tonumber('12') + tonumber('ff', 16)",
+        "xpcall(function() print('inside xpcall') end, print) assert(loadstring('print(1)'))()",
+        "coroutine.resume(coroutine.create(function() print('in a coroutine') end)) "
+        "coroutine.wrap(function() print('wrapped') end)()",
+        "local p = CreatePoint(1, 2) local v = CreateVector(1, 2) local c = CreateColor(1, 1, 1, 1) "
+        "local s = CreateSize(1, 1) local m = CreateMatrix()",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        lua_pushstring(objectThread, call);
+        lua_setglobal(objectThread, "code");
+        long k = 1;
+        for (;; ++k) {
+            g_refusingLedger.Arm(k);
+            ASSERT_TRUE(level->CallFunction("Call")) << k;
+            g_refusingLedger.Arm(0);
+            ASSERT_FALSE(Core::IsScriptCallInProgress()) << k;
+            ASSERT_EQ(Core::MemoryDetail::t_scriptCallsInProgress, 0) << k;
+            if (g_refusingLedger.seen < k)
+                break;
+        }
+        lua_getglobal(level->GetThread(), "outcome");
+        EXPECT_STREQ(lua_tostring(level->GetThread(), -1), "ran");
+        lua_pop(level->GetThread(), 1);
+    }
+    EXPECT_TRUE(AnyLineHas(log, "print: not enough memory"));
+    ExpectNothingLeftInProgress();
+}
+
+// The same for an emitter's OnClone that prints, run by the copy a level script asks for: the block
+// print makes is refused, OnClone ends with that error, and the copy is made. (The exception crossed
+// OnClone's frames and the copy's, and the Clone call failed, "Clone: not enough memory", with the
+// engine call into OnClone left in progress.)
+TEST_F(ScriptBoundaryTest, APrintRefusedInOnCloneEndsOnlyOnClone)
+{
+    const ObjectScriptFile file("function OnClone(source) RefuseNextBlock() print('a copy of', source) end\n");
+    Core::Ptr<Brightloom::ParticleEmitter> emitter(VW_NEW(Test) Brightloom::PointEmitter());
+    emitter->SetScript(file.GetName());
+    emitter->RunScript();
+    LuaScript* level = CreateScript();
+    ASSERT_TRUE(Loads(level,
+                      "function Copy() "
+                      "  local ok, copy = pcall(function() return e:Clone() end) "
+                      "  outcome = ok and type(copy) or copy "
+                      "  copy = nil "
+                      "  collectgarbage() "
+                      "end",
+                      "level"));
+    SetScriptGlobal(level->GetThread(), "e", *emitter);
+    RefuseWithTestLedger();
+    LogLines log;
+
+    ASSERT_TRUE(level->CallFunction("Copy"));
+    EXPECT_EQ(g_refusingLedger.refused, 1);
+    lua_getglobal(level->GetThread(), "outcome");
+    EXPECT_STREQ(lua_tostring(level->GetThread(), -1), "userdata");
+    lua_pop(level->GetThread(), 1);
+    EXPECT_TRUE(AnyLineHas(log, "print: not enough memory"));
+    ExpectNothingLeftInProgress();
 }
 
 } // namespace
