@@ -1795,33 +1795,42 @@ int RefuseNextBlock(lua_State*)
     return 0;
 }
 
-// A script file of objects, in the game's script folder, for the life of the test.
-class ObjectScriptFile {
-public:
-    explicit ObjectScriptFile(const std::string& text)
-        : m_name("vw_script_boundary_" + std::to_string(::getpid()) + ".lua"),
-          m_path(std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts" / m_name)
-    {
-        std::filesystem::create_directories(m_path.parent_path());
-        std::ofstream(m_path) << text;
-    }
-    ~ObjectScriptFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
-    }
-    ObjectScriptFile(const ObjectScriptFile&) = delete;
-    ObjectScriptFile& operator=(const ObjectScriptFile&) = delete;
-
-    const std::string& GetName() const { return m_name; }
-
-private:
-    std::string m_name;
-    std::filesystem::path m_path;
-};
-
 class ScriptBoundaryTest : public ScriptEngineTest {
 protected:
+    void TearDown() override
+    {
+        ScriptEngineTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove(m_objectScript, ignored);
+    }
+
+    // An object of class T running a script file of `text` (in the game's script folder), and a
+    // level script of `code` that holds it as the global `name`.
+    template <typename T>
+    Core::Ptr<T> StartScripted(const std::string& text, const char* code, const char* name)
+    {
+        const std::string file = "vw_script_boundary_" + std::to_string(::getpid()) + ".lua";
+        m_objectScript = std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts" / file;
+        std::filesystem::create_directories(m_objectScript.parent_path());
+        std::ofstream(m_objectScript) << text;
+        Core::Ptr<T> object(VW_NEW(Test) T());
+        object->SetScript(file);
+        object->RunScript();
+        m_level = CreateScript();
+        EXPECT_TRUE(Loads(m_level, code, "level"));
+        SetScriptGlobal(m_level->GetThread(), name, *object);
+        return object;
+    }
+
+    // The level script's global "outcome".
+    std::string Outcome() const
+    {
+        lua_getglobal(m_level->GetThread(), "outcome");
+        std::string outcome = lua_isstring(m_level->GetThread(), -1) ? lua_tostring(m_level->GetThread(), -1) : "?";
+        lua_pop(m_level->GetThread(), 1);
+        return outcome;
+    }
+
     // Blocks of scripts' method calls are charged to the refusing ledger from here on, and scripts
     // may call RefuseNextBlock().
     void RefuseWithTestLedger()
@@ -1854,6 +1863,9 @@ protected:
         return std::any_of(log.lines.begin(), log.lines.end(),
                            [&text](const std::string& line) { return line.find(text) != std::string::npos; });
     }
+
+    std::filesystem::path m_objectScript;
+    LuaScript* m_level = nullptr;
 };
 
 // The engine's library functions, each called by an object's script inside a level script's
@@ -1865,18 +1877,13 @@ protected:
 // good, and no later call had a budget of its own.)
 TEST_F(ScriptBoundaryTest, ABlockRefusedInALibraryFunctionIsAScriptErrorOfItsCall)
 {
-    const ObjectScriptFile file("function Run() assert(loadstring(code))() end\n");
-    Core::Ptr<Brightloom::GameObject> object(VW_NEW(Test) Brightloom::GameObject());
-    object->SetScript(file.GetName());
-    object->RunScript();
-    LuaScript* level = CreateScript();
-    ASSERT_TRUE(Loads(level,
-                      "function Call() "
-                      "  local ok, message = pcall(function() o:ObjectFunction('Run') end) "
-                      "  outcome = ok and 'ran' or message "
-                      "end",
-                      "level"));
-    SetScriptGlobal(level->GetThread(), "o", *object);
+    const Core::Ptr<Brightloom::GameObject> object = StartScripted<Brightloom::GameObject>(
+        "function Run() assert(loadstring(code))() end\n",
+        "function Call() "
+        "  local ok, message = pcall(function() o:ObjectFunction('Run') end) "
+        "  outcome = ok and 'ran' or message "
+        "end",
+        "o");
     lua_State* objectThread = static_cast<LuaScript*>(object->GetScript())->GetThread();
     RefuseWithTestLedger();
     LogLines log;
@@ -1903,16 +1910,14 @@ TEST_F(ScriptBoundaryTest, ABlockRefusedInALibraryFunctionIsAScriptErrorOfItsCal
         long k = 1;
         for (;; ++k) {
             g_refusingLedger.Arm(k);
-            ASSERT_TRUE(level->CallFunction("Call")) << k;
+            ASSERT_TRUE(m_level->CallFunction("Call")) << k;
             g_refusingLedger.Arm(0);
             ASSERT_FALSE(Core::IsScriptCallInProgress()) << k;
             ASSERT_EQ(Core::MemoryDetail::t_scriptCallsInProgress, 0) << k;
             if (g_refusingLedger.seen < k)
                 break;
         }
-        lua_getglobal(level->GetThread(), "outcome");
-        EXPECT_STREQ(lua_tostring(level->GetThread(), -1), "ran");
-        lua_pop(level->GetThread(), 1);
+        EXPECT_EQ(Outcome(), "ran");
     }
     EXPECT_TRUE(AnyLineHas(log, "print: not enough memory"));
     ExpectNothingLeftInProgress();
@@ -1924,28 +1929,21 @@ TEST_F(ScriptBoundaryTest, ABlockRefusedInALibraryFunctionIsAScriptErrorOfItsCal
 // engine call into OnClone left in progress.)
 TEST_F(ScriptBoundaryTest, APrintRefusedInOnCloneEndsOnlyOnClone)
 {
-    const ObjectScriptFile file("function OnClone(source) RefuseNextBlock() print('a copy of', source) end\n");
-    Core::Ptr<Brightloom::ParticleEmitter> emitter(VW_NEW(Test) Brightloom::PointEmitter());
-    emitter->SetScript(file.GetName());
-    emitter->RunScript();
-    LuaScript* level = CreateScript();
-    ASSERT_TRUE(Loads(level,
-                      "function Copy() "
-                      "  local ok, copy = pcall(function() return e:Clone() end) "
-                      "  outcome = ok and type(copy) or copy "
-                      "  copy = nil "
-                      "  collectgarbage() "
-                      "end",
-                      "level"));
-    SetScriptGlobal(level->GetThread(), "e", *emitter);
+    const Core::Ptr<Brightloom::PointEmitter> emitter = StartScripted<Brightloom::PointEmitter>(
+        "function OnClone(source) RefuseNextBlock() print('a copy of', source) end\n",
+        "function Copy() "
+        "  local ok, copy = pcall(function() return e:Clone() end) "
+        "  outcome = ok and type(copy) or copy "
+        "  copy = nil "
+        "  collectgarbage() "
+        "end",
+        "e");
     RefuseWithTestLedger();
     LogLines log;
 
-    ASSERT_TRUE(level->CallFunction("Copy"));
+    ASSERT_TRUE(m_level->CallFunction("Copy"));
     EXPECT_EQ(g_refusingLedger.refused, 1);
-    lua_getglobal(level->GetThread(), "outcome");
-    EXPECT_STREQ(lua_tostring(level->GetThread(), -1), "userdata");
-    lua_pop(level->GetThread(), 1);
+    EXPECT_EQ(Outcome(), "userdata");
     EXPECT_TRUE(AnyLineHas(log, "print: not enough memory"));
     ExpectNothingLeftInProgress();
 }
