@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -52,6 +54,7 @@ struct Unrelated {
     int GetNothing(lua_State*) { return 0; }
     // Fails as the pools fail when no memory is left.
     int Allocate(lua_State*) { Core::ThrowBadAllocation(); }
+    int Throw(lua_State*) { throw std::out_of_range("no such slot"); }
 };
 
 const Core::ScriptMethodRecord<ScriptBase> kBaseMethods[] = {
@@ -75,6 +78,7 @@ const Core::ScriptMethodRecord<ScriptDerived> kDerivedMethods[] = {
 const Core::ScriptMethodRecord<Unrelated> kUnrelatedMethods[] = {
     {"GetNothing", &Unrelated::GetNothing},
     {"Allocate", &Unrelated::Allocate},
+    {"Throw", &Unrelated::Throw},
     {nullptr, nullptr},
 };
 
@@ -210,6 +214,7 @@ TEST_F(ScriptBindingTest, AnAllocationThatFailsInAMethodEndsTheCallWithAScriptEr
     Unrelated unrelated;
     SetGlobalObject("u", &unrelated, "TestUnrelated");
     EXPECT_NE(Run("u:Allocate()").find("Allocate: not enough memory"), std::string::npos);
+    EXPECT_NE(Run("u:Throw()").find("Throw: no such slot"), std::string::npos);
     EXPECT_EQ(Run("local ok = pcall(u.Allocate, u) assert(not ok) u:GetNothing()"), "");
 }
 
@@ -317,6 +322,108 @@ TEST_F(ScriptBindingTest, PushStillMakesATableWhenTheScriptConstructorIsBroken)
     Core::ToColor(state, lua_gettop(state), r, g, b, a);
     EXPECT_EQ(a, 0.5f);
     lua_pop(state, 1);
+}
+
+// --- the boundary of C functions given to Lua ---------------------------------------------------
+
+// With no argument, the sum of the numbers among its upvalues; with "memory", fails as an
+// allocation fails; with another text, throws that text.
+int AddUpvaluesOrThrow(lua_State* state)
+{
+    if (lua_isstring(state, 1)) {
+        const std::string what = lua_tostring(state, 1);
+        if (what == "memory")
+            Core::ThrowBadAllocation();
+        throw std::runtime_error(what);
+    }
+    lua_Number sum = 0;
+    for (int i = 1; lua_type(state, lua_upvalueindex(i)) != LUA_TNONE; ++i)
+        sum += lua_isnumber(state, lua_upvalueindex(i)) ? lua_tonumber(state, lua_upvalueindex(i)) : 0;
+    lua_pushnumber(state, sum);
+    return 1;
+}
+
+int ThrowInProtectedCall(lua_State*)
+{
+    Core::ThrowBadAllocation();
+}
+
+void ThrowingHook(lua_State*, lua_Debug*)
+{
+    Core::ThrowBadAllocation();
+}
+
+const char* ThrowingReader(lua_State*, void*, std::size_t*)
+{
+    Core::ThrowBadAllocation();
+}
+
+int ThrowingWriter(lua_State*, const void*, std::size_t, void*)
+{
+    throw std::length_error("dump too long");
+}
+
+// Both forms of a function given to scripts, a protected call, a hook and a chunk reader and
+// writer, each failing with a C++ exception: a script error of the call that met it (the writer:
+// a failed dump), with the name the script called the function by, and the closures see their own
+// upvalues. Five hundred such errors caught in a row leave the state running: each is an error of
+// Lua's own, which the pcall around it undoes. (A method's exception other than std::bad_alloc
+// crossed Lua's frames before.)
+TEST(ScriptBoundaryTest, AnExceptionInAFunctionGivenToLuaIsAScriptErrorOfItsCall)
+{
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    lua_pushnumber(state, 1);
+    lua_pushnumber(state, 2);
+    Core::PushScriptFunction<&AddUpvaluesOrThrow>(state, 2);
+    lua_setglobal(state, "fixed");
+    lua_pushnumber(state, 3);
+    lua_pushstring(state, "not a number");
+    lua_pushnumber(state, 5);
+    Core::PushScriptFunction(state, &AddUpvaluesOrThrow, 3);
+    lua_setglobal(state, "chosen");
+    Core::PushScriptFunction(state, &AddUpvaluesOrThrow);
+    lua_setglobal(state, "bare");
+
+    const struct {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {"return fixed() + chosen() + bare()", "11"},
+        {"return fixed('memory')", "[string \"case\"]:1: fixed: not enough memory"},
+        {"return chosen('no such slot')", "[string \"case\"]:1: chosen: no such slot"},
+        {"local t = {f = bare} return t.f('memory')", "[string \"case\"]:1: f: not enough memory"},
+        {"local f = fixed return (f('memory'))", "[string \"case\"]:1: f: not enough memory"},
+        {"for i = 1, 500 do assert(not pcall(fixed, 'memory')) assert(not pcall(chosen, 'x')) end return fixed()",
+         "3"},
+    };
+    for (const auto& c : cases) {
+        const bool failed = luaL_loadbuffer(state, c.code, std::strlen(c.code), "case") != 0 ||
+                            lua_pcall(state, 0, 1, 0) != 0;
+        EXPECT_STREQ(lua_tostring(state, -1), c.result) << c.code << (failed ? " (failed)" : "");
+        lua_pop(state, 1);
+    }
+
+    EXPECT_NE(Core::CallScriptProtectedFunction<&ThrowInProtectedCall>(state, nullptr), 0);
+    EXPECT_STREQ(lua_tostring(state, -1), "not enough memory");
+    lua_pop(state, 1);
+    EXPECT_EQ(Core::CallScriptProtectedFunction(state, Core::GuardScriptFunction<&AddUpvaluesOrThrow>(), nullptr), 0);
+
+    lua_sethook(state, &Core::GuardedScriptHook<&ThrowingHook>, LUA_MASKCOUNT, 1);
+    ASSERT_EQ(luaL_loadstring(state, "local x = 1"), 0);
+    EXPECT_NE(lua_pcall(state, 0, 0, 0), 0);
+    EXPECT_STREQ(lua_tostring(state, -1), "not enough memory");
+    lua_pop(state, 1);
+    lua_sethook(state, nullptr, 0, 0);
+
+    EXPECT_NE(lua_load(state, &Core::GuardedChunkReader<&ThrowingReader>, nullptr, "read"), 0);
+    EXPECT_STREQ(lua_tostring(state, -1), "not enough memory");
+    lua_pop(state, 1);
+    ASSERT_EQ(luaL_loadstring(state, "return 1"), 0);
+    EXPECT_NE(lua_dump(state, &Core::GuardedChunkWriter<&ThrowingWriter>, nullptr), 0);
+    lua_pop(state, 1);
+    EXPECT_EQ(lua_gettop(state), 0);
+    lua_close(state);
 }
 
 } // namespace
