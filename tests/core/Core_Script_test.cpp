@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -423,6 +424,19 @@ TEST(ScriptBoundaryTest, AnExceptionInAFunctionGivenToLuaIsAScriptErrorOfItsCall
     EXPECT_NE(lua_dump(state, &Core::GuardedChunkWriter<&ThrowingWriter>, nullptr), 0);
     lua_pop(state, 1);
     EXPECT_EQ(lua_gettop(state), 0);
+    lua_close(state);
+}
+
+// An exception that leaves an engine call into scripts (thrown by a function given to Lua raw, as
+// the engine gives none) leaves no call in progress and no run: the next call starts its own.
+// (The call stayed in progress for good before, and every later call spent the same budget.)
+TEST(ScriptBoundaryTest, AnEngineCallPutsBackWhatItChangedWhenAnExceptionLeavesIt)
+{
+    lua_State* state = luaL_newstate();
+    lua_pushcfunction(state, &ThrowInProtectedCall);
+    EXPECT_THROW(Core::CallScript(state, 0, 0), std::bad_alloc);
+    EXPECT_FALSE(Core::IsScriptCallInProgress());
+    EXPECT_EQ(Core::GetScriptWorkLeft(), LONG_MAX);
     lua_close(state);
 }
 
