@@ -176,9 +176,15 @@ void Layer::AddGameObject(GameObject* object, bool replicate, KelPlayer* owner)
 
 void Layer::QueueGameObjectAddition(GameObject* object)
 {
-    object->SetLayer(this);
+    // All or nothing: the object names this layer only once both lists hold it.
     m_additionQueue.emplace_back(object);
-    AddToNameIndex(object, object->GetName());
+    try {
+        AddToNameIndex(object, object->GetName());
+    } catch (...) {
+        m_additionQueue.pop_back();
+        throw;
+    }
+    object->SetLayer(this);
 }
 
 void Layer::RemoveGameObject(GameObject* object)
@@ -236,15 +242,23 @@ bool Layer::DropFromNameIndex(GameObject* object, const std::string& name)
     return listed;
 }
 
+bool Layer::IsInNameIndex(const GameObject* object, const std::string& name) const
+{
+    const auto it = m_objectsByName.find(name);
+    return it != m_objectsByName.end() && it->second.positions.count(object) != 0;
+}
+
 void Layer::RenameGameObject(GameObject* object, const std::string& oldName, const std::string& newName)
 {
-    if (!object)
-        return;
-    Core::Ptr<GameObject> keep(object);
     // Only an object the index lists moves to its new name: one queued for removal already left
     // the index and must not come back under a name nobody removes.
-    if (DropFromNameIndex(object, oldName))
-        AddToNameIndex(object, newName);
+    if (!object || oldName == newName || !IsInNameIndex(object, oldName))
+        return;
+    // Listed under the new name first, all or nothing, then dropped from the old, which cannot
+    // fail: a rename that memory refuses leaves the object where it was. (The new listing holds the
+    // object while the old goes.)
+    AddToNameIndex(object, newName);
+    DropFromNameIndex(object, oldName);
 }
 
 GameObject* Layer::AddNetworkGameObject(const std::string& prototypeName, KelPlayer* owner)
