@@ -283,7 +283,14 @@ Core::Object* CloneCheckedAhead(Core::Object& source)
 {
     const KeptFromRelease kept(source);
     g_checkedAheadNext = true;
-    Core::Object* copy = source.Clone();
+    Core::Object* copy = nullptr;
+    try {
+        copy = source.Clone();
+    } catch (...) {
+        // Refused before its copy began: the next copy is not this one.
+        g_checkedAheadNext = false;
+        throw;
+    }
     g_checkedAheadNext = false;
     return copy;
 }

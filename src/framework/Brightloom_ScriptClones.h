@@ -114,6 +114,20 @@ public:
     ScriptsDuringCopy& operator=(const ScriptsDuringCopy&) = delete;
 };
 
+// Hands out `copy`, new and uncounted, once `finish(*copy)` has made it whole; when that throws,
+// the copy goes before the exception goes on.
+template <typename T, typename Finish>
+T* FinishCopy(T* copy, Finish finish)
+{
+    try {
+        finish(*copy);
+    } catch (...) {
+        const Core::Ptr<T> dropped(copy);
+        throw;
+    }
+    return copy;
+}
+
 // The copy of a managed object (or a particle system's emitter) for a copy of its manager being
 // made, inside the manager's CopyScope; null when it is left out.
 Core::Object* CloneManagedObject(Core::Object& original);

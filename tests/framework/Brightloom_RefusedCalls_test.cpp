@@ -4,12 +4,18 @@
 #include "Brightloom_RefusedBlocks.h"
 #include "Brightloom_ScriptTableTest.h"
 
+#include "core/Core_Memory.h"
+#include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_ParticleEmitter.h"
+#include "framework/Brightloom_ParticleSystem.h"
+#include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Sprite.h"
+#include "framework/Brightloom_Text.h"
 
 #include <lua.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace GameTest;
@@ -107,6 +113,112 @@ TEST_F(ScriptTableTest, EveryRefusedRenameLeavesOneNameFoundByIt)
         });
     EXPECT_GT(runs, 2);
     Run("o = nil a = nil collectgarbage()");
+}
+
+// The sources of the copies: each runs a script, and those that copy what they manage manage a
+// scripted sprite.
+struct CloneCase {
+    const char* name;
+    const char* source;
+};
+
+const CloneCase kCloneCases[] = {
+    {"Sprite", "sprite"},
+    {"Emitter", "emitter"},
+    {"ParticleSystemAndItsEmitter", "system"},
+    {"Text", "text"},
+    {"Sound", "sound"},
+};
+
+class RefusedCloneTest : public ScriptFileTest, public ::testing::WithParamInterface<CloneCase> {};
+
+// A script's "Clone", refused at every block in turn: once the copies dropped are released, the
+// scripts, the blocks charged and the charge of the ledger are where they were. (Before, a copy
+// refused past its making was never freed: its script stayed in the registry and its blocks
+// charged for good.)
+TEST_P(RefusedCloneTest, LeavesNoScriptAndNoChargeBehind)
+{
+    StartWithLayer();
+    const std::string script = WriteScript("vw_refused_clone", "function OnClone(source) end\n");
+    auto scripted = [&script](auto* object) {
+        object->SetScript(script);
+        object->RunScript();
+        return object;
+    };
+    Core::Ptr<Brightloom::Sprite> helper(scripted(VW_NEW(Test) Brightloom::Sprite()));
+    Core::Ptr<Brightloom::Sprite> sprite(scripted(VW_NEW(Test) Brightloom::Sprite()));
+    Core::Ptr<Brightloom::ParticleEmitter> emitter(scripted(VW_NEW(Test) Brightloom::PointEmitter()));
+    Core::Ptr<Brightloom::ParticleSystem> system(
+        VW_NEW(Test) Brightloom::ParticleSystem("", 16, 100.0f, Math::Vector2D(0.0f, 0.0f)));
+    system->SetEmitter(scripted(VW_NEW(Test) Brightloom::PointEmitter()));
+    Core::Ptr<Brightloom::Text> text(scripted(VW_NEW(Test) Brightloom::Text("a text", "")));
+    Core::Ptr<Brightloom::Sound> sound(scripted(VW_NEW(Test) Brightloom::Sound()));
+    for (const auto& [name, object] : {std::pair<const char*, Core::Object*>{"helper", helper.Get()},
+                                       {"sprite", sprite.Get()}, {"emitter", emitter.Get()},
+                                       {"system", system.Get()}, {"text", text.Get()}, {"sound", sound.Get()}})
+        SetGlobal(name, object);
+    ASSERT_EQ(ErrorOf("sprite:AddManagedObject(helper, 'helper') emitter:AddManagedObject(helper, 'helper') "
+                      "sprite:SetName('source of the copies')"),
+              "");
+    const std::string clone = std::string("copy = ") + GetParam().source + ":Clone()";
+    auto release = [this] {
+        EXPECT_EQ(ErrorOf("copy = nil collectgarbage() collectgarbage()"), "");
+        Brightloom::CollectDroppedClones(m_state);
+    };
+    // A first copy grows the lists the engine keeps to the size they keep.
+    ASSERT_EQ(ErrorOf(clone), "");
+    release();
+    const std::size_t scripts = GetScripts().size();
+    const std::size_t blocks = Core::GetChargedBlockCount();
+    const std::size_t charged = GetScriptAllocationLedger().GetCharged();
+    const std::size_t refusingCharged = TheRefusingLedger().GetCharged();
+
+    std::string error;
+    const long runs = WalkRefusedBlocks([&] { error = ErrorOf(clone); }, [&](long k, bool refused) {
+        SCOPED_TRACE("block " + std::to_string(k));
+        EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+        release();
+        ASSERT_EQ(GetScripts().size(), scripts);
+        ASSERT_EQ(TheRefusingLedger().GetCharged(), refusingCharged);
+        ASSERT_EQ(GetScriptAllocationLedger().GetCharged(), charged);
+        ASSERT_EQ(Core::GetChargedBlockCount(), blocks);
+    });
+    EXPECT_GT(runs, 5);
+    Run("helper = nil sprite = nil emitter = nil system = nil text = nil sound = nil collectgarbage()");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RefusedCloneTest, ::testing::ValuesIn(kCloneCases),
+                         [](const ::testing::TestParamInfo<CloneCase>& info) { return info.param.name; });
+
+// A script's "Clone" refused at every block in turn, then a copy the engine makes of the same
+// object outside any script's call: that copy still looks for room for each object it copies
+// along, and leaves out the managed object (of a 5 MiB name) the script memory has no room to copy
+// twice. (Before, a "Clone" refused before its copy began left its room check standing for the
+// next copy, which then copied along whatever it met.)
+TEST_F(ScriptFileTest, ARefusedCloneLeavesTheNextCopyToLookForRoom)
+{
+    StartWithLayer();
+    SetScriptMemoryLimit(8u << 20);
+    const std::string script = WriteScript("vw_refused_clone_room", "function OnClone(source) end\n");
+    std::vector<Core::Ptr<Brightloom::Sprite>> sprites = ScriptedSpritesInO(1, script);
+    Core::Ptr<Brightloom::Sprite> managed(VW_NEW(Test) Brightloom::Sprite());
+    managed->SetName(std::string(5u << 20, 'm'));
+    SetGlobal("managed", managed.Get());
+    ASSERT_EQ(ErrorOf("s = o[1] o = nil s:AddManagedObject(managed, 'managed') managed = nil"), "");
+
+    std::string error;
+    const long runs = WalkRefusedBlocks([&] { error = ErrorOf("copy = s:Clone()"); }, [&](long k, bool refused) {
+        SCOPED_TRACE("block " + std::to_string(k));
+        EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+        EXPECT_EQ(ErrorOf("copy = nil collectgarbage() collectgarbage()"), "");
+        Brightloom::CollectDroppedClones(m_state);
+        const Core::Ptr<Core::Object> copy(sprites.front()->Clone());
+        const auto& copied = static_cast<Brightloom::GameObject*>(copy.Get())->GetManagedObjects();
+        ASSERT_EQ(copied.size(), 1u);
+        ASSERT_EQ(copied.front().Get(), nullptr);
+    });
+    EXPECT_GT(runs, 5);
+    Run("s = nil collectgarbage()");
 }
 
 } // namespace
