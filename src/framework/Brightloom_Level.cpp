@@ -116,10 +116,7 @@ void Level::LoadScript()
 
 void Level::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 void Level::AddLayer(Layer* layer)

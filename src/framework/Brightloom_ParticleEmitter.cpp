@@ -166,10 +166,7 @@ Core::Object* ParticleEmitter::GetManagedObject(std::size_t index) const
 
 void ParticleEmitter::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 void ParticleEmitter::Emit(float t, Math::Point2D& position, Math::Vector2D& direction)

@@ -432,6 +432,20 @@ ScriptsDuringCopy::~ScriptsDuringCopy()
     SetAsideCopies().pop_back();
 }
 
+void AppendManagedObject(std::vector<Core::Ptr<Core::Object>>& objects, std::vector<std::string>& names,
+                         Core::Object* object, const std::string& name)
+{
+    if (!object)
+        return;
+    names.push_back(name);
+    try {
+        objects.emplace_back(object);
+    } catch (...) {
+        names.pop_back();
+        throw;
+    }
+}
+
 std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names)
 {
     std::size_t bytes = objects.capacity() * sizeof(objects[0]) + names.capacity() * sizeof(names[0]);

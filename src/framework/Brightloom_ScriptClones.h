@@ -55,6 +55,10 @@ inline constexpr int kMaxManagedCopyDepth = 64;
 // an object and a script of its own takes): a run's budget pays for 50,000 of them.
 inline constexpr long kCopyWork = 1000;
 
+// Lists `object` last in a managed list, under `name`: in both vectors, or, when memory refuses, in
+// neither. Null is ignored.
+void AppendManagedObject(std::vector<Core::Ptr<Core::Object>>& objects, std::vector<std::string>& names,
+                         Core::Object* object, const std::string& name);
 // What a managed list holds (GetHeldBytes): its entries and their names.
 std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names);
 // What an object's script holds (GetHeldBytes): the script and the copy of its chunk the engine

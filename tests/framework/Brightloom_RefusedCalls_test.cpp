@@ -115,6 +115,45 @@ TEST_F(ScriptTableTest, EveryRefusedRenameLeavesOneNameFoundByIt)
     Run("o = nil a = nil collectgarbage()");
 }
 
+// "AddManagedObject" refused at every block in turn, on a sprite, a level and an emitter: the list
+// of managed objects and the list of their names stay of one length, and a copy of the emitter
+// copies each object along under its name. (Before, an object could be listed without a name,
+// and a copy read the name past the end of the list.)
+TEST_F(ScriptFileTest, ARefusedAddManagedObjectListsTheObjectWithItsNameOrNot)
+{
+    StartWithLayer();
+    const std::string script = WriteScript("vw_refused_managed", "function OnClone(source) end\n");
+    Core::Ptr<Brightloom::Sprite> sprite(VW_NEW(Test) Brightloom::Sprite());
+    Core::Ptr<Brightloom::Sprite> other(VW_NEW(Test) Brightloom::Sprite());
+    Core::Ptr<Brightloom::ParticleEmitter> emitter(VW_NEW(Test) Brightloom::PointEmitter());
+    emitter->SetScript(script);
+    emitter->RunScript();
+    Brightloom::Level& level = *m_game->GetCurrentLevel();
+    SetGlobal("sprite", sprite.Get());
+    SetGlobal("emitter", emitter.Get());
+    SetGlobal("level", &level);
+    SetGlobal("other", other.Get());
+
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            error = ErrorOf("local name = 'a name of the managed object, too long to keep in place' "
+                            "sprite:AddManagedObject(other, name) level:AddManagedObject(other, name) "
+                            "emitter:AddManagedObject(other, name)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("block " + std::to_string(k));
+            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ASSERT_EQ(sprite->GetManagedObjects().size(), sprite->GetManagedObjectNames().size());
+            ASSERT_EQ(level.GetManagedObjects().size(), level.GetManagedObjectNames().size());
+            const Core::Ptr<Core::Object> copy(emitter->Clone());
+            ASSERT_EQ(static_cast<Brightloom::ParticleEmitter*>(copy.Get())->GetManagedObjectsCount(),
+                      emitter->GetManagedObjectsCount());
+        });
+    EXPECT_GT(runs, 3);
+    Run("sprite = nil emitter = nil level = nil other = nil collectgarbage()");
+}
+
 // The sources of the copies: each runs a script, and those that copy what they manage manage a
 // scripted sprite.
 struct CloneCase {
