@@ -115,6 +115,41 @@ TEST_F(ScriptTableTest, EveryRefusedRenameLeavesOneNameFoundByIt)
     Run("o = nil a = nil collectgarbage()");
 }
 
+// A layer's "AddGameObject" refused at every block in turn, each time for a new object: the object
+// is in the layer's queue and found by its name, or it names no layer and a later add takes it;
+// either way the next update takes it in. (Before, a refused add could leave the object naming the
+// layer without being queued: no later add took it, and it never entered.)
+TEST_F(ScriptTableTest, ARefusedAddGameObjectLeavesTheObjectInTheLayerOrInNone)
+{
+    StartWithLayer();
+    SetGlobal("layer", m_layer);
+    std::vector<Core::Ptr<Brightloom::Sprite>> objects;
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            objects.emplace_back(VW_NEW(Test) Brightloom::Sprite());
+            objects.back()->SetName("an object added to the layer, number " + std::to_string(objects.size()));
+            SetGlobal("o", objects.back().Get());
+            error = ErrorOf("layer:AddGameObject(o)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("block " + std::to_string(k));
+            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            Brightloom::Sprite& object = *objects.back();
+            const bool queued = object.GetLayer() == m_layer;
+            ASSERT_EQ(CountByName(*m_layer, object.GetName()), queued ? 1u : 0u);
+            if (!queued) {
+                ASSERT_EQ(object.GetLayer(), nullptr);
+                ASSERT_EQ(ErrorOf("layer:AddGameObject(o)"), "");
+            }
+            Pass();
+            ASSERT_EQ(m_layer->GetGameObjectById(static_cast<std::int32_t>(object.GetID())), &object);
+            ASSERT_EQ(CountByName(*m_layer, object.GetName()), 1u);
+        });
+    EXPECT_GT(runs, 1);
+    Run("o = nil layer = nil collectgarbage()");
+}
+
 // "AddManagedObject" refused at every block in turn, on a sprite, a level and an emitter: the list
 // of managed objects and the list of their names stay of one length, and a copy of the emitter
 // copies each object along under its name. (Before, an object could be listed without a name,
