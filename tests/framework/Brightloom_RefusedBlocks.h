@@ -45,6 +45,8 @@ template <typename Call, typename Check>
 long WalkRefusedBlocks(Call call, Check check)
 {
     RefusingLedger& ledger = TheRefusingLedger();
+    // Opening the main state puts the script ledger in place: it is opened first.
+    GetMainScriptState();
     long k = 1;
     for (;; ++k) {
         ledger.Refuse(k);
