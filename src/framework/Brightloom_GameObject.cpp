@@ -460,8 +460,9 @@ bool GameObject::Mount(GameObject* object)
     }
     if (object->m_mountSupport == this)
         return true;
-    object->ForgetMountSupport();
+    // Listed here first, all or nothing; taking it off its earlier support cannot fail.
     m_mountedObjects.push_back(object);
+    object->ForgetMountSupport();
     object->m_mountSupport = this;
     return true;
 }

@@ -5,6 +5,8 @@
 #include "Brightloom_ScriptTableTest.h"
 
 #include "core/Core_Memory.h"
+#include "engine/Engine_SceneGraph.h"
+#include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
@@ -14,6 +16,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +151,82 @@ TEST_F(ScriptTableTest, ARefusedAddGameObjectLeavesTheObjectInTheLayerOrInNone)
         });
     EXPECT_GT(runs, 1);
     Run("o = nil layer = nil collectgarbage()");
+}
+
+// How many times the support lists the rider among its mounts.
+std::size_t TimesMounted(const Brightloom::GameObject& support, const Brightloom::GameObject& rider)
+{
+    std::size_t times = 0;
+    for (std::size_t i = 0; i < support.GetMountsCount(); ++i)
+        times += support.GetMount(i) == &rider ? 1 : 0;
+    return times;
+}
+
+// A rider of one support mounted on another by a script, refused at every block in turn: it rides
+// the support that lists it, and only that one. (Before, a refused mount had taken the rider off
+// its support and left it on none.)
+TEST_F(ScriptTableTest, ARefusedMountLeavesTheRiderOnTheSupportThatListsIt)
+{
+    StartWithLayer();
+    Core::Ptr<Brightloom::Sprite> first(VW_NEW(Test) Brightloom::Sprite());
+    Core::Ptr<Brightloom::Sprite> second(VW_NEW(Test) Brightloom::Sprite());
+    Core::Ptr<Brightloom::Sprite> rider(VW_NEW(Test) Brightloom::Sprite());
+    SetGlobal("second", second.Get());
+    SetGlobal("rider", rider.Get());
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            ASSERT_TRUE(first->Mount(rider.Get()));
+            error = ErrorOf("second:Mount(rider)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("block " + std::to_string(k));
+            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            const Brightloom::GameObject* support = rider->GetMountSupport();
+            ASSERT_TRUE(support == first.Get() || support == second.Get());
+            ASSERT_EQ(TimesMounted(*first, *rider), support == first.Get() ? 1u : 0u);
+            ASSERT_EQ(TimesMounted(*second, *rider), support == second.Get() ? 1u : 0u);
+        });
+    EXPECT_GT(runs, 1);
+    Run("second = nil rider = nil collectgarbage()");
+}
+
+// A layer a script adds to its level, refused at every block in turn: the level lists it exactly
+// when its scene group hangs in the game's scene, and then under the index of its place. (Before, a
+// refused add could list a layer the scene does not draw, or one whose scene group names a parent
+// that does not hold it.)
+TEST_F(ScriptTableTest, ARefusedAddLayerListsTheLayerInTheLevelAndTheSceneOrInNeither)
+{
+    StartWithLayer();
+    Brightloom::Level& level = *m_game->GetCurrentLevel();
+    const Engine::SceneGraph& scene = *m_game->GetSceneGraph();
+    SetGlobal("level", &level);
+    std::vector<Core::Ptr<Brightloom::Layer>> layers;
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            layers.emplace_back(VW_NEW(Test) Brightloom::Layer(0.0f));
+            SetGlobal("added", layers.back().Get());
+            error = ErrorOf("level:AddLayer(added)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("block " + std::to_string(k));
+            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            const Brightloom::Layer& layer = *layers.back();
+            const std::size_t count = level.GetLayersCount();
+            const bool listed = level.GetLayer(count - 1) == &layer;
+            const Engine::Node* group = layer.GetSceneGroup();
+            const auto& children = scene.GetChildren();
+            const bool drawn = std::any_of(children.begin(), children.end(),
+                                           [group](const Core::Ptr<Engine::Node>& child) { return child.Get() == group; });
+            ASSERT_EQ(listed, drawn);
+            ASSERT_EQ(group->GetParent() != nullptr, drawn);
+            if (listed) {
+                ASSERT_EQ(layer.GetIndex(), static_cast<std::int32_t>(count - 1));
+            }
+        });
+    EXPECT_GT(runs, 1);
+    Run("level = nil added = nil collectgarbage()");
 }
 
 // "AddManagedObject" refused at every block in turn, on a sprite, a level and an emitter: the list
