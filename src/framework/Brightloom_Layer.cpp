@@ -166,12 +166,21 @@ void Layer::AddGameObject(GameObject* object, bool replicate, KelPlayer* owner)
             }
         }
     }
-    if (replicate) {
-        KelNet* network = NetworkOfGame();
-        if (!network || !network->AddNetObject(object, m_index, owner))
-            return;
+    if (!replicate) {
+        QueueGameObjectAddition(object);
+        return;
     }
-    QueueGameObjectAddition(object);
+    KelNet* network = NetworkOfGame();
+    if (!network || !network->AddNetObject(object, m_index, owner))
+        return;
+    try {
+        QueueGameObjectAddition(object);
+    } catch (...) {
+        // Refused by the layer for memory: it is no replicated object either.
+        network->RemoveNetObject(object);
+        object->SetNetworkIdentity(nullptr);
+        throw;
+    }
 }
 
 void Layer::QueueGameObjectAddition(GameObject* object)
@@ -191,14 +200,28 @@ void Layer::RemoveGameObject(GameObject* object)
 {
     if (!object || object->GetLayer() != this || object->IsDestroyed())
         return;
-    if (object->IsNetworkObject()) {
-        KelNet* network = NetworkOfGame();
-        if (!network || !network->IsServer())
-            return;
-        if (!network->RemoveNetObject(object))
-            return;
+    if (!object->IsNetworkObject()) {
+        QueueGameObjectRemoval(object);
+        return;
     }
-    QueueGameObjectRemoval(object);
+    KelNet* network = NetworkOfGame();
+    if (!network || !network->IsServer())
+        return;
+    // The queue's room first: once the network has let go of the object, letting it go here too
+    // cannot fail.
+    m_removalQueue.emplace_back(object);
+    bool removed = false;
+    try {
+        removed = network->RemoveNetObject(object);
+    } catch (...) {
+        m_removalQueue.pop_back();
+        throw;
+    }
+    if (!removed) {
+        m_removalQueue.pop_back();
+        return;
+    }
+    DropFromNameIndex(object, object->GetName());
 }
 
 void Layer::QueueGameObjectRemoval(GameObject* object)
