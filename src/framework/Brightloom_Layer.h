@@ -183,6 +183,8 @@ private:
     };
 
     void TakeIn(GameObject* object);
+    // Adds a display object for every static shape not yet shown (SetVisibleCollisionData).
+    void ShowNewCollisionData();
     void LetGo(GameObject* object);
     // Lists the object last under that name; nothing changes when it throws.
     void AddToNameIndex(GameObject* object, const std::string& name);

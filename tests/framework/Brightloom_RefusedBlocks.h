@@ -39,8 +39,10 @@ inline RefusingLedger& TheRefusingLedger()
 
 // Runs `call` (a script's call, or code that makes some) with the blocks of scripts' method calls
 // charged to the refusing ledger, refusing the first of them, then the second, and so on, until a
-// run asks for fewer blocks than the one refused. After each run, `check(k, refused)` (refused:
-// whether the k-th block was refused); a fatal failure ends the walk. Returns the number of runs.
+// run asks for fewer blocks than the one refused. Setting up done in `call` by the engine's own
+// code is not charged; what a script's call sets up is. After each run, `check(k, refused)`
+// (refused: whether the k-th block was refused); a fatal failure ends the walk. Returns the number
+// of runs.
 template <typename Call, typename Check>
 long WalkRefusedBlocks(Call call, Check check)
 {

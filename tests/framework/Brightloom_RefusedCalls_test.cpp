@@ -7,7 +7,9 @@
 #include "core/Core_Memory.h"
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_Circle.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Brightloom_Line.h"
 #include "framework/Brightloom_ParticleEmitter.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Sound.h"
@@ -17,6 +19,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,6 +230,87 @@ TEST_F(ScriptTableTest, ARefusedAddLayerListsTheLayerInTheLevelAndTheSceneOrInNe
         });
     EXPECT_GT(runs, 1);
     Run("level = nil added = nil collectgarbage()");
+}
+
+// The display objects of the layer's collision data it holds or is about to take in, and how many
+// of them are queued to go.
+struct DisplayObjects {
+    std::size_t held = 0;
+    std::size_t leaving = 0;
+};
+
+DisplayObjects DisplayObjectsOf(const Brightloom::Layer& layer)
+{
+    std::vector<Brightloom::GameObject*> held;
+    layer.GetGameObjects(held);
+    std::vector<Brightloom::GameObject*> queued;
+    layer.GetQueuedGameObjects(queued);
+    // An object queued to go is still held until it goes.
+    std::set<Brightloom::GameObject*> objects(held.begin(), held.end());
+    objects.insert(queued.begin(), queued.end());
+    DisplayObjects display;
+    for (Brightloom::GameObject* object : objects) {
+        if (!dynamic_cast<Brightloom::Circle*>(object) && !dynamic_cast<Brightloom::Line*>(object))
+            continue;
+        if (object->IsDestroyRequested())
+            ++display.leaving;
+        else if (object->GetLayer() == &layer)
+            ++display.held;
+    }
+    return display;
+}
+
+// A layer's collision data shown and hidden by a script, each refused at every block in turn: the
+// data is shown whole, with a display object in the layer for each shape the lists name, or not at
+// all; hidden, every display object is on its way out, or none. (Before, a refused show listed a
+// display object the layer did not hold, and a refused hide forgot display objects it left in the
+// layer for good.)
+TEST_F(ScriptTableTest, RefusedCollisionDataShowsWholeOrNotAtAll)
+{
+    StartWithLayer();
+    for (int i = 0; i < 4; ++i) {
+        const auto x = static_cast<float>(i * 40);
+        m_layer->AddStaticCircle(Math::Vector2D(x, 0.0f), 10.0f, 0, i);
+        m_layer->AddStaticLineSegment(Math::Vector2D(x, 50.0f), Math::Vector2D(x + 20.0f, 50.0f), 0, i);
+    }
+    SetGlobal("layer", m_layer);
+    std::string error;
+    // Hidden first, while the layer's removal queue has not grown yet.
+    const long hides = WalkRefusedBlocks(
+        [&] {
+            m_layer->SetVisibleCollisionData(true);
+            Pass();
+            error = ErrorOf("layer:SetVisibleCollisionData(false)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("hide, block " + std::to_string(k));
+            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            const bool visible = m_layer->GetVisibleCollisionData();
+            const DisplayObjects display = DisplayObjectsOf(*m_layer);
+            ASSERT_EQ(m_layer->GetCollisionDataCircles().size() + m_layer->GetCollisionDataLines().size(),
+                      visible ? 8u : 0u);
+            ASSERT_EQ(display.held, visible ? 8u : 0u);
+            ASSERT_EQ(display.leaving, visible ? 0u : 8u);
+            if (visible) {
+                ASSERT_EQ(ErrorOf("layer:SetVisibleCollisionData(false)"), "");
+            }
+            Pass();
+            ASSERT_EQ(DisplayObjectsOf(*m_layer).held, 0u);
+        });
+    EXPECT_GT(hides, 1);
+    const long shows = WalkRefusedBlocks(
+        [&] { error = ErrorOf("layer:SetVisibleCollisionData(true)"); },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("show, block " + std::to_string(k));
+            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            const std::size_t listed = m_layer->GetCollisionDataCircles().size() + m_layer->GetCollisionDataLines().size();
+            ASSERT_EQ(listed, m_layer->GetVisibleCollisionData() ? 8u : 0u);
+            ASSERT_EQ(DisplayObjectsOf(*m_layer).held, listed);
+            ASSERT_EQ(ErrorOf("layer:SetVisibleCollisionData(false)"), "");
+            Pass();
+        });
+    EXPECT_GT(shows, 8);
+    Run("layer = nil collectgarbage()");
 }
 
 // "AddManagedObject" refused at every block in turn, on a sprite, a level and an emitter: the list
