@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 namespace GameTest {
 
@@ -60,6 +61,16 @@ long WalkRefusedBlocks(Call call, Check check)
         if (!refused || ::testing::Test::HasFatalFailure())
             return k;
     }
+}
+
+// What a run's call said (its error, "" when it ran): nothing, or, when a block was refused, the
+// call's "not enough memory" (a call may also get by without the block it was refused).
+inline void ExpectRanOrRefused(bool refused, const std::string& error)
+{
+    if (refused)
+        EXPECT_TRUE(error.empty() || error.find("not enough memory") != std::string::npos) << error;
+    else
+        EXPECT_EQ(error, "");
 }
 
 } // namespace GameTest

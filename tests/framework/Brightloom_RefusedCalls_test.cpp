@@ -28,11 +28,6 @@ using namespace GameTest;
 
 namespace {
 
-bool IsMemoryRefusal(const std::string& error)
-{
-    return error.find("not enough memory") != std::string::npos;
-}
-
 std::size_t CountByName(Brightloom::Layer& layer, const std::string& name)
 {
     std::vector<Brightloom::GameObject*> objects;
@@ -108,7 +103,7 @@ TEST_F(ScriptTableTest, EveryRefusedRenameLeavesOneNameFoundByIt)
         [&] { error = ErrorOf("o:SetName('" + kRenamed + "') a:SetName('the animation renamed, a longer name')"); },
         [&](long k, bool refused) {
             SCOPED_TRACE("block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const std::string name = sprite->GetName();
             ASSERT_EQ(CountByName(*m_layer, name), 1u) << name;
             ASSERT_EQ(CountByName(*m_layer, kFirst) + CountByName(*m_layer, kRenamed), 1u);
@@ -140,7 +135,7 @@ TEST_F(ScriptTableTest, ARefusedAddGameObjectLeavesTheObjectInTheLayerOrInNone)
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             Brightloom::Sprite& object = *objects.back();
             const bool queued = object.GetLayer() == m_layer;
             ASSERT_EQ(CountByName(*m_layer, object.GetName()), queued ? 1u : 0u);
@@ -184,7 +179,7 @@ TEST_F(ScriptTableTest, ARefusedMountLeavesTheRiderOnTheSupportThatListsIt)
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const Brightloom::GameObject* support = rider->GetMountSupport();
             ASSERT_TRUE(support == first.Get() || support == second.Get());
             ASSERT_EQ(TimesMounted(*first, *rider), support == first.Get() ? 1u : 0u);
@@ -214,7 +209,7 @@ TEST_F(ScriptTableTest, ARefusedAddLayerListsTheLayerInTheLevelAndTheSceneOrInNe
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const Brightloom::Layer& layer = *layers.back();
             const std::size_t count = level.GetLayersCount();
             const bool listed = level.GetLayer(count - 1) == &layer;
@@ -284,7 +279,7 @@ TEST_F(ScriptTableTest, RefusedCollisionDataShowsWholeOrNotAtAll)
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("hide, block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const bool visible = m_layer->GetVisibleCollisionData();
             const DisplayObjects display = DisplayObjectsOf(*m_layer);
             ASSERT_EQ(m_layer->GetCollisionDataCircles().size() + m_layer->GetCollisionDataLines().size(),
@@ -302,7 +297,7 @@ TEST_F(ScriptTableTest, RefusedCollisionDataShowsWholeOrNotAtAll)
         [&] { error = ErrorOf("layer:SetVisibleCollisionData(true)"); },
         [&](long k, bool refused) {
             SCOPED_TRACE("show, block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const std::size_t listed = m_layer->GetCollisionDataCircles().size() + m_layer->GetCollisionDataLines().size();
             ASSERT_EQ(listed, m_layer->GetVisibleCollisionData() ? 8u : 0u);
             ASSERT_EQ(DisplayObjectsOf(*m_layer).held, listed);
@@ -341,7 +336,7 @@ TEST_F(ScriptFileTest, ARefusedAddManagedObjectListsTheObjectWithItsNameOrNot)
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             ASSERT_EQ(sprite->GetManagedObjects().size(), sprite->GetManagedObjectNames().size());
             ASSERT_EQ(level.GetManagedObjects().size(), level.GetManagedObjectNames().size());
             const Core::Ptr<Core::Object> copy(emitter->Clone());
@@ -413,7 +408,7 @@ TEST_P(RefusedCloneTest, LeavesNoScriptAndNoChargeBehind)
     std::string error;
     const long runs = WalkRefusedBlocks([&] { error = ErrorOf(clone); }, [&](long k, bool refused) {
         SCOPED_TRACE("block " + std::to_string(k));
-        EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+        ExpectRanOrRefused(refused, error);
         release();
         ASSERT_EQ(GetScripts().size(), scripts);
         ASSERT_EQ(TheRefusingLedger().GetCharged(), refusingCharged);
@@ -446,7 +441,7 @@ TEST_F(ScriptFileTest, ARefusedCloneLeavesTheNextCopyToLookForRoom)
     std::string error;
     const long runs = WalkRefusedBlocks([&] { error = ErrorOf("copy = s:Clone()"); }, [&](long k, bool refused) {
         SCOPED_TRACE("block " + std::to_string(k));
-        EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+        ExpectRanOrRefused(refused, error);
         EXPECT_EQ(ErrorOf("copy = nil collectgarbage() collectgarbage()"), "");
         Brightloom::CollectDroppedClones(m_state);
         const Core::Ptr<Core::Object> copy(sprites.front()->Clone());

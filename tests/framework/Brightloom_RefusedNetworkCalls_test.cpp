@@ -1,7 +1,7 @@
 // A hosted layer's calls that memory refuses part way leave the layer and the replication as they
 // were: an object is replicated exactly when the layer holds it. Each call is refused at every
 // block in turn (RefusedBlocks.h). Hosted on 127.0.0.1 and announced to the fixed port 3000.
-#include "Brightloom_GameTestSupport.h"
+#include "Brightloom_HostedGameTest.h"
 #include "Brightloom_RefusedBlocks.h"
 
 #include "core/Core_Script.h"
@@ -14,40 +14,21 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
+using GameTest::ExpectRanOrRefused;
 using GameTest::WalkRefusedBlocks;
 
-class RefusedNetworkCallTest : public GameTest::GameFixture {
+class RefusedNetworkCallTest : public GameTest::HostedGameTest {
 protected:
-    void SetUp() override
-    {
-        GameFixture::SetUp();
-        if (IsSkipped())
-            return;
-        // The session's event polling measures its time budget on the program's clock.
-        Core::SetClockSource(nullptr);
-        setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
-        setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
-    }
-
-    // A hosted game on one layer, the global "layer" of the main script state.
+    // The hosted game, and its layer as the global "layer" of the main script state.
     void Host()
     {
-        GameTest::TestGame& game = MakeGame(1);
-        m_factory->build = [this](Brightloom::Level& level) {
-            m_layer = VW_NEW(Test) Brightloom::Layer(0.0f);
-            level.AddLayer(m_layer);
-        };
-        Start();
-        ASSERT_TRUE(game.NetworkStart("refusals"));
-        ASSERT_TRUE(game.HostNetworkGame("refusals", "host", "", 4));
-        m_network = game.GetNetworkEngine();
-        ASSERT_TRUE(m_network->IsServer());
+        m_network = HostOnOneLayer("refusals");
+        ASSERT_FALSE(HasFailure());
         m_state = GetMainScriptState();
         m_layer->PushToScript(m_state);
         lua_setglobal(m_state, "layer");
@@ -89,16 +70,10 @@ protected:
         return objects.size();
     }
 
-    Brightloom::Layer* m_layer = nullptr;
     Brightloom::KelNet* m_network = nullptr;
     lua_State* m_state = nullptr;
     std::vector<Core::Ptr<Brightloom::Sprite>> m_objects;
 };
-
-bool IsMemoryRefusal(const std::string& error)
-{
-    return error.find("not enough memory") != std::string::npos;
-}
 
 // A replicated add, each time of a new object, and the removal of a replicated object of the
 // layer, each refused at every block in turn: the object is replicated exactly when the layer
@@ -117,7 +92,7 @@ TEST_F(RefusedNetworkCallTest, AnObjectIsReplicatedExactlyWhenTheLayerHoldsIt)
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("add, block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const Brightloom::Sprite& object = *m_objects.back();
             const bool held = object.GetLayer() == m_layer;
             ASSERT_EQ(IsReplicated(object), held);
@@ -140,7 +115,7 @@ TEST_F(RefusedNetworkCallTest, AnObjectIsReplicatedExactlyWhenTheLayerHoldsIt)
         },
         [&](long k, bool refused) {
             SCOPED_TRACE("removal, block " + std::to_string(k));
-            EXPECT_TRUE(refused ? IsMemoryRefusal(error) || error.empty() : error.empty()) << error;
+            ExpectRanOrRefused(refused, error);
             const Brightloom::Sprite& object = *m_objects.back();
             const bool leaving = CountByName(object.GetName()) == 0;
             ASSERT_EQ(m_layer->GetRemovalQueueLength(), leaving ? 1u : 0u);
