@@ -199,8 +199,9 @@ void Group::AddChild(Core::Ptr<Node> child)
 {
     if (!child)
         return;
-    child->SetParent(this);
+    // Listed first: a child that memory refuses names no parent.
     m_children.push_back(child);
+    child->SetParent(this);
     child->OnAttach();
 }
 

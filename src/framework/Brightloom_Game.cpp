@@ -422,10 +422,7 @@ void Game::GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) co
 
 void Game::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 // --- levels -------------------------------------------------------------------------------------

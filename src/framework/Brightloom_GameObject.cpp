@@ -151,13 +151,14 @@ Core::Object* GameObject::Clone()
 
 // --- life ---------------------------------------------------------------------------------------
 
-void GameObject::SetName(const std::string& name)
+void GameObject::SetName(std::string name)
 {
     if (name == m_name)
         return;
     if (m_layer)
         m_layer->RenameGameObject(this, m_name, name);
-    m_name = name;
+    // The new name was made before the index moved: taking it over cannot fail.
+    m_name.swap(name);
 }
 
 void GameObject::SetVisible(bool visible)
@@ -459,8 +460,9 @@ bool GameObject::Mount(GameObject* object)
     }
     if (object->m_mountSupport == this)
         return true;
-    object->ForgetMountSupport();
+    // Listed here first, all or nothing; taking it off its earlier support cannot fail.
     m_mountedObjects.push_back(object);
+    object->ForgetMountSupport();
     object->m_mountSupport = this;
     return true;
 }

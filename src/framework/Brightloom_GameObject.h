@@ -115,8 +115,9 @@ public:
     virtual void Reserved26() {}
 
     // Name, id, layer.
-    // Moves the object in its layer's name index first.
-    void SetName(const std::string& name);
+    // Moves the object in its layer's name index first; when memory refuses either step, the
+    // object keeps its name and its listing.
+    void SetName(std::string name);
     const std::string& GetName() const { return m_name; }
     std::uint32_t GetID() const { return m_id; }
     Layer* GetLayer() const { return m_layer; }

@@ -90,21 +90,45 @@ int PushContactOrNil(lua_State* state, int pushedIndex)
 
 } // namespace
 
-int PushScriptClone(lua_State* state, Core::Object* copy)
+namespace {
+
+enum class HandedOver { Nothing, Done, PastLimit };
+
+// Makes the copy, readies it and hands it over to a new script value on `state`. Returns before the
+// call may fail, so that no frame holding the copy is left by Lua's error.
+HandedOver HandOverClone(lua_State* state, Core::Object& source, bool (*ready)(Core::Object& copy))
 {
+    Core::Ptr<Core::Object> copy(CloneCheckedAhead(source));
+    if (!copy || (ready && !ready(*copy)))
+        return HandedOver::Nothing;
     {
         const UnrefusedScriptStep step;
         copy->PushToScript(state);
         if (!Core::HoldObjectWithScriptValue(state, -1, *copy, &QueueDroppedClone)) {
             // A value that cannot hold it: the copy has no owner, and goes at the next release.
+            QueueDroppedClone(copy.Get());
             copy->AddReference();
-            QueueDroppedClone(copy);
         }
     }
     // Loading the copy's chunk is an engine step the state's limit does not refuse.
-    if (!ChargeScriptEngineMemory(0))
-        return luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
-    return 1;
+    return ChargeScriptEngineMemory(0) ? HandedOver::Done : HandedOver::PastLimit;
+}
+
+} // namespace
+
+int CloneForScript(lua_State* state, Core::Object& source, bool (*ready)(Core::Object& copy))
+{
+    ReleaseDroppedClones();
+    CheckScriptCloneRoom(state, source);
+    switch (HandOverClone(state, source, ready)) {
+    case HandedOver::Nothing:
+        return 0;
+    case HandedOver::Done:
+        return 1;
+    case HandedOver::PastLimit:
+        break;
+    }
+    return luaL_error(state, "Clone: not enough memory for the copy and the objects it copies along");
 }
 
 namespace {
@@ -318,21 +342,17 @@ const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const cha
 
 int GameObject::ScriptClone(lua_State* state)
 {
-    ReleaseDroppedClones();
-    CheckScriptCloneRoom(state, *this);
-    Core::Object* copyObject = CloneCheckedAhead(*this);
-    auto* copy = dynamic_cast<GameObject*>(copyObject);
-    if (!copy) {
-        if (copyObject)
-            Core::ReleaseReference(copyObject);
-        return 0;
-    }
-    if (copy->m_script) {
-        lua_State* thread = copy->m_script->GetThread();
-        SetScriptGlobal(thread, "self", *copy);
-        copy->m_script->LoadFromScript(copy->m_cloneSourceScript);
-    }
-    return PushScriptClone(state, copy);
+    // A game object's copy runs the chunk of its source's script, with itself as "self".
+    return CloneForScript(state, *this, [](Core::Object& object) {
+        auto* copy = dynamic_cast<GameObject*>(&object);
+        if (!copy)
+            return false;
+        if (copy->m_script) {
+            SetScriptGlobal(copy->m_script->GetThread(), "self", *copy);
+            copy->m_script->LoadFromScript(copy->m_cloneSourceScript);
+        }
+        return true;
+    });
 }
 
 // --- collision queries --------------------------------------------------------------------------

@@ -141,10 +141,7 @@ void GameObject::RunScript()
 
 void GameObject::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 bool GameObject::ScriptRuns() const

@@ -53,11 +53,15 @@ public:
 private:
     const Core::Object& m_object;
 };
-// Pushes `copy`, a new uncounted copy made by a script's "Clone", as the script value that owns it
-// (see Brightloom_GameObjectQueryBindings.cpp) and returns 1. The values are made whatever the
-// state holds, so the copy never ends up with no owner; a state then past its limit fails the call
-// with "not enough memory", and the copy goes with the dropped value.
-int PushScriptClone(lua_State* state, Core::Object* copy);
+// The whole of a script's "Clone" of `source` (a game object's, a particle emitter's): the room
+// checked ahead, the copy made, readied by `ready` (null: nothing to ready; false: the copy is not
+// handed over and 0 is returned), and pushed as the script value that owns it (see
+// Brightloom_GameObjectQueryBindings.cpp); returns 1. The copy is held until that value owns it, so
+// a copy that memory refuses on the way goes with its script before the call fails with "not
+// enough memory". The value is made whatever the state holds, so the copy never ends up with no
+// owner; a state then past its limit fails the call as well, and the copy goes with the dropped
+// value.
+int CloneForScript(lua_State* state, Core::Object& source, bool (*ready)(Core::Object& copy));
 
 // The shared record of that name (from either list), or null.
 const Core::ScriptMethodRecord<GameObject>* FindSharedGameObjectRecord(const char* name);

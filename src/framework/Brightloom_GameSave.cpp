@@ -126,8 +126,9 @@ bool Game::Save(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
-    m_pendingFileOperation = FileOperation::Save;
+    // The path first: a request that memory refuses asks for nothing.
     m_savePath = SavedFilePath(name);
+    m_pendingFileOperation = FileOperation::Save;
     return true;
 }
 
@@ -135,8 +136,8 @@ bool Game::Load(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
-    m_pendingFileOperation = FileOperation::Load;
     m_loadPath = SavedFilePath(name);
+    m_pendingFileOperation = FileOperation::Load;
     return true;
 }
 
@@ -419,26 +420,40 @@ std::vector<std::string> Game::ListReplays(const std::string& savesDirectory)
 
 // --- replays ------------------------------------------------------------------------------------
 
+// Each request makes the names and paths it keeps before it changes anything, so that one memory
+// refuses leaves the recording and the replay as they were. (A plain name stays plain with a
+// suffix.)
+
 bool Game::ReplayRecordingStart(const std::string& name)
 {
     if (m_replaying || !IsPlainName(name))
         return false;
+    std::string replayName = name;
+    // In a network game the start state is refused while the recording still runs.
+    const bool saved = !IsNetworkGameRunning();
+    std::string startPath = saved ? SavedFilePath(name + "_gameSaved") : std::string();
     m_recording = true;
     m_replayFrames.clear();
-    m_replayName = name;
-    // In a network game the start state is refused while the recording still runs.
-    return Save(name + "_gameSaved");
+    m_replayName.swap(replayName);
+    if (saved) {
+        m_savePath.swap(startPath);
+        m_pendingFileOperation = FileOperation::Save;
+    }
+    return saved;
 }
 
 bool Game::ReplayRecordingStop()
 {
     if (!m_recording || m_replaying)
         return false;
-    m_recording = false;
-    if (IsNetworkGameRunning())
+    if (IsNetworkGameRunning()) {
+        m_recording = false;
         return false;
+    }
+    std::string replayPath = SavedFilePath(m_replayName + "_replayData");
+    m_recording = false;
     m_pendingFileOperation = FileOperation::WriteReplay;
-    m_replayName = SavedFilePath(m_replayName + "_replayData");
+    m_replayName.swap(replayPath);
     return true;
 }
 
@@ -446,12 +461,15 @@ bool Game::ReplayStart(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
+    std::string savePath = SavedFilePath(kRunningGameSave);
+    std::string loadPath = SavedFilePath(name + "_gameSaved");
+    std::string replayPath = SavedFilePath(name + "_replayData");
     m_replaying = true;
     m_replayFrames.clear();
-    Save(kRunningGameSave);
-    Load(name + "_gameSaved");
+    m_savePath.swap(savePath);
+    m_loadPath.swap(loadPath);
     m_pendingFileOperation = FileOperation::StartReplay;
-    m_replayName = SavedFilePath(name + "_replayData");
+    m_replayName.swap(replayPath);
     m_replayFrameIndex = 0;
     return true;
 }
@@ -465,8 +483,9 @@ void Game::ReplayStop()
 
 void Game::EndReplay()
 {
-    m_replaying = false;
+    // The running game's return is asked for first: a replay that memory refuses to end goes on.
     Load(kRunningGameSave);
+    m_replaying = false;
 }
 
 bool Game::WriteReplayFile(std::string& error)

@@ -166,33 +166,62 @@ void Layer::AddGameObject(GameObject* object, bool replicate, KelPlayer* owner)
             }
         }
     }
-    if (replicate) {
-        KelNet* network = NetworkOfGame();
-        if (!network || !network->AddNetObject(object, m_index, owner))
-            return;
+    if (!replicate) {
+        QueueGameObjectAddition(object);
+        return;
     }
-    QueueGameObjectAddition(object);
+    KelNet* network = NetworkOfGame();
+    if (!network || !network->AddNetObject(object, m_index, owner))
+        return;
+    try {
+        QueueGameObjectAddition(object);
+    } catch (...) {
+        // Refused by the layer for memory: it is no replicated object either.
+        network->RemoveNetObject(object);
+        object->SetNetworkIdentity(nullptr);
+        throw;
+    }
 }
 
 void Layer::QueueGameObjectAddition(GameObject* object)
 {
-    object->SetLayer(this);
+    // All or nothing: the object names this layer only once both lists hold it.
     m_additionQueue.emplace_back(object);
-    AddToNameIndex(object, object->GetName());
+    try {
+        AddToNameIndex(object, object->GetName());
+    } catch (...) {
+        m_additionQueue.pop_back();
+        throw;
+    }
+    object->SetLayer(this);
 }
 
 void Layer::RemoveGameObject(GameObject* object)
 {
     if (!object || object->GetLayer() != this || object->IsDestroyed())
         return;
-    if (object->IsNetworkObject()) {
-        KelNet* network = NetworkOfGame();
-        if (!network || !network->IsServer())
-            return;
-        if (!network->RemoveNetObject(object))
-            return;
+    if (!object->IsNetworkObject()) {
+        QueueGameObjectRemoval(object);
+        return;
     }
-    QueueGameObjectRemoval(object);
+    KelNet* network = NetworkOfGame();
+    if (!network || !network->IsServer())
+        return;
+    // The queue's room first: once the network has let go of the object, letting it go here too
+    // cannot fail.
+    m_removalQueue.emplace_back(object);
+    bool removed = false;
+    try {
+        removed = network->RemoveNetObject(object);
+    } catch (...) {
+        m_removalQueue.pop_back();
+        throw;
+    }
+    if (!removed) {
+        m_removalQueue.pop_back();
+        return;
+    }
+    DropFromNameIndex(object, object->GetName());
 }
 
 void Layer::QueueGameObjectRemoval(GameObject* object)
@@ -236,15 +265,23 @@ bool Layer::DropFromNameIndex(GameObject* object, const std::string& name)
     return listed;
 }
 
+bool Layer::IsInNameIndex(const GameObject* object, const std::string& name) const
+{
+    const auto it = m_objectsByName.find(name);
+    return it != m_objectsByName.end() && it->second.positions.count(object) != 0;
+}
+
 void Layer::RenameGameObject(GameObject* object, const std::string& oldName, const std::string& newName)
 {
-    if (!object)
-        return;
-    Core::Ptr<GameObject> keep(object);
     // Only an object the index lists moves to its new name: one queued for removal already left
     // the index and must not come back under a name nobody removes.
-    if (DropFromNameIndex(object, oldName))
-        AddToNameIndex(object, newName);
+    if (!object || oldName == newName || !IsInNameIndex(object, oldName))
+        return;
+    // Listed under the new name first, all or nothing, then dropped from the old, which cannot
+    // fail: a rename that memory refuses leaves the object where it was. (The new listing holds the
+    // object while the old goes.)
+    AddToNameIndex(object, newName);
+    DropFromNameIndex(object, oldName);
 }
 
 GameObject* Layer::AddNetworkGameObject(const std::string& prototypeName, KelPlayer* owner)

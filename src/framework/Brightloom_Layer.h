@@ -77,11 +77,15 @@ public:
     // Refused silently for null, an object already in a layer, a destroyed object, and a
     // replication the network refuses.
     void AddGameObject(GameObject* object, bool replicate = false, KelPlayer* owner = nullptr);
+    // All or nothing: when memory refuses, the object is neither queued nor listed by name and
+    // names no layer.
     void QueueGameObjectAddition(GameObject* object);
     // Refused silently for null, an object of another layer or none, a destroyed object, and (for
     // a network object) a machine that is not the server or a network that refuses.
     void RemoveGameObject(GameObject* object);
     void QueueGameObjectRemoval(GameObject* object);
+    // Moves a listed object from its old name to its new one in the name index, or, when memory
+    // refuses, leaves it listed under the old (the std::bad_alloc goes on).
     void RenameGameObject(GameObject* object, const std::string& oldName, const std::string& newName);
     // Null unless this machine serves a network game that knows the prototype.
     GameObject* AddNetworkGameObject(const std::string& prototypeName, KelPlayer* owner);
@@ -179,11 +183,15 @@ private:
     };
 
     void TakeIn(GameObject* object);
+    // Adds a display object for every static shape not yet shown (SetVisibleCollisionData).
+    void ShowNewCollisionData();
     void LetGo(GameObject* object);
     // Lists the object last under that name; nothing changes when it throws.
     void AddToNameIndex(GameObject* object, const std::string& name);
-    // Drops every listing of the object under that name; true when it was listed there.
+    // Drops every listing of the object under that name, allocating nothing; true when it was
+    // listed there.
     bool DropFromNameIndex(GameObject* object, const std::string& name);
+    bool IsInNameIndex(const GameObject* object, const std::string& name) const;
 
     Core::Ptr<Engine::TransformationGroup> m_sceneGroup;
     std::vector<Core::Ptr<GameObject>> m_additionQueue;

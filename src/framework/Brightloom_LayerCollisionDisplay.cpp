@@ -30,9 +30,11 @@ Collision2D::CollisionLayer* CollisionLayerOf(bool hasLayer, std::uint8_t id)
 
 void Layer::SetVisibleCollisionData(bool visible)
 {
-    m_visibleCollisionData = visible;
     if (!visible) {
-        // Destroy may reach back into this layer; the lists are moved out first.
+        // Room in the removal queue for every display object first: once the lists are moved out
+        // (Destroy may reach back into this layer), each removal is queued without allocating.
+        m_removalQueue.reserve(m_removalQueue.size() + m_collisionDataCircles.size() + m_collisionDataLines.size());
+        m_visibleCollisionData = false;
         std::vector<Core::Ptr<GameObject>> circles, lines;
         circles.swap(m_collisionDataCircles);
         lines.swap(m_collisionDataLines);
@@ -44,6 +46,35 @@ void Layer::SetVisibleCollisionData(bool visible)
         m_nextDisplayedSegmentSlot = 1;
         return;
     }
+    // Shown whole or not at all: what a refused call added so far is taken back.
+    const bool wasVisible = m_visibleCollisionData;
+    const std::size_t queued = m_additionQueue.size();
+    const std::size_t circles = m_collisionDataCircles.size();
+    const std::size_t lines = m_collisionDataLines.size();
+    const std::int32_t circleSlot = m_nextDisplayedCircleSlot;
+    const std::int32_t segmentSlot = m_nextDisplayedSegmentSlot;
+    try {
+        m_visibleCollisionData = true;
+        ShowNewCollisionData();
+    } catch (...) {
+        // The display objects made here wait in the addition queue, after what was queued before.
+        for (std::size_t i = queued; i < m_additionQueue.size(); ++i) {
+            GameObject* object = m_additionQueue[i].Get();
+            DropFromNameIndex(object, object->GetName());
+            object->SetLayer(nullptr);
+        }
+        m_additionQueue.erase(m_additionQueue.begin() + static_cast<std::ptrdiff_t>(queued), m_additionQueue.end());
+        m_collisionDataCircles.resize(circles);
+        m_collisionDataLines.resize(lines);
+        m_nextDisplayedCircleSlot = circleSlot;
+        m_nextDisplayedSegmentSlot = segmentSlot;
+        m_visibleCollisionData = wasVisible;
+        throw;
+    }
+}
+
+void Layer::ShowNewCollisionData()
+{
     Collision2D::CollisionLayer* collisionLayer = CollisionLayerOf(m_hasCollisionLayer, m_collisionLayerId);
     if (!collisionLayer)
         return;

@@ -116,21 +116,25 @@ void Level::LoadScript()
 
 void Level::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 void Level::AddLayer(Layer* layer)
 {
     if (!layer)
         return;
-    layer->SetIndex(static_cast<std::int32_t>(m_layers.size()));
+    const auto index = static_cast<std::int32_t>(m_layers.size());
+    // Listed and in the scene, or neither, before it takes its index.
     m_layers.emplace_back(layer);
-    Game* game = Game::GetInstance();
-    if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
-        sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()));
+    try {
+        Game* game = Game::GetInstance();
+        if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
+            sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()));
+    } catch (...) {
+        m_layers.pop_back();
+        throw;
+    }
+    layer->SetIndex(index);
 }
 
 Layer* Level::GetLayer(std::size_t index) const

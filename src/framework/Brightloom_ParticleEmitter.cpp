@@ -156,8 +156,7 @@ void ParticleEmitter::PushToScript(lua_State* state)
 Core::Object* ParticleEmitter::Clone()
 {
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) ParticleEmitter();
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 Core::Object* ParticleEmitter::GetManagedObject(std::size_t index) const
@@ -167,10 +166,7 @@ Core::Object* ParticleEmitter::GetManagedObject(std::size_t index) const
 
 void ParticleEmitter::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 void ParticleEmitter::Emit(float t, Math::Point2D& position, Math::Vector2D& direction)
@@ -219,6 +215,11 @@ void ParticleEmitter::RunScript()
     m_script->CallFunction("Constructor", 0);
     m_scriptEnabled = true;
     m_scriptLoaded = true;
+}
+
+Core::Object* ParticleEmitter::FinishClone(ParticleEmitter* copy) const
+{
+    return FinishCopy(copy, [this](ParticleEmitter& made) { CloneScriptInto(*this, made); });
 }
 
 void ParticleEmitter::CloneScriptInto(const ParticleEmitter& source, ParticleEmitter& copy)
@@ -327,13 +328,11 @@ int ParticleEmitter::ScriptGetPositionAndDirection(lua_State* state)
     return 2;
 }
 
-// The copy belongs to the script value, as a game object's copy does (PushScriptClone).
+// The copy belongs to the script value, as a game object's copy does; its script was loaded as it
+// was made.
 int ParticleEmitter::ScriptClone(lua_State* state)
 {
-    ReleaseDroppedClones();
-    CheckScriptCloneRoom(state, *this);
-    auto* copy = static_cast<ParticleEmitter*>(CloneCheckedAhead(*this));
-    return PushScriptClone(state, copy);
+    return CloneForScript(state, *this, nullptr);
 }
 
 int ParticleEmitter::ScriptSetScript(lua_State* state)
@@ -371,8 +370,7 @@ Core::Object* PointEmitter::Create()
 Core::Object* PointEmitter::Clone()
 {
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) PointEmitter(m_minAngle, m_maxAngle, m_position);
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 void PointEmitter::Save(Core::File& file)
@@ -413,8 +411,7 @@ Core::Object* LineEmitter::Create()
 Core::Object* LineEmitter::Clone()
 {
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) LineEmitter(m_start, m_end);
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 void LineEmitter::Save(Core::File& file)
@@ -455,8 +452,7 @@ Core::Object* CircleEmitter::Create()
 Core::Object* CircleEmitter::Clone()
 {
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) CircleEmitter(m_center, m_radius);
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 void CircleEmitter::Save(Core::File& file)
@@ -493,8 +489,7 @@ Core::Object* DiskEmitter::Create()
 Core::Object* DiskEmitter::Clone()
 {
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) DiskEmitter(m_center, m_radius);
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 void DiskEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)
@@ -526,8 +521,7 @@ Core::Object* RectangleEmitter::Clone()
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) RectangleEmitter();
     for (int i = 0; i < 4; ++i)
         copy->m_corners[i] = m_corners[i];
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 void RectangleEmitter::Save(Core::File& file)
@@ -570,8 +564,7 @@ Core::Object* FilledRectangleEmitter::Clone()
     auto* copy = VW_NEW(Brightloom_ParticleEmitter) FilledRectangleEmitter();
     for (int i = 0; i < 4; ++i)
         copy->m_corners[i] = m_corners[i];
-    CloneScriptInto(*this, *copy);
-    return copy;
+    return FinishClone(copy);
 }
 
 void FilledRectangleEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)

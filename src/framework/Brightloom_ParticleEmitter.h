@@ -72,9 +72,11 @@ public:
     std::size_t GetManagedObjectsCount() const { return m_managedObjects.size(); }
     Core::Object* GetManagedObject(std::size_t index) const;
 
-    // The last step of every Clone: gives the copy the source's script state, and a script of
-    // its own (with clones of the managed objects) when the source's script runs.
-    static void CloneScriptInto(const ParticleEmitter& source, ParticleEmitter& copy);
+    // The last step of every Clone: gives `copy`, new and uncounted, this emitter's script state,
+    // and a script of its own (with clones of the managed objects) when this emitter's script runs,
+    // and returns it. When memory refuses on the way, the copy goes with all it was given before
+    // the std::bad_alloc goes on.
+    Core::Object* FinishClone(ParticleEmitter* copy) const;
 
     // Script entries (the six records every emitter class has).
     int ScriptObjectFunction(lua_State* state);
@@ -85,6 +87,8 @@ public:
     int ScriptAddManagedObject(lua_State* state);
 
 private:
+    static void CloneScriptInto(const ParticleEmitter& source, ParticleEmitter& copy);
+
     std::vector<Core::Ptr<Core::Object>> m_managedObjects;
     std::vector<std::string> m_managedObjectNames;
     bool m_scriptCloned = false;

@@ -283,7 +283,14 @@ Core::Object* CloneCheckedAhead(Core::Object& source)
 {
     const KeptFromRelease kept(source);
     g_checkedAheadNext = true;
-    Core::Object* copy = source.Clone();
+    Core::Object* copy = nullptr;
+    try {
+        copy = source.Clone();
+    } catch (...) {
+        // Refused before its copy began: the next copy is not this one.
+        g_checkedAheadNext = false;
+        throw;
+    }
     g_checkedAheadNext = false;
     return copy;
 }
@@ -423,6 +430,20 @@ ScriptsDuringCopy::~ScriptsDuringCopy()
 {
     std::tie(g_copy, g_checkedAheadNext) = SetAsideCopies().back();
     SetAsideCopies().pop_back();
+}
+
+void AppendManagedObject(std::vector<Core::Ptr<Core::Object>>& objects, std::vector<std::string>& names,
+                         Core::Object* object, const std::string& name)
+{
+    if (!object)
+        return;
+    names.push_back(name);
+    try {
+        objects.emplace_back(object);
+    } catch (...) {
+        names.pop_back();
+        throw;
+    }
 }
 
 std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names)

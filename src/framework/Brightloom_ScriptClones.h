@@ -55,6 +55,10 @@ inline constexpr int kMaxManagedCopyDepth = 64;
 // an object and a script of its own takes): a run's budget pays for 50,000 of them.
 inline constexpr long kCopyWork = 1000;
 
+// Lists `object` last in a managed list, under `name`: in both vectors, or, when memory refuses, in
+// neither. Null is ignored.
+void AppendManagedObject(std::vector<Core::Ptr<Core::Object>>& objects, std::vector<std::string>& names,
+                         Core::Object* object, const std::string& name);
 // What a managed list holds (GetHeldBytes): its entries and their names.
 std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names);
 // What an object's script holds (GetHeldBytes): the script and the copy of its chunk the engine
@@ -113,6 +117,20 @@ public:
     ScriptsDuringCopy(const ScriptsDuringCopy&) = delete;
     ScriptsDuringCopy& operator=(const ScriptsDuringCopy&) = delete;
 };
+
+// Hands out `copy`, new and uncounted, once `finish(*copy)` has made it whole; when that throws,
+// the copy goes before the exception goes on.
+template <typename T, typename Finish>
+T* FinishCopy(T* copy, Finish finish)
+{
+    try {
+        finish(*copy);
+    } catch (...) {
+        const Core::Ptr<T> dropped(copy);
+        throw;
+    }
+    return copy;
+}
 
 // The copy of a managed object (or a particle system's emitter) for a copy of its manager being
 // made, inside the manager's CopyScope; null when it is left out.

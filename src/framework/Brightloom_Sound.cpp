@@ -9,6 +9,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -307,15 +308,15 @@ void Sound::Cleanup()
 
 Core::Object* Sound::Clone()
 {
-    Sound* copy = VW_NEW(Brightloom_Sound) Sound();
-    copy->LoadSound(m_fileName, m_positionalMode, m_intensity, m_loop, m_loopPoint, m_forceStatic);
-    copy->SetVolume(m_volume);
-    copy->SetPitch(m_pitch);
-    copy->SetName(GetName());
-    copy->SetPosition(GetPosition());
-    // "OnClone" runs in the sound's own script, with the sound as its argument.
-    CallOnCloneHook(*this, *this);
-    return copy;
+    return FinishCopy(VW_NEW(Brightloom_Sound) Sound(), [this](Sound& copy) {
+        copy.LoadSound(m_fileName, m_positionalMode, m_intensity, m_loop, m_loopPoint, m_forceStatic);
+        copy.SetVolume(m_volume);
+        copy.SetPitch(m_pitch);
+        copy.SetName(GetName());
+        copy.SetPosition(GetPosition());
+        // "OnClone" runs in the sound's own script, with the sound as its argument.
+        CallOnCloneHook(*this, *this);
+    });
 }
 
 void Sound::Save(Core::File& file)

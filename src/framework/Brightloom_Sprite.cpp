@@ -72,9 +72,11 @@ SpriteAnimation::SpriteAnimation(const std::string& texturePath, std::int32_t co
 
 void SpriteAnimation::SetName(const std::string& name)
 {
-    m_name = name;
+    // Both copies of the name are made before either changes, so the animation never answers two.
+    std::string own(name);
     if (m_engineAnimation)
         m_engineAnimation->SetName(Core::String(name));
+    m_name.swap(own);
 }
 
 int SpriteAnimation::ScriptSetName(lua_State* state)

@@ -2,6 +2,7 @@
 // volume, the saves and replay lists, and the records that push nothing. This program has a
 // folder of its own, so its "Saves" folder holds only what its tests put there.
 #include "Brightloom_GameTestSupport.h"
+#include "Brightloom_RefusedBlocks.h"
 
 #include "audio/Sound_Engine.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -112,4 +113,59 @@ TEST_F(GameScriptTest, SavesAndReplayListsAndNameChecks)
               "false,false,false,false");
     EXPECT_EQ(game.GetPendingFileOperation(), Brightloom::Game::FileOperation::Idle);
     fs::remove_all(saves, ignored);
+}
+
+// The replay requests a script makes, each refused at every block in turn from the state it is
+// made in: a refused request leaves the recording, the replay and the file operation asked for as
+// they were, and the same request made again does its work. (Before, a refused stop had stopped
+// the recording without asking for its file, so the stop made again answered false; a refused
+// start could leave a recording under the name of the one before, or a replay without its files.)
+TEST_F(GameScriptTest, ARefusedReplayRequestLeavesTheRecordingAndTheReplayAsTheyWere)
+{
+    using Operation = Brightloom::Game::FileOperation;
+    struct Case {
+        const char* call;
+        bool recording;
+        bool replaying;
+        // What the request answers when it does its work.
+        const char* answer;
+    };
+    TestGame& game = MakeGame(3);
+    Start();
+    for (const Case& c : {Case{"return game:ReplayRecordingStart('Walk')", false, false, "true"},
+                          Case{"return game:ReplayRecordingStop()", true, false, "true"},
+                          Case{"return game:ReplayStart('Walk')", false, false, "true"},
+                          Case{"return game:ReplayStop()", false, true, ""}}) {
+        SCOPED_TRACE(c.call);
+        struct State {
+            bool recording;
+            bool replaying;
+            Operation pending;
+            bool operator==(const State&) const = default;
+        };
+        auto state = [&game] { return State{game.IsRecording(), game.IsReplaying(), game.GetPendingFileOperation()}; };
+        State before{};
+        std::string result;
+        const long runs = WalkRefusedBlocks(
+            [&] {
+                if (game.IsReplaying() && !c.replaying)
+                    game.ReplayStop();
+                if (game.IsRecording() != c.recording)
+                    c.recording ? game.ReplayRecordingStart("Walk") : game.ReplayRecordingStop();
+                if (!game.IsReplaying() && c.replaying)
+                    game.ReplayStart("Walk");
+                before = state();
+                result = Run(c.call);
+            },
+            [&](long k, bool refused) {
+                SCOPED_TRACE("block " + std::to_string(k));
+                if (result == c.answer)
+                    return;
+                ASSERT_TRUE(refused) << result;
+                ASSERT_NE(result.find("not enough memory"), std::string::npos) << result;
+                ASSERT_TRUE(state() == before);
+                ASSERT_EQ(Run(c.call), c.answer);
+            });
+        EXPECT_GT(runs, 1);
+    }
 }

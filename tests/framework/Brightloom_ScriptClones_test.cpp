@@ -1,7 +1,7 @@
 // Whole copies of what a script built: a network prototype that manages one object along many
 // paths, copied by a layer for a script's call and by the engine for its own sake. Hosted on
 // 127.0.0.1 and announced to the fixed port 3000 (hence the port's resource lock).
-#include "Brightloom_GameTestSupport.h"
+#include "Brightloom_HostedGameTest.h"
 
 #include "core/Core_Error.h"
 #include "core/Core_Script.h"
@@ -16,7 +16,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,17 +45,13 @@ constexpr const char* kBuilder = "function Build() "
                                  "end "
                                  "function Copy() copy = layer:AddNetworkGameObject('proto') end";
 
-class WholeCopyTest : public GameTest::GameFixture {
+class WholeCopyTest : public GameTest::HostedGameTest {
 protected:
     void SetUp() override
     {
-        GameFixture::SetUp();
+        HostedGameTest::SetUp();
         if (IsSkipped())
             return;
-        // The session's event polling measures its time budget on the program's clock.
-        Core::SetClockSource(nullptr);
-        setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
-        setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
         Core::SetErrorReporter([this](std::string_view line) { log.emplace_back(line); });
         CountedSprite::s_made = 0;
     }
@@ -66,7 +61,7 @@ protected:
         if (m_script)
             DestroyScript(m_script);
         m_objects.clear();
-        GameFixture::TearDown();
+        HostedGameTest::TearDown();
         Core::SetErrorReporter(nullptr);
         std::error_code ignored;
         std::filesystem::remove(m_scriptFile, ignored);
@@ -76,16 +71,8 @@ protected:
     // and "leaf" are sprites, "layer" the layer and "net" the network, after its "Build".
     void Host()
     {
-        GameTest::TestGame& game = MakeGame(1);
-        m_factory->build = [this](Brightloom::Level& level) {
-            m_layer = VW_NEW(Test) Brightloom::Layer(0.0f);
-            level.AddLayer(m_layer);
-        };
-        Start();
-        ASSERT_TRUE(game.NetworkStart("copies"));
-        ASSERT_TRUE(game.HostNetworkGame("copies", "host", "", 4));
-        Brightloom::KelNet* network = game.GetNetworkEngine();
-        ASSERT_TRUE(network->IsServer());
+        Brightloom::KelNet* network = HostOnOneLayer("copies");
+        ASSERT_FALSE(HasFailure());
 
         const std::filesystem::path folder =
             std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
@@ -118,7 +105,6 @@ protected:
         lua_pop(thread, 1);
     }
 
-    Brightloom::Layer* m_layer = nullptr;
     std::vector<Core::Ptr<CountedSprite>> m_objects;
     LuaScript* m_script = nullptr;
     std::filesystem::path m_scriptFile;

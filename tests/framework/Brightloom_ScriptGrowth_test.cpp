@@ -64,32 +64,6 @@ const GrowthCase kGrowthCases[] = {
     {"CollisionDataAddedAgainAndAgain", "for i = 1, 200000 do body:AddCollisionData(actor, 0, 0) end"},
 };
 
-// Tests that write script files of their own.
-class ScriptFileTest : public ScriptTableTest {
-protected:
-    void TearDown() override
-    {
-        std::error_code ignored;
-        for (const std::filesystem::path& path : m_files)
-            std::filesystem::remove(path, ignored);
-        ScriptTableTest::TearDown();
-    }
-
-    // Writes a script file into the game's script folder; its name as scripts give it.
-    std::string WriteScript(const std::string& stem, const std::string& text)
-    {
-        const std::filesystem::path folder =
-            std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
-        std::filesystem::create_directories(folder);
-        const std::string name = stem + "_" + std::to_string(::getpid()) + ".lua";
-        m_files.push_back(folder / name);
-        std::ofstream(m_files.back()) << text;
-        return name;
-    }
-
-    std::vector<std::filesystem::path> m_files;
-};
-
 class ScriptGrowthTest : public ScriptFileTest, public ::testing::WithParamInterface<GrowthCase> {
 protected:
     // Runs the case's chunk within `limit`: it is refused for memory, the engine holds no more than

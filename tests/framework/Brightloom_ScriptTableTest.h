@@ -13,6 +13,10 @@
 
 #include <lua.hpp>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,6 +135,32 @@ protected:
 
     Brightloom::Layer* m_layer = nullptr;
     lua_State* m_state = nullptr;
+};
+
+// Tests that write script files of their own.
+class ScriptFileTest : public ScriptTableTest {
+protected:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        for (const std::filesystem::path& path : m_files)
+            std::filesystem::remove(path, ignored);
+        ScriptTableTest::TearDown();
+    }
+
+    // Writes a script file into the game's script folder; its name as scripts give it.
+    std::string WriteScript(const std::string& stem, const std::string& text)
+    {
+        const std::filesystem::path folder =
+            std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
+        std::filesystem::create_directories(folder);
+        const std::string name = stem + "_" + std::to_string(::getpid()) + ".lua";
+        m_files.push_back(folder / name);
+        std::ofstream(m_files.back()) << text;
+        return name;
+    }
+
+    std::vector<std::filesystem::path> m_files;
 };
 
 } // namespace GameTest

@@ -1,0 +1,47 @@
+// A game of one level with one layer, hosting a network session on 127.0.0.1 announced to the
+// fixed port 3000 (so its programs take the port's resource lock).
+#pragma once
+
+#include "Brightloom_GameTestSupport.h"
+
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_Network.h"
+
+#include <cstdlib>
+
+namespace GameTest {
+
+class HostedGameTest : public GameFixture {
+protected:
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        if (IsSkipped())
+            return;
+        // The session's event polling measures its time budget on the program's clock.
+        Core::SetClockSource(nullptr);
+        setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
+        setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
+    }
+
+    // Starts the game on its layer and hosts the session of that name; the network engine.
+    Brightloom::KelNet* HostOnOneLayer(const char* session)
+    {
+        TestGame& game = MakeGame(1);
+        m_factory->build = [this](Brightloom::Level& level) {
+            m_layer = VW_NEW(Test) Brightloom::Layer(0.0f);
+            level.AddLayer(m_layer);
+        };
+        Start();
+        EXPECT_TRUE(game.NetworkStart(session));
+        EXPECT_TRUE(game.HostNetworkGame(session, "host", "", 4));
+        Brightloom::KelNet* network = game.GetNetworkEngine();
+        EXPECT_TRUE(network->IsServer());
+        return network;
+    }
+
+    Brightloom::Layer* m_layer = nullptr;
+};
+
+} // namespace GameTest

@@ -1,0 +1,136 @@
+// A hosted layer's calls that memory refuses part way leave the layer and the replication as they
+// were: an object is replicated exactly when the layer holds it. Each call is refused at every
+// block in turn (RefusedBlocks.h). Hosted on 127.0.0.1 and announced to the fixed port 3000.
+#include "Brightloom_HostedGameTest.h"
+#include "Brightloom_RefusedBlocks.h"
+
+#include "core/Core_Script.h"
+#include "framework/Brightloom_Layer.h"
+#include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_Network.h"
+#include "framework/Brightloom_Sprite.h"
+#include "framework/Lua_ScriptEngine.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GameTest::ExpectRanOrRefused;
+using GameTest::WalkRefusedBlocks;
+
+class RefusedNetworkCallTest : public GameTest::HostedGameTest {
+protected:
+    // The hosted game, and its layer as the global "layer" of the main script state.
+    void Host()
+    {
+        m_network = HostOnOneLayer("refusals");
+        ASSERT_FALSE(HasFailure());
+        m_state = GetMainScriptState();
+        m_layer->PushToScript(m_state);
+        lua_setglobal(m_state, "layer");
+    }
+
+    // A new sprite of that name, the global "o".
+    Brightloom::Sprite& NewObject(const std::string& name)
+    {
+        m_objects.emplace_back(VW_NEW(Test) Brightloom::Sprite());
+        m_objects.back()->SetName(name);
+        m_objects.back()->PushToScript(m_state);
+        lua_setglobal(m_state, "o");
+        return *m_objects.back();
+    }
+
+    // Runs the chunk in protected mode: its error message, or "" when it ran.
+    std::string ErrorOf(const char* chunk)
+    {
+        const bool failed = luaL_dostring(m_state, chunk) != 0;
+        Core::ScriptDetail::EndCallsWithin(m_state, __builtin_frame_address(0));
+        if (!failed)
+            return "";
+        std::string error = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "?";
+        lua_pop(m_state, 1);
+        return error;
+    }
+
+    bool IsReplicated(const Brightloom::GameObject& object) const
+    {
+        const auto& replicated = m_network->GetReplicatedObjects();
+        return std::any_of(replicated.begin(), replicated.end(),
+                           [&object](const Core::Ptr<Brightloom::GameObject>& held) { return held.Get() == &object; });
+    }
+
+    std::size_t CountByName(const std::string& name) const
+    {
+        std::vector<Brightloom::GameObject*> objects;
+        m_layer->GetGameObjectsByName(name, objects);
+        return objects.size();
+    }
+
+    Brightloom::KelNet* m_network = nullptr;
+    lua_State* m_state = nullptr;
+    std::vector<Core::Ptr<Brightloom::Sprite>> m_objects;
+};
+
+// A replicated add, each time of a new object, and the removal of a replicated object of the
+// layer, each refused at every block in turn: the object is replicated exactly when the layer
+// holds it (queued to come in and found by its name, or not queued to go). (Before, an add refused
+// by the layer left an object replicated that the layer never took, and a removal refused by the
+// layer left one in the layer that was no longer replicated.)
+TEST_F(RefusedNetworkCallTest, AnObjectIsReplicatedExactlyWhenTheLayerHoldsIt)
+{
+    Host();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string error;
+    const long adds = WalkRefusedBlocks(
+        [&] {
+            NewObject("a replicated object, number " + std::to_string(m_objects.size()));
+            error = ErrorOf("layer:AddGameObject(o, true)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("add, block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            const Brightloom::Sprite& object = *m_objects.back();
+            const bool held = object.GetLayer() == m_layer;
+            ASSERT_EQ(IsReplicated(object), held);
+            ASSERT_EQ(CountByName(object.GetName()), held ? 1u : 0u);
+        });
+    EXPECT_GT(adds, 1);
+
+    // Each removal from a layer of its own, whose queue has not grown yet.
+    const long removals = WalkRefusedBlocks(
+        [&] {
+            m_layer = VW_NEW(Test) Brightloom::Layer(0.0f);
+            m_game->GetCurrentLevel()->AddLayer(m_layer);
+            m_layer->PushToScript(m_state);
+            lua_setglobal(m_state, "layer");
+            Brightloom::Sprite& object = NewObject("a replicated object to remove");
+            m_layer->AddGameObject(&object, true);
+            Pass();
+            ASSERT_TRUE(IsReplicated(object));
+            error = ErrorOf("layer:RemoveGameObject(o)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("removal, block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            const Brightloom::Sprite& object = *m_objects.back();
+            const bool leaving = CountByName(object.GetName()) == 0;
+            ASSERT_EQ(m_layer->GetRemovalQueueLength(), leaving ? 1u : 0u);
+            ASSERT_EQ(IsReplicated(object), !leaving);
+            Pass();
+            ASSERT_EQ(object.GetLayer() == m_layer, !leaving);
+            if (!leaving)
+                m_layer->RemoveGameObject(m_objects.back().Get());
+            Pass();
+        });
+    EXPECT_GT(removals, 1);
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "o");
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "layer");
+}
+
+} // namespace
