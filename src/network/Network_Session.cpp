@@ -929,10 +929,12 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
         if (!goes)
             return false; // only connections whose requests wait could make room: the newcomer goes
     }
-    if (goes)
-        MarkClosing(*goes, nullptr);
-    m_connections.emplace_back();
-    NetSocket& record = m_connections.back();
+    // The record, its close request and the event of its acceptance are made before anything
+    // changes: memory that runs out leaves the connections as they were.
+    std::list<NetSocket> made;
+    made.emplace_back();
+    NetSocket& record = made.back();
+    record.closeRequest.emplace_back();
     record.handle = handle;
     record.type = SocketStream;
     record.key = listener.key;
@@ -951,6 +953,9 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
     Raise(ConnectionAccepted, record.key, &record, peerAddress);
     m_raised.back().source = record.serial;
     m_raised.back().stranger = true;
+    m_connections.splice(m_connections.end(), made);
+    if (goes)
+        MarkClosing(*goes, nullptr);
     return true;
 }
 

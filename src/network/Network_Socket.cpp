@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <netinet/tcp.h>
+#include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -86,11 +87,20 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
 NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bindAddress, int watchFlags,
     int optionBits)
 {
-    m_sockets.emplace_back();
-    NetSocket& socket = m_sockets.back();
-    socket.key = key;
-    socket.serial = m_nextSerial++;
-
+    // The record, its close request and its mutexes are made before the handle: memory that runs
+    // out leaves nothing behind.
+    std::list<NetSocket> made;
+    made.emplace_back();
+    NetSocket& socket = made.back();
+    socket.closeRequest.emplace_back();
+    try {
+        socket.receiveMutex = m_eventQueue.CreateMutex();
+        socket.sendMutex = m_eventQueue.CreateMutex();
+        socket.useCountMutex = m_eventQueue.CreateMutex();
+    } catch (...) {
+        ReleaseRecord(socket);
+        throw;
+    }
     const int handle = ::socket(AF_INET, type == SocketStream ? SOCK_STREAM : SOCK_DGRAM, 0);
     // Address reuse counts only when set before the bind: two listeners for announcements on one
     // machine share the port.
@@ -100,17 +110,17 @@ NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bi
     if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&bindAddress.address), sizeof(sockaddr_in)) != 0) {
         if (handle >= 0)
             close(handle);
-        m_sockets.pop_back();
+        ReleaseRecord(socket);
         return nullptr;
     }
+    m_sockets.splice(m_sockets.end(), made);
+    socket.key = key;
+    socket.serial = m_nextSerial++;
     socket.handle = handle;
     socket.type = type;
     socklen_t length = sizeof(sockaddr_in);
     getsockname(handle, reinterpret_cast<sockaddr*>(&socket.localAddress.address), &length);
 
-    socket.receiveMutex = m_eventQueue.CreateMutex();
-    socket.sendMutex = m_eventQueue.CreateMutex();
-    socket.useCountMutex = m_eventQueue.CreateMutex();
     bool ready = socket.receiveMutex && socket.sendMutex && socket.useCountMutex;
     if (ready) {
         socket.localAddress = bindAddress;
@@ -128,11 +138,18 @@ NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bi
 
 void Kel_Session::MarkClosing(NetSocket& socket, std::atomic<bool>* done)
 {
+    // Marked once: the request made with the record goes to the close requests, allocating nothing.
+    if (socket.closing || socket.closeRequest.empty())
+        return;
     socket.closing = true;
-    NetEvent request(CloseRequest, this, socket.key, nullptr, socket.peerAddress);
+    NetEvent& request = socket.closeRequest.front();
+    request.kind = CloseRequest;
+    request.session = this;
+    request.key = socket.key;
+    request.address = socket.peerAddress;
     request.error = socket.accepted;
     request.done = done;
-    m_closeRequests.push_back(std::move(request));
+    m_closeRequests.splice(m_closeRequests.end(), socket.closeRequest);
     Wake();
 }
 
@@ -304,7 +321,15 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
     const std::size_t kept = target.pendingOutput.size() - target.pendingOffset;
     if (kept + (count - sent) > kMaximumPendingOutput)
         return false; // the peer does not read: the stream cannot go on whole
-    target.pendingOutput.insert(target.pendingOutput.end(), bytes + sent, bytes + count);
+    try {
+        target.pendingOutput.insert(target.pendingOutput.end(), bytes + sent, bytes + count);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out for the rest: with part of the message out, the stream cannot go on whole;
+        // with none of it out, the send is refused and the stream is as it was.
+        if (sent > 0)
+            return false;
+        throw;
+    }
     target.hasPendingOutput = true;
     Wake();
     return true;
@@ -401,25 +426,38 @@ bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, i
     }
     if (!socket)
         return false;
-    bool sent = false;
-    if (watchFlags & kWatchQueued) {
-        NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
-        request.SetData(MakeMessage(messageKind, payload, payloadLength));
-        if (SetUnderLock([this, &request] { m_sendRequests.push_back(std::move(request)); })) {
+    const auto send = [&]() -> bool {
+        if (watchFlags & kWatchQueued) {
+            NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
+            request.SetData(MakeMessage(messageKind, payload, payloadLength));
+            if (!SetUnderLock([this, &request] { m_sendRequests.push_back(std::move(request)); }))
+                return false;
             Wake();
-            sent = true;
+            return true;
         }
-    } else if (socket->type == SocketDatagram) {
-        sent = SendOn(*socket, *socket, true, messageKind, payload, payloadLength, destination, bytesSent);
-    } else if (connected) {
-        if (peer.SamePortAndHost(destination))
-            sent = SendOn(*socket, *socket, false, messageKind, payload, payloadLength, destination, bytesSent);
-    } else if (connection) {
+        if (socket->type == SocketDatagram)
+            return SendOn(*socket, *socket, true, messageKind, payload, payloadLength, destination, bytesSent);
+        if (connected)
+            return peer.SamePortAndHost(destination)
+                && SendOn(*socket, *socket, false, messageKind, payload, payloadLength, destination, bytesSent);
         // Every send of a host to its clients goes through the listening socket's buffer.
-        sent = SendOn(*socket, *connection, false, messageKind, payload, payloadLength, destination, bytesSent);
-        RemoveUser(connection);
+        return connection
+            && SendOn(*socket, *connection, false, messageKind, payload, payloadLength, destination, bytesSent);
+    };
+    // The records are let go however the send ends (memory may run out for it).
+    const auto letGo = [&] {
+        if (connection)
+            RemoveUser(connection);
+        RemoveUser(socket);
+    };
+    bool sent = false;
+    try {
+        sent = send();
+    } catch (...) {
+        letGo();
+        throw;
     }
-    RemoveUser(socket);
+    letGo();
     return sent;
 }
 

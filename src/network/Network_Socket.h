@@ -4,6 +4,7 @@
 #pragma once
 
 #include "network/Network_Address.h"
+#include "network/Network_Event.h"
 #include "platform/PAL_ThreadManager.h"
 
 #include <atomic>
@@ -48,6 +49,9 @@ struct NetSocket {
     bool connectPending = false;
     bool connected = false;
     bool closing = false;
+    // The request that closes the record, made with it so that a close never allocates: marking the
+    // record closing moves it to the session's close requests.
+    EventList closeRequest;
     // Set once the handle was shut down for a close request whose record is still in use.
     bool shutDown = false;
     NetAddress peerAddress;
