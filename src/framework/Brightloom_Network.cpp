@@ -11,10 +11,12 @@
 #include "network/Network_Frame.h"
 
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace Brightloom {
@@ -181,7 +183,8 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
         m_announcementPort = static_cast<std::uint16_t>(announcementPort);
         m_callback = callback;
         m_hostPort = static_cast<std::uint16_t>(hostPort);
-        if (!m_session->ListenForBroadcasts(announcementPort)) {
+        m_listening = false;
+        if (!OpenBroadcastListener()) {
             m_manager.DestroySession(m_session);
             m_session = nullptr;
             g_currentNetwork = nullptr;
@@ -391,6 +394,7 @@ bool KelNet::NetworkShutdown()
     ForgetPlayerShares();
     m_started = false;
     m_joined = false;
+    m_listening = false;
     m_isServer = false;
     m_broadcasts.clear();
     m_pingTable.clear();
@@ -409,7 +413,8 @@ bool KelNet::IsNetworkGame() const
 
 bool KelNet::OpenBroadcastListener()
 {
-    return m_session && m_session->ListenForBroadcasts(m_announcementPort);
+    m_listening = m_listening || (m_session && m_session->ListenForBroadcasts(m_announcementPort));
+    return m_listening;
 }
 
 // --- tick ----------------------------------------------------------------------------------------
@@ -433,6 +438,7 @@ void KelNet::Update(float dt)
         return true;
     };
 
+    FinishEndedSession();
     int delivered = 0, remaining = 0;
     if (m_isServer) {
         SendPings();
@@ -641,18 +647,74 @@ void KelNet::PublishRoom()
         && players < kMaxPlayers;
 }
 
+// A session's end and a player's leave finish whatever memory does: what they do allocates nothing,
+// or may fail and is finished later (a client's replicas leaving their levels and its listener, by
+// FinishEndedSession), and the game's notifications are the game's: memory that runs out for one,
+// or in its hook, costs the game that notification and never the end.
+void KelNet::NotifyInTeardown(int kind, KelPlayer* player)
+{
+    try {
+        if (player)
+            NotifyPlayer(kind, player);
+        else
+            NotifySession(kind);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void KelNet::EndSessionOf(KelPlayer* player)
 {
     (void)player;
     const bool client = !m_isServer;
     if (client)
-        RemoveAllNetObjects();
-    NotifySession(SessionEnded);
+        DropReplicasOfEndedSession();
+    NotifyInTeardown(SessionEnded, nullptr);
     m_allPlayers->RemoveAll();
     ForgetPlayerShares();
     m_localPlayer.Reset();
     if (client)
-        OpenBroadcastListener();
+        FinishEndedSession();
+}
+
+// What a client keeps after its session (its levels' queues, its listener) is the engine's own, not
+// the host's.
+void KelNet::DropReplicasOfEndedSession()
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    try {
+        RemoveAllNetObjects();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void KelNet::FinishEndedSession()
+{
+    if (m_isServer || m_joined || !m_session)
+        return;
+    if (!m_replicatedObjects.empty())
+        DropReplicasOfEndedSession();
+    if (!m_listening) {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        try {
+            OpenBroadcastListener();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+void KelNet::TellRemotePlayers(std::int32_t kind, const void* data, int size)
+{
+    for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetMembers()) {
+        if (member->IsLocal())
+            continue;
+        bool sent = false;
+        try {
+            sent = SendRaw(kServerTcpKey, kind, data, size, member->GetAddress());
+        } catch (const std::bad_alloc&) {
+        }
+        if (!sent && m_session)
+            m_session->CloseConnection(kServerTcpKey, member->GetAddress(), true);
+    }
 }
 
 bool KelNet::OnPlayerLeft(KelPlayer* player)
@@ -663,15 +725,13 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     BusyScope busy(*this);
     const bool local = player->IsLocal();
     const bool host = player->IsHost();
-    NotifyPlayer(PlayerExited, player);
+    NotifyInTeardown(PlayerExited, player);
     m_allPlayers->RemovePlayer(player->GetID());
     ForgetPlayerShare(*player);
     if (m_isServer && m_started) {
-        std::vector<std::uint8_t> record;
-        player->WriteRecord().Write(record);
-        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers())
-            if (!member->IsLocal())
-                SendRaw(kServerTcpKey, PlayerLeft, record.data(), static_cast<int>(record.size()), member->GetAddress());
+        std::array<std::uint8_t, PlayerRecord::kFixedBytes + kMaxNameBytes + 1> record;
+        const std::size_t size = player->WriteRecordTo(record.data(), kMaxNameBytes);
+        TellRemotePlayers(PlayerLeft, record.data(), static_cast<int>(size));
     }
     if (!m_session)
         return true;

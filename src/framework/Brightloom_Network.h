@@ -197,6 +197,9 @@ public:
     // The session's event callbacks.
     static bool ServerEventHandler(Network::NetEvent* event);
     static bool ClientEventHandler(Network::NetEvent* event);
+    // Test seam: while set (null: not), a ledger that takes the place of every peer's share for the
+    // whole of the handling of its messages, a connection's join request on a server included.
+    static void SetPeerLedger(Core::AllocationLedger* ledger) { s_peerLedger = ledger; }
 
     KelPlayer* GetLocalPlayer() const { return m_localPlayer.Get(); }
     KelGroup* GetAllPlayers() const { return m_allPlayers.Get(); }
@@ -258,7 +261,16 @@ private:
     bool NotifySession(int kind);
     bool NotifyPlayer(int kind, KelPlayer* player);
     void DropLocalPlayer();
+    // The end of a session and what it notifies; neither fails (see OnPlayerLeft).
     void EndSessionOf(KelPlayer* player);
+    void NotifyInTeardown(int kind, KelPlayer* player);
+    // Client without a join: its replicas leave their levels and it listens for announcements, where
+    // the end of its session could not do that for memory.
+    void FinishEndedSession();
+    void DropReplicasOfEndedSession();
+    // Sends the message to every remote player on the reliable channel; one that cannot be sent it
+    // loses its connection, so that no player is left not knowing it.
+    void TellRemotePlayers(std::int32_t kind, const void* data, int size);
     void SendPings();
     void StorePingTime(std::int32_t playerId);
     void SendPingReply();
@@ -310,6 +322,8 @@ private:
     GameObject* FindReplicaByNumber(std::int32_t number) const;
     // Takes the object out of the replicated objects and their index.
     void DropReplica(GameObject* object);
+    // Takes the object out of the replicas' index and counts only; allocates nothing.
+    void ForgetReplicaEntries(GameObject* object);
     // Notes that the replica's text, if it is a text, now holds `bytes` (kMaxReplicaTextBytesInAll).
     void CountReplicaText(const GameObject* object, std::size_t bytes);
     // Client: ends the session with a host that passed a bound, or whose message memory ran out
@@ -338,6 +352,12 @@ private:
         std::size_t parts = 1;
     };
     static PeerShare& HostShare();
+    // The ledger a peer's message is charged to: the share given, or the test seam's ledger.
+    static Core::AllocationLedger* PeerLedger(Core::AllocationLedger* share)
+    {
+        return s_peerLedger ? s_peerLedger : share;
+    }
+    static inline Core::AllocationLedger* s_peerLedger = nullptr;
     std::unordered_map<const GameObject*, std::size_t> m_replicaStateBytes;
     static std::vector<PeerShare*>& SparePlayerShares();
     PeerShare& ShareOf(const KelPlayer& player);
@@ -354,6 +374,8 @@ private:
     bool m_isServer = false;
     bool m_started = false;
     bool m_joined = false;
+    // Client: the announcement listener is open.
+    bool m_listening = false;
     std::uint16_t m_announcementPort = 0;
     std::uint16_t m_hostPort = 0;
     int m_broadcastKind = 0;

@@ -211,6 +211,12 @@ bool KelNet::RemoveReplicatedObject(GameObject* object)
 
 void KelNet::DropReplica(GameObject* object)
 {
+    ForgetReplicaEntries(object);
+    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+}
+
+void KelNet::ForgetReplicaEntries(GameObject* object)
+{
     if (const NetObjectID* identity = IdentityOf(object))
         if (const auto found = m_replicasByNumber.find(identity->GetObjectNumber());
             found != m_replicasByNumber.end() && found->second == object)
@@ -223,7 +229,6 @@ void KelNet::DropReplica(GameObject* object)
         HostShare().stateHeld -= std::min(found->second, HostShare().stateHeld);
         m_replicaStateBytes.erase(found);
     }
-    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
 }
 
 void KelNet::ForgetReplicatedObjects()
@@ -294,11 +299,24 @@ bool KelNet::RemoveNetObject(GameObject* object)
 
 void KelNet::RemoveAllNetObjects()
 {
-    const std::vector<Core::Ptr<GameObject>> objects = std::move(m_replicatedObjects);
-    ForgetReplicatedObjects();
-    for (const Core::Ptr<GameObject>& object : objects)
-        if (Layer* layer = object->GetLayer(); layer && !object->IsDestroyed())
-            layer->QueueGameObjectRemoval(object.Get());
+    // Each replica leaves its level and the replicas together: memory that runs out for the removal
+    // of one (the layer's queue may grow) leaves it and those after it replicas.
+    std::size_t removed = 0;
+    const auto forgetRemoved = [&] {
+        m_replicatedObjects.erase(m_replicatedObjects.begin(), m_replicatedObjects.begin() + static_cast<std::ptrdiff_t>(removed));
+    };
+    try {
+        for (; removed < m_replicatedObjects.size(); ++removed) {
+            GameObject* object = m_replicatedObjects[removed].Get();
+            if (Layer* layer = object->GetLayer(); layer && !object->IsDestroyed())
+                layer->QueueGameObjectRemoval(object);
+            ForgetReplicaEntries(object);
+        }
+    } catch (...) {
+        forgetRemoved();
+        throw;
+    }
+    forgetRemoved();
 }
 
 void KelNet::RemoveNetObjectsControlledBy(KelPlayer* player)

@@ -219,6 +219,30 @@ protected:
         g_trace.clear();
     }
 
+    // The client's join of the raw host, answered with `reply`; the connection of an earlier join
+    // goes first.
+    bool JoinRawHost(RawHost& host, std::int32_t reply, const std::string& password = "")
+    {
+        if (host.connection >= 0)
+            close(host.connection);
+        host.connection = -1;
+        Network::NetAddress address;
+        address.address = host.address;
+        std::thread answer([&host, reply] { host.Answer(reply); });
+        // The answer comes from a thread a loaded machine may run late.
+        network->GetSession()->SetReceiveWait(kPatienceMs);
+        const bool joined = network->JoinNetworkGame("me", address, password);
+        answer.join();
+        return joined;
+    }
+
+    // The client listens for announcements.
+    bool Listening() const
+    {
+        Network::NetAddress at;
+        return network->GetSession() && network->GetSession()->GetLocalAddress(KelNet::kAnnouncementKey, at);
+    }
+
     std::unique_ptr<KelNet> network;
     sockaddr_in hostAddress{};
     std::vector<Frame> frames;
@@ -1719,6 +1743,49 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
     EXPECT_FALSE(network->IsNetworkGame());
     host.Announce(host.address, "back");
     EXPECT_TRUE(PumpUntil(*network, [&] { return !network->GetBroadcasts().empty(); }));
+}
+
+// A client whose memory runs out while it takes its host's leaving (the host's PlayerLeft of its own
+// record, refused from the k-th block of the handling on, for every k until the handling needs no
+// more; the game's notifications run out too) ends its session whole: it is joined no longer and has
+// no local player, listens for announcements again, holds the sockets it held before it joined,
+// has given back every block the handling was charged, and joins again. (Before, the local player
+// was kept, the listener stayed closed, a socket was left behind each time and the next join failed.)
+TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhole)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    const int socketsBefore = OpenSockets();
+    const Bytes hostRecord = PlayerRecordBytes(1, true, host.address, "server");
+    // The trace's own room is the test's, not the message's.
+    g_trace.reserve(64);
+    std::size_t refusals = 0;
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("refused from block " + std::to_string(k));
+        ASSERT_TRUE(JoinRawHost(host, 7));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; }));
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        {
+            const PeerLedgerScope scope(ledger);
+            Deliver(false, KelNet::kClientTcpKey, network->GetHostAddress(), Brightloom::PlayerLeft, hostRecord);
+        }
+        ASSERT_FALSE(network->IsJoined());
+        ASSERT_EQ(network->GetLocalPlayer(), nullptr);
+        ASSERT_EQ(network->GetAllPlayers()->GetSize(), 0u);
+        close(host.connection);
+        host.connection = -1;
+        // What the end could not do for memory, the next tick does.
+        ASSERT_TRUE(PumpUntil(*network, [&] { return Listening() && OpenSockets() == socketsBefore; }))
+            << "listening " << Listening() << ", " << OpenSockets() << " sockets, " << socketsBefore
+            << " before the join";
+        g_trace.clear();
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+        if (!ledger.Refused())
+            break;
+        ++refusals;
+    }
+    EXPECT_GT(refusals, 0u);
+    EXPECT_TRUE(JoinRawHost(host, 7));
 }
 
 TEST_F(NetworkFacade, ClientJoinRefusedDropsItsPlayer)
