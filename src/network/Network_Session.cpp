@@ -289,7 +289,6 @@ void Kel_Session::ReleaseRecord(NetSocket& socket)
     m_eventQueue.DestroyMutex(socket.sendMutex);
     m_eventQueue.DestroyMutex(socket.useCountMutex);
     std::vector<std::uint8_t>().swap(socket.receiveBuffer);
-    std::vector<std::uint8_t>().swap(socket.sendBuffer);
 }
 
 void Kel_Session::SessionThread(PAL::Thread* thread)
@@ -746,7 +745,7 @@ bool Kel_Session::TakeFirstMessage(const Watched& entry, NetEvent& event)
     if (verdict == FirstMessageVerdict::Answer && answer) {
         PAL::MutexGuard guard(socket->sendMutex);
         if (guard.IsLocked())
-            SendWhole(*socket, answer.get(), static_cast<std::size_t>(ReadInt32(answer.get() + 4)));
+            SendWhole(*socket, answer.get(), static_cast<std::size_t>(ReadInt32(answer.get() + 4)), nullptr, 0);
     }
     if (verdict != FirstMessageVerdict::Deliver)
         return false;
@@ -1018,7 +1017,7 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
             if (!broken && connected && peer.SamePortAndHost(request.address)) {
                 PAL::MutexGuard guard(socket.sendMutex);
                 failed = !guard.IsLocked()
-                    || !SendWhole(socket, request.data.get(), static_cast<std::size_t>(request.dataSize));
+                    || !SendWhole(socket, request.data.get(), static_cast<std::size_t>(request.dataSize), nullptr, 0);
                 broken = failed;
             }
         } else {

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -24,13 +25,29 @@ bool SetFlag(int handle, int level, int option)
     return setsockopt(handle, level, option, &on, sizeof(on)) == 0;
 }
 
-// A non-blocking send of the next bytes, at most a socket buffer's worth: the kernel takes no more
-// at once, and a checking build (ThreadSanitizer) inspects every byte offered, so offering megabytes
-// a call at a time would cost it time in proportion to the square of the message.
-ssize_t SendSome(int handle, const std::uint8_t* bytes, std::size_t count)
+// A non-blocking send of the next bytes of a header and a body from `from` on, at most a socket
+// buffer's worth: the kernel takes no more at once, and a checking build (ThreadSanitizer) inspects
+// every byte offered, so offering megabytes a call at a time would cost it time in proportion to the
+// square of the message.
+ssize_t SendSome(int handle, const std::uint8_t* header, std::size_t headerCount, const std::uint8_t* body,
+    std::size_t bodyCount, std::size_t from)
 {
     constexpr std::size_t kMostPerCall = 1024 * 1024;
-    return send(handle, bytes, std::min(count, kMostPerCall), MSG_NOSIGNAL | MSG_DONTWAIT);
+    iovec parts[2];
+    int used = 0;
+    std::size_t room = kMostPerCall;
+    if (from < headerCount) {
+        const std::size_t taken = std::min(headerCount - from, room);
+        parts[used++] = {const_cast<std::uint8_t*>(header + from), taken};
+        room -= taken;
+    }
+    const std::size_t bodyFrom = from > headerCount ? from - headerCount : 0;
+    if (bodyFrom < bodyCount && room > 0)
+        parts[used++] = {const_cast<std::uint8_t*>(body + bodyFrom), std::min(bodyCount - bodyFrom, room)};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(used);
+    return sendmsg(handle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 }
 
@@ -296,15 +313,17 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
     return accepted;
 }
 
-bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::size_t count)
+bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::size_t headerCount,
+    const std::uint8_t* body, std::size_t bodyCount)
 {
     if (target.handle < 0)
         return false;
+    const std::size_t count = headerCount + bodyCount;
     std::size_t sent = 0;
     // Bytes kept earlier go first; the new ones wait behind them.
     if (!target.hasPendingOutput) {
         while (sent < count) {
-            const ssize_t result = SendSome(target.handle, bytes + sent, count - sent);
+            const ssize_t result = SendSome(target.handle, header, headerCount, body, bodyCount, sent);
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 continue;
@@ -318,11 +337,12 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
         if (sent == count)
             return true;
     }
-    const std::size_t kept = target.pendingOutput.size() - target.pendingOffset;
-    if (kept + (count - sent) > kMaximumPendingOutput)
+    std::vector<std::uint8_t>& kept = target.pendingOutput;
+    if (kept.size() - target.pendingOffset + (count - sent) > kMaximumPendingOutput)
         return false; // the peer does not read: the stream cannot go on whole
     try {
-        target.pendingOutput.insert(target.pendingOutput.end(), bytes + sent, bytes + count);
+        if (const std::size_t needed = kept.size() + (count - sent); kept.capacity() < needed)
+            kept.reserve(std::max(needed, 2 * kept.capacity()));
     } catch (const std::bad_alloc&) {
         // Memory ran out for the rest: with part of the message out, the stream cannot go on whole;
         // with none of it out, the send is refused and the stream is as it was.
@@ -330,6 +350,10 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
             return false;
         throw;
     }
+    if (sent < headerCount)
+        kept.insert(kept.end(), header + sent, header + headerCount);
+    const std::size_t bodySent = sent > headerCount ? sent - headerCount : 0;
+    kept.insert(kept.end(), body + bodySent, body + bodyCount);
     target.hasPendingOutput = true;
     Wake();
     return true;
@@ -338,8 +362,8 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
 bool Kel_Session::FlushOutput(NetSocket& target)
 {
     while (target.pendingOffset < target.pendingOutput.size()) {
-        const ssize_t result = SendSome(target.handle, target.pendingOutput.data() + target.pendingOffset,
-            target.pendingOutput.size() - target.pendingOffset);
+        const ssize_t result = SendSome(target.handle, target.pendingOutput.data(), target.pendingOutput.size(),
+            nullptr, 0, target.pendingOffset);
         if (result > 0) {
             target.pendingOffset += static_cast<std::size_t>(result);
             continue;
@@ -364,28 +388,31 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
     const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent)
 {
     const int total = payloadLength + kHeaderLength;
+    std::uint8_t header[kHeaderLength];
+    WriteInt32(header, messageKind);
+    WriteInt32(header + 4, total);
+    const auto* body = static_cast<const std::uint8_t*>(payload);
+    const auto bodyCount = static_cast<std::size_t>(payloadLength);
     bool sent = false;
     {
         PAL::MutexGuard bufferGuard(bufferOwner.sendMutex);
         if (!bufferGuard.IsLocked())
             return false;
-        std::vector<std::uint8_t>& buffer = bufferOwner.sendBuffer;
-        // Replaced rather than resized: nothing in it is kept, and it is made no larger than asked.
-        if (buffer.size() < static_cast<std::size_t>(total))
-            std::vector<std::uint8_t>(static_cast<std::size_t>(total)).swap(buffer);
-        WriteMessage(buffer.data(), messageKind, payload, payloadLength);
         if (datagram) {
-            sent = sendto(target.handle, buffer.data(), static_cast<std::size_t>(total), MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in))
-                >= 0;
+            iovec parts[2] = {{header, sizeof(header)}, {const_cast<std::uint8_t*>(body), bodyCount}};
+            msghdr message{};
+            message.msg_name = const_cast<sockaddr_in*>(&destination.address);
+            message.msg_namelen = sizeof(sockaddr_in);
+            message.msg_iov = parts;
+            message.msg_iovlen = bodyCount > 0 ? 2 : 1;
+            sent = sendmsg(target.handle, &message, MSG_NOSIGNAL) >= 0;
         } else {
             // A connection's kept bytes are guarded by its own send mutex (lock order: the buffer
             // owner's, then the connection's).
             std::optional<PAL::MutexGuard> targetGuard;
             if (&target != &bufferOwner)
                 targetGuard.emplace(target.sendMutex);
-            sent = (!targetGuard || targetGuard->IsLocked())
-                && SendWhole(target, buffer.data(), static_cast<std::size_t>(total));
+            sent = (!targetGuard || targetGuard->IsLocked()) && SendWhole(target, header, sizeof(header), body, bodyCount);
         }
     }
     if (!sent && !datagram)

@@ -33,10 +33,9 @@ struct NetSocket {
     int handle = -1;
     int type = SocketNone;
     // Scratch space reused from call to call and grown to the largest message seen: Receive reads
-    // into the first under the receive mutex, direct sends build their message in the second under
-    // the send mutex. Its size is its capacity.
+    // into it under the receive mutex. Its size is its capacity. (Direct sends put the header beside
+    // the payload and copy neither.)
     std::vector<std::uint8_t> receiveBuffer;
-    std::vector<std::uint8_t> sendBuffer;
     PAL::MutexHandle receiveMutex = nullptr;
     PAL::MutexHandle sendMutex = nullptr;
     int key = -1;
