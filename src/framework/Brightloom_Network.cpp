@@ -577,17 +577,26 @@ bool KelNet::SendToGroup(std::int32_t kind, const void* data, int size, KelGroup
             return false;
         KelGroup* target = group ? group : m_allPlayers.Get();
         bool all = true;
-        for (const Core::Ptr<KelPlayer>& member : target->GetPlayers()) {
-            if (member->IsLocal())
-                continue;
-            if (!SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, member->GetAddress()))
-                all = false;
-        }
+        for (const Core::Ptr<KelPlayer>& member : target->GetMembers())
+            if (!member->IsLocal())
+                all = SendToMember(kind, data, size, *member, reliable) && all;
         return all;
     }
     if (!m_joined)
         return false;
     return SendRaw(reliable ? kClientTcpKey : kClientUdpKey, kind, data, size, m_hostAddress);
+}
+
+bool KelNet::SendToMember(std::int32_t kind, const void* data, int size, const KelPlayer& member, bool reliable)
+{
+    // A send allocates only for a player whose connection has fallen behind: one that memory cannot
+    // keep a reliable message for loses its connection, as the stream cannot go on whole.
+    try {
+        return SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, member.GetAddress());
+    } catch (const std::bad_alloc&) {
+        m_session->CloseConnection(kServerTcpKey, member.GetAddress(), true);
+        return false;
+    }
 }
 
 bool KelNet::SendToPlayer(std::int32_t kind, const void* data, int size, KelPlayer* player, bool reliable)
@@ -621,20 +630,24 @@ bool KelNet::OnPlayerJoined(KelPlayer* player)
         return false;
     Core::Ptr<KelPlayer> keep(player);
     BusyScope busy(*this);
-    if (m_isServer && m_started) {
+    const bool tell = m_isServer && m_started;
+    std::vector<std::uint8_t> record;
+    if (tell) {
         player->SetRemoteDevices(Input::CreateRemoteKeyboard(), Input::CreateRemoteMouse());
-        std::vector<std::uint8_t> record;
         player->WriteRecord().Write(record);
-        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers())
-            if (!member->IsLocal())
-                SendRaw(kServerTcpKey, PlayerJoined, record.data(), static_cast<int>(record.size()), member->GetAddress());
     } else if (!m_isServer && player->IsHost()) {
         Network::NetAddress remote;
         if (m_session && m_session->GetRemoteAddress(kClientTcpKey, remote))
             player->SetAddress(remote);
     }
+    // Taken in before anyone is told, and the telling never fails: no player hears of one the
+    // session does not have.
     if (!m_allPlayers->AddPlayer(player))
         return false;
+    if (tell)
+        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetMembers())
+            if (!member->IsLocal() && member != player)
+                SendToMember(PlayerJoined, record.data(), static_cast<int>(record.size()), *member, true);
     PublishRoom();
     NotifyPlayer(PlayerEntered, player);
     return true;
@@ -702,21 +715,6 @@ void KelNet::FinishEndedSession()
     }
 }
 
-void KelNet::TellRemotePlayers(std::int32_t kind, const void* data, int size)
-{
-    for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetMembers()) {
-        if (member->IsLocal())
-            continue;
-        bool sent = false;
-        try {
-            sent = SendRaw(kServerTcpKey, kind, data, size, member->GetAddress());
-        } catch (const std::bad_alloc&) {
-        }
-        if (!sent && m_session)
-            m_session->CloseConnection(kServerTcpKey, member->GetAddress(), true);
-    }
-}
-
 bool KelNet::OnPlayerLeft(KelPlayer* player)
 {
     if (g_currentNetwork != this || !player)
@@ -731,7 +729,7 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     if (m_isServer && m_started) {
         std::array<std::uint8_t, PlayerRecord::kFixedBytes + kMaxNameBytes + 1> record;
         const std::size_t size = player->WriteRecordTo(record.data(), kMaxNameBytes);
-        TellRemotePlayers(PlayerLeft, record.data(), static_cast<int>(size));
+        SendToGroup(PlayerLeft, record.data(), static_cast<int>(size), nullptr, true);
     }
     if (!m_session)
         return true;

@@ -146,7 +146,8 @@ public:
     void ResetPlayerKeyboards(float dt = 0.0f);
     bool OpenBroadcastListener();
 
-    // Sending.
+    // Sending. A server's send to a group never fails for memory: a player whose connection cannot
+    // keep a reliable message loses the connection, and the others are sent it.
     bool SendToGroup(std::int32_t kind, const void* data, int size, KelGroup* group, bool reliable);
     bool SendToPlayer(std::int32_t kind, const void* data, int size, KelPlayer* player, bool reliable);
 
@@ -268,9 +269,6 @@ private:
     // the end of its session could not do that for memory.
     void FinishEndedSession();
     void DropReplicasOfEndedSession();
-    // Sends the message to every remote player on the reliable channel; one that cannot be sent it
-    // loses its connection, so that no player is left not knowing it.
-    void TellRemotePlayers(std::int32_t kind, const void* data, int size);
     void SendPings();
     void StorePingTime(std::int32_t playerId);
     void SendPingReply();
@@ -286,6 +284,8 @@ private:
     void SendLevelName();
     void SendInput();
     bool SendRaw(int key, std::int32_t kind, const void* data, int size, const Network::NetAddress& to);
+    // Server: sends to one remote player; never fails for memory (see SendToGroup).
+    bool SendToMember(std::int32_t kind, const void* data, int size, const KelPlayer& member, bool reliable);
 
     // Message handling (Brightloom_NetworkHandlers.cpp).
     void HandleServerMessage(const Network::NetEvent& event);
