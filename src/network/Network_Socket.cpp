@@ -83,7 +83,9 @@ bool Kel_Session::ApplyOptions(NetSocket& socket)
 
 NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddress, int watchFlags, int optionBits)
 {
-    if (type != SocketStream && type != SocketDatagram)
+    // A session that stops has let its records go, and the closing events it delivers then must not
+    // open a socket nobody would close.
+    if ((type != SocketStream && type != SocketDatagram) || m_stopping)
         return nullptr;
     NetSocket* opened = nullptr;
     {
