@@ -237,13 +237,6 @@ protected:
         return joined;
     }
 
-    // The client listens for announcements.
-    bool Listening() const
-    {
-        Network::NetAddress at;
-        return network->GetSession() && network->GetSession()->GetLocalAddress(KelNet::kAnnouncementKey, at);
-    }
-
     std::unique_ptr<KelNet> network;
     sockaddr_in hostAddress{};
     std::vector<Frame> frames;
@@ -2032,8 +2025,8 @@ TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhol
         close(host.connection);
         host.connection = -1;
         // What the end could not do for memory, the next tick does.
-        ASSERT_TRUE(PumpUntil(*network, [&] { return Listening() && OpenSockets() == socketsBefore; }))
-            << "listening " << Listening() << ", " << OpenSockets() << " sockets, " << socketsBefore
+        ASSERT_TRUE(PumpUntil(*network, [&] { return Listening(*network) && OpenSockets() == socketsBefore; }))
+            << "listening " << Listening(*network) << ", " << OpenSockets() << " sockets, " << socketsBefore
             << " before the join";
         g_trace.clear();
         EXPECT_EQ(ledger.GetCharged(), 0u);
@@ -2043,6 +2036,21 @@ TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhol
     }
     EXPECT_GT(refusals, 0u);
     EXPECT_TRUE(JoinRawHost(host, 7));
+}
+
+// A joined client's shutdown closes every socket its session had: the end of the session its
+// closing events report opens no listener on the session that goes. (Before, a listener was opened
+// there and never closed.)
+TEST_F(NetworkFacade, AJoinedClientsShutdownLeavesNoSocketOpen)
+{
+    RawHost host;
+    const int socketsBefore = OpenSockets();
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    ASSERT_TRUE(JoinRawHost(host, 7));
+    close(host.connection);
+    host.connection = -1;
+    EXPECT_TRUE(network->NetworkShutdown());
+    EXPECT_EQ(OpenSockets(), socketsBefore);
 }
 
 TEST_F(NetworkFacade, ClientJoinRefusedDropsItsPlayer)
