@@ -11,10 +11,12 @@
 #include "network/Network_Frame.h"
 
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace Brightloom {
@@ -181,7 +183,8 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
         m_announcementPort = static_cast<std::uint16_t>(announcementPort);
         m_callback = callback;
         m_hostPort = static_cast<std::uint16_t>(hostPort);
-        if (!m_session->ListenForBroadcasts(announcementPort)) {
+        m_listening = false;
+        if (!OpenBroadcastListener()) {
             m_manager.DestroySession(m_session);
             m_session = nullptr;
             g_currentNetwork = nullptr;
@@ -391,6 +394,7 @@ bool KelNet::NetworkShutdown()
     ForgetPlayerShares();
     m_started = false;
     m_joined = false;
+    m_listening = false;
     m_isServer = false;
     m_broadcasts.clear();
     m_pingTable.clear();
@@ -409,7 +413,8 @@ bool KelNet::IsNetworkGame() const
 
 bool KelNet::OpenBroadcastListener()
 {
-    return m_session && m_session->ListenForBroadcasts(m_announcementPort);
+    m_listening = m_listening || (m_session && m_session->ListenForBroadcasts(m_announcementPort));
+    return m_listening;
 }
 
 // --- tick ----------------------------------------------------------------------------------------
@@ -433,6 +438,7 @@ void KelNet::Update(float dt)
         return true;
     };
 
+    FinishEndedSession();
     int delivered = 0, remaining = 0;
     if (m_isServer) {
         SendPings();
@@ -571,17 +577,26 @@ bool KelNet::SendToGroup(std::int32_t kind, const void* data, int size, KelGroup
             return false;
         KelGroup* target = group ? group : m_allPlayers.Get();
         bool all = true;
-        for (const Core::Ptr<KelPlayer>& member : target->GetPlayers()) {
-            if (member->IsLocal())
-                continue;
-            if (!SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, member->GetAddress()))
-                all = false;
-        }
+        for (const Core::Ptr<KelPlayer>& member : target->GetMembers())
+            if (!member->IsLocal())
+                all = SendToMember(kind, data, size, *member, reliable) && all;
         return all;
     }
     if (!m_joined)
         return false;
     return SendRaw(reliable ? kClientTcpKey : kClientUdpKey, kind, data, size, m_hostAddress);
+}
+
+bool KelNet::SendToMember(std::int32_t kind, const void* data, int size, const KelPlayer& member, bool reliable)
+{
+    // A send allocates only for a player whose connection has fallen behind: one that memory cannot
+    // keep a reliable message for loses its connection, as the stream cannot go on whole.
+    try {
+        return SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, member.GetAddress());
+    } catch (const std::bad_alloc&) {
+        m_session->CloseConnection(kServerTcpKey, member.GetAddress(), true);
+        return false;
+    }
 }
 
 bool KelNet::SendToPlayer(std::int32_t kind, const void* data, int size, KelPlayer* player, bool reliable)
@@ -615,20 +630,24 @@ bool KelNet::OnPlayerJoined(KelPlayer* player)
         return false;
     Core::Ptr<KelPlayer> keep(player);
     BusyScope busy(*this);
-    if (m_isServer && m_started) {
+    const bool tell = m_isServer && m_started;
+    std::vector<std::uint8_t> record;
+    if (tell) {
         player->SetRemoteDevices(Input::CreateRemoteKeyboard(), Input::CreateRemoteMouse());
-        std::vector<std::uint8_t> record;
         player->WriteRecord().Write(record);
-        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers())
-            if (!member->IsLocal())
-                SendRaw(kServerTcpKey, PlayerJoined, record.data(), static_cast<int>(record.size()), member->GetAddress());
     } else if (!m_isServer && player->IsHost()) {
         Network::NetAddress remote;
         if (m_session && m_session->GetRemoteAddress(kClientTcpKey, remote))
             player->SetAddress(remote);
     }
+    // Taken in before anyone is told, and the telling never fails: no player hears of one the
+    // session does not have.
     if (!m_allPlayers->AddPlayer(player))
         return false;
+    if (tell)
+        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetMembers())
+            if (!member->IsLocal() && member != player)
+                SendToMember(PlayerJoined, record.data(), static_cast<int>(record.size()), *member, true);
     PublishRoom();
     NotifyPlayer(PlayerEntered, player);
     return true;
@@ -641,18 +660,59 @@ void KelNet::PublishRoom()
         && players < kMaxPlayers;
 }
 
+// A session's end and a player's leave finish whatever memory does: what they do allocates nothing,
+// or may fail and is finished later (a client's replicas leaving their levels and its listener, by
+// FinishEndedSession), and the game's notifications are the game's: memory that runs out for one,
+// or in its hook, costs the game that notification and never the end.
+void KelNet::NotifyInTeardown(int kind, KelPlayer* player)
+{
+    try {
+        if (player)
+            NotifyPlayer(kind, player);
+        else
+            NotifySession(kind);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void KelNet::EndSessionOf(KelPlayer* player)
 {
     (void)player;
     const bool client = !m_isServer;
     if (client)
-        RemoveAllNetObjects();
-    NotifySession(SessionEnded);
+        DropReplicasOfEndedSession();
+    NotifyInTeardown(SessionEnded, nullptr);
     m_allPlayers->RemoveAll();
     ForgetPlayerShares();
     m_localPlayer.Reset();
     if (client)
-        OpenBroadcastListener();
+        FinishEndedSession();
+}
+
+// What a client keeps after its session (its levels' queues, its listener) is the engine's own, not
+// the host's.
+void KelNet::DropReplicasOfEndedSession()
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    try {
+        RemoveAllNetObjects();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void KelNet::FinishEndedSession()
+{
+    if (m_isServer || m_joined || !m_session)
+        return;
+    if (!m_replicatedObjects.empty())
+        DropReplicasOfEndedSession();
+    if (!m_listening) {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        try {
+            OpenBroadcastListener();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 bool KelNet::OnPlayerLeft(KelPlayer* player)
@@ -663,15 +723,13 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     BusyScope busy(*this);
     const bool local = player->IsLocal();
     const bool host = player->IsHost();
-    NotifyPlayer(PlayerExited, player);
+    NotifyInTeardown(PlayerExited, player);
     m_allPlayers->RemovePlayer(player->GetID());
     ForgetPlayerShare(*player);
     if (m_isServer && m_started) {
-        std::vector<std::uint8_t> record;
-        player->WriteRecord().Write(record);
-        for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetPlayers())
-            if (!member->IsLocal())
-                SendRaw(kServerTcpKey, PlayerLeft, record.data(), static_cast<int>(record.size()), member->GetAddress());
+        std::array<std::uint8_t, PlayerRecord::kFixedBytes + kMaxNameBytes + 1> record;
+        const std::size_t size = player->WriteRecordTo(record.data(), kMaxNameBytes);
+        SendToGroup(PlayerLeft, record.data(), static_cast<int>(size), nullptr, true);
     }
     if (!m_session)
         return true;
@@ -827,16 +885,18 @@ bool KelNet::SendTextMessageToPlayer(bool reliable, const std::string& text, Kel
 
 void KelNet::StoreAnnouncement(const KelBroadcast& announcement)
 {
-    for (KelBroadcast& known : m_broadcasts)
-        if (known.hostAddress.SamePortAndHost(announcement.hostAddress)) {
-            known = announcement;
-            known.age = 0.0f;
+    // The entry is made first: memory that runs out leaves the list as it was.
+    std::list<KelBroadcast> made(1, announcement);
+    made.front().age = 0.0f;
+    for (auto known = m_broadcasts.begin(); known != m_broadcasts.end(); ++known)
+        if (known->hostAddress.SamePortAndHost(announcement.hostAddress)) {
+            m_broadcasts.splice(known, made);
+            m_broadcasts.erase(known);
             return;
         }
     if (m_broadcasts.size() >= kMaxAnnouncements && !MakeRoomFor(announcement))
         return;
-    m_broadcasts.push_back(announcement);
-    m_broadcasts.back().age = 0.0f;
+    m_broadcasts.splice(m_broadcasts.end(), made);
 }
 
 bool KelNet::MakeRoomFor(const KelBroadcast& newcomer)

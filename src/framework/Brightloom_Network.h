@@ -32,7 +32,9 @@
 // to. Peers can neither end another player's objects or groups nor make a machine create a class
 // it has no prototype for. Memory that runs out while a message is taken (std::bad_alloc) ends a
 // client's session with its host, and costs a server's player its place, the reason on the log;
-// the program goes on.
+// the program goes on. A message that memory refuses part way changes nothing else: what can fail is
+// made before anything changes, and the end of a session and a player's leave never fail (see
+// NotifyInTeardown).
 //
 // The game's notifications may end the session (NetworkShutdown), and start or host another (the
 // game's NetworkStart and HostNetworkGame, through RunWhenIdle): the work then waits until the
@@ -60,6 +62,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -146,7 +149,8 @@ public:
     void ResetPlayerKeyboards(float dt = 0.0f);
     bool OpenBroadcastListener();
 
-    // Sending.
+    // Sending. A server's send to a group never fails for memory: a player whose connection cannot
+    // keep a reliable message loses the connection, and the others are sent it.
     bool SendToGroup(std::int32_t kind, const void* data, int size, KelGroup* group, bool reliable);
     bool SendToPlayer(std::int32_t kind, const void* data, int size, KelPlayer* player, bool reliable);
 
@@ -197,6 +201,9 @@ public:
     // The session's event callbacks.
     static bool ServerEventHandler(Network::NetEvent* event);
     static bool ClientEventHandler(Network::NetEvent* event);
+    // Test seam: while set (null: not), a ledger that takes the place of every peer's share for the
+    // whole of the handling of its messages, a connection's join request on a server included.
+    static void SetPeerLedger(Core::AllocationLedger* ledger) { s_peerLedger = ledger; }
 
     KelPlayer* GetLocalPlayer() const { return m_localPlayer.Get(); }
     KelGroup* GetAllPlayers() const { return m_allPlayers.Get(); }
@@ -258,7 +265,13 @@ private:
     bool NotifySession(int kind);
     bool NotifyPlayer(int kind, KelPlayer* player);
     void DropLocalPlayer();
+    // The end of a session and what it notifies; neither fails (see NotifyInTeardown).
     void EndSessionOf(KelPlayer* player);
+    void NotifyInTeardown(int kind, KelPlayer* player);
+    // Client without a join: its replicas leave their levels and it listens for announcements, where
+    // the end of its session could not do that for memory.
+    void FinishEndedSession();
+    void DropReplicasOfEndedSession();
     void SendPings();
     void StorePingTime(std::int32_t playerId);
     void SendPingReply();
@@ -274,6 +287,8 @@ private:
     void SendLevelName();
     void SendInput();
     bool SendRaw(int key, std::int32_t kind, const void* data, int size, const Network::NetAddress& to);
+    // Server: sends to one remote player; never fails for memory (see SendToGroup).
+    bool SendToMember(std::int32_t kind, const void* data, int size, const KelPlayer& member, bool reliable);
 
     // Message handling (Brightloom_NetworkHandlers.cpp).
     void HandleServerMessage(const Network::NetEvent& event);
@@ -310,11 +325,13 @@ private:
     GameObject* FindReplicaByNumber(std::int32_t number) const;
     // Takes the object out of the replicated objects and their index.
     void DropReplica(GameObject* object);
+    // Takes the object out of the replicas' index and counts only; allocates nothing.
+    void ForgetReplicaEntries(GameObject* object);
     // Notes that the replica's text, if it is a text, now holds `bytes` (kMaxReplicaTextBytesInAll).
     void CountReplicaText(const GameObject* object, std::size_t bytes);
     // Client: ends the session with a host that passed a bound, or whose message memory ran out
     // for, saying why on the log.
-    void LeaveHost(const std::string& why);
+    void LeaveHost(std::string_view why);
     // Server: memory ran out while the event's message was taken: its sender leaves the session
     // (a connection that is no player yet is closed), the reason on the log.
     void LeavePlayerOutOfMemory(const Network::NetEvent& event);
@@ -338,6 +355,12 @@ private:
         std::size_t parts = 1;
     };
     static PeerShare& HostShare();
+    // The ledger a peer's message is charged to: the share given, or the test seam's ledger.
+    static Core::AllocationLedger* PeerLedger(Core::AllocationLedger* share)
+    {
+        return s_peerLedger ? s_peerLedger : share;
+    }
+    static inline Core::AllocationLedger* s_peerLedger = nullptr;
     std::unordered_map<const GameObject*, std::size_t> m_replicaStateBytes;
     static std::vector<PeerShare*>& SparePlayerShares();
     PeerShare& ShareOf(const KelPlayer& player);
@@ -354,6 +377,8 @@ private:
     bool m_isServer = false;
     bool m_started = false;
     bool m_joined = false;
+    // Client: the announcement listener is open.
+    bool m_listening = false;
     std::uint16_t m_announcementPort = 0;
     std::uint16_t m_hostPort = 0;
     int m_broadcastKind = 0;

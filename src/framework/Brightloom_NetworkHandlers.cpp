@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ bool SameHost(const Network::NetAddress& a, const Network::NetAddress& b)
 // written, what the message had made is freed with the handler's stack.
 constexpr const char* kMemoryRanOut = "memory ran out while its message was taken";
 
+// Writes a report on the log where memory allows: what memory running out costs goes on without it.
+template <typename Report>
+void ReportUnlessMemoryRunsOut(Report report)
+{
+    try {
+        report();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // The peer's address as the log shows it.
 std::string AddressText(Network::NetAddress address)
 {
@@ -67,6 +78,10 @@ bool KelNet::ServerEventHandler(Network::NetEvent* event)
         // Memory that runs out while a player's message is taken costs that player its place,
         // never the program.
         try {
+            // A connection that is no player yet has no share, but the seam's ledger takes its request.
+            std::optional<Core::ChargeAllocations> seam;
+            if (s_peerLedger)
+                seam.emplace(s_peerLedger);
             network->HandleServerMessage(*event);
         } catch (const std::bad_alloc&) {
             network->LeavePlayerOutOfMemory(*event);
@@ -103,14 +118,16 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
         // Memory that runs out while a message is taken ends the session with the host, never
         // the program; a message before the join (an announcement, the reply) is dropped.
         try {
-            const Core::ChargeAllocations share(&HostShare());
+            const Core::ChargeAllocations share(PeerLedger(&HostShare()));
             network->HandleClientMessage(*event);
         } catch (const std::bad_alloc&) {
             if (network->m_joined)
                 network->LeaveHost(kMemoryRanOut);
             else
-                Core::ReportRefusal("a message from " + AddressText(event->address),
-                    "memory ran out while it was taken; it is dropped");
+                ReportUnlessMemoryRunsOut([event] {
+                    Core::ReportRefusal("a message from " + AddressText(event->address),
+                        "memory ran out while it was taken; it is dropped");
+                });
         }
         break;
     case Network::SocketClosed:
@@ -151,7 +168,7 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
         return;
     Core::Ptr<KelPlayer> keep(sender);
     // What the player's message makes the host allocate is charged to the player's share.
-    const Core::ChargeAllocations share(&ShareOf(*sender));
+    const Core::ChargeAllocations share(PeerLedger(&ShareOf(*sender)));
     const std::uint8_t* payload = event.payload;
     const int length = event.payloadLength;
     std::int32_t id = 0;
@@ -195,7 +212,8 @@ KelNet::PeerShare& KelNet::HostShare()
 
 std::vector<KelNet::PeerShare*>& KelNet::SparePlayerShares()
 {
-    // Kept for the process: blocks charged to a share may be freed at any time until it ends.
+    // Kept for the process: blocks charged to a share may be freed at any time until it ends. It
+    // has room for every share ever made, so that a share goes back to it allocating nothing.
     static auto* spares = [] {
         const Core::ChargeAllocations engineOwn(nullptr);
         return new std::vector<PeerShare*>();
@@ -206,20 +224,32 @@ std::vector<KelNet::PeerShare*>& KelNet::SparePlayerShares()
 KelNet::PeerShare& KelNet::ShareOf(const KelPlayer& player)
 {
     const Core::ChargeAllocations engineOwn(nullptr);
-    PeerShare*& share = m_playerShares[&player];
-    if (!share) {
+    auto found = m_playerShares.find(&player);
+    if (found == m_playerShares.end()) {
         std::vector<PeerShare*>& spares = SparePlayerShares();
         const auto free = std::find_if(spares.begin(), spares.end(),
             [](const PeerShare* spare) { return spare->GetCharged() == 0; });
+        PeerShare* share = nullptr;
         if (free != spares.end()) {
             share = *free;
             spares.erase(free);
         } else {
+            static std::size_t made = 0;
+            if (spares.capacity() < made + 1)
+                spares.reserve(2 * (made + 1));
             share = new PeerShare();
+            ++made;
+        }
+        try {
+            found = m_playerShares.emplace(&player, share).first;
+        } catch (...) {
+            spares.push_back(share);
+            throw;
         }
     }
-    share->parts = static_cast<std::size_t>(std::clamp(m_maximumPlayers, 1, static_cast<int>(kMaxPlayers)));
-    return *share;
+    PeerShare& share = *found->second;
+    share.parts = static_cast<std::size_t>(std::clamp(m_maximumPlayers, 1, static_cast<int>(kMaxPlayers)));
+    return share;
 }
 
 void KelNet::ForgetPlayerShare(const KelPlayer& player)
@@ -227,14 +257,12 @@ void KelNet::ForgetPlayerShare(const KelPlayer& player)
     const auto found = m_playerShares.find(&player);
     if (found == m_playerShares.end())
         return;
-    const Core::ChargeAllocations engineOwn(nullptr);
     SparePlayerShares().push_back(found->second);
     m_playerShares.erase(found);
 }
 
 void KelNet::ForgetPlayerShares()
 {
-    const Core::ChargeAllocations engineOwn(nullptr);
     for (const auto& [player, share] : m_playerShares)
         SparePlayerShares().push_back(share);
     m_playerShares.clear();
@@ -251,9 +279,11 @@ void KelNet::LeavePlayerOutOfMemory(const Network::NetEvent& event)
 {
     KelPlayer* sender = m_allPlayers->FindPlayerByAddress(event.address);
     const bool player = sender && !sender->IsLocal();
-    Core::ReportRefusal((player ? "player \"" + sender->GetName() + "\" at " : std::string("the connection at "))
-            + AddressText(event.address),
-        std::string(kMemoryRanOut) + "; it leaves the session");
+    ReportUnlessMemoryRunsOut([&] {
+        Core::ReportRefusal((player ? "player \"" + sender->GetName() + "\" at " : std::string("the connection at "))
+                + AddressText(event.address),
+            std::string(kMemoryRanOut) + "; it leaves the session");
+    });
     if (player)
         OnPlayerLeft(sender);
     if (m_session)
@@ -512,6 +542,7 @@ void KelNet::HandleJoinReply(const Network::NetEvent& event)
         return;
     m_joined = true;
     m_session->StopListeningForBroadcasts(false);
+    m_listening = false;
     m_broadcasts.clear();
     m_allPlayers->RemovePlayer(m_localPlayer->GetID());
     m_localPlayer->SetID(code);

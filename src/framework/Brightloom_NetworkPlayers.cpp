@@ -33,16 +33,24 @@ void CopyText(char (&target)[KelBroadcastScriptCopy::kTextBytes], const std::str
 
 void PlayerRecord::Write(std::vector<std::uint8_t>& bytes) const
 {
-    Core::AppendLittleEndian32(bytes, id);
-    bytes.push_back(host ? 1 : 0);
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kFixedBytes + name.size() + 1);
+    WriteFields(bytes.data() + at, id, host, address, name);
+}
+
+void PlayerRecord::WriteFields(std::uint8_t* out, std::int32_t id, bool host, const Network::NetAddress& address,
+    std::string_view name)
+{
+    Core::StoreLittleEndian32(id, out);
+    out[4] = host ? 1 : 0;
     sockaddr_in wire{};
     wire.sin_family = AF_INET;
     wire.sin_port = address.address.sin_port;
     wire.sin_addr = address.address.sin_addr;
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&wire);
-    bytes.insert(bytes.end(), raw, raw + sizeof(wire));
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    bytes.push_back(0);
+    static_assert(5 + sizeof(wire) == kFixedBytes);
+    std::memcpy(out + 5, &wire, sizeof(wire));
+    std::memcpy(out + kFixedBytes, name.data(), name.size());
+    out[kFixedBytes + name.size()] = 0;
 }
 
 // --- player --------------------------------------------------------------------------------------
@@ -88,6 +96,13 @@ PlayerRecord KelPlayer::WriteRecord() const
     record.address = m_address;
     record.name = m_name;
     return record;
+}
+
+std::size_t KelPlayer::WriteRecordTo(std::uint8_t* out, std::size_t maximumName) const
+{
+    const std::string_view name(m_name.data(), std::min(m_name.size(), maximumName));
+    PlayerRecord::WriteFields(out, m_id, m_isHost, m_address, name);
+    return PlayerRecord::kFixedBytes + name.size() + 1;
 }
 
 void KelPlayer::ReadRecord(const PlayerRecord& record)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lua_State;
@@ -33,6 +34,10 @@ struct PlayerRecord {
     static constexpr int kFixedBytes = 21;
     // Appends the record to bytes.
     void Write(std::vector<std::uint8_t>& bytes) const;
+    // Writes the record of the fields at `out`, which holds kFixedBytes + name.size() + 1 bytes at
+    // least; allocates nothing.
+    static void WriteFields(std::uint8_t* out, std::int32_t id, bool host, const Network::NetAddress& address,
+        std::string_view name);
 };
 
 class KelPlayer : public Core::Object {
@@ -54,6 +59,9 @@ public:
     void SetRemoteDevices(Core::Ptr<Input::Keyboard> keyboard, Core::Ptr<Input::Mouse> mouse);
 
     PlayerRecord WriteRecord() const;
+    // The record at `out` (kFixedBytes + maximumName + 1 bytes at least), the name cut at
+    // maximumName bytes, allocating nothing; the bytes written.
+    std::size_t WriteRecordTo(std::uint8_t* out, std::size_t maximumName) const;
     void ReadRecord(const PlayerRecord& record);
 
     const std::string& GetName() const { return m_name; }
@@ -110,6 +118,8 @@ public:
     bool HasPlayerID(const KelPlayer* player) const;
     // A copy, so that the caller may send while the list changes.
     std::vector<Core::Ptr<KelPlayer>> GetPlayers() const { return m_members; }
+    // The members themselves, for a walk that changes no group and may allocate nothing.
+    const std::vector<Core::Ptr<KelPlayer>>& GetMembers() const { return m_members; }
     void SortPlayers();
 
     const std::string& GetName() const { return m_name; }

@@ -211,6 +211,12 @@ bool KelNet::RemoveReplicatedObject(GameObject* object)
 
 void KelNet::DropReplica(GameObject* object)
 {
+    ForgetReplicaEntries(object);
+    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
+}
+
+void KelNet::ForgetReplicaEntries(GameObject* object)
+{
     if (const NetObjectID* identity = IdentityOf(object))
         if (const auto found = m_replicasByNumber.find(identity->GetObjectNumber());
             found != m_replicasByNumber.end() && found->second == object)
@@ -223,7 +229,6 @@ void KelNet::DropReplica(GameObject* object)
         HostShare().stateHeld -= std::min(found->second, HostShare().stateHeld);
         m_replicaStateBytes.erase(found);
     }
-    std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
 }
 
 void KelNet::ForgetReplicatedObjects()
@@ -264,16 +269,24 @@ bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer
     if (!m_isServer)
         return false;
     const std::int32_t ownerId = owner ? owner->GetID() : m_localPlayer->GetID();
-    object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(ownerId, TakeObjectNumber()));
-    NetworkFile file;
-    file.WriteInt32(layerIndex);
-    WriteNetworkString(file, object->GetNetworkPrototypeTag());
-    {
-        NetworkFileScope scope(object, &file);
-        object->NetworkSave(file);
+    // All or nothing: the object is replicated with its identity and its message made before the
+    // clients are told, which never fails; memory that runs out before leaves the object as it was.
+    const Core::Ptr<Core::Object> identityBefore(object->GetNetworkIdentity());
+    try {
+        object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(ownerId, TakeObjectNumber()));
+        NetworkFile file;
+        file.WriteInt32(layerIndex);
+        WriteNetworkString(file, object->GetNetworkPrototypeTag());
+        {
+            NetworkFileScope scope(object, &file);
+            object->NetworkSave(file);
+        }
+        AddReplicatedObject(object);
+        SendToGroup(ObjectCreated, file.GetData(), file.GetDataSize(), nullptr, true);
+    } catch (...) {
+        object->SetNetworkIdentity(identityBefore.Get());
+        throw;
     }
-    SendToGroup(ObjectCreated, file.GetData(), file.GetDataSize(), nullptr, true);
-    AddReplicatedObject(object);
     return true;
 }
 
@@ -294,11 +307,24 @@ bool KelNet::RemoveNetObject(GameObject* object)
 
 void KelNet::RemoveAllNetObjects()
 {
-    const std::vector<Core::Ptr<GameObject>> objects = std::move(m_replicatedObjects);
-    ForgetReplicatedObjects();
-    for (const Core::Ptr<GameObject>& object : objects)
-        if (Layer* layer = object->GetLayer(); layer && !object->IsDestroyed())
-            layer->QueueGameObjectRemoval(object.Get());
+    // Each replica leaves its level and the replicas together: memory that runs out for the removal
+    // of one (the layer's queue may grow) leaves it and those after it replicas.
+    std::size_t removed = 0;
+    const auto forgetRemoved = [&] {
+        m_replicatedObjects.erase(m_replicatedObjects.begin(), m_replicatedObjects.begin() + static_cast<std::ptrdiff_t>(removed));
+    };
+    try {
+        for (; removed < m_replicatedObjects.size(); ++removed) {
+            GameObject* object = m_replicatedObjects[removed].Get();
+            if (Layer* layer = object->GetLayer(); layer && !object->IsDestroyed())
+                layer->QueueGameObjectRemoval(object);
+            ForgetReplicaEntries(object);
+        }
+    } catch (...) {
+        forgetRemoved();
+        throw;
+    }
+    forgetRemoved();
 }
 
 void KelNet::RemoveNetObjectsControlledBy(KelPlayer* player)
@@ -451,11 +477,15 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
     return EntryResult::Taken;
 }
 
-void KelNet::LeaveHost(const std::string& why)
+void KelNet::LeaveHost(std::string_view why)
 {
-    Core::ReportRefusal("the objects of the host at " + std::string(m_hostAddress.hostText.c_str()) + ":"
-            + std::to_string(m_hostAddress.GetPort()),
-        why + "; the session with it ends");
+    // The session ends whatever memory does; only the log may miss the reason.
+    try {
+        Core::ReportRefusal("the objects of the host at " + std::string(m_hostAddress.hostText.c_str()) + ":"
+                + std::to_string(m_hostAddress.GetPort()),
+            std::string(why) + "; the session with it ends");
+    } catch (const std::bad_alloc&) {
+    }
     if (m_localPlayer)
         OnPlayerLeft(m_localPlayer.Get());
 }

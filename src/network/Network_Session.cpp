@@ -289,7 +289,6 @@ void Kel_Session::ReleaseRecord(NetSocket& socket)
     m_eventQueue.DestroyMutex(socket.sendMutex);
     m_eventQueue.DestroyMutex(socket.useCountMutex);
     std::vector<std::uint8_t>().swap(socket.receiveBuffer);
-    std::vector<std::uint8_t>().swap(socket.sendBuffer);
 }
 
 void Kel_Session::SessionThread(PAL::Thread* thread)
@@ -746,7 +745,7 @@ bool Kel_Session::TakeFirstMessage(const Watched& entry, NetEvent& event)
     if (verdict == FirstMessageVerdict::Answer && answer) {
         PAL::MutexGuard guard(socket->sendMutex);
         if (guard.IsLocked())
-            SendWhole(*socket, answer.get(), static_cast<std::size_t>(ReadInt32(answer.get() + 4)));
+            SendWhole(*socket, answer.get(), static_cast<std::size_t>(ReadInt32(answer.get() + 4)), nullptr, 0);
     }
     if (verdict != FirstMessageVerdict::Deliver)
         return false;
@@ -929,10 +928,12 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
         if (!goes)
             return false; // only connections whose requests wait could make room: the newcomer goes
     }
-    if (goes)
-        MarkClosing(*goes, nullptr);
-    m_connections.emplace_back();
-    NetSocket& record = m_connections.back();
+    // The record, its close request and the event of its acceptance are made before anything
+    // changes: memory that runs out leaves the connections as they were.
+    std::list<NetSocket> made;
+    made.emplace_back();
+    NetSocket& record = made.back();
+    record.closeRequest.emplace_back();
     record.handle = handle;
     record.type = SocketStream;
     record.key = listener.key;
@@ -951,6 +952,9 @@ bool Kel_Session::AddAcceptedConnection(NetSocket& listener, int handle, const N
     Raise(ConnectionAccepted, record.key, &record, peerAddress);
     m_raised.back().source = record.serial;
     m_raised.back().stranger = true;
+    m_connections.splice(m_connections.end(), made);
+    if (goes)
+        MarkClosing(*goes, nullptr);
     return true;
 }
 
@@ -1013,7 +1017,7 @@ void Kel_Session::CarryOutSends(NetSocket& socket, bool accepted, bool connected
             if (!broken && connected && peer.SamePortAndHost(request.address)) {
                 PAL::MutexGuard guard(socket.sendMutex);
                 failed = !guard.IsLocked()
-                    || !SendWhole(socket, request.data.get(), static_cast<std::size_t>(request.dataSize));
+                    || !SendWhole(socket, request.data.get(), static_cast<std::size_t>(request.dataSize), nullptr, 0);
                 broken = failed;
             }
         } else {

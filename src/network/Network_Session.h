@@ -281,13 +281,16 @@ private:
     // Closes the handle, destroys the mutexes and buffers of a record about to be unlinked.
     void ReleaseRecord(NetSocket& socket);
     bool ApplyOptions(NetSocket& socket);
-    // Builds the message in the buffer owner's send buffer and sends it on the target's handle; a
-    // stream message goes out whole or, when the target cannot take it, its connection is closed.
+    // Sends the message on the target's handle, in order with the other sends through the buffer
+    // owner (under its send mutex); a stream message goes out whole or, when the target cannot take
+    // it, its connection is closed. Allocates nothing unless the target's kernel falls behind.
     bool SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagram, std::int32_t messageKind,
         const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent);
-    // Sends what the kernel takes at once and keeps the rest, after any bytes kept before, for the
-    // session thread. The caller holds the target's send mutex. False when the target failed.
-    bool SendWhole(NetSocket& target, const std::uint8_t* bytes, std::size_t count);
+    // Sends what the kernel takes at once of the header and the body and keeps the rest, after any
+    // bytes kept before, for the session thread. The caller holds the target's send mutex. False
+    // when the target failed; memory that runs out before any of it went throws, the rest kept.
+    bool SendWhole(NetSocket& target, const std::uint8_t* header, std::size_t headerCount, const std::uint8_t* body,
+        std::size_t bodyCount);
     // Sends on kept bytes; the caller holds the target's send mutex. False when the target failed.
     bool FlushOutput(NetSocket& target);
     // Makes the session thread start a pass now.

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <optional>
 #include <netinet/tcp.h>
+#include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -23,13 +25,29 @@ bool SetFlag(int handle, int level, int option)
     return setsockopt(handle, level, option, &on, sizeof(on)) == 0;
 }
 
-// A non-blocking send of the next bytes, at most a socket buffer's worth: the kernel takes no more
-// at once, and a checking build (ThreadSanitizer) inspects every byte offered, so offering megabytes
-// a call at a time would cost it time in proportion to the square of the message.
-ssize_t SendSome(int handle, const std::uint8_t* bytes, std::size_t count)
+// A non-blocking send of the next bytes of a header and a body from `from` on, at most a socket
+// buffer's worth: the kernel takes no more at once, and a checking build (ThreadSanitizer) inspects
+// every byte offered, so offering megabytes a call at a time would cost it time in proportion to the
+// square of the message.
+ssize_t SendSome(int handle, const std::uint8_t* header, std::size_t headerCount, const std::uint8_t* body,
+    std::size_t bodyCount, std::size_t from)
 {
     constexpr std::size_t kMostPerCall = 1024 * 1024;
-    return send(handle, bytes, std::min(count, kMostPerCall), MSG_NOSIGNAL | MSG_DONTWAIT);
+    iovec parts[2];
+    int used = 0;
+    std::size_t room = kMostPerCall;
+    if (from < headerCount) {
+        const std::size_t taken = std::min(headerCount - from, room);
+        parts[used++] = {const_cast<std::uint8_t*>(header + from), taken};
+        room -= taken;
+    }
+    const std::size_t bodyFrom = from > headerCount ? from - headerCount : 0;
+    if (bodyFrom < bodyCount && room > 0)
+        parts[used++] = {const_cast<std::uint8_t*>(body + bodyFrom), std::min(bodyCount - bodyFrom, room)};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(used);
+    return sendmsg(handle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 }
 
@@ -65,7 +83,9 @@ bool Kel_Session::ApplyOptions(NetSocket& socket)
 
 NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddress, int watchFlags, int optionBits)
 {
-    if (type != SocketStream && type != SocketDatagram)
+    // A session that stops has let its records go, and the closing events it delivers then must not
+    // open a socket nobody would close.
+    if ((type != SocketStream && type != SocketDatagram) || m_stopping)
         return nullptr;
     NetSocket* opened = nullptr;
     {
@@ -86,11 +106,20 @@ NetSocket* Kel_Session::OpenSocket(int key, int type, const NetAddress& bindAddr
 NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bindAddress, int watchFlags,
     int optionBits)
 {
-    m_sockets.emplace_back();
-    NetSocket& socket = m_sockets.back();
-    socket.key = key;
-    socket.serial = m_nextSerial++;
-
+    // The record, its close request and its mutexes are made before the handle: memory that runs
+    // out leaves nothing behind.
+    std::list<NetSocket> made;
+    made.emplace_back();
+    NetSocket& socket = made.back();
+    socket.closeRequest.emplace_back();
+    try {
+        socket.receiveMutex = m_eventQueue.CreateMutex();
+        socket.sendMutex = m_eventQueue.CreateMutex();
+        socket.useCountMutex = m_eventQueue.CreateMutex();
+    } catch (...) {
+        ReleaseRecord(socket);
+        throw;
+    }
     const int handle = ::socket(AF_INET, type == SocketStream ? SOCK_STREAM : SOCK_DGRAM, 0);
     // Address reuse counts only when set before the bind: two listeners for announcements on one
     // machine share the port.
@@ -100,17 +129,17 @@ NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bi
     if (handle < 0 || bind(handle, reinterpret_cast<const sockaddr*>(&bindAddress.address), sizeof(sockaddr_in)) != 0) {
         if (handle >= 0)
             close(handle);
-        m_sockets.pop_back();
+        ReleaseRecord(socket);
         return nullptr;
     }
+    m_sockets.splice(m_sockets.end(), made);
+    socket.key = key;
+    socket.serial = m_nextSerial++;
     socket.handle = handle;
     socket.type = type;
     socklen_t length = sizeof(sockaddr_in);
     getsockname(handle, reinterpret_cast<sockaddr*>(&socket.localAddress.address), &length);
 
-    socket.receiveMutex = m_eventQueue.CreateMutex();
-    socket.sendMutex = m_eventQueue.CreateMutex();
-    socket.useCountMutex = m_eventQueue.CreateMutex();
     bool ready = socket.receiveMutex && socket.sendMutex && socket.useCountMutex;
     if (ready) {
         socket.localAddress = bindAddress;
@@ -128,11 +157,18 @@ NetSocket* Kel_Session::OpenSocketLocked(int key, int type, const NetAddress& bi
 
 void Kel_Session::MarkClosing(NetSocket& socket, std::atomic<bool>* done)
 {
+    // Marked once: the request made with the record goes to the close requests, allocating nothing.
+    if (socket.closing || socket.closeRequest.empty())
+        return;
     socket.closing = true;
-    NetEvent request(CloseRequest, this, socket.key, nullptr, socket.peerAddress);
+    NetEvent& request = socket.closeRequest.front();
+    request.kind = CloseRequest;
+    request.session = this;
+    request.key = socket.key;
+    request.address = socket.peerAddress;
     request.error = socket.accepted;
     request.done = done;
-    m_closeRequests.push_back(std::move(request));
+    m_closeRequests.splice(m_closeRequests.end(), socket.closeRequest);
     Wake();
 }
 
@@ -279,15 +315,17 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
     return accepted;
 }
 
-bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::size_t count)
+bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::size_t headerCount,
+    const std::uint8_t* body, std::size_t bodyCount)
 {
     if (target.handle < 0)
         return false;
+    const std::size_t count = headerCount + bodyCount;
     std::size_t sent = 0;
     // Bytes kept earlier go first; the new ones wait behind them.
     if (!target.hasPendingOutput) {
         while (sent < count) {
-            const ssize_t result = SendSome(target.handle, bytes + sent, count - sent);
+            const ssize_t result = SendSome(target.handle, header, headerCount, body, bodyCount, sent);
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 continue;
@@ -301,10 +339,23 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
         if (sent == count)
             return true;
     }
-    const std::size_t kept = target.pendingOutput.size() - target.pendingOffset;
-    if (kept + (count - sent) > kMaximumPendingOutput)
+    std::vector<std::uint8_t>& kept = target.pendingOutput;
+    if (kept.size() - target.pendingOffset + (count - sent) > kMaximumPendingOutput)
         return false; // the peer does not read: the stream cannot go on whole
-    target.pendingOutput.insert(target.pendingOutput.end(), bytes + sent, bytes + count);
+    try {
+        if (const std::size_t needed = kept.size() + (count - sent); kept.capacity() < needed)
+            kept.reserve(std::max(needed, 2 * kept.capacity()));
+    } catch (const std::bad_alloc&) {
+        // Memory ran out for the rest: with part of the message out, the stream cannot go on whole;
+        // with none of it out, the send is refused and the stream is as it was.
+        if (sent > 0)
+            return false;
+        throw;
+    }
+    if (sent < headerCount)
+        kept.insert(kept.end(), header + sent, header + headerCount);
+    const std::size_t bodySent = sent > headerCount ? sent - headerCount : 0;
+    kept.insert(kept.end(), body + bodySent, body + bodyCount);
     target.hasPendingOutput = true;
     Wake();
     return true;
@@ -313,8 +364,8 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* bytes, std::s
 bool Kel_Session::FlushOutput(NetSocket& target)
 {
     while (target.pendingOffset < target.pendingOutput.size()) {
-        const ssize_t result = SendSome(target.handle, target.pendingOutput.data() + target.pendingOffset,
-            target.pendingOutput.size() - target.pendingOffset);
+        const ssize_t result = SendSome(target.handle, target.pendingOutput.data(), target.pendingOutput.size(),
+            nullptr, 0, target.pendingOffset);
         if (result > 0) {
             target.pendingOffset += static_cast<std::size_t>(result);
             continue;
@@ -339,28 +390,31 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
     const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent)
 {
     const int total = payloadLength + kHeaderLength;
+    std::uint8_t header[kHeaderLength];
+    WriteInt32(header, messageKind);
+    WriteInt32(header + 4, total);
+    const auto* body = static_cast<const std::uint8_t*>(payload);
+    const auto bodyCount = static_cast<std::size_t>(payloadLength);
     bool sent = false;
     {
         PAL::MutexGuard bufferGuard(bufferOwner.sendMutex);
         if (!bufferGuard.IsLocked())
             return false;
-        std::vector<std::uint8_t>& buffer = bufferOwner.sendBuffer;
-        // Replaced rather than resized: nothing in it is kept, and it is made no larger than asked.
-        if (buffer.size() < static_cast<std::size_t>(total))
-            std::vector<std::uint8_t>(static_cast<std::size_t>(total)).swap(buffer);
-        WriteMessage(buffer.data(), messageKind, payload, payloadLength);
         if (datagram) {
-            sent = sendto(target.handle, buffer.data(), static_cast<std::size_t>(total), MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&destination.address), sizeof(sockaddr_in))
-                >= 0;
+            iovec parts[2] = {{header, sizeof(header)}, {const_cast<std::uint8_t*>(body), bodyCount}};
+            msghdr message{};
+            message.msg_name = const_cast<sockaddr_in*>(&destination.address);
+            message.msg_namelen = sizeof(sockaddr_in);
+            message.msg_iov = parts;
+            message.msg_iovlen = bodyCount > 0 ? 2 : 1;
+            sent = sendmsg(target.handle, &message, MSG_NOSIGNAL) >= 0;
         } else {
             // A connection's kept bytes are guarded by its own send mutex (lock order: the buffer
             // owner's, then the connection's).
             std::optional<PAL::MutexGuard> targetGuard;
             if (&target != &bufferOwner)
                 targetGuard.emplace(target.sendMutex);
-            sent = (!targetGuard || targetGuard->IsLocked())
-                && SendWhole(target, buffer.data(), static_cast<std::size_t>(total));
+            sent = (!targetGuard || targetGuard->IsLocked()) && SendWhole(target, header, sizeof(header), body, bodyCount);
         }
     }
     if (!sent && !datagram)
@@ -401,25 +455,38 @@ bool Kel_Session::Send(int key, std::int32_t messageKind, const void* payload, i
     }
     if (!socket)
         return false;
-    bool sent = false;
-    if (watchFlags & kWatchQueued) {
-        NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
-        request.SetData(MakeMessage(messageKind, payload, payloadLength));
-        if (SetUnderLock([this, &request] { m_sendRequests.push_back(std::move(request)); })) {
+    const auto send = [&]() -> bool {
+        if (watchFlags & kWatchQueued) {
+            NetEvent request(SendRequest, this, key, nullptr, destination, m_callback);
+            request.SetData(MakeMessage(messageKind, payload, payloadLength));
+            if (!SetUnderLock([this, &request] { m_sendRequests.push_back(std::move(request)); }))
+                return false;
             Wake();
-            sent = true;
+            return true;
         }
-    } else if (socket->type == SocketDatagram) {
-        sent = SendOn(*socket, *socket, true, messageKind, payload, payloadLength, destination, bytesSent);
-    } else if (connected) {
-        if (peer.SamePortAndHost(destination))
-            sent = SendOn(*socket, *socket, false, messageKind, payload, payloadLength, destination, bytesSent);
-    } else if (connection) {
+        if (socket->type == SocketDatagram)
+            return SendOn(*socket, *socket, true, messageKind, payload, payloadLength, destination, bytesSent);
+        if (connected)
+            return peer.SamePortAndHost(destination)
+                && SendOn(*socket, *socket, false, messageKind, payload, payloadLength, destination, bytesSent);
         // Every send of a host to its clients goes through the listening socket's buffer.
-        sent = SendOn(*socket, *connection, false, messageKind, payload, payloadLength, destination, bytesSent);
-        RemoveUser(connection);
+        return connection
+            && SendOn(*socket, *connection, false, messageKind, payload, payloadLength, destination, bytesSent);
+    };
+    // The records are let go however the send ends (memory may run out for it).
+    const auto letGo = [&] {
+        if (connection)
+            RemoveUser(connection);
+        RemoveUser(socket);
+    };
+    bool sent = false;
+    try {
+        sent = send();
+    } catch (...) {
+        letGo();
+        throw;
     }
-    RemoveUser(socket);
+    letGo();
     return sent;
 }
 

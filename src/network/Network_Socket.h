@@ -4,6 +4,7 @@
 #pragma once
 
 #include "network/Network_Address.h"
+#include "network/Network_Event.h"
 #include "platform/PAL_ThreadManager.h"
 
 #include <atomic>
@@ -32,10 +33,9 @@ struct NetSocket {
     int handle = -1;
     int type = SocketNone;
     // Scratch space reused from call to call and grown to the largest message seen: Receive reads
-    // into the first under the receive mutex, direct sends build their message in the second under
-    // the send mutex. Its size is its capacity.
+    // into it under the receive mutex. Its size is its capacity. (Direct sends put the header beside
+    // the payload and copy neither.)
     std::vector<std::uint8_t> receiveBuffer;
-    std::vector<std::uint8_t> sendBuffer;
     PAL::MutexHandle receiveMutex = nullptr;
     PAL::MutexHandle sendMutex = nullptr;
     int key = -1;
@@ -48,6 +48,9 @@ struct NetSocket {
     bool connectPending = false;
     bool connected = false;
     bool closing = false;
+    // The request that closes the record, made with it so that a close never allocates: marking the
+    // record closing moves it to the session's close requests.
+    EventList closeRequest;
     // Set once the handle was shut down for a close request whose record is still in use.
     bool shutDown = false;
     NetAddress peerAddress;

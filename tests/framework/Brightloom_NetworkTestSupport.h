@@ -2,10 +2,13 @@
 // so the tests check the bytes on the wire and can send what no facade would.
 #pragma once
 
+#include "core/Core_Memory.h"
 #include "framework/Brightloom_Network.h"
+#include "network/Network_Frame.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -366,6 +370,75 @@ inline bool PumpUntil(Brightloom::KelNet& network, const std::function<bool()>& 
 inline void PumpFor(Brightloom::KelNet& network, int milliseconds)
 {
     PumpUntil(network, [] { return false; }, milliseconds);
+}
+
+// --- refused blocks -------------------------------------------------------------------------------
+
+// A ledger that admits the blocks it is asked for before the k-th (counted from 0) and refuses that
+// one and every later one: memory runs out at the k-th block and stays out.
+class RefusingLedger final : public Core::AllocationLedger {
+public:
+    explicit RefusingLedger(std::size_t refuseFrom) : m_refuseFrom(refuseFrom) {}
+    bool Admits(std::size_t) const override { return m_asked++ < m_refuseFrom; }
+    // A block was refused.
+    bool Refused() const { return m_asked > m_refuseFrom; }
+
+private:
+    std::size_t m_refuseFrom;
+    mutable std::size_t m_asked = 0;
+};
+
+// A ledger refusing from the k-th block on, kept for the process: blocks charged to it may be freed
+// at any time.
+inline RefusingLedger& MakeRefusingLedger(std::size_t refuseFrom)
+{
+    static auto* kept = new std::deque<RefusingLedger>();
+    return kept->emplace_back(refuseFrom);
+}
+
+// Stands the ledger in for every peer's share while it lives.
+class PeerLedgerScope {
+public:
+    explicit PeerLedgerScope(Core::AllocationLedger& ledger) { Brightloom::KelNet::SetPeerLedger(&ledger); }
+    ~PeerLedgerScope() { Brightloom::KelNet::SetPeerLedger(nullptr); }
+    PeerLedgerScope(const PeerLedgerScope&) = delete;
+    PeerLedgerScope& operator=(const PeerLedgerScope&) = delete;
+};
+
+// The sockets the process holds open.
+inline int OpenSockets()
+{
+    int count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    while (const dirent* entry = readdir(folder)) {
+        char target[64] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(path.c_str(), target, sizeof(target) - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+            ++count;
+    }
+    closedir(folder);
+    return count;
+}
+
+// The facade listens for announcements.
+inline bool Listening(Brightloom::KelNet& network)
+{
+    Network::NetAddress at;
+    return network.GetSession() && network.GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, at);
+}
+
+// A message from `from` handed to the facade's handler as the session hands it over, on the key.
+inline void Deliver(bool server, int key, const Network::NetAddress& from, std::int32_t kind, const Bytes& payload)
+{
+    Brightloom::KelNet* network = Brightloom::KelNet::GetCurrent();
+    Network::NetEvent event(Network::DataReceived, network ? network->GetSession() : nullptr, key, nullptr, from);
+    event.SetData(Network::MakeMessage(kind, payload.data(), static_cast<int>(payload.size())));
+    if (server)
+        Brightloom::KelNet::ServerEventHandler(&event);
+    else
+        Brightloom::KelNet::ClientEventHandler(&event);
 }
 
 } // namespace NetTest

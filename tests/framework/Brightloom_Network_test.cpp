@@ -32,6 +32,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,6 +218,23 @@ protected:
         heard.clear();
         frames.clear();
         g_trace.clear();
+    }
+
+    // The client's join of the raw host, answered with `reply`; the connection of an earlier join
+    // goes first.
+    bool JoinRawHost(RawHost& host, std::int32_t reply, const std::string& password = "")
+    {
+        if (host.connection >= 0)
+            close(host.connection);
+        host.connection = -1;
+        Network::NetAddress address;
+        address.address = host.address;
+        std::thread answer([&host, reply] { host.Answer(reply); });
+        // The answer comes from a thread a loaded machine may run late.
+        network->GetSession()->SetReceiveWait(kPatienceMs);
+        const bool joined = network->JoinNetworkGame("me", address, password);
+        answer.join();
+        return joined;
     }
 
     std::unique_ptr<KelNet> network;
@@ -1405,6 +1423,262 @@ TEST_F(NetworkFacade, APlayersMessagesFillAShareOfItsOwn)
     ExpectWitnessHeard(witness);
 }
 
+namespace {
+
+Bytes Ints(std::initializer_list<std::int32_t> values)
+{
+    Bytes bytes;
+    for (std::int32_t value : values)
+        PutInt(bytes, value);
+    return bytes;
+}
+
+// A kind of message a player sends its host, for the walk of refused blocks: its payload from the
+// player's id, what the host holds before it (from the player), and whether the work of the
+// message, once it has gone through, shows (null: nothing to see).
+struct PlayerMessage {
+    const char* name;
+    std::int32_t kind;
+    bool reliable;
+    std::function<Bytes(std::int32_t id)> payload;
+    std::function<void(Brightloom::KelPlayer& sender)> prepare;
+    std::function<bool()> done;
+};
+
+} // namespace
+
+// Every kind of message a player sends its host, the join request first, with its handling refused
+// from the k-th block on, for every k until the handling needs no more (a ledger standing in for the
+// player's share): the message goes through whole, or the player leaves. After each refusal the
+// host's session is whole (its player, the witness, "All_Players" first, every replica found by its
+// number), the witness knows exactly the players the host has, a player that left has lost its
+// connection and the host holds the sockets it held before the player came, every block the
+// handling was charged is given back once the player is gone, and the next join works.
+TEST_F(NetworkFacade, EveryMessageOfAPlayerGoesThroughWholeOrCostsItsPlaceWhereverMemoryRunsOut)
+{
+    Host("", 4);
+    RawPeer witness;
+    std::vector<Frame> heard;
+    JoinWitness(witness, heard);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::int32_t witnessId = network->FindPlayerByName("witness")->GetID();
+    // The trace's own room is the test's, not the messages'.
+    g_trace.reserve(1024);
+    Core::Ptr<Brightloom::Layer> layer(VW_NEW(Test) Brightloom::Layer(0.0f));
+    Core::Ptr<Brightloom::GameObject> hosts(VW_NEW(Test) Brightloom::GameObject());
+    layer->QueueGameObjectAddition(hosts.Get());
+    ASSERT_TRUE(network->AddNetObject(hosts.Get(), 0, nullptr));
+    Core::Ptr<Brightloom::GameObject> guests;
+    // The host's tables and the layer's queues have had room for more than the walk brings: the room
+    // they keep is the engine's, not what a message made.
+    {
+        RawPeer first, second;
+        ASSERT_GE(Join(first, "", "first"), 2);
+        ASSERT_GE(Join(second, "", "second"), 2);
+        for (int i = 0; i < 4; ++i) {
+            Core::Ptr<Brightloom::GameObject> passing(VW_NEW(Test) Brightloom::GameObject());
+            layer->QueueGameObjectAddition(passing.Get());
+            layer->QueueGameObjectRemoval(passing.Get());
+        }
+        layer->Update(0.0f);
+    }
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; }));
+    g_trace.clear();
+    const int socketsBefore = OpenSockets();
+
+    // The players the witness has heard of, besides the host and itself.
+    std::vector<std::int32_t> witnessKnows;
+    std::vector<Frame> toGuest;
+    const auto listen = [&](RawPeer* guest) {
+        for (const Frame& frame : witness.TakeTcp()) {
+            const std::int32_t player = frame.payload.size() >= 4 ? GetInt(frame.payload, 0) : 0;
+            if (frame.kind == Brightloom::PlayerJoined)
+                witnessKnows.push_back(player);
+            else if (frame.kind == Brightloom::PlayerLeft)
+                std::erase(witnessKnows, player);
+        }
+        if (guest)
+            for (const Frame& frame : guest->TakeTcp())
+                toGuest.push_back(frame);
+    };
+    const auto othersOfHost = [&] {
+        std::vector<std::int32_t> ids;
+        for (const Core::Ptr<Brightloom::KelPlayer>& member : network->GetAllPlayers()->GetPlayers())
+            if (!member->IsLocal() && member->GetID() != witnessId)
+                ids.push_back(member->GetID());
+        return ids;
+    };
+    const auto expectHostWhole = [&](RawPeer* guest) {
+        ASSERT_TRUE(network->IsNetworkGame());
+        ASSERT_NE(network->GetLocalPlayer(), nullptr);
+        ASSERT_NE(network->QueryPlayerByID(witnessId), nullptr);
+        ASSERT_EQ(network->GetGroups().front()->GetID(), KelNet::kAllPlayersGroupId);
+        for (const Core::Ptr<Brightloom::GameObject>& replica : network->GetReplicatedObjects()) {
+            const auto* identity = dynamic_cast<const Brightloom::NetObjectID*>(replica->GetNetworkIdentity());
+            ASSERT_NE(identity, nullptr);
+            EXPECT_EQ(network->FindNetObject(identity->GetOwnerPlayerId(), identity->GetObjectNumber()), replica.Get());
+        }
+        EXPECT_TRUE(PumpUntil(*network, [&] {
+            listen(guest);
+            std::vector<std::int32_t> knows = witnessKnows, has = othersOfHost();
+            std::sort(knows.begin(), knows.end());
+            std::sort(has.begin(), has.end());
+            return knows == has;
+        })) << "the witness knows other players than the host has";
+    };
+    // A player that left: its connection is gone, and with it every socket the host held for it.
+    const auto expectGone = [&](std::unique_ptr<RawPeer>& guest, RefusingLedger& ledger) {
+        EXPECT_TRUE(ledger.Refused());
+        ASSERT_TRUE(PumpUntil(*network, [&] {
+            listen(guest.get());
+            return guest->closed;
+        }));
+        guest.reset();
+        ASSERT_TRUE(PumpUntil(*network, [&] { return OpenSockets() == socketsBefore; }))
+            << OpenSockets() << " sockets, " << socketsBefore << " before the player came";
+        g_trace.clear();
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+    };
+
+    // The join request, from a connection of its own each time.
+    std::unique_ptr<RawPeer> guest;
+    std::int32_t id = 0;
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("a join request refused from block " + std::to_string(k));
+        guest = std::make_unique<RawPeer>();
+        ASSERT_TRUE(guest->Connect(hostAddress));
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        Brightloom::KelPlayer* joined = nullptr;
+        {
+            const PeerLedgerScope scope(ledger);
+            guest->SendTcp(Brightloom::JoinRequest, JoinRequestWith("", *guest, "guest"));
+            ASSERT_TRUE(PumpUntil(*network, [&] {
+                listen(guest.get());
+                joined = network->FindPlayerByName("guest");
+                return joined || guest->closed;
+            }));
+        }
+        expectHostWhole(guest.get());
+        ASSERT_FALSE(HasFatalFailure());
+        if (!joined) {
+            expectGone(guest, ledger);
+            ASSERT_FALSE(HasFatalFailure());
+            continue;
+        }
+        id = joined->GetID();
+        if (!ledger.Refused()) {
+            std::printf("JoinRequest: through whole with every block it asked for, %zu\n", k);
+            break;
+        }
+        // Through whole although a block was refused: the player goes for the next try.
+        guest->Close();
+        ASSERT_TRUE(PumpUntil(*network, [&] { return !network->FindPlayerByName("guest"); }));
+    }
+    EXPECT_NE(std::find_if(toGuest.begin(), toGuest.end(), [&](const Frame& frame) {
+        return frame.kind == Brightloom::JoinReply && GetInt(frame.payload, 0) == id;
+    }), toGuest.end());
+
+    const auto traced = [](const std::string& line) {
+        return std::find(g_trace.begin(), g_trace.end(), line) != g_trace.end();
+    };
+    const auto guestHeard = [&](std::int32_t kind) {
+        listen(guest.get());
+        return std::any_of(toGuest.begin(), toGuest.end(), [kind](const Frame& frame) { return frame.kind == kind; });
+    };
+    Bytes data = Ints({0, 1, 5, 3});
+    data.insert(data.end(), {7, 8, 9});
+    const PlayerMessage messages[] = {
+        {"GroupCreated", Brightloom::GroupCreated, true,
+            [&](std::int32_t sender) {
+                Bytes group = Ints({sender, 40});
+                PutText(group, "a team with a name longer than a short string");
+                PutInt(group, sender);
+                PutInt(group, witnessId);
+                return group;
+            },
+            nullptr, [&] { return network->FindGroupByID(40, network->QueryPlayerByID(id)) != nullptr; }},
+        {"GroupDestroyed", Brightloom::GroupDestroyed, true, [](std::int32_t sender) { return Ints({sender, 41}); },
+            [&](Brightloom::KelPlayer& sender) {
+                Bytes group = Ints({sender.GetID(), 41});
+                PutText(group, "own");
+                Deliver(true, KelNet::kServerTcpKey, sender.GetAddress(), Brightloom::GroupCreated, group);
+                ASSERT_NE(network->FindGroupByID(41, &sender), nullptr);
+            },
+            [&] { return network->FindGroupByID(41, network->QueryPlayerByID(id)) == nullptr; }},
+        {"ObjectDestroyed", Brightloom::ObjectDestroyed, true,
+            [&](std::int32_t sender) {
+                const auto* identity = dynamic_cast<const Brightloom::NetObjectID*>(guests->GetNetworkIdentity());
+                return Ints({sender, identity->GetObjectNumber()});
+            },
+            [&](Brightloom::KelPlayer& sender) {
+                if (guests)
+                    network->RemoveNetObject(guests.Get());
+                guests = VW_NEW(Test) Brightloom::GameObject();
+                layer->QueueGameObjectAddition(guests.Get());
+                ASSERT_TRUE(network->AddNetObject(guests.Get(), 0, &sender));
+            },
+            [&] { return network->GetReplicatedObjects().size() == 1; }},
+        {"TextMessage", Brightloom::TextMessage, true,
+            [](std::int32_t sender) { return TextToAll(sender, "hello, all of you in the session"); }, nullptr,
+            [&] { return traced("6 guest: hello, all of you in the session"); }},
+        {"DataMessage", Brightloom::DataMessage, true,
+            [&](std::int32_t sender) {
+                Bytes payload = data;
+                std::copy_n(Ints({sender}).begin(), 4, payload.begin());
+                return payload;
+            },
+            nullptr, [&] { return traced("7"); }},
+        {"KeyboardState", Brightloom::KeyboardState, false, [](std::int32_t sender) { return Ints({sender, 0, 0}); },
+            nullptr, nullptr},
+        {"MouseState", Brightloom::MouseState, false, [](std::int32_t sender) { return Ints({sender, 0, 0}); }, nullptr,
+            nullptr},
+        {"SnapshotRequest", Brightloom::SnapshotRequest, true, [](std::int32_t sender) { return Ints({sender}); },
+            nullptr, [&] { return guestHeard(Brightloom::Snapshot); }},
+        {"PingReply", Brightloom::PingReply, false, [](std::int32_t sender) { return Ints({sender}); }, nullptr,
+            nullptr},
+    };
+    for (const PlayerMessage& message : messages) {
+        for (std::size_t k = 0;; ++k) {
+            SCOPED_TRACE(std::string(message.name) + " refused from block " + std::to_string(k));
+            const bool fresh = !guest;
+            if (fresh) {
+                guest = std::make_unique<RawPeer>();
+                id = Join(*guest, "", "guest");
+                ASSERT_GE(id, 2);
+            }
+            Brightloom::KelPlayer* sender = network->QueryPlayerByID(id);
+            ASSERT_NE(sender, nullptr);
+            if (message.prepare && (k == 0 || fresh))
+                message.prepare(*sender);
+            ASSERT_FALSE(HasFatalFailure());
+            toGuest.clear();
+            g_trace.clear();
+            RefusingLedger& ledger = MakeRefusingLedger(k);
+            {
+                const PeerLedgerScope scope(ledger);
+                Deliver(true, message.reliable ? KelNet::kServerTcpKey : KelNet::kServerUdpKey, sender->GetAddress(),
+                    message.kind, message.payload(id));
+            }
+            expectHostWhole(guest.get());
+            ASSERT_FALSE(HasFatalFailure());
+            // The objects the message took out of the level go.
+            layer->Update(0.0f);
+            if (!network->QueryPlayerByID(id)) {
+                expectGone(guest, ledger);
+                ASSERT_FALSE(HasFatalFailure());
+                continue;
+            }
+            if (!ledger.Refused()) {
+                if (message.done) {
+                    EXPECT_TRUE(PumpUntil(*network, message.done));
+                }
+                std::printf("%s: through whole with every block it asked for, %zu\n", message.name, k);
+                break;
+            }
+        }
+    }
+}
+
 TEST_F(NetworkFacade, ReplicationMessagesCarryTheObject)
 {
     Host();
@@ -1719,6 +1993,64 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
     EXPECT_FALSE(network->IsNetworkGame());
     host.Announce(host.address, "back");
     EXPECT_TRUE(PumpUntil(*network, [&] { return !network->GetBroadcasts().empty(); }));
+}
+
+// A client whose memory runs out while it takes its host's leaving (the host's PlayerLeft of its own
+// record, refused from the k-th block of the handling on, for every k until the handling needs no
+// more; the game's notifications run out too) ends its session whole: it is joined no longer and has
+// no local player, listens for announcements again, holds the sockets it held before it joined,
+// has given back every block the handling was charged, and joins again. (Before, the local player
+// was kept, the listener stayed closed, a socket was left behind each time and the next join failed.)
+TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhole)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    const int socketsBefore = OpenSockets();
+    const Bytes hostRecord = PlayerRecordBytes(1, true, host.address, "server");
+    // The trace's own room is the test's, not the message's.
+    g_trace.reserve(64);
+    std::size_t refusals = 0;
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("refused from block " + std::to_string(k));
+        ASSERT_TRUE(JoinRawHost(host, 7));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; }));
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        {
+            const PeerLedgerScope scope(ledger);
+            Deliver(false, KelNet::kClientTcpKey, network->GetHostAddress(), Brightloom::PlayerLeft, hostRecord);
+        }
+        ASSERT_FALSE(network->IsJoined());
+        ASSERT_EQ(network->GetLocalPlayer(), nullptr);
+        ASSERT_EQ(network->GetAllPlayers()->GetSize(), 0u);
+        close(host.connection);
+        host.connection = -1;
+        // What the end could not do for memory, the next tick does.
+        ASSERT_TRUE(PumpUntil(*network, [&] { return Listening(*network) && OpenSockets() == socketsBefore; }))
+            << "listening " << Listening(*network) << ", " << OpenSockets() << " sockets, " << socketsBefore
+            << " before the join";
+        g_trace.clear();
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+        if (!ledger.Refused())
+            break;
+        ++refusals;
+    }
+    EXPECT_GT(refusals, 0u);
+    EXPECT_TRUE(JoinRawHost(host, 7));
+}
+
+// A joined client's shutdown closes every socket its session had: the end of the session its
+// closing events report opens no listener on the session that goes. (Before, a listener was opened
+// there and never closed.)
+TEST_F(NetworkFacade, AJoinedClientsShutdownLeavesNoSocketOpen)
+{
+    RawHost host;
+    const int socketsBefore = OpenSockets();
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    ASSERT_TRUE(JoinRawHost(host, 7));
+    close(host.connection);
+    host.connection = -1;
+    EXPECT_TRUE(network->NetworkShutdown());
+    EXPECT_EQ(OpenSockets(), socketsBefore);
 }
 
 TEST_F(NetworkFacade, ClientJoinRefusedDropsItsPlayer)
