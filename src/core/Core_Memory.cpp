@@ -1,9 +1,13 @@
 #include "core/Core_Memory.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 namespace Core {
 
@@ -40,112 +44,230 @@ thread_local constinit int t_scriptCallsInProgress = 0;
 thread_local constinit AllocationLedger* t_scopeLedger = nullptr;
 thread_local constinit bool t_scoped = false;
 AllocationLedger* g_scriptCallLedger = nullptr;
-std::size_t g_chargedBlocks = 0;
+#ifndef VW_POOL_MALLOC
+std::uintptr_t g_chargedLow = 0;
+std::uintptr_t g_chargedSpan = 0;
+std::uint64_t* g_chargedGranules[kWindows] = {};
+#endif
 } // namespace MemoryDetail
 
-using MemoryDetail::g_chargedBlocks;
+using MemoryDetail::BlockHeader;
+using MemoryDetail::kBlockOverhead;
 using MemoryDetail::t_scopeLedger;
 using MemoryDetail::t_scoped;
 
-// The blocks charged and not yet freed, in an open-addressed table keyed by address (linear
-// probing, deletion by shifting back), held on the C heap outside every allocation form so that
-// recording a block never allocates through them. Used under the memory lock.
-class ChargedBlocks {
+#ifndef VW_POOL_MALLOC
+namespace {
+
+// The index of a size class (PoolAllocator::SizeClassOf) among all: 16 steps of 16 bytes up to 256,
+// then four a power of two.
+constexpr std::size_t ClassIndex(std::size_t sizeClass)
+{
+    if (sizeClass <= PoolAllocator::kFineClassLimit)
+        return sizeClass / PoolAllocator::kSizeClassStep - 1;
+    const int width = std::bit_width(sizeClass - 1);
+    return 4 * static_cast<std::size_t>(width - 9) + ((sizeClass - 1) >> (width - 3)) + 12;
+}
+static_assert(ClassIndex(16) == 0 && ClassIndex(256) == 15 && ClassIndex(320) == 16 && ClassIndex(512) == 19 &&
+              ClassIndex(640) == 20 && ClassIndex(3584) == 30);
+
+} // namespace
+#endif
+
+// The blocks with a header: their charges and their memory. Used under the memory lock.
+// - With the real pools, a charged block of up to 32 KiB with its header lies in an element of its
+//   size class (PoolAllocator::SizeClassOf) carved from chunks of 1 MiB; a freed element goes to its
+//   class's free list and is handed out again, and a chunk's tail too short for the element asked
+//   for is left unused. A larger or over-aligned block has a mapping of its own, unmapped when it is
+//   freed. Chunks and mappings are granules of charged memory (MemoryDetail::IsCharged) and hold
+//   nothing else.
+// - Under VW_POOL_MALLOC a block and its header are one malloc'd allocation, the header poisoned for
+//   AddressSanitizer while the block lives.
+class ChargedMemory {
 public:
-    struct Entry {
-        const void* block;
-        std::size_t bytes;
-        AllocationLedger* ledger;
-    };
-
-    static void Add(const void* block, std::size_t bytes, AllocationLedger& ledger) noexcept
+    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept
     {
-        if ((g_chargedBlocks + 1) * 4 > s_capacity * 3 && !Grow())
+        if (size > kLargestSize)
+            return nullptr;
+        // A block of no bytes is given one, so that it lies inside the memory its header starts.
+        const std::size_t charge = (size == 0 ? 1 : size) + kBlockOverhead;
+        alignment = alignment < kBlockOverhead ? kBlockOverhead : alignment;
+#ifdef VW_POOL_MALLOC
+        void* start = nullptr;
+        if (alignment == kBlockOverhead)
+            start = std::malloc(charge);
+        else if (posix_memalign(&start, alignment, alignment - kBlockOverhead + charge) != 0)
+            start = nullptr;
+        if (!start)
+            return nullptr;
+        void* block = Place(start, alignment, charge, ledger);
+        ASAN_POISON_MEMORY_REGION(HeaderOf(block), sizeof(BlockHeader));
+        return block;
+#else
+        if (InClass(alignment, charge)) {
+            void* element = TakeElement(PoolAllocator::SizeClassOf(charge));
+            return element ? Place(element, alignment, charge, ledger) : nullptr;
+        }
+        void* start = MapGranules(MappedBytes(alignment, charge), alignment < kGranuleBytes ? kGranuleBytes : alignment);
+        return start ? Place(start, alignment, charge, ledger) : nullptr;
+#endif
+    }
+
+    static void Free(void* block) noexcept
+    {
+        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), sizeof(BlockHeader));
+        const BlockHeader header = *HeaderOf(block);
+        const std::size_t charge = header.chargeAndAlignment & kChargeMask;
+        const std::size_t alignment = std::size_t{1} << (header.chargeAndAlignment >> kAlignmentShift);
+        if (header.ledger) {
+            header.ledger->m_charged.fetch_sub(charge, std::memory_order_relaxed);
+            --s_blocks;
+        }
+        unsigned char* start = static_cast<unsigned char*>(block) - alignment;
+#ifdef VW_POOL_MALLOC
+        std::free(start);
+#else
+        if (InClass(alignment, charge)) {
+            const std::size_t index = ClassIndex(PoolAllocator::SizeClassOf(charge));
+            std::memcpy(start, &s_freeLists[index], sizeof(void*));
+            s_freeLists[index] = start;
             return;
-        Place(Entry{block, bytes, &ledger});
-        ++g_chargedBlocks;
-        ledger.m_charged.fetch_add(bytes, std::memory_order_relaxed);
+        }
+        UnmapGranules(start, MappedBytes(alignment, charge));
+#endif
     }
 
-    static void Remove(const void* block) noexcept
-    {
-        const std::size_t mask = s_capacity - 1;
-        std::size_t index = Slot(block);
-        while (s_entries[index].block != block) {
-            if (!s_entries[index].block)
-                return;
-            index = (index + 1) & mask;
-        }
-        const Entry removed = s_entries[index];
-        removed.ledger->m_charged.fetch_sub(removed.bytes, std::memory_order_relaxed);
-        --g_chargedBlocks;
-        // Shifts back the entries after it whose home slot the gap now lies on the way to.
-        for (std::size_t next = (index + 1) & mask;; next = (next + 1) & mask) {
-            if (!s_entries[next].block) {
-                s_entries[index] = Entry{};
-                return;
-            }
-            const std::size_t home = Slot(s_entries[next].block);
-            if (((next - home) & mask) >= ((next - index) & mask)) {
-                s_entries[index] = s_entries[next];
-                index = next;
-            }
-        }
-    }
+    static std::size_t GetBlockCount() { return s_blocks; }
 
 private:
-    static std::size_t Slot(const void* block)
-    {
-        const auto key = reinterpret_cast<std::uintptr_t>(block) >> 4;
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - s_bits));
-    }
+    static constexpr int kAlignmentShift = 56;
+    static constexpr std::uint64_t kChargeMask = (std::uint64_t{1} << kAlignmentShift) - 1;
+    static constexpr std::size_t kLargestSize = std::size_t{1} << 47;
 
-    static void Place(const Entry& entry)
-    {
-        std::size_t index = Slot(entry.block);
-        while (s_entries[index].block)
-            index = (index + 1) & (s_capacity - 1);
-        s_entries[index] = entry;
-    }
+    static BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
 
-    static bool Grow() noexcept
+    // Writes the header of the block that starts `alignment` bytes into `start`, and charges it.
+    static void* Place(void* start, std::size_t alignment, std::size_t charge, AllocationLedger* ledger) noexcept
     {
-        const int bits = s_entries ? s_bits + 1 : 10;
-        auto* entries = static_cast<Entry*>(std::calloc(std::size_t{1} << bits, sizeof(Entry)));
-        if (!entries)
-            return false;
-        Entry* old = s_entries;
-        const std::size_t oldCapacity = s_capacity;
-        s_entries = entries;
-        s_bits = bits;
-        s_capacity = std::size_t{1} << bits;
-        for (std::size_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].block)
-                Place(old[i]);
+        void* block = static_cast<unsigned char*>(start) + alignment;
+        const auto alignmentShift = static_cast<std::uint64_t>(std::countr_zero(alignment));
+        *HeaderOf(block) = BlockHeader{ledger, charge | (alignmentShift << kAlignmentShift)};
+        if (ledger) {
+            ledger->m_charged.fetch_add(charge, std::memory_order_relaxed);
+            ++s_blocks;
         }
-        std::free(old);
+        return block;
+    }
+
+    static std::size_t s_blocks;
+
+#ifndef VW_POOL_MALLOC
+    static constexpr std::size_t kGranuleBytes = std::size_t{1} << MemoryDetail::kGranuleShift;
+    static constexpr std::size_t kGranulesPerWindow = std::size_t{1} << (MemoryDetail::kWindowShift - MemoryDetail::kGranuleShift);
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kLargestClass = 32768;
+
+    static constexpr std::size_t kClasses = ClassIndex(kLargestClass) + 1;
+
+    static bool InClass(std::size_t alignment, std::size_t charge)
+    {
+        return alignment == kBlockOverhead && charge <= kLargestClass;
+    }
+    static std::size_t MappedBytes(std::size_t alignment, std::size_t charge)
+    {
+        return (alignment - kBlockOverhead + charge + kGranuleBytes - 1) & ~(kGranuleBytes - 1);
+    }
+
+    static void* TakeElement(std::size_t bytes) noexcept
+    {
+        void*& freeList = s_freeLists[ClassIndex(bytes)];
+        if (void* element = freeList) {
+            std::memcpy(&freeList, element, sizeof(void*));
+            return element;
+        }
+        if (static_cast<std::size_t>(s_chunkEnd - s_chunkNext) < bytes) {
+            auto* chunk = static_cast<unsigned char*>(MapGranules(kChunkBytes, kGranuleBytes));
+            if (!chunk)
+                return nullptr;
+            s_chunkNext = chunk;
+            s_chunkEnd = chunk + kChunkBytes;
+        }
+        void* element = s_chunkNext;
+        s_chunkNext += bytes;
+        return element;
+    }
+
+    // Maps `bytes` (whole granules) at an address that is a multiple of `alignment` (a granule or
+    // more) and marks them charged; null when the system has no memory for them.
+    static void* MapGranules(std::size_t bytes, std::size_t alignment) noexcept
+    {
+        const std::size_t reserved = bytes + alignment;
+        void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t start = (first + alignment - 1) & ~(alignment - 1);
+        if (start > first)
+            munmap(mapped, start - first);
+        munmap(reinterpret_cast<void*>(start + bytes), first + reserved - start - bytes);
+        void* granules = reinterpret_cast<void*>(start);
+        if (start + bytes > MemoryDetail::kWindows << MemoryDetail::kWindowShift || !Mark(start, bytes, true)) {
+            munmap(granules, bytes);
+            return nullptr;
+        }
+        return granules;
+    }
+
+    static void UnmapGranules(void* granules, std::size_t bytes) noexcept
+    {
+        Mark(reinterpret_cast<std::uintptr_t>(granules), bytes, false);
+        munmap(granules, bytes);
+    }
+
+    // Sets or clears the granules' bits, and widens the span of charged memory to hold them.
+    static bool Mark(std::uintptr_t start, std::size_t bytes, bool charged) noexcept
+    {
+        using namespace MemoryDetail;
+        for (std::uintptr_t granule = start >> kGranuleShift; granule < (start + bytes) >> kGranuleShift; ++granule) {
+            std::uint64_t*& window = g_chargedGranules[granule / kGranulesPerWindow];
+            if (!window && !(window = static_cast<std::uint64_t*>(std::calloc(kGranulesPerWindow / 64, sizeof(std::uint64_t)))))
+                return false;
+            const std::size_t bit = granule % kGranulesPerWindow;
+            const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+            window[bit / 64] = charged ? window[bit / 64] | mask : window[bit / 64] & ~mask;
+        }
+        if (charged) {
+            const std::uintptr_t end = g_chargedSpan ? g_chargedLow + g_chargedSpan : start + bytes;
+            g_chargedLow = g_chargedSpan ? std::min(g_chargedLow, start) : start;
+            g_chargedSpan = std::max(end, start + bytes) - g_chargedLow;
+        }
         return true;
     }
 
-    static Entry* s_entries;
-    static std::size_t s_capacity;
-    static int s_bits;
+    static void* s_freeLists[kClasses];
+    static unsigned char* s_chunkNext;
+    static unsigned char* s_chunkEnd;
+#endif
 };
 
-ChargedBlocks::Entry* ChargedBlocks::s_entries = nullptr;
-std::size_t ChargedBlocks::s_capacity = 0;
-int ChargedBlocks::s_bits = 0;
+std::size_t ChargedMemory::s_blocks = 0;
+#ifndef VW_POOL_MALLOC
+void* ChargedMemory::s_freeLists[kClasses] = {};
+unsigned char* ChargedMemory::s_chunkNext = nullptr;
+unsigned char* ChargedMemory::s_chunkEnd = nullptr;
+#endif
 
 namespace MemoryDetail {
 
-void RecordCharged(const void* block, std::size_t size, AllocationLedger& ledger) noexcept
+// Kept out of line, so that every form's own path stays small.
+[[gnu::noinline]] void* AllocateWithHeader(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept
 {
-    ChargedBlocks::Add(block, size + kBlockOverhead, ledger);
+    return ChargedMemory::Allocate(size, alignment, ledger);
 }
 
-void ForgetCharged(const void* block) noexcept
+[[gnu::noinline]] void FreeWithHeader(void* block) noexcept
 {
-    ChargedBlocks::Remove(block);
+    ChargedMemory::Free(block);
 }
 
 } // namespace MemoryDetail
@@ -169,15 +291,13 @@ void SetScriptCallLedger(AllocationLedger* ledger)
 
 AllocationLedger* GetAllocationChargeTarget()
 {
-    AllocationLedger* ledger = nullptr;
-    MemoryDetail::AdmitBlock(0, ledger);
-    return ledger;
+    return MemoryDetail::ChargeTarget();
 }
 
 std::size_t GetChargedBlockCount()
 {
     MemoryLockGuard lock;
-    return g_chargedBlocks;
+    return ChargedMemory::GetBlockCount();
 }
 
 void ThrowBadAllocation()
@@ -382,15 +502,7 @@ std::size_t PoolAllocator::GetFreeCount(std::size_t size) const
 
 void* PoolAllocator::AllocateLocked(std::size_t size)
 {
-    AllocationLedger* ledger = nullptr;
-    if (!MemoryDetail::AdmitBlock(size, ledger))
-        return nullptr;
-    void* block;
-    {
-        MemoryLockGuard lock;
-        block = GetInstance().Allocate(size);
-        MemoryDetail::RecordBlock(block, size, ledger);
-    }
+    void* block = MemoryDetail::AllocateBlock(size, 0, [size] { return GetInstance().Allocate(size); });
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
@@ -401,51 +513,30 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
     if (!block)
         return;
     TrackRelease(block, 0);
-    {
-        MemoryLockGuard lock;
-        MemoryDetail::ForgetBlock(block);
-        GetInstance().Free(block, size);
-    }
+    MemoryDetail::FreeBlock(block, [block, size] { GetInstance().Free(block, size); });
 }
 
 void* PoolAllocator::AllocateClassLocked(std::size_t size)
 {
-#ifdef VW_POOL_MALLOC
-    // Malloc is handed the exact size, so the sanitizers see a string's or container's own bounds.
-    return AllocateLocked(size);
-#else
-    AllocationLedger* ledger = nullptr;
-    if (!MemoryDetail::AdmitBlock(size, ledger))
-        return nullptr;
-    void* block;
-    {
-        MemoryLockGuard lock;
-        block = size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
-        MemoryDetail::RecordBlock(block, size, ledger);
-    }
+    void* block = MemoryDetail::AllocateBlock(size, 0, [size] {
+        return size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
+    });
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
-#endif
 }
 
 void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
 {
-#ifdef VW_POOL_MALLOC
-    FreeLocked(block, size);
-#else
     if (!block)
         return;
     TrackRelease(block, 0);
-    {
-        MemoryLockGuard lock;
-        MemoryDetail::ForgetBlock(block);
+    MemoryDetail::FreeBlock(block, [block, size] {
         if (size <= kLargestSizeClass)
             GetInstance().Free(block, SizeClassOf(size));
         else
             std::free(block);
-    }
-#endif
+    });
 }
 
 } // namespace Core
@@ -456,15 +547,7 @@ namespace {
 
 void* HeapNew(std::size_t size, int kind, const char* tag, int line)
 {
-    Core::AllocationLedger* ledger = nullptr;
-    if (!Core::MemoryDetail::AdmitBlock(size, ledger))
-        Core::ThrowBadAllocation();
-    void* block;
-    {
-        Core::MemoryLockGuard lock;
-        block = std::malloc(size == 0 ? 1 : size);
-        Core::MemoryDetail::RecordBlock(block, size, ledger);
-    }
+    void* block = Core::MemoryDetail::AllocateBlock(size, 0, [size] { return std::malloc(size == 0 ? 1 : size); });
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, tag, line);
@@ -476,11 +559,7 @@ void HeapDelete(void* block, int kind) noexcept
     if (!block)
         return;
     Core::TrackRelease(block, kind);
-    {
-        Core::MemoryLockGuard lock;
-        Core::MemoryDetail::ForgetBlock(block);
-        std::free(block);
-    }
+    Core::MemoryDetail::FreeBlock(block, [block] { std::free(block); });
 }
 
 } // namespace
@@ -525,15 +604,7 @@ void* AlignedNew(std::size_t size, std::align_val_t alignment, int kind)
     const std::size_t align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    Core::AllocationLedger* ledger = nullptr;
-    if (!Core::MemoryDetail::AdmitBlock(rounded, ledger))
-        Core::ThrowBadAllocation();
-    void* block;
-    {
-        Core::MemoryLockGuard lock;
-        block = std::aligned_alloc(align, rounded);
-        Core::MemoryDetail::RecordBlock(block, rounded, ledger);
-    }
+    void* block = Core::MemoryDetail::AllocateBlock(rounded, align, [align, rounded] { return std::aligned_alloc(align, rounded); });
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, "unknown", -1);

@@ -97,7 +97,7 @@ protected:
     ~AllocationLedger() = default;
 
 private:
-    friend class ChargedBlocks;
+    friend class ChargedMemory;
     std::atomic<std::size_t> m_charged{0};
 };
 
@@ -122,30 +122,86 @@ extern thread_local constinit int t_scriptCallsInProgress;
 extern thread_local constinit AllocationLedger* t_scopeLedger;
 extern thread_local constinit bool t_scoped;
 extern AllocationLedger* g_scriptCallLedger;
-// The charged blocks not yet freed; read and changed under the memory lock.
-extern std::size_t g_chargedBlocks;
-// What the C heap spends on a block besides its bytes, counted with each charged block.
-inline constexpr std::size_t kBlockOverhead = 16;
-void RecordCharged(const void* block, std::size_t size, AllocationLedger& ledger) noexcept;
-void ForgetCharged(const void* block) noexcept;
 
-// What every allocation form does around the block it hands out: before allocating, the thread's
-// charge target (null: none) and whether it admits the block; under the memory lock, the record of
-// a charged block once allocated, and the charge given back before any block is freed.
-inline bool AdmitBlock(std::size_t size, AllocationLedger*& ledger)
+// A charged block carries what it was charged in a header just before it: the ledger, and the bytes
+// charged with the alignment the block was placed at. A charge is the block's bytes and the header.
+struct BlockHeader {
+    AllocationLedger* ledger;
+    std::uint64_t chargeAndAlignment; // bytes charged, and in the top byte log2 of the alignment
+};
+inline constexpr std::size_t kBlockOverhead = sizeof(BlockHeader);
+
+// The thread's charge target now, or null.
+inline AllocationLedger* ChargeTarget() noexcept
 {
-    ledger = t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
-    return !ledger || ledger->Admits(size + kBlockOverhead);
+    return t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
 }
-inline void RecordBlock(const void* block, std::size_t size, AllocationLedger* ledger) noexcept
+
+// A block with a header in front, of `size` bytes at `alignment` (0 or a power of two) or 16, whichever is
+// more, charged to `ledger` when it is not null; null when there is no memory for it. Called, and
+// the block freed with FreeWithHeader, under the memory lock. With the real pools only charged
+// blocks have a header, and they lie in charged memory of their own; under VW_POOL_MALLOC every
+// block of every form has one (its ledger null when nobody charged it) and is a malloc'd block of
+// its own, so that AddressSanitizer sees its bounds and its use after free.
+void* AllocateWithHeader(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept;
+void FreeWithHeader(void* block) noexcept;
+
+#ifndef VW_POOL_MALLOC
+// Charged memory is mapped in granules of 64 KiB that hold nothing else, so a block is charged when
+// its granule is. The granules of each 4 GiB of the address space are one bit each in a table made
+// when the first is mapped; every granule lies between g_chargedLow and g_chargedLow +
+// g_chargedSpan (both 0 before any is mapped). Read and changed under the memory lock.
+inline constexpr int kGranuleShift = 16;
+inline constexpr int kWindowShift = 32;
+inline constexpr std::size_t kWindows = std::size_t{1} << (48 - kWindowShift);
+extern std::uintptr_t g_chargedLow;
+extern std::uintptr_t g_chargedSpan;
+extern std::uint64_t* g_chargedGranules[kWindows];
+
+inline bool IsCharged(const void* block) noexcept
 {
-    if (ledger && block)
-        RecordCharged(block, size, *ledger);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    if (address - g_chargedLow >= g_chargedSpan) [[likely]]
+        return false;
+    const std::uint64_t* granules = g_chargedGranules[address >> kWindowShift];
+    const std::size_t granule = (address >> kGranuleShift) & ((std::size_t{1} << (kWindowShift - kGranuleShift)) - 1);
+    return granules && ((granules[granule / 64] >> (granule % 64)) & 1);
 }
-inline void ForgetBlock(const void* block) noexcept
+#endif
+
+// What every allocation form does around its own way of getting and giving back a block (`plain`,
+// called under the memory lock). A block the thread's charge target does not admit is not allocated
+// (null). A charged block, and under VW_POOL_MALLOC any block, comes with a header; a free tells a
+// charged block apart by its address, one compare for a block outside charged memory.
+template <typename Plain>
+void* AllocateBlock(std::size_t size, std::size_t alignment, Plain&& plain)
 {
-    if (g_chargedBlocks != 0)
-        ForgetCharged(block);
+    AllocationLedger* ledger = ChargeTarget();
+    if (ledger && !ledger->Admits(size + kBlockOverhead))
+        return nullptr;
+    MemoryLockGuard lock;
+#ifdef VW_POOL_MALLOC
+    (void)plain;
+#else
+    if (!ledger) [[likely]]
+        return plain();
+#endif
+    return AllocateWithHeader(size, alignment, ledger);
+}
+
+template <typename Plain>
+void FreeBlock(void* block, Plain&& plain) noexcept
+{
+    MemoryLockGuard lock;
+#ifdef VW_POOL_MALLOC
+    (void)plain;
+#else
+    if (!IsCharged(block)) [[likely]] {
+        plain();
+        return;
+    }
+#endif
+    FreeWithHeader(block);
 }
 } // namespace MemoryDetail
 
