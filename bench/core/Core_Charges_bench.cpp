@@ -63,30 +63,40 @@ private:
     std::vector<void*> m_blocks;
 };
 
+// The size of each round's block, as the program's callers ask: one the compiler does not know.
+volatile std::size_t g_blockBytes = kBlockBytes;
+
+std::size_t BlockBytes()
+{
+    return g_blockBytes;
+}
+
 [[gnu::noinline]] void RoundGlobalNew()
 {
-    void* block = ::operator new(kBlockBytes);
+    void* block = ::operator new(BlockBytes());
     benchmark::DoNotOptimize(block);
     ::operator delete(block);
 }
 
 [[gnu::noinline]] void RoundPoolLocked()
 {
-    void* block = Core::PoolAllocator::AllocateLocked(kBlockBytes);
+    const std::size_t size = BlockBytes();
+    void* block = Core::PoolAllocator::AllocateLocked(size);
     benchmark::DoNotOptimize(block);
-    Core::PoolAllocator::FreeLocked(block, kBlockBytes);
+    Core::PoolAllocator::FreeLocked(block, size);
 }
 
 [[gnu::noinline]] void RoundPoolClassLocked()
 {
-    void* block = Core::PoolAllocator::AllocateClassLocked(kBlockBytes);
+    const std::size_t size = BlockBytes();
+    void* block = Core::PoolAllocator::AllocateClassLocked(size);
     benchmark::DoNotOptimize(block);
-    Core::PoolAllocator::FreeClassLocked(block, kBlockBytes);
+    Core::PoolAllocator::FreeClassLocked(block, size);
 }
 
 [[gnu::noinline]] void RoundPooledString()
 {
-    Core::String text(kBlockBytes - 8, 's');
+    Core::String text(BlockBytes() - 8, 's');
     benchmark::DoNotOptimize(text.data());
 }
 
@@ -100,7 +110,7 @@ private:
 [[gnu::noinline]] void RoundCharged()
 {
     const Core::ChargeAllocations scope(&g_ledger);
-    void* block = ::operator new(kBlockBytes);
+    void* block = ::operator new(BlockBytes());
     benchmark::DoNotOptimize(block);
     ::operator delete(block);
 }

@@ -87,7 +87,7 @@ class ChargedMemory {
 public:
     static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept
     {
-        if (size > kLargestSize)
+        if (size > kLargestSize || alignment > kLargestSize)
             return nullptr;
         // A block of no bytes is given one, so that it lies inside the memory its header starts.
         const std::size_t charge = (size == 0 ? 1 : size) + kBlockOverhead;
@@ -108,7 +108,7 @@ public:
             void* element = TakeElement(PoolAllocator::SizeClassOf(charge));
             return element ? Place(element, alignment, charge, ledger) : nullptr;
         }
-        void* start = MapGranules(MappedBytes(alignment, charge), alignment < kGranuleBytes ? kGranuleBytes : alignment);
+        void* start = MapGranules(MappedBytes(alignment, charge), std::max(alignment, kGranuleBytes));
         return start ? Place(start, alignment, charge, ledger) : nullptr;
 #endif
     }
@@ -163,7 +163,8 @@ private:
 
 #ifndef VW_POOL_MALLOC
     static constexpr std::size_t kGranuleBytes = std::size_t{1} << MemoryDetail::kGranuleShift;
-    static constexpr std::size_t kGranulesPerWindow = std::size_t{1} << (MemoryDetail::kWindowShift - MemoryDetail::kGranuleShift);
+    static constexpr std::size_t kGranulesPerWindow = std::size_t{1}
+                                                      << (MemoryDetail::kWindowShift - MemoryDetail::kGranuleShift);
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     static constexpr std::size_t kLargestClass = 32768;
 
@@ -211,10 +212,11 @@ private:
             munmap(mapped, start - first);
         munmap(reinterpret_cast<void*>(start + bytes), first + reserved - start - bytes);
         void* granules = reinterpret_cast<void*>(start);
-        if (start + bytes > MemoryDetail::kWindows << MemoryDetail::kWindowShift || !Mark(start, bytes, true)) {
+        if (!MakeWindows(start, bytes)) {
             munmap(granules, bytes);
             return nullptr;
         }
+        Mark(start, bytes, true);
         return granules;
     }
 
@@ -224,24 +226,38 @@ private:
         munmap(granules, bytes);
     }
 
-    // Sets or clears the granules' bits, and widens the span of charged memory to hold them.
-    static bool Mark(std::uintptr_t start, std::size_t bytes, bool charged) noexcept
+    // Makes the tables of the windows that `bytes` at `start` lie in; false when they lie past the
+    // windows or there is no memory for a table.
+    static bool MakeWindows(std::uintptr_t start, std::size_t bytes) noexcept
+    {
+        using MemoryDetail::kWindowShift;
+        if (start + bytes > MemoryDetail::kWindows << kWindowShift)
+            return false;
+        for (std::uintptr_t window = start >> kWindowShift; window <= (start + bytes - 1) >> kWindowShift; ++window) {
+            std::uint64_t*& granules = MemoryDetail::g_chargedGranules[window];
+            if (!granules)
+                granules = static_cast<std::uint64_t*>(std::calloc(kGranulesPerWindow / 64, sizeof(std::uint64_t)));
+            if (!granules)
+                return false;
+        }
+        return true;
+    }
+
+    // Sets or clears the bits of the granules `bytes` at `start` take, and widens the span of charged
+    // memory to hold them.
+    static void Mark(std::uintptr_t start, std::size_t bytes, bool charged) noexcept
     {
         using namespace MemoryDetail;
         for (std::uintptr_t granule = start >> kGranuleShift; granule < (start + bytes) >> kGranuleShift; ++granule) {
-            std::uint64_t*& window = g_chargedGranules[granule / kGranulesPerWindow];
-            if (!window && !(window = static_cast<std::uint64_t*>(std::calloc(kGranulesPerWindow / 64, sizeof(std::uint64_t)))))
-                return false;
-            const std::size_t bit = granule % kGranulesPerWindow;
-            const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-            window[bit / 64] = charged ? window[bit / 64] | mask : window[bit / 64] & ~mask;
+            std::uint64_t& word = g_chargedGranules[granule / kGranulesPerWindow][granule % kGranulesPerWindow / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (granule % 64);
+            word = charged ? word | bit : word & ~bit;
         }
         if (charged) {
             const std::uintptr_t end = g_chargedSpan ? g_chargedLow + g_chargedSpan : start + bytes;
             g_chargedLow = g_chargedSpan ? std::min(g_chargedLow, start) : start;
             g_chargedSpan = std::max(end, start + bytes) - g_chargedLow;
         }
-        return true;
     }
 
     static void* s_freeLists[kClasses];
@@ -260,7 +276,8 @@ unsigned char* ChargedMemory::s_chunkEnd = nullptr;
 namespace MemoryDetail {
 
 // Kept out of line, so that every form's own path stays small.
-[[gnu::noinline]] void* AllocateWithHeader(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept
+[[gnu::noinline]] void* AllocateWithHeader(std::size_t size, std::size_t alignment,
+                                           AllocationLedger* ledger) noexcept
 {
     return ChargedMemory::Allocate(size, alignment, ledger);
 }
@@ -604,7 +621,8 @@ void* AlignedNew(std::size_t size, std::align_val_t alignment, int kind)
     const std::size_t align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    void* block = Core::MemoryDetail::AllocateBlock(rounded, align, [align, rounded] { return std::aligned_alloc(align, rounded); });
+    void* block = Core::MemoryDetail::AllocateBlock(rounded, align,
+                                                    [align, rounded] { return std::aligned_alloc(align, rounded); });
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, "unknown", -1);

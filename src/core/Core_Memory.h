@@ -19,9 +19,14 @@
 //   size touch 31 pools, and what those pools keep, 256 elements of each class beyond the most ever
 //   live, is at most 256 x 23,040 bytes = 5.625 MiB (GetHeldBytes counts what all pools hold).
 //   Allocation and release round the same size the same way, so both reach the same pool.
+// - Charged blocks (AllocationLedger) are no pool's: each carries its ledger and charge in a 16-byte
+//   header in front of it and lies in charged memory, chunks and mappings that hold nothing else
+//   and are told apart by address (MemoryDetail::IsCharged), so a free finds a block's charge
+//   without a search, and a free of a block nobody charged pays one compare.
 // - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
-//   valgrind see every block, strings' and containers' at their exact sizes, not their classes'.
-//   The pools' own tests (tests/core/pools) always build the pools.
+//   valgrind see every block, strings' and containers' at their exact sizes, not their classes';
+//   every block then carries the header, which is poisoned while the block lives. The pools' own
+//   tests (tests/core/pools) always build the pools.
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 
@@ -137,12 +142,12 @@ inline AllocationLedger* ChargeTarget() noexcept
     return t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
 }
 
-// A block with a header in front, of `size` bytes at `alignment` (0 or a power of two) or 16, whichever is
-// more, charged to `ledger` when it is not null; null when there is no memory for it. Called, and
-// the block freed with FreeWithHeader, under the memory lock. With the real pools only charged
-// blocks have a header, and they lie in charged memory of their own; under VW_POOL_MALLOC every
-// block of every form has one (its ledger null when nobody charged it) and is a malloc'd block of
-// its own, so that AddressSanitizer sees its bounds and its use after free.
+// A block with a header in front, of `size` bytes at `alignment` (0 or a power of two) or 16,
+// whichever is more, charged to `ledger` when it is not null; null when there is no memory for it.
+// Called, and the block freed with FreeWithHeader, under the memory lock. With the real pools only
+// charged blocks have a header, and they lie in charged memory of their own; under VW_POOL_MALLOC
+// every block of every form has one (its ledger null when nobody charged it) and is a malloc'd
+// block of its own, so that AddressSanitizer sees its bounds and its use after free.
 void* AllocateWithHeader(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept;
 void FreeWithHeader(void* block) noexcept;
 
@@ -174,7 +179,7 @@ inline bool IsCharged(const void* block) noexcept
 // (null). A charged block, and under VW_POOL_MALLOC any block, comes with a header; a free tells a
 // charged block apart by its address, one compare for a block outside charged memory.
 template <typename Plain>
-void* AllocateBlock(std::size_t size, std::size_t alignment, Plain&& plain)
+[[gnu::always_inline]] inline void* AllocateBlock(std::size_t size, std::size_t alignment, Plain&& plain)
 {
     AllocationLedger* ledger = ChargeTarget();
     if (ledger && !ledger->Admits(size + kBlockOverhead))
@@ -190,7 +195,7 @@ void* AllocateBlock(std::size_t size, std::size_t alignment, Plain&& plain)
 }
 
 template <typename Plain>
-void FreeBlock(void* block, Plain&& plain) noexcept
+[[gnu::always_inline]] inline void FreeBlock(void* block, Plain&& plain) noexcept
 {
     MemoryLockGuard lock;
 #ifdef VW_POOL_MALLOC

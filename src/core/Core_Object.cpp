@@ -16,7 +16,8 @@ constexpr std::size_t kObjectHeader = 16;
 void* AllocateObject(std::size_t size, const char* tag, int line)
 {
     const std::size_t total = size + kObjectHeader;
-    void* block = MemoryDetail::AllocateBlock(total, 0, [total] { return PoolAllocator::GetInstance().Allocate(total); });
+    void* block =
+        MemoryDetail::AllocateBlock(total, 0, [total] { return PoolAllocator::GetInstance().Allocate(total); });
     if (!block)
         ThrowBadAllocation();
     *static_cast<std::size_t*>(block) = total;

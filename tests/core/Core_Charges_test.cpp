@@ -28,14 +28,24 @@ private:
 
 constexpr std::size_t kHeader = Core::MemoryDetail::kBlockOverhead;
 
-// An allocation form: how it takes and gives back a block of `size` bytes (null when it is
-// refused), what a charged one is charged, and the alignment it promises.
+// An allocation form: how it takes and gives back a block of `size` bytes, what a charged one is
+// charged, and the alignment it promises.
 struct Form {
     const char* name;
     void* (*allocate)(std::size_t size);
     void (*free)(void* block, std::size_t size);
     std::size_t (*charge)(std::size_t size);
     std::size_t alignment;
+
+    // The form's block, or null when it is refused (thrown or returned).
+    void* Allocate(std::size_t size) const
+    {
+        try {
+            return allocate(size);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
 };
 
 std::size_t BytesAndHeader(std::size_t size)
@@ -48,38 +58,25 @@ std::size_t WideBytesAndHeader(std::size_t size)
     return ((size == 0 ? 1 : size) + 63) / 64 * 64 + kHeader;
 }
 
-void* Caught(void* (*allocate)(std::size_t), std::size_t size)
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 const Form kForms[] = {
-    {"global new", [](std::size_t size) { return Caught(+[](std::size_t n) { return ::operator new(n); }, size); },
+    {"global new", [](std::size_t size) { return ::operator new(size); },
         [](void* block, std::size_t) { ::operator delete(block); }, BytesAndHeader, 16},
-    {"global new[] with sized delete[]",
-        [](std::size_t size) { return Caught(+[](std::size_t n) { return ::operator new[](n); }, size); },
+    {"global new[] with sized delete[]", [](std::size_t size) { return ::operator new[](size); },
         [](void* block, std::size_t size) { ::operator delete[](block, size); }, BytesAndHeader, 16},
     {"nothrow new", [](std::size_t size) { return ::operator new(size, std::nothrow); },
         [](void* block, std::size_t) { ::operator delete(block, std::nothrow); }, BytesAndHeader, 16},
-    {"tagged new", [](std::size_t size) { return Caught(+[](std::size_t n) { return operator new(n, "Test", 1); }, size); },
+    {"tagged new", [](std::size_t size) { return operator new(size, "Test", 1); },
         [](void* block, std::size_t) { operator delete(block, "Test", 1); }, BytesAndHeader, 16},
-    {"aligned new",
-        [](std::size_t size) {
-            return Caught(+[](std::size_t n) { return ::operator new(n, std::align_val_t{64}); }, size);
-        },
+    {"aligned new", [](std::size_t size) { return ::operator new(size, std::align_val_t{64}); },
         [](void* block, std::size_t size) { ::operator delete(block, size, std::align_val_t{64}); },
         WideBytesAndHeader, 64},
     {"pools' exact size", [](std::size_t size) { return Core::PoolAllocator::AllocateLocked(size); },
         [](void* block, std::size_t size) { Core::PoolAllocator::FreeLocked(block, size); }, BytesAndHeader, 1},
     {"pooled strings and containers",
-        [](std::size_t size) {
-            return Caught(+[](std::size_t n) { return static_cast<void*>(Core::PoolStlAllocator<char>().allocate(n)); }, size);
+        [](std::size_t size) { return static_cast<void*>(Core::PoolStlAllocator<char>().allocate(size)); },
+        [](void* block, std::size_t size) {
+            Core::PoolStlAllocator<char>().deallocate(static_cast<char*>(block), size);
         },
-        [](void* block, std::size_t size) { Core::PoolStlAllocator<char>().deallocate(static_cast<char*>(block), size); },
         BytesAndHeader, 1},
 };
 
@@ -116,8 +113,8 @@ TEST(ChargedMemory, EveryFormChargesItsBlocksAndGivesThemBackExactly)
                 void* second;
                 {
                     const Core::ChargeAllocations scope(&ledger);
-                    first = form.allocate(size);
-                    second = form.allocate(size);
+                    first = form.Allocate(size);
+                    second = form.Allocate(size);
                 }
                 ASSERT_NE(first, nullptr);
                 ASSERT_NE(second, nullptr);
@@ -147,7 +144,7 @@ TEST(ChargedMemory, AFreeOfABlockNobodyChargedGivesNothingBack)
     const EngagedLock lock;
     std::vector<void*> before;
     for (const Form& form : kForms)
-        before.push_back(form.allocate(48));
+        before.push_back(form.Allocate(48));
     Ledger elsewhere;
     Ledger other;
     constexpr std::size_t kCharged = 1000000;
@@ -156,18 +153,18 @@ TEST(ChargedMemory, AFreeOfABlockNobodyChargedGivesNothingBack)
     {
         const Core::ChargeAllocations scope(&elsewhere);
         for (std::size_t i = 0; i < kCharged; ++i)
-            charged.push_back(kForms[kElsewhereForms[i % 3]].allocate(48));
+            charged.push_back(kForms[kElsewhereForms[i % 3]].Allocate(48));
     }
     const std::size_t charge = elsewhere.GetCharged();
     const std::size_t blocks = Core::GetChargedBlockCount();
     EXPECT_EQ(charge, kCharged * BytesAndHeader(48));
     for (std::size_t i = 0; i < std::size(kForms); ++i) {
         SCOPED_TRACE(kForms[i].name);
-        void* after = kForms[i].allocate(48);
+        void* after = kForms[i].Allocate(48);
         void* otherBlock;
         {
             const Core::ChargeAllocations scope(&other);
-            otherBlock = kForms[i].allocate(48);
+            otherBlock = kForms[i].Allocate(48);
         }
         kForms[i].free(before[i], 48);
         std::thread([&] { kForms[i].free(after, 48); }).join();
@@ -192,9 +189,9 @@ TEST(ChargedMemory, ABlockTheLedgerDoesNotAdmitIsRefusedByEveryForm)
         SCOPED_TRACE(form.name);
         Ledger ledger(4096);
         const Core::ChargeAllocations scope(&ledger);
-        EXPECT_EQ(form.allocate(5000), nullptr);
+        EXPECT_EQ(form.Allocate(5000), nullptr);
         EXPECT_EQ(ledger.GetCharged(), 0u);
-        void* fits = form.allocate(1000);
+        void* fits = form.Allocate(1000);
         ASSERT_NE(fits, nullptr);
         EXPECT_EQ(ledger.GetCharged(), form.charge(1000));
         form.free(fits, 1000);

@@ -194,3 +194,52 @@ TEST(Memory, ObjectsAreChargedExactlyAndGivenBackOnAnyThread)
     EXPECT_EQ(ledger.GetCharged(), 0u);
     EXPECT_EQ(Core::GetChargedBlockCount(), blocksBefore);
 }
+
+#if defined(__SANITIZE_ADDRESS__) && defined(VW_POOL_MALLOC)
+constexpr bool kBlocksSeenBySanitizer = true;
+#else
+constexpr bool kBlocksSeenBySanitizer = false;
+#endif
+
+// Under AddressSanitizer with the pools sent to malloc, a charged block is a block of its own to the
+// sanitizer: a write one past its end, a write just before it (into its header) and a read after
+// it is freed are each reported, for global new and for the pools' locked form.
+TEST(MemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
+{
+    if (!kBlocksSeenBySanitizer)
+        GTEST_SKIP() << "needs AddressSanitizer with the pools sent to malloc (the asan preset)";
+    using Allocate = char* (*)();
+    using Free = void (*)(char*);
+    const struct {
+        const char* form;
+        Allocate allocate;
+        Free free;
+    } forms[] = {
+        {"global new", [] { return new char[40]; }, [](char* block) { delete[] block; }},
+        {"pools' exact size", [] { return static_cast<char*>(Core::PoolAllocator::AllocateLocked(40)); },
+            [](char* block) { Core::PoolAllocator::FreeLocked(block, 40); }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        const auto misuse = [&form](int which) {
+            TestLedger ledger(1 << 20);
+            char* block;
+            {
+                const Core::ChargeAllocations scope(&ledger);
+                block = form.allocate();
+            }
+            volatile char* bytes = block;
+            if (which == 0)
+                bytes[40] = 1;
+            else if (which == 1)
+                bytes[-1] = 1;
+            else {
+                form.free(block);
+                (void)bytes[0];
+            }
+        };
+        EXPECT_DEATH(misuse(0), "heap-buffer-overflow");
+        EXPECT_DEATH(misuse(1), "use-after-poison");
+        EXPECT_DEATH(misuse(2), "heap-use-after-free");
+    }
+}
