@@ -3,9 +3,9 @@
 // at its default limit): global new and delete, the pools' locked exact-size and size-class forms,
 // a pooled string, and an object's class operators, each on a block nobody charges; and a block
 // charged and given back, with as many others charged. Each pair is one call of a function of its
-// own, so that callgrind gives its instructions:
-//   valgrind --tool=callgrind bench_core_charges --benchmark_min_time=0.2
-// then the inclusive instructions of each `Round...` function over the iterations it ran.
+// own, so that callgrind gives its instructions, one benchmark a run:
+//   valgrind --tool=callgrind bench_core_charges --benchmark_min_time=0.2 --benchmark_filter='^PoolLocked/0$'
+// then the inclusive instructions of the calls of its `Round...` function over their number.
 // Prints the time with the blocks charged elsewhere over the time with none, for each form.
 #include "Bench_Support.h"
 #include "core/Core_Memory.h"
