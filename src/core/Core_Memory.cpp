@@ -44,11 +44,9 @@ thread_local constinit int t_scriptCallsInProgress = 0;
 thread_local constinit AllocationLedger* t_scopeLedger = nullptr;
 thread_local constinit bool t_scoped = false;
 AllocationLedger* g_scriptCallLedger = nullptr;
-#ifndef VW_POOL_MALLOC
 std::uintptr_t g_chargedLow = 0;
 std::uintptr_t g_chargedSpan = 0;
 std::uint64_t* g_chargedGranules[kWindows] = {};
-#endif
 } // namespace MemoryDetail
 
 using MemoryDetail::BlockHeader;
@@ -56,7 +54,6 @@ using MemoryDetail::kBlockOverhead;
 using MemoryDetail::t_scopeLedger;
 using MemoryDetail::t_scoped;
 
-#ifndef VW_POOL_MALLOC
 namespace {
 
 // The index of a size class (PoolAllocator::SizeClassOf) among all: 16 steps of 16 bytes up to 256,
@@ -72,69 +69,52 @@ static_assert(ClassIndex(16) == 0 && ClassIndex(256) == 15 && ClassIndex(320) ==
               ClassIndex(640) == 20 && ClassIndex(3584) == 30);
 
 } // namespace
-#endif
 
-// The blocks with a header: their charges and their memory. Used under the memory lock.
-// - With the real pools, a charged block of up to 32 KiB with its header lies in an element of its
-//   size class (PoolAllocator::SizeClassOf) carved from chunks of 1 MiB; a freed element goes to its
-//   class's free list and is handed out again, and a chunk's tail too short for the element asked
-//   for is left unused. A larger or over-aligned block has a mapping of its own, unmapped when it is
-//   freed. Chunks and mappings are granules of charged memory (MemoryDetail::IsCharged) and hold
-//   nothing else.
-// - Under VW_POOL_MALLOC a block and its header are one malloc'd allocation, the header poisoned for
-//   AddressSanitizer while the block lives.
+// Charged blocks and their memory, used under the memory lock. A charged block of up to 32 KiB
+// with its header lies in an element of its size class (PoolAllocator::SizeClassOf) carved from
+// chunks of 1 MiB; a freed element is handed out again after the others free in its class, and a
+// chunk's tail too short for the element asked for is left unused. A larger or over-aligned block
+// has a mapping of its own, unmapped when it is freed. Chunks and mappings are granules of charged
+// memory (MemoryDetail::IsCharged). Under AddressSanitizer all of it is poisoned but for the bytes of
+// the blocks that live in it, so that their overflows and uses after free are reported.
 class ChargedMemory {
 public:
-    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept
+    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
     {
         if (size > kLargestSize || alignment > kLargestSize)
             return nullptr;
         // A block of no bytes is given one, so that it lies inside the memory its header starts.
-        const std::size_t charge = (size == 0 ? 1 : size) + kBlockOverhead;
-        alignment = alignment < kBlockOverhead ? kBlockOverhead : alignment;
-#ifdef VW_POOL_MALLOC
-        void* start = nullptr;
-        if (alignment == kBlockOverhead)
-            start = std::malloc(charge);
-        else if (posix_memalign(&start, alignment, alignment - kBlockOverhead + charge) != 0)
-            start = nullptr;
+        const std::size_t bytes = size == 0 ? 1 : size;
+        const std::size_t charge = bytes + kBlockOverhead;
+        alignment = std::max(alignment, kBlockOverhead);
+        void* start = InClass(alignment, charge)
+                          ? TakeElement(PoolAllocator::SizeClassOf(charge))
+                          : MapGranules(MappedBytes(alignment, charge), std::max(alignment, kGranuleBytes));
         if (!start)
             return nullptr;
-        void* block = Place(start, alignment, charge, ledger);
-        ASAN_POISON_MEMORY_REGION(HeaderOf(block), sizeof(BlockHeader));
+        void* block = static_cast<unsigned char*>(start) + alignment;
+        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), charge);
+        const auto alignmentShift = static_cast<std::uint64_t>(std::countr_zero(alignment));
+        *HeaderOf(block) = BlockHeader{&ledger, charge | (alignmentShift << kAlignmentShift)};
+        ASAN_POISON_MEMORY_REGION(HeaderOf(block), kBlockOverhead);
+        ledger.m_charged.fetch_add(charge, std::memory_order_relaxed);
+        ++s_blocks;
         return block;
-#else
-        if (InClass(alignment, charge)) {
-            void* element = TakeElement(PoolAllocator::SizeClassOf(charge));
-            return element ? Place(element, alignment, charge, ledger) : nullptr;
-        }
-        void* start = MapGranules(MappedBytes(alignment, charge), std::max(alignment, kGranuleBytes));
-        return start ? Place(start, alignment, charge, ledger) : nullptr;
-#endif
     }
 
     static void Free(void* block) noexcept
     {
-        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), sizeof(BlockHeader));
+        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), kBlockOverhead);
         const BlockHeader header = *HeaderOf(block);
         const std::size_t charge = header.chargeAndAlignment & kChargeMask;
         const std::size_t alignment = std::size_t{1} << (header.chargeAndAlignment >> kAlignmentShift);
-        if (header.ledger) {
-            header.ledger->m_charged.fetch_sub(charge, std::memory_order_relaxed);
-            --s_blocks;
-        }
+        header.ledger->m_charged.fetch_sub(charge, std::memory_order_relaxed);
+        --s_blocks;
         unsigned char* start = static_cast<unsigned char*>(block) - alignment;
-#ifdef VW_POOL_MALLOC
-        std::free(start);
-#else
-        if (InClass(alignment, charge)) {
-            const std::size_t index = ClassIndex(PoolAllocator::SizeClassOf(charge));
-            std::memcpy(start, &s_freeLists[index], sizeof(void*));
-            s_freeLists[index] = start;
-            return;
-        }
-        UnmapGranules(start, MappedBytes(alignment, charge));
-#endif
+        if (InClass(alignment, charge))
+            GiveElement(start, PoolAllocator::SizeClassOf(charge));
+        else
+            UnmapGranules(start, MappedBytes(alignment, charge));
     }
 
     static std::size_t GetBlockCount() { return s_blocks; }
@@ -143,32 +123,14 @@ private:
     static constexpr int kAlignmentShift = 56;
     static constexpr std::uint64_t kChargeMask = (std::uint64_t{1} << kAlignmentShift) - 1;
     static constexpr std::size_t kLargestSize = std::size_t{1} << 47;
-
-    static BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
-
-    // Writes the header of the block that starts `alignment` bytes into `start`, and charges it.
-    static void* Place(void* start, std::size_t alignment, std::size_t charge, AllocationLedger* ledger) noexcept
-    {
-        void* block = static_cast<unsigned char*>(start) + alignment;
-        const auto alignmentShift = static_cast<std::uint64_t>(std::countr_zero(alignment));
-        *HeaderOf(block) = BlockHeader{ledger, charge | (alignmentShift << kAlignmentShift)};
-        if (ledger) {
-            ledger->m_charged.fetch_add(charge, std::memory_order_relaxed);
-            ++s_blocks;
-        }
-        return block;
-    }
-
-    static std::size_t s_blocks;
-
-#ifndef VW_POOL_MALLOC
     static constexpr std::size_t kGranuleBytes = std::size_t{1} << MemoryDetail::kGranuleShift;
     static constexpr std::size_t kGranulesPerWindow = std::size_t{1}
                                                       << (MemoryDetail::kWindowShift - MemoryDetail::kGranuleShift);
     static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     static constexpr std::size_t kLargestClass = 32768;
-
     static constexpr std::size_t kClasses = ClassIndex(kLargestClass) + 1;
+
+    static BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
 
     static bool InClass(std::size_t alignment, std::size_t charge)
     {
@@ -179,11 +141,21 @@ private:
         return (alignment - kBlockOverhead + charge + kGranuleBytes - 1) & ~(kGranuleBytes - 1);
     }
 
+    // The link a free element holds to the next one of its class, read and written past
+    // AddressSanitizer, which sees free elements poisoned.
+    [[gnu::no_sanitize_address]] static void* NextFree(void* element) { return *static_cast<void**>(element); }
+    [[gnu::no_sanitize_address]] static void SetNextFree(void* element, void* next)
+    {
+        *static_cast<void**>(element) = next;
+    }
+
     static void* TakeElement(std::size_t bytes) noexcept
     {
-        void*& freeList = s_freeLists[ClassIndex(bytes)];
-        if (void* element = freeList) {
-            std::memcpy(&freeList, element, sizeof(void*));
+        FreeList& free = s_free[ClassIndex(bytes)];
+        if (void* element = free.first) {
+            free.first = NextFree(element);
+            if (!free.first)
+                free.last = nullptr;
             return element;
         }
         if (static_cast<std::size_t>(s_chunkEnd - s_chunkNext) < bytes) {
@@ -196,6 +168,18 @@ private:
         void* element = s_chunkNext;
         s_chunkNext += bytes;
         return element;
+    }
+
+    static void GiveElement(void* element, std::size_t bytes) noexcept
+    {
+        ASAN_POISON_MEMORY_REGION(element, bytes);
+        FreeList& free = s_free[ClassIndex(bytes)];
+        SetNextFree(element, nullptr);
+        if (free.last)
+            SetNextFree(free.last, element);
+        else
+            free.first = element;
+        free.last = element;
     }
 
     // Maps `bytes` (whole granules) at an address that is a multiple of `alignment` (a granule or
@@ -217,12 +201,15 @@ private:
             return nullptr;
         }
         Mark(start, bytes, true);
+        ASAN_POISON_MEMORY_REGION(granules, bytes);
         return granules;
     }
 
+    // Unpoisoned first: what is mapped at these addresses next is not charged memory.
     static void UnmapGranules(void* granules, std::size_t bytes) noexcept
     {
         Mark(reinterpret_cast<std::uintptr_t>(granules), bytes, false);
+        ASAN_UNPOISON_MEMORY_REGION(granules, bytes);
         munmap(granules, bytes);
     }
 
@@ -260,29 +247,34 @@ private:
         }
     }
 
-    static void* s_freeLists[kClasses];
+    struct FreeList {
+        void* first;
+        void* last;
+    };
+
+    static std::size_t s_blocks;
+    static FreeList s_free[kClasses];
     static unsigned char* s_chunkNext;
     static unsigned char* s_chunkEnd;
-#endif
 };
 
 std::size_t ChargedMemory::s_blocks = 0;
-#ifndef VW_POOL_MALLOC
-void* ChargedMemory::s_freeLists[kClasses] = {};
+ChargedMemory::FreeList ChargedMemory::s_free[kClasses] = {};
 unsigned char* ChargedMemory::s_chunkNext = nullptr;
 unsigned char* ChargedMemory::s_chunkEnd = nullptr;
-#endif
 
 namespace MemoryDetail {
 
-// Kept out of line, so that every form's own path stays small.
-[[gnu::noinline]] void* AllocateWithHeader(std::size_t size, std::size_t alignment,
-                                           AllocationLedger* ledger) noexcept
+// Out of line, so that every form's own path stays small.
+[[gnu::noinline]] void* AllocateCharged(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
 {
+    if (!ledger.Admits(size + kBlockOverhead))
+        return nullptr;
+    MemoryLockGuard lock;
     return ChargedMemory::Allocate(size, alignment, ledger);
 }
 
-[[gnu::noinline]] void FreeWithHeader(void* block) noexcept
+[[gnu::noinline]] void FreeCharged(void* block) noexcept
 {
     ChargedMemory::Free(block);
 }
@@ -535,16 +527,24 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
 
 void* PoolAllocator::AllocateClassLocked(std::size_t size)
 {
+#ifdef VW_POOL_MALLOC
+    // Malloc is handed the exact size, so the sanitizers see a string's or container's own bounds.
+    return AllocateLocked(size);
+#else
     void* block = MemoryDetail::AllocateBlock(size, 0, [size] {
         return size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
     });
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
+#endif
 }
 
 void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
 {
+#ifdef VW_POOL_MALLOC
+    FreeLocked(block, size);
+#else
     if (!block)
         return;
     TrackRelease(block, 0);
@@ -554,6 +554,7 @@ void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
         else
             std::free(block);
     });
+#endif
 }
 
 } // namespace Core

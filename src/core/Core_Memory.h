@@ -22,11 +22,11 @@
 // - Charged blocks (AllocationLedger) are no pool's: each carries its ledger and charge in a 16-byte
 //   header in front of it and lies in charged memory, chunks and mappings that hold nothing else
 //   and are told apart by address (MemoryDetail::IsCharged), so a free finds a block's charge
-//   without a search, and a free of a block nobody charged pays one compare.
+//   without a search, and a free of a block nobody charged pays one compare. Under
+//   AddressSanitizer charged memory is poisoned but for the bytes of the blocks that live in it.
 // - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
-//   valgrind see every block, strings' and containers' at their exact sizes, not their classes';
-//   every block then carries the header, which is poisoned while the block lives. The pools' own
-//   tests (tests/core/pools) always build the pools.
+//   valgrind see every block, strings' and containers' at their exact sizes, not their classes'.
+//   The pools' own tests (tests/core/pools) always build the pools.
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 
@@ -142,16 +142,12 @@ inline AllocationLedger* ChargeTarget() noexcept
     return t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
 }
 
-// A block with a header in front, of `size` bytes at `alignment` (0 or a power of two) or 16,
-// whichever is more, charged to `ledger` when it is not null; null when there is no memory for it.
-// Called, and the block freed with FreeWithHeader, under the memory lock. With the real pools only
-// charged blocks have a header, and they lie in charged memory of their own; under VW_POOL_MALLOC
-// every block of every form has one (its ledger null when nobody charged it) and is a malloc'd
-// block of its own, so that AddressSanitizer sees its bounds and its use after free.
-void* AllocateWithHeader(std::size_t size, std::size_t alignment, AllocationLedger* ledger) noexcept;
-void FreeWithHeader(void* block) noexcept;
+// A charged block of `size` bytes at `alignment` (0 or a power of two) or 16, whichever is more, if
+// `ledger` admits it; null when it does not or there is no memory for it. Takes the memory lock.
+void* AllocateCharged(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept;
+// Gives a charged block's charge back and its memory for reuse. Called under the memory lock.
+void FreeCharged(void* block) noexcept;
 
-#ifndef VW_POOL_MALLOC
 // Charged memory is mapped in granules of 64 KiB that hold nothing else, so a block is charged when
 // its granule is. The granules of each 4 GiB of the address space are one bit each in a table made
 // when the first is mapped; every granule lies between g_chargedLow and g_chargedLow +
@@ -172,41 +168,28 @@ inline bool IsCharged(const void* block) noexcept
     const std::size_t granule = (address >> kGranuleShift) & ((std::size_t{1} << (kWindowShift - kGranuleShift)) - 1);
     return granules && ((granules[granule / 64] >> (granule % 64)) & 1);
 }
-#endif
 
 // What every allocation form does around its own way of getting and giving back a block (`plain`,
-// called under the memory lock). A block the thread's charge target does not admit is not allocated
-// (null). A charged block, and under VW_POOL_MALLOC any block, comes with a header; a free tells a
-// charged block apart by its address, one compare for a block outside charged memory.
+// called under the memory lock): a block allocated while the thread has a charge target is a
+// charged block (null when the target does not admit it), and a free tells a charged block apart
+// by its address, one compare for a block outside charged memory.
 template <typename Plain>
 [[gnu::always_inline]] inline void* AllocateBlock(std::size_t size, std::size_t alignment, Plain&& plain)
 {
-    AllocationLedger* ledger = ChargeTarget();
-    if (ledger && !ledger->Admits(size + kBlockOverhead))
-        return nullptr;
+    if (AllocationLedger* ledger = ChargeTarget()) [[unlikely]]
+        return AllocateCharged(size, alignment, *ledger);
     MemoryLockGuard lock;
-#ifdef VW_POOL_MALLOC
-    (void)plain;
-#else
-    if (!ledger) [[likely]]
-        return plain();
-#endif
-    return AllocateWithHeader(size, alignment, ledger);
+    return plain();
 }
 
 template <typename Plain>
 [[gnu::always_inline]] inline void FreeBlock(void* block, Plain&& plain) noexcept
 {
     MemoryLockGuard lock;
-#ifdef VW_POOL_MALLOC
-    (void)plain;
-#else
-    if (!IsCharged(block)) [[likely]] {
+    if (IsCharged(block)) [[unlikely]]
+        FreeCharged(block);
+    else
         plain();
-        return;
-    }
-#endif
-    FreeWithHeader(block);
 }
 } // namespace MemoryDetail
 

@@ -1,6 +1,6 @@
 // Blocks charged to a ledger by every allocation form of core/Core_Memory.cpp, in two programs:
-// test_core (the engine's build: malloc'd blocks under VW_POOL_MALLOC, the real pools otherwise)
-// and the pools' own program, which builds the real pools in every tree. A charged block is charged
+// test_core (the engine's build, whose uncharged blocks are malloc's under VW_POOL_MALLOC) and the
+// pools' own program, which builds the real pools in every tree. A charged block is charged
 // its bytes and its header, and given back exactly when freed, on its thread or another, with the
 // memory lock engaged or not; a block nobody charged gives nothing back, however many are charged.
 #include "core/Core_Memory.h"
@@ -196,6 +196,45 @@ TEST(ChargedMemory, ABlockTheLedgerDoesNotAdmitIsRefusedByEveryForm)
         EXPECT_EQ(ledger.GetCharged(), form.charge(1000));
         form.free(fits, 1000);
         EXPECT_EQ(ledger.GetCharged(), 0u);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under AddressSanitizer a charged block's bytes are all that is addressable of charged memory: a
+// write one past its end (its size as the form rounds it), a write just before it (into its
+// header) and a read after it is freed are each reported, for every form.
+TEST(ChargedMemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
+{
+    if (!kAddressSanitizer)
+        GTEST_SKIP() << "needs AddressSanitizer";
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const auto misuse = [&form](int which) {
+            Ledger ledger;
+            void* block;
+            {
+                const Core::ChargeAllocations scope(&ledger);
+                block = form.Allocate(40);
+            }
+            volatile char* bytes = static_cast<char*>(block);
+            if (which == 0)
+                bytes[form.charge(40) - kHeader] = 1; // past the bytes the form gave (64 for aligned new)
+            else if (which == 1)
+                bytes[-1] = 1;
+            else {
+                form.free(block, 40);
+                (void)bytes[0];
+            }
+        };
+        EXPECT_DEATH(misuse(0), "use-after-poison");
+        EXPECT_DEATH(misuse(1), "use-after-poison");
+        // A block of a mapping of its own (aligned new's) is unmapped when freed.
+        EXPECT_DEATH(misuse(2), "use-after-poison|SEGV on unknown address");
     }
 }
 
