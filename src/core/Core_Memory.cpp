@@ -1,9 +1,13 @@
 #include "core/Core_Memory.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 namespace Core {
 
@@ -40,112 +44,239 @@ thread_local constinit int t_scriptCallsInProgress = 0;
 thread_local constinit AllocationLedger* t_scopeLedger = nullptr;
 thread_local constinit bool t_scoped = false;
 AllocationLedger* g_scriptCallLedger = nullptr;
-std::size_t g_chargedBlocks = 0;
+std::uintptr_t g_chargedLow = 0;
+std::uintptr_t g_chargedSpan = 0;
+std::uint64_t* g_chargedGranules[kWindows] = {};
 } // namespace MemoryDetail
 
-using MemoryDetail::g_chargedBlocks;
+using MemoryDetail::BlockHeader;
+using MemoryDetail::kBlockOverhead;
 using MemoryDetail::t_scopeLedger;
 using MemoryDetail::t_scoped;
 
-// The blocks charged and not yet freed, in an open-addressed table keyed by address (linear
-// probing, deletion by shifting back), held on the C heap outside every allocation form so that
-// recording a block never allocates through them. Used under the memory lock.
-class ChargedBlocks {
+namespace {
+
+// The index of a size class (PoolAllocator::SizeClassOf) among all: 16 steps of 16 bytes up to 256,
+// then four a power of two.
+constexpr std::size_t ClassIndex(std::size_t sizeClass)
+{
+    if (sizeClass <= PoolAllocator::kFineClassLimit)
+        return sizeClass / PoolAllocator::kSizeClassStep - 1;
+    const int width = std::bit_width(sizeClass - 1);
+    return 4 * static_cast<std::size_t>(width - 9) + ((sizeClass - 1) >> (width - 3)) + 12;
+}
+static_assert(ClassIndex(16) == 0 && ClassIndex(256) == 15 && ClassIndex(320) == 16 && ClassIndex(512) == 19 &&
+              ClassIndex(640) == 20 && ClassIndex(3584) == 30);
+
+} // namespace
+
+// Charged blocks and their memory, used under the memory lock. A charged block of up to 32 KiB
+// with its header lies in an element of its size class (PoolAllocator::SizeClassOf) carved from
+// chunks of 1 MiB; a freed element is handed out again after the others free in its class, and a
+// chunk's tail too short for the element asked for is left unused. A larger or over-aligned block
+// has a mapping of its own, unmapped when it is freed. Chunks and mappings are granules of charged
+// memory (MemoryDetail::IsCharged). Under AddressSanitizer all of it is poisoned but for the bytes of
+// the blocks that live in it, so that their overflows and uses after free are reported.
+class ChargedMemory {
 public:
-    struct Entry {
-        const void* block;
-        std::size_t bytes;
-        AllocationLedger* ledger;
-    };
-
-    static void Add(const void* block, std::size_t bytes, AllocationLedger& ledger) noexcept
+    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
     {
-        if ((g_chargedBlocks + 1) * 4 > s_capacity * 3 && !Grow())
-            return;
-        Place(Entry{block, bytes, &ledger});
-        ++g_chargedBlocks;
-        ledger.m_charged.fetch_add(bytes, std::memory_order_relaxed);
+        if (size > kLargestSize || alignment > kLargestSize)
+            return nullptr;
+        // A block of no bytes is given one, so that it lies inside the memory its header starts.
+        const std::size_t bytes = size == 0 ? 1 : size;
+        const std::size_t charge = bytes + kBlockOverhead;
+        alignment = std::max(alignment, kBlockOverhead);
+        void* start = InClass(alignment, charge)
+                          ? TakeElement(PoolAllocator::SizeClassOf(charge))
+                          : MapGranules(MappedBytes(alignment, charge), std::max(alignment, kGranuleBytes));
+        if (!start)
+            return nullptr;
+        void* block = static_cast<unsigned char*>(start) + alignment;
+        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), charge);
+        const auto alignmentShift = static_cast<std::uint64_t>(std::countr_zero(alignment));
+        *HeaderOf(block) = BlockHeader{&ledger, charge | (alignmentShift << kAlignmentShift)};
+        ASAN_POISON_MEMORY_REGION(HeaderOf(block), kBlockOverhead);
+        ledger.m_charged.fetch_add(charge, std::memory_order_relaxed);
+        ++s_blocks;
+        return block;
     }
 
-    static void Remove(const void* block) noexcept
+    static void Free(void* block) noexcept
     {
-        const std::size_t mask = s_capacity - 1;
-        std::size_t index = Slot(block);
-        while (s_entries[index].block != block) {
-            if (!s_entries[index].block)
-                return;
-            index = (index + 1) & mask;
-        }
-        const Entry removed = s_entries[index];
-        removed.ledger->m_charged.fetch_sub(removed.bytes, std::memory_order_relaxed);
-        --g_chargedBlocks;
-        // Shifts back the entries after it whose home slot the gap now lies on the way to.
-        for (std::size_t next = (index + 1) & mask;; next = (next + 1) & mask) {
-            if (!s_entries[next].block) {
-                s_entries[index] = Entry{};
-                return;
-            }
-            const std::size_t home = Slot(s_entries[next].block);
-            if (((next - home) & mask) >= ((next - index) & mask)) {
-                s_entries[index] = s_entries[next];
-                index = next;
-            }
-        }
+        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), kBlockOverhead);
+        const BlockHeader header = *HeaderOf(block);
+        const std::size_t charge = header.chargeAndAlignment & kChargeMask;
+        const std::size_t alignment = std::size_t{1} << (header.chargeAndAlignment >> kAlignmentShift);
+        header.ledger->m_charged.fetch_sub(charge, std::memory_order_relaxed);
+        --s_blocks;
+        unsigned char* start = static_cast<unsigned char*>(block) - alignment;
+        if (InClass(alignment, charge))
+            GiveElement(start, PoolAllocator::SizeClassOf(charge));
+        else
+            UnmapGranules(start, MappedBytes(alignment, charge));
     }
+
+    static std::size_t GetBlockCount() { return s_blocks; }
 
 private:
-    static std::size_t Slot(const void* block)
+    static constexpr int kAlignmentShift = 56;
+    static constexpr std::uint64_t kChargeMask = (std::uint64_t{1} << kAlignmentShift) - 1;
+    static constexpr std::size_t kLargestSize = std::size_t{1} << 47;
+    static constexpr std::size_t kGranuleBytes = std::size_t{1} << MemoryDetail::kGranuleShift;
+    static constexpr std::size_t kGranulesPerWindow = std::size_t{1}
+                                                      << (MemoryDetail::kWindowShift - MemoryDetail::kGranuleShift);
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kLargestClass = 32768;
+    static constexpr std::size_t kClasses = ClassIndex(kLargestClass) + 1;
+
+    static BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
+
+    static bool InClass(std::size_t alignment, std::size_t charge)
     {
-        const auto key = reinterpret_cast<std::uintptr_t>(block) >> 4;
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - s_bits));
+        return alignment == kBlockOverhead && charge <= kLargestClass;
+    }
+    static std::size_t MappedBytes(std::size_t alignment, std::size_t charge)
+    {
+        return (alignment - kBlockOverhead + charge + kGranuleBytes - 1) & ~(kGranuleBytes - 1);
     }
 
-    static void Place(const Entry& entry)
+    // The link a free element holds to the next one of its class, read and written past
+    // AddressSanitizer, which sees free elements poisoned.
+    [[gnu::no_sanitize_address]] static void* NextFree(void* element) { return *static_cast<void**>(element); }
+    [[gnu::no_sanitize_address]] static void SetNextFree(void* element, void* next)
     {
-        std::size_t index = Slot(entry.block);
-        while (s_entries[index].block)
-            index = (index + 1) & (s_capacity - 1);
-        s_entries[index] = entry;
+        *static_cast<void**>(element) = next;
     }
 
-    static bool Grow() noexcept
+    static void* TakeElement(std::size_t bytes) noexcept
     {
-        const int bits = s_entries ? s_bits + 1 : 10;
-        auto* entries = static_cast<Entry*>(std::calloc(std::size_t{1} << bits, sizeof(Entry)));
-        if (!entries)
-            return false;
-        Entry* old = s_entries;
-        const std::size_t oldCapacity = s_capacity;
-        s_entries = entries;
-        s_bits = bits;
-        s_capacity = std::size_t{1} << bits;
-        for (std::size_t i = 0; i < oldCapacity; ++i) {
-            if (old[i].block)
-                Place(old[i]);
+        FreeList& free = s_free[ClassIndex(bytes)];
+        if (void* element = free.first) {
+            free.first = NextFree(element);
+            if (!free.first)
+                free.last = nullptr;
+            return element;
         }
-        std::free(old);
+        if (static_cast<std::size_t>(s_chunkEnd - s_chunkNext) < bytes) {
+            auto* chunk = static_cast<unsigned char*>(MapGranules(kChunkBytes, kGranuleBytes));
+            if (!chunk)
+                return nullptr;
+            s_chunkNext = chunk;
+            s_chunkEnd = chunk + kChunkBytes;
+        }
+        void* element = s_chunkNext;
+        s_chunkNext += bytes;
+        return element;
+    }
+
+    static void GiveElement(void* element, std::size_t bytes) noexcept
+    {
+        ASAN_POISON_MEMORY_REGION(element, bytes);
+        FreeList& free = s_free[ClassIndex(bytes)];
+        SetNextFree(element, nullptr);
+        if (free.last)
+            SetNextFree(free.last, element);
+        else
+            free.first = element;
+        free.last = element;
+    }
+
+    // Maps `bytes` (whole granules) at an address that is a multiple of `alignment` (a granule or
+    // more) and marks them charged; null when the system has no memory for them.
+    static void* MapGranules(std::size_t bytes, std::size_t alignment) noexcept
+    {
+        const std::size_t reserved = bytes + alignment;
+        void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        const auto first = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t start = (first + alignment - 1) & ~(alignment - 1);
+        if (start > first)
+            munmap(mapped, start - first);
+        munmap(reinterpret_cast<void*>(start + bytes), first + reserved - start - bytes);
+        void* granules = reinterpret_cast<void*>(start);
+        if (!MakeWindows(start, bytes)) {
+            munmap(granules, bytes);
+            return nullptr;
+        }
+        Mark(start, bytes, true);
+        ASAN_POISON_MEMORY_REGION(granules, bytes);
+        return granules;
+    }
+
+    // Unpoisoned first: what is mapped at these addresses next is not charged memory.
+    static void UnmapGranules(void* granules, std::size_t bytes) noexcept
+    {
+        Mark(reinterpret_cast<std::uintptr_t>(granules), bytes, false);
+        ASAN_UNPOISON_MEMORY_REGION(granules, bytes);
+        munmap(granules, bytes);
+    }
+
+    // Makes the tables of the windows that `bytes` at `start` lie in; false when they lie past the
+    // windows or there is no memory for a table.
+    static bool MakeWindows(std::uintptr_t start, std::size_t bytes) noexcept
+    {
+        using MemoryDetail::kWindowShift;
+        if (start + bytes > MemoryDetail::kWindows << kWindowShift)
+            return false;
+        for (std::uintptr_t window = start >> kWindowShift; window <= (start + bytes - 1) >> kWindowShift; ++window) {
+            std::uint64_t*& granules = MemoryDetail::g_chargedGranules[window];
+            if (!granules)
+                granules = static_cast<std::uint64_t*>(std::calloc(kGranulesPerWindow / 64, sizeof(std::uint64_t)));
+            if (!granules)
+                return false;
+        }
         return true;
     }
 
-    static Entry* s_entries;
-    static std::size_t s_capacity;
-    static int s_bits;
+    // Sets or clears the bits of the granules `bytes` at `start` take, and widens the span of charged
+    // memory to hold them.
+    static void Mark(std::uintptr_t start, std::size_t bytes, bool charged) noexcept
+    {
+        using namespace MemoryDetail;
+        for (std::uintptr_t granule = start >> kGranuleShift; granule < (start + bytes) >> kGranuleShift; ++granule) {
+            std::uint64_t& word = g_chargedGranules[granule / kGranulesPerWindow][granule % kGranulesPerWindow / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (granule % 64);
+            word = charged ? word | bit : word & ~bit;
+        }
+        if (charged) {
+            const std::uintptr_t end = g_chargedSpan ? g_chargedLow + g_chargedSpan : start + bytes;
+            g_chargedLow = g_chargedSpan ? std::min(g_chargedLow, start) : start;
+            g_chargedSpan = std::max(end, start + bytes) - g_chargedLow;
+        }
+    }
+
+    struct FreeList {
+        void* first;
+        void* last;
+    };
+
+    static std::size_t s_blocks;
+    static FreeList s_free[kClasses];
+    static unsigned char* s_chunkNext;
+    static unsigned char* s_chunkEnd;
 };
 
-ChargedBlocks::Entry* ChargedBlocks::s_entries = nullptr;
-std::size_t ChargedBlocks::s_capacity = 0;
-int ChargedBlocks::s_bits = 0;
+std::size_t ChargedMemory::s_blocks = 0;
+ChargedMemory::FreeList ChargedMemory::s_free[kClasses] = {};
+unsigned char* ChargedMemory::s_chunkNext = nullptr;
+unsigned char* ChargedMemory::s_chunkEnd = nullptr;
 
 namespace MemoryDetail {
 
-void RecordCharged(const void* block, std::size_t size, AllocationLedger& ledger) noexcept
+// Out of line, so that every form's own path stays small.
+[[gnu::noinline]] void* AllocateCharged(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
 {
-    ChargedBlocks::Add(block, size + kBlockOverhead, ledger);
+    if (!ledger.Admits(size + kBlockOverhead))
+        return nullptr;
+    MemoryLockGuard lock;
+    return ChargedMemory::Allocate(size, alignment, ledger);
 }
 
-void ForgetCharged(const void* block) noexcept
+[[gnu::noinline]] void FreeCharged(void* block) noexcept
 {
-    ChargedBlocks::Remove(block);
+    ChargedMemory::Free(block);
 }
 
 } // namespace MemoryDetail
@@ -169,15 +300,13 @@ void SetScriptCallLedger(AllocationLedger* ledger)
 
 AllocationLedger* GetAllocationChargeTarget()
 {
-    AllocationLedger* ledger = nullptr;
-    MemoryDetail::AdmitBlock(0, ledger);
-    return ledger;
+    return MemoryDetail::ChargeTarget();
 }
 
 std::size_t GetChargedBlockCount()
 {
     MemoryLockGuard lock;
-    return g_chargedBlocks;
+    return ChargedMemory::GetBlockCount();
 }
 
 void ThrowBadAllocation()
@@ -382,15 +511,7 @@ std::size_t PoolAllocator::GetFreeCount(std::size_t size) const
 
 void* PoolAllocator::AllocateLocked(std::size_t size)
 {
-    AllocationLedger* ledger = nullptr;
-    if (!MemoryDetail::AdmitBlock(size, ledger))
-        return nullptr;
-    void* block;
-    {
-        MemoryLockGuard lock;
-        block = GetInstance().Allocate(size);
-        MemoryDetail::RecordBlock(block, size, ledger);
-    }
+    void* block = MemoryDetail::AllocateBlock(size, 0, [size] { return GetInstance().Allocate(size); });
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
@@ -401,11 +522,7 @@ void PoolAllocator::FreeLocked(void* block, std::size_t size)
     if (!block)
         return;
     TrackRelease(block, 0);
-    {
-        MemoryLockGuard lock;
-        MemoryDetail::ForgetBlock(block);
-        GetInstance().Free(block, size);
-    }
+    MemoryDetail::FreeBlock(block, [block, size] { GetInstance().Free(block, size); });
 }
 
 void* PoolAllocator::AllocateClassLocked(std::size_t size)
@@ -414,15 +531,9 @@ void* PoolAllocator::AllocateClassLocked(std::size_t size)
     // Malloc is handed the exact size, so the sanitizers see a string's or container's own bounds.
     return AllocateLocked(size);
 #else
-    AllocationLedger* ledger = nullptr;
-    if (!MemoryDetail::AdmitBlock(size, ledger))
-        return nullptr;
-    void* block;
-    {
-        MemoryLockGuard lock;
-        block = size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
-        MemoryDetail::RecordBlock(block, size, ledger);
-    }
+    void* block = MemoryDetail::AllocateBlock(size, 0, [size] {
+        return size <= kLargestSizeClass ? GetInstance().Allocate(SizeClassOf(size)) : HeapAllocate(size);
+    });
     if (block)
         TrackAllocation(block, 0, size, "unknown", -1);
     return block;
@@ -437,14 +548,12 @@ void PoolAllocator::FreeClassLocked(void* block, std::size_t size)
     if (!block)
         return;
     TrackRelease(block, 0);
-    {
-        MemoryLockGuard lock;
-        MemoryDetail::ForgetBlock(block);
+    MemoryDetail::FreeBlock(block, [block, size] {
         if (size <= kLargestSizeClass)
             GetInstance().Free(block, SizeClassOf(size));
         else
             std::free(block);
-    }
+    });
 #endif
 }
 
@@ -456,15 +565,7 @@ namespace {
 
 void* HeapNew(std::size_t size, int kind, const char* tag, int line)
 {
-    Core::AllocationLedger* ledger = nullptr;
-    if (!Core::MemoryDetail::AdmitBlock(size, ledger))
-        Core::ThrowBadAllocation();
-    void* block;
-    {
-        Core::MemoryLockGuard lock;
-        block = std::malloc(size == 0 ? 1 : size);
-        Core::MemoryDetail::RecordBlock(block, size, ledger);
-    }
+    void* block = Core::MemoryDetail::AllocateBlock(size, 0, [size] { return std::malloc(size == 0 ? 1 : size); });
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, tag, line);
@@ -476,11 +577,7 @@ void HeapDelete(void* block, int kind) noexcept
     if (!block)
         return;
     Core::TrackRelease(block, kind);
-    {
-        Core::MemoryLockGuard lock;
-        Core::MemoryDetail::ForgetBlock(block);
-        std::free(block);
-    }
+    Core::MemoryDetail::FreeBlock(block, [block] { std::free(block); });
 }
 
 } // namespace
@@ -525,15 +622,8 @@ void* AlignedNew(std::size_t size, std::align_val_t alignment, int kind)
     const std::size_t align = static_cast<std::size_t>(alignment);
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    Core::AllocationLedger* ledger = nullptr;
-    if (!Core::MemoryDetail::AdmitBlock(rounded, ledger))
-        Core::ThrowBadAllocation();
-    void* block;
-    {
-        Core::MemoryLockGuard lock;
-        block = std::aligned_alloc(align, rounded);
-        Core::MemoryDetail::RecordBlock(block, rounded, ledger);
-    }
+    void* block = Core::MemoryDetail::AllocateBlock(rounded, align,
+                                                    [align, rounded] { return std::aligned_alloc(align, rounded); });
     if (!block)
         Core::ThrowBadAllocation();
     Core::TrackAllocation(block, kind, size, "unknown", -1);

@@ -19,6 +19,11 @@
 //   size touch 31 pools, and what those pools keep, 256 elements of each class beyond the most ever
 //   live, is at most 256 x 23,040 bytes = 5.625 MiB (GetHeldBytes counts what all pools hold).
 //   Allocation and release round the same size the same way, so both reach the same pool.
+// - Charged blocks (AllocationLedger) are no pool's: each carries its ledger and charge in a 16-byte
+//   header in front of it and lies in charged memory, chunks and mappings that hold nothing else
+//   and are told apart by address (MemoryDetail::IsCharged), so a free finds a block's charge
+//   without a search, and a free of a block nobody charged pays one compare. Under
+//   AddressSanitizer charged memory is poisoned but for the bytes of the blocks that live in it.
 // - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
 //   valgrind see every block, strings' and containers' at their exact sizes, not their classes'.
 //   The pools' own tests (tests/core/pools) always build the pools.
@@ -97,7 +102,7 @@ protected:
     ~AllocationLedger() = default;
 
 private:
-    friend class ChargedBlocks;
+    friend class ChargedMemory;
     std::atomic<std::size_t> m_charged{0};
 };
 
@@ -122,30 +127,69 @@ extern thread_local constinit int t_scriptCallsInProgress;
 extern thread_local constinit AllocationLedger* t_scopeLedger;
 extern thread_local constinit bool t_scoped;
 extern AllocationLedger* g_scriptCallLedger;
-// The charged blocks not yet freed; read and changed under the memory lock.
-extern std::size_t g_chargedBlocks;
-// What the C heap spends on a block besides its bytes, counted with each charged block.
-inline constexpr std::size_t kBlockOverhead = 16;
-void RecordCharged(const void* block, std::size_t size, AllocationLedger& ledger) noexcept;
-void ForgetCharged(const void* block) noexcept;
 
-// What every allocation form does around the block it hands out: before allocating, the thread's
-// charge target (null: none) and whether it admits the block; under the memory lock, the record of
-// a charged block once allocated, and the charge given back before any block is freed.
-inline bool AdmitBlock(std::size_t size, AllocationLedger*& ledger)
+// A charged block carries what it was charged in a header just before it: the ledger, and the bytes
+// charged with the alignment the block was placed at. A charge is the block's bytes and the header.
+struct BlockHeader {
+    AllocationLedger* ledger;
+    std::uint64_t chargeAndAlignment; // bytes charged, and in the top byte log2 of the alignment
+};
+inline constexpr std::size_t kBlockOverhead = sizeof(BlockHeader);
+
+// The thread's charge target now, or null.
+inline AllocationLedger* ChargeTarget() noexcept
 {
-    ledger = t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
-    return !ledger || ledger->Admits(size + kBlockOverhead);
+    return t_scoped ? t_scopeLedger : (t_scriptCallsInProgress > 0 ? g_scriptCallLedger : nullptr);
 }
-inline void RecordBlock(const void* block, std::size_t size, AllocationLedger* ledger) noexcept
+
+// A charged block of `size` bytes at `alignment` (0 or a power of two) or 16, whichever is more, if
+// `ledger` admits it; null when it does not or there is no memory for it. Takes the memory lock.
+void* AllocateCharged(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept;
+// Gives a charged block's charge back and its memory for reuse. Called under the memory lock.
+void FreeCharged(void* block) noexcept;
+
+// Charged memory is mapped in granules of 64 KiB that hold nothing else, so a block is charged when
+// its granule is. The granules of each 4 GiB of the address space are one bit each in a table made
+// when the first is mapped; every granule lies between g_chargedLow and g_chargedLow +
+// g_chargedSpan (both 0 before any is mapped). Read and changed under the memory lock.
+inline constexpr int kGranuleShift = 16;
+inline constexpr int kWindowShift = 32;
+inline constexpr std::size_t kWindows = std::size_t{1} << (48 - kWindowShift);
+extern std::uintptr_t g_chargedLow;
+extern std::uintptr_t g_chargedSpan;
+extern std::uint64_t* g_chargedGranules[kWindows];
+
+inline bool IsCharged(const void* block) noexcept
 {
-    if (ledger && block)
-        RecordCharged(block, size, *ledger);
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    if (address - g_chargedLow >= g_chargedSpan) [[likely]]
+        return false;
+    const std::uint64_t* granules = g_chargedGranules[address >> kWindowShift];
+    const std::size_t granule = (address >> kGranuleShift) & ((std::size_t{1} << (kWindowShift - kGranuleShift)) - 1);
+    return granules && ((granules[granule / 64] >> (granule % 64)) & 1);
 }
-inline void ForgetBlock(const void* block) noexcept
+
+// What every allocation form does around its own way of getting and giving back a block (`plain`,
+// called under the memory lock): a block allocated while the thread has a charge target is a
+// charged block (null when the target does not admit it), and a free tells a charged block apart
+// by its address, one compare for a block outside charged memory.
+template <typename Plain>
+[[gnu::always_inline]] inline void* AllocateBlock(std::size_t size, std::size_t alignment, Plain&& plain)
 {
-    if (g_chargedBlocks != 0)
-        ForgetCharged(block);
+    if (AllocationLedger* ledger = ChargeTarget()) [[unlikely]]
+        return AllocateCharged(size, alignment, *ledger);
+    MemoryLockGuard lock;
+    return plain();
+}
+
+template <typename Plain>
+[[gnu::always_inline]] inline void FreeBlock(void* block, Plain&& plain) noexcept
+{
+    MemoryLockGuard lock;
+    if (IsCharged(block)) [[unlikely]]
+        FreeCharged(block);
+    else
+        plain();
 }
 } // namespace MemoryDetail
 

@@ -16,15 +16,8 @@ constexpr std::size_t kObjectHeader = 16;
 void* AllocateObject(std::size_t size, const char* tag, int line)
 {
     const std::size_t total = size + kObjectHeader;
-    AllocationLedger* ledger = nullptr;
-    if (!MemoryDetail::AdmitBlock(total, ledger))
-        ThrowBadAllocation();
-    void* block;
-    {
-        MemoryLockGuard lock;
-        block = PoolAllocator::GetInstance().Allocate(total);
-        MemoryDetail::RecordBlock(block, total, ledger);
-    }
+    void* block =
+        MemoryDetail::AllocateBlock(total, 0, [total] { return PoolAllocator::GetInstance().Allocate(total); });
     if (!block)
         ThrowBadAllocation();
     *static_cast<std::size_t*>(block) = total;
@@ -40,11 +33,7 @@ void FreeObject(void* object) noexcept
     TrackRelease(object, 0);
     void* block = static_cast<unsigned char*>(object) - kObjectHeader;
     const std::size_t total = *static_cast<std::size_t*>(block);
-    {
-        MemoryLockGuard lock;
-        MemoryDetail::ForgetBlock(block);
-        PoolAllocator::GetInstance().Free(block, total);
-    }
+    MemoryDetail::FreeBlock(block, [block, total] { PoolAllocator::GetInstance().Free(block, total); });
 }
 
 const ClassRegistration g_objectRegistration("Object", &Object::Create);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Allocation failure must reach the allocator's own error path under AddressSanitizer too, whatever
@@ -162,4 +163,34 @@ TEST(Memory, ABlockTheLedgerDoesNotAdmitIsRefused)
     EXPECT_GT(charged, 1000u);
     delete fits;
     EXPECT_EQ(ledger.GetCharged(), 0u);
+}
+
+// An object's class operators charge its block (the object, its 16-byte size header and the
+// charge's header) and give it back exactly, whichever thread frees it.
+TEST(Memory, ObjectsAreChargedExactlyAndGivenBackOnAnyThread)
+{
+    const Core::System core;
+    TestLedger ledger(std::size_t{1} << 30);
+    const std::size_t blocksBefore = Core::GetChargedBlockCount();
+    std::vector<Core::Object*> objects;
+    objects.reserve(1000);
+    {
+        const Core::ChargeAllocations scope(&ledger);
+        for (int i = 0; i < 1000; ++i) {
+            objects.push_back(VW_NEW(Core_Memory_test) Core::Object());
+            objects.back()->AddReference();
+        }
+    }
+    const std::size_t charge = sizeof(Core::Object) + 16 + Core::MemoryDetail::kBlockOverhead;
+    EXPECT_EQ(ledger.GetCharged(), 1000 * charge);
+    EXPECT_EQ(Core::GetChargedBlockCount(), blocksBefore + 1000);
+    std::thread([&] {
+        for (std::size_t i = 0; i < objects.size(); i += 2)
+            Core::ReleaseReference(objects[i]);
+    }).join();
+    EXPECT_EQ(ledger.GetCharged(), 500 * charge);
+    for (std::size_t i = 1; i < objects.size(); i += 2)
+        Core::ReleaseReference(objects[i]);
+    EXPECT_EQ(ledger.GetCharged(), 0u);
+    EXPECT_EQ(Core::GetChargedBlockCount(), blocksBefore);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifdef VW_POOL_MALLOC
@@ -259,6 +260,58 @@ TEST(PoolAllocator, PooledStringsTakeAndReturnTheirClassesElements)
         EXPECT_EQ(pools.GetHeldBytes(), held);
     }
     EXPECT_EQ(pools.GetBlockCount(4001), 0u);
+}
+
+// The bytes the process maps: the first figure of /proc/self/statm, in pages.
+std::size_t MappedBytes()
+{
+    std::size_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+class OpenLedger final : public Core::AllocationLedger {
+public:
+    bool Admits(std::size_t) const override { return true; }
+};
+
+// Charged blocks made and freed over and over, as a charged copy made and freed in a loop, reuse
+// their memory: after thirty rounds the process maps no more than after the first. A round holds
+// 5,000 blocks, from global new and the pools' locked form in turn: nine in ten of up to 4,000
+// bytes, one in ten of 32 to 40 KiB (past the sizes charged memory keeps in size classes).
+TEST(ChargedMemory, BlocksMadeAndFreedInALoopReuseTheirMemory)
+{
+    constexpr std::size_t kBlocks = 5000;
+    OpenLedger ledger;
+    std::vector<void*> blocks(kBlocks);
+    std::vector<std::size_t> sizes(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i)
+        sizes[i] = i % 10 == 0 ? 32768 + i * 7919 % 8192 : 1 + i * 7919 % 4000;
+    const std::size_t blocksBefore = Core::GetChargedBlockCount();
+    std::size_t mappedAfterFirst = 0;
+    for (int round = 0; round < 30; ++round) {
+        {
+            const Core::ChargeAllocations scope(&ledger);
+            for (std::size_t i = 0; i < kBlocks; ++i)
+                blocks[i] = i % 2 ? Core::PoolAllocator::AllocateLocked(sizes[i]) : ::operator new(sizes[i]);
+        }
+        ASSERT_EQ(Core::GetChargedBlockCount(), blocksBefore + kBlocks);
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            if (i % 2)
+                Core::PoolAllocator::FreeLocked(blocks[i], sizes[i]);
+            else
+                ::operator delete(blocks[i]);
+        }
+        ASSERT_EQ(ledger.GetCharged(), 0u);
+        if (round == 0)
+            mappedAfterFirst = MappedBytes();
+        else
+            ASSERT_LE(MappedBytes(), mappedAfterFirst + (4u << 20)) << "round " << round;
+    }
 }
 
 } // namespace

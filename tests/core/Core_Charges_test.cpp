@@ -1,0 +1,241 @@
+// Blocks charged to a ledger by every allocation form of core/Core_Memory.cpp, in two programs:
+// test_core (the engine's build, whose uncharged blocks are malloc's under VW_POOL_MALLOC) and the
+// pools' own program, which builds the real pools in every tree. A charged block is charged
+// its bytes and its header, and given back exactly when freed, on its thread or another, with the
+// memory lock engaged or not; a block nobody charged gives nothing back, however many are charged.
+#include "core/Core_Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Ledger final : public Core::AllocationLedger {
+public:
+    explicit Ledger(std::size_t limit = std::size_t{1} << 40) : m_limit(limit) {}
+    bool Admits(std::size_t bytes) const override { return GetCharged() + bytes <= m_limit; }
+
+private:
+    std::size_t m_limit;
+};
+
+constexpr std::size_t kHeader = Core::MemoryDetail::kBlockOverhead;
+
+// An allocation form: how it takes and gives back a block of `size` bytes, what a charged one is
+// charged, and the alignment it promises.
+struct Form {
+    const char* name;
+    void* (*allocate)(std::size_t size);
+    void (*free)(void* block, std::size_t size);
+    std::size_t (*charge)(std::size_t size);
+    std::size_t alignment;
+
+    // The form's block, or null when it is refused (thrown or returned).
+    void* Allocate(std::size_t size) const
+    {
+        try {
+            return allocate(size);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+};
+
+std::size_t BytesAndHeader(std::size_t size)
+{
+    return (size == 0 ? 1 : size) + kHeader;
+}
+
+std::size_t WideBytesAndHeader(std::size_t size)
+{
+    return ((size == 0 ? 1 : size) + 63) / 64 * 64 + kHeader;
+}
+
+const Form kForms[] = {
+    {"global new", [](std::size_t size) { return ::operator new(size); },
+        [](void* block, std::size_t) { ::operator delete(block); }, BytesAndHeader, 16},
+    {"global new[] with sized delete[]", [](std::size_t size) { return ::operator new[](size); },
+        [](void* block, std::size_t size) { ::operator delete[](block, size); }, BytesAndHeader, 16},
+    {"nothrow new", [](std::size_t size) { return ::operator new(size, std::nothrow); },
+        [](void* block, std::size_t) { ::operator delete(block, std::nothrow); }, BytesAndHeader, 16},
+    {"tagged new", [](std::size_t size) { return operator new(size, "Test", 1); },
+        [](void* block, std::size_t) { operator delete(block, "Test", 1); }, BytesAndHeader, 16},
+    {"aligned new", [](std::size_t size) { return ::operator new(size, std::align_val_t{64}); },
+        [](void* block, std::size_t size) { ::operator delete(block, size, std::align_val_t{64}); },
+        WideBytesAndHeader, 64},
+    {"pools' exact size", [](std::size_t size) { return Core::PoolAllocator::AllocateLocked(size); },
+        [](void* block, std::size_t size) { Core::PoolAllocator::FreeLocked(block, size); }, BytesAndHeader, 1},
+    {"pooled strings and containers",
+        [](std::size_t size) { return static_cast<void*>(Core::PoolStlAllocator<char>().allocate(size)); },
+        [](void* block, std::size_t size) {
+            Core::PoolStlAllocator<char>().deallocate(static_cast<char*>(block), size);
+        },
+        BytesAndHeader, 1},
+};
+
+// The forms the blocks charged elsewhere come from: global new and the pools' two.
+const std::size_t kElsewhereForms[] = {0, 5, 6};
+
+// Small and large sizes, on both sides of 256 bytes, of the largest pooled size and of 32 KiB.
+const std::size_t kSizes[] = {0, 1, 24, 240, 241, 3000, 4095, 4096, 32752, 32753, 100000, 1 << 20};
+
+// Holds the memory lock engaged while it lives, as Core start-up does.
+class EngagedLock {
+public:
+    EngagedLock() { Core::EngageMemoryLock(); }
+    ~EngagedLock() { Core::DisengageMemoryLock(); }
+    EngagedLock(const EngagedLock&) = delete;
+    EngagedLock& operator=(const EngagedLock&) = delete;
+};
+
+// Every form's block of every size is charged its bytes and its header, is aligned as the form
+// promises, holds its bytes, and is given back exactly: with the lock not engaged (one thread), and
+// engaged, freed on another thread.
+TEST(ChargedMemory, EveryFormChargesItsBlocksAndGivesThemBackExactly)
+{
+    for (const bool engaged : {false, true}) {
+        std::optional<EngagedLock> lock;
+        if (engaged)
+            lock.emplace();
+        for (const Form& form : kForms) {
+            for (const std::size_t size : kSizes) {
+                SCOPED_TRACE(testing::Message() << form.name << ", " << size << " bytes, lock engaged " << engaged);
+                Ledger ledger;
+                const std::size_t blocksBefore = Core::GetChargedBlockCount();
+                void* first;
+                void* second;
+                {
+                    const Core::ChargeAllocations scope(&ledger);
+                    first = form.Allocate(size);
+                    second = form.Allocate(size);
+                }
+                ASSERT_NE(first, nullptr);
+                ASSERT_NE(second, nullptr);
+                EXPECT_EQ(ledger.GetCharged(), 2 * form.charge(size));
+                EXPECT_EQ(Core::GetChargedBlockCount(), blocksBefore + 2);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % form.alignment, 0u);
+                std::memset(first, 0xC5, size);
+                std::memset(second, 0x5C, size);
+                form.free(first, size);
+                EXPECT_EQ(ledger.GetCharged(), form.charge(size));
+                if (engaged)
+                    std::thread([&] { form.free(second, size); }).join();
+                else
+                    form.free(second, size);
+                EXPECT_EQ(ledger.GetCharged(), 0u);
+                EXPECT_EQ(Core::GetChargedBlockCount(), blocksBefore);
+            }
+        }
+    }
+}
+
+// With 1,000,000 blocks charged to one ledger (a third of them from each of three forms), a block
+// of any form nobody charged, made before or after them, gives nothing back when it is freed; one
+// charged to another ledger gives back that ledger's charge alone.
+TEST(ChargedMemory, AFreeOfABlockNobodyChargedGivesNothingBack)
+{
+    const EngagedLock lock;
+    std::vector<void*> before;
+    for (const Form& form : kForms)
+        before.push_back(form.Allocate(48));
+    Ledger elsewhere;
+    Ledger other;
+    constexpr std::size_t kCharged = 1000000;
+    std::vector<void*> charged;
+    charged.reserve(kCharged);
+    {
+        const Core::ChargeAllocations scope(&elsewhere);
+        for (std::size_t i = 0; i < kCharged; ++i)
+            charged.push_back(kForms[kElsewhereForms[i % 3]].Allocate(48));
+    }
+    const std::size_t charge = elsewhere.GetCharged();
+    const std::size_t blocks = Core::GetChargedBlockCount();
+    EXPECT_EQ(charge, kCharged * BytesAndHeader(48));
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        SCOPED_TRACE(kForms[i].name);
+        void* after = kForms[i].Allocate(48);
+        void* otherBlock;
+        {
+            const Core::ChargeAllocations scope(&other);
+            otherBlock = kForms[i].Allocate(48);
+        }
+        kForms[i].free(before[i], 48);
+        std::thread([&] { kForms[i].free(after, 48); }).join();
+        EXPECT_EQ(elsewhere.GetCharged(), charge);
+        EXPECT_EQ(Core::GetChargedBlockCount(), blocks + 1);
+        kForms[i].free(otherBlock, 48);
+        EXPECT_EQ(other.GetCharged(), 0u);
+        EXPECT_EQ(elsewhere.GetCharged(), charge);
+        EXPECT_EQ(Core::GetChargedBlockCount(), blocks);
+    }
+    for (std::size_t i = 0; i < kCharged; ++i)
+        kForms[kElsewhereForms[i % 3]].free(charged[i], 48);
+    EXPECT_EQ(elsewhere.GetCharged(), 0u);
+    EXPECT_EQ(Core::GetChargedBlockCount(), blocks - kCharged);
+}
+
+// A block the ledger does not admit is not allocated, by any form, and nothing is charged for it;
+// the ledger still admits what fits.
+TEST(ChargedMemory, ABlockTheLedgerDoesNotAdmitIsRefusedByEveryForm)
+{
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        Ledger ledger(4096);
+        const Core::ChargeAllocations scope(&ledger);
+        EXPECT_EQ(form.Allocate(5000), nullptr);
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+        void* fits = form.Allocate(1000);
+        ASSERT_NE(fits, nullptr);
+        EXPECT_EQ(ledger.GetCharged(), form.charge(1000));
+        form.free(fits, 1000);
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Under AddressSanitizer a charged block's bytes are all that is addressable of charged memory: a
+// write one past its end (its size as the form rounds it), a write just before it (into its
+// header) and a read after it is freed are each reported, for every form.
+TEST(ChargedMemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
+{
+    if (!kAddressSanitizer)
+        GTEST_SKIP() << "needs AddressSanitizer";
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const auto misuse = [&form](int which) {
+            Ledger ledger;
+            void* block;
+            {
+                const Core::ChargeAllocations scope(&ledger);
+                block = form.Allocate(40);
+            }
+            volatile char* bytes = static_cast<char*>(block);
+            if (which == 0)
+                bytes[form.charge(40) - kHeader] = 1; // past the bytes the form gave (64 for aligned new)
+            else if (which == 1)
+                bytes[-1] = 1;
+            else {
+                form.free(block, 40);
+                (void)bytes[0];
+            }
+        };
+        EXPECT_DEATH(misuse(0), "use-after-poison");
+        EXPECT_DEATH(misuse(1), "use-after-poison");
+        // A block of a mapping of its own (aligned new's) is unmapped when freed.
+        EXPECT_DEATH(misuse(2), "use-after-poison|SEGV on unknown address");
+    }
+}
+
+} // namespace
