@@ -17,7 +17,8 @@ only in the files that own it (a pattern, the files or folders allowed to hold i
 belongs instead), or nowhere when nothing is allowed (the retired shapes of an error reason). The
 rules on argument counts and on error reasons read a file's code as one text, so that a statement
 split over lines is seen whole (ACROSS_LINES); a script's argument count saved in a local is followed
-to the end of its block (saved_counts_in). Comments are not searched.
+to the end of its block (saved_counts_in). Comments are not searched. And no source file passes
+MAX_FILE_LINES lines: a larger one is split by concern.
 
 Exits 1 and lists every offending include and line with its file and line number, or exits 0 and
 prints a one-line summary.
@@ -32,6 +33,8 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inl')
 LINE_COMMENT = re.compile(r'//.*$')
+# The most lines a source file under src/ may hold.
+MAX_FILE_LINES = 1200
 
 
 def top_level_arguments(code, start):
@@ -209,6 +212,10 @@ def check(table, src):
             with open(path, encoding='utf-8', errors='replace') as source:
                 text = source.read()
             problems.extend(forbidden_in(relative, text))
+            lines = text.count('\n') + (0 if text.endswith('\n') or not text else 1)
+            if lines > MAX_FILE_LINES:
+                problems.append(f'src/{relative}:{MAX_FILE_LINES + 1}: a source file of {lines} lines, past the '
+                                f'{MAX_FILE_LINES:,} a file may hold (split it by concern)')
             for match in INCLUDE.finditer(text):
                 included = match.group(1)
                 line = text.count('\n', 0, match.start()) + 1

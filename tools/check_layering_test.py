@@ -211,5 +211,15 @@ class PlantedLines(unittest.TestCase):
         self.assertEqual(status, 0, output)
 
 
+class FileLength(unittest.TestCase):
+    def test_a_file_past_the_most_lines_is_refused_and_one_at_the_most_passes(self):
+        at_most = ['// line'] * 1200
+        past = at_most + ['// one more']
+        status, output = run_check({'core/Core_PlantedAtMost.cpp': at_most, 'core/Core_PlantedPast.cpp': past})
+        self.assertEqual(status, 1, output)
+        self.assertIn('src/core/Core_PlantedPast.cpp:1201: a source file of 1201 lines', output)
+        self.assertNotIn('Core_PlantedAtMost', output)
+
+
 if __name__ == '__main__':
     unittest.main()
