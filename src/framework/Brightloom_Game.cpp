@@ -2,10 +2,12 @@
 
 #include "audio/Sound_Engine.h"
 #include "collision/Collision_Engine.h"
+#include "core/Core_Containers.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
 #include "framework/Brightloom_GameObject.h"
+#include "framework/Brightloom_ManagedList.h"
 #include "framework/Brightloom_ScriptClones.h"
 #include "physics/Physics_Contact.h"
 #include "physics/Physics_Engine.h"
@@ -407,9 +409,12 @@ bool Game::SetMasterVolume(float volume)
 
 void Game::AddCollisionAssets(Collision2D::CollisionActor* actor)
 {
-    std::unique_ptr<Collision2D::CollisionActor> owned(actor);
-    if (owned)
-        m_collisionAssets.push_back(std::move(owned));
+    if (!actor)
+        return;
+    // The room comes first: an actor is taken over only once nothing can fail, so memory that is
+    // refused leaves it with whoever held it.
+    Core::ReserveOneMoreInEach(m_collisionAssets);
+    m_collisionAssets.emplace_back(actor);
 }
 
 void Game::GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const
@@ -422,10 +427,8 @@ void Game::GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) co
 
 void Game::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    if (object)
+        AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 // --- levels -------------------------------------------------------------------------------------

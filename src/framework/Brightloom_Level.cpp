@@ -1,12 +1,14 @@
 #include "framework/Brightloom_Level.h"
 
 #include "audio/Sound_Engine.h"
+#include "core/Core_Containers.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
 #include "engine/Engine_SceneGraph.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_Camera.h"
 #include "framework/Brightloom_Game.h"
+#include "framework/Brightloom_ManagedList.h"
 #include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "math/Math_ScriptValues.h"
@@ -116,21 +118,25 @@ void Level::LoadScript()
 
 void Level::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    if (object)
+        AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 void Level::AddLayer(Layer* layer)
 {
     if (!layer)
         return;
+    Game* game = Game::GetInstance();
+    Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr;
+    // Both lists take their room before the layer joins either: memory that is refused leaves the
+    // level and its scene as they were.
+    Core::OneMoreRoom<std::vector<Core::Ptr<Layer>>> layerRoom(m_layers);
+    Engine::Group::ChildRoom sceneRoom = sceneGraph ? sceneGraph->TakeChildRoom() : Engine::Group::ChildRoom();
+    layerRoom.Give(m_layers);
     layer->SetIndex(static_cast<std::int32_t>(m_layers.size()));
     m_layers.emplace_back(layer);
-    Game* game = Game::GetInstance();
-    if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
-        sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()));
+    if (sceneGraph)
+        sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()), sceneRoom);
 }
 
 Layer* Level::GetLayer(std::size_t index) const

@@ -7,6 +7,7 @@
 #include "core/Core_String.h"
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Brightloom_ManagedList.h"
 #include "framework/Brightloom_Random.h"
 #include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
@@ -167,10 +168,8 @@ Core::Object* ParticleEmitter::GetManagedObject(std::size_t index) const
 
 void ParticleEmitter::AddManagedObject(Core::Object* object, const std::string& name)
 {
-    if (!object)
-        return;
-    m_managedObjects.emplace_back(object);
-    m_managedObjectNames.push_back(name);
+    if (object)
+        AppendManagedObject(m_managedObjects, m_managedObjectNames, object, name);
 }
 
 void ParticleEmitter::Emit(float t, Math::Point2D& position, Math::Vector2D& direction)
