@@ -72,9 +72,13 @@ SpriteAnimation::SpriteAnimation(const std::string& texturePath, std::int32_t co
 
 void SpriteAnimation::SetName(const std::string& name)
 {
-    m_name = name;
+    // Both copies are made before either name changes: memory that is refused leaves both as they
+    // were.
+    std::string own = name;
+    Core::String shown = m_engineAnimation ? Core::String(name) : Core::String();
+    m_name = std::move(own);
     if (m_engineAnimation)
-        m_engineAnimation->SetName(Core::String(name));
+        m_engineAnimation->SetName(std::move(shown));
 }
 
 int SpriteAnimation::ScriptSetName(lua_State* state)
