@@ -122,12 +122,15 @@ std::string Game::GetSavesDirectory()
     return GetDirectory() + "/Saves";
 }
 
+// A request is made whole or not at all: its path is had before anything changes, so memory that
+// is refused leaves no request half made. The same for the replay requests below.
 bool Game::Save(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
+    std::string path = SavedFilePath(name);
     m_pendingFileOperation = FileOperation::Save;
-    m_savePath = SavedFilePath(name);
+    m_savePath = std::move(path);
     return true;
 }
 
@@ -135,8 +138,9 @@ bool Game::Load(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
+    std::string path = SavedFilePath(name);
     m_pendingFileOperation = FileOperation::Load;
-    m_loadPath = SavedFilePath(name);
+    m_loadPath = std::move(path);
     return true;
 }
 
@@ -423,22 +427,27 @@ bool Game::ReplayRecordingStart(const std::string& name)
 {
     if (m_replaying || !IsPlainName(name))
         return false;
+    std::string replayName = name;
+    // In a network game the start state is refused while the recording still runs.
+    const bool saved = Save(name + "_gameSaved");
     m_recording = true;
     m_replayFrames.clear();
-    m_replayName = name;
-    // In a network game the start state is refused while the recording still runs.
-    return Save(name + "_gameSaved");
+    m_replayName = std::move(replayName);
+    return saved;
 }
 
 bool Game::ReplayRecordingStop()
 {
     if (!m_recording || m_replaying)
         return false;
-    m_recording = false;
-    if (IsNetworkGameRunning())
+    if (IsNetworkGameRunning()) {
+        m_recording = false;
         return false;
+    }
+    std::string path = SavedFilePath(m_replayName + "_replayData");
+    m_recording = false;
     m_pendingFileOperation = FileOperation::WriteReplay;
-    m_replayName = SavedFilePath(m_replayName + "_replayData");
+    m_replayName = std::move(path);
     return true;
 }
 
@@ -446,12 +455,16 @@ bool Game::ReplayStart(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))
         return false;
+    // The running game is saved and the replay's own save loaded, then its frames read.
+    std::string savePath = SavedFilePath(kRunningGameSave);
+    std::string loadPath = SavedFilePath(name + "_gameSaved");
+    std::string replayPath = SavedFilePath(name + "_replayData");
     m_replaying = true;
     m_replayFrames.clear();
-    Save(kRunningGameSave);
-    Load(name + "_gameSaved");
+    m_savePath = std::move(savePath);
+    m_loadPath = std::move(loadPath);
     m_pendingFileOperation = FileOperation::StartReplay;
-    m_replayName = SavedFilePath(name + "_replayData");
+    m_replayName = std::move(replayPath);
     m_replayFrameIndex = 0;
     return true;
 }
