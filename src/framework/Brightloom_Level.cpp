@@ -455,6 +455,8 @@ int Level::ScriptGetViewport(lua_State* state)
 
 int Level::PushGameObjects(lua_State* state, const std::vector<GameObject*>& objects)
 {
+    // The caller holds the list (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     lua_createtable(state, static_cast<int>(objects.size()), 0);
     for (std::size_t i = 0; i < objects.size(); ++i) {
         objects[i]->PushToScript(state);

@@ -1,3 +1,4 @@
+#include "framework/Brightloom_ScriptHandOver.h"
 #include "framework/Brightloom_Sprite.h"
 
 #include "collision/Collision_DynamicObject.h"
@@ -91,9 +92,7 @@ int SpriteAnimation::ScriptSetName(lua_State* state)
 
 int SpriteAnimation::ScriptGetName(lua_State* state)
 {
-    const std::string name = m_engineAnimation ? ToStd(m_engineAnimation->GetName()) : m_name;
-    lua_pushlstring(state, name.data(), name.size());
-    return 1;
+    return PushHeldText(state, m_engineAnimation ? ToStd(m_engineAnimation->GetName()) : m_name);
 }
 
 int SpriteAnimation::ScriptGetFrameWidth(lua_State* state)
@@ -913,9 +912,7 @@ int Sprite::ScriptSetCurrentAnimationName(lua_State* state)
 
 int Sprite::ScriptGetCurrentAnimationName(lua_State* state)
 {
-    const std::string name = GetCurrentAnimationName();
-    lua_pushlstring(state, name.data(), name.size());
-    return 1;
+    return PushHeldText(state, GetCurrentAnimationName());
 }
 
 int Sprite::ScriptIsInViewport(lua_State* state)
