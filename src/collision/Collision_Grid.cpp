@@ -22,6 +22,42 @@ void IdList::Append(std::int32_t id)
     ++m_count;
 }
 
+std::vector<std::int32_t> IdList::TakeRoom() const
+{
+    std::vector<std::int32_t> room;
+    if (m_count >= GetCapacity()) {
+        room.reserve(m_ids.size() + kGrowth);
+        room.assign(m_ids.begin(), m_ids.end());
+        room.resize(m_ids.size() + kGrowth, 0);
+    }
+    return room;
+}
+
+void IdList::Append(std::int32_t id, std::vector<std::int32_t>& room)
+{
+    if (!room.empty())
+        m_ids.swap(room);
+    m_ids[static_cast<std::size_t>(m_count)] = id;
+    ++m_count;
+}
+
+void IdRoom::Take(IdList* list, std::int32_t id)
+{
+    if (!list || list->Contains(id))
+        return;
+    m_rooms.push_back(list->TakeRoom());
+    m_lists.push_back(list);
+}
+
+void IdRoom::Give(std::int32_t id)
+{
+    // A list noted twice (a shape meets a cell more than once) takes the id once.
+    for (std::size_t i = 0; i < m_lists.size(); ++i) {
+        if (!m_lists[i]->Contains(id))
+            m_lists[i]->Append(id, m_rooms[i]);
+    }
+}
+
 void IdList::Free()
 {
     m_ids.clear();
@@ -137,20 +173,27 @@ void UniformGrid::AddDynamicId(int column, int row, std::int32_t slot)
 
 void UniformGrid::AddStaticCircleId(int column, int row, std::int32_t slot)
 {
-    if (m_cells.empty())
-        return;
-    IdList& list = GetCell(ClampIndex(column, columns), ClampIndex(row, rows)).staticCircleIds;
-    if (!list.Contains(slot))
-        list.Append(slot);
+    IdRoom room;
+    room.Take(StaticCircleIds(column, row), slot);
+    room.Give(slot);
 }
 
 void UniformGrid::AddStaticLineSegmentId(int column, int row, std::int32_t slot)
 {
-    if (m_cells.empty())
-        return;
-    IdList& list = GetCell(ClampIndex(column, columns), ClampIndex(row, rows)).staticLineSegmentIds;
-    if (!list.Contains(slot))
-        list.Append(slot);
+    IdRoom room;
+    room.Take(StaticLineSegmentIds(column, row), slot);
+    room.Give(slot);
+}
+
+IdList* UniformGrid::StaticCircleIds(int column, int row)
+{
+    return m_cells.empty() ? nullptr : &GetCell(ClampIndex(column, columns), ClampIndex(row, rows)).staticCircleIds;
+}
+
+IdList* UniformGrid::StaticLineSegmentIds(int column, int row)
+{
+    return m_cells.empty() ? nullptr
+                           : &GetCell(ClampIndex(column, columns), ClampIndex(row, rows)).staticLineSegmentIds;
 }
 
 void UniformGrid::ClearStaticCircleIds()

@@ -27,6 +27,10 @@ public:
     bool Contains(std::int32_t id) const;
 
     void Append(std::int32_t id);
+    // The room for one more id, taken ahead: the list's ids in a buffer grown by kGrowth (none when
+    // the list has room). Taking it allocates and changes nothing; Append with it allocates nothing.
+    std::vector<std::int32_t> TakeRoom() const;
+    void Append(std::int32_t id, std::vector<std::int32_t>& room);
     void ResetCount() { m_count = 0; }
     void Free();
 
@@ -38,6 +42,19 @@ public:
 private:
     std::vector<std::int32_t> m_ids;
     int m_count = 0;
+};
+
+// One id added to the lists of several cells, whole or not at all: Take notes a list that does not
+// hold the id yet, with its room (it may fail, and changes no list); Give then adds the id to every
+// list noted, allocating nothing.
+class IdRoom {
+public:
+    void Take(IdList* list, std::int32_t id);
+    void Give(std::int32_t id);
+
+private:
+    std::vector<IdList*> m_lists;
+    std::vector<std::vector<std::int32_t>> m_rooms;
 };
 
 struct GridCell {
@@ -73,6 +90,10 @@ public:
     void AddDynamicId(int column, int row, std::int32_t slot);
     void AddStaticCircleId(int column, int row, std::int32_t slot);
     void AddStaticLineSegmentId(int column, int row, std::int32_t slot);
+    // The static circle (segment) ids of the cell at (column, row), clamped into the grid; null for
+    // a grid without cells.
+    IdList* StaticCircleIds(int column, int row);
+    IdList* StaticLineSegmentIds(int column, int row);
     // Drops every static circle (segment) id from every cell.
     void ClearStaticCircleIds();
     void ClearStaticLineSegmentIds();

@@ -27,12 +27,50 @@ T* SlotEntry(const std::vector<std::unique_ptr<T>>& slots, std::int32_t count, s
     return slots[static_cast<std::size_t>(slot)].get();
 }
 
-// Grows a slot array once an add has made its count reach its capacity.
+// The growth a slot array takes once an add has made its count reach its capacity, had ahead: the
+// grown array, empty when the slots have room. Taking it allocates and changes nothing; giving it
+// allocates nothing.
 template <typename T>
-void GrowIfFull(std::vector<std::unique_ptr<T>>& slots, std::int32_t count, std::int32_t growth)
+struct SlotRoom {
+    std::vector<std::unique_ptr<T>> grown;
+    std::size_t size = 0;
+};
+
+template <typename T>
+SlotRoom<T> TakeSlotRoom(const std::vector<std::unique_ptr<T>>& slots, std::int32_t countAfter, std::int32_t growth)
 {
-    if (static_cast<std::size_t>(count) >= slots.size())
-        slots.resize(slots.size() + static_cast<std::size_t>(growth));
+    SlotRoom<T> room;
+    if (static_cast<std::size_t>(countAfter) >= slots.size()) {
+        room.size = slots.size() + static_cast<std::size_t>(growth);
+        room.grown.reserve(room.size);
+    }
+    return room;
+}
+
+template <typename T>
+void GiveSlotRoom(std::vector<std::unique_ptr<T>>& slots, SlotRoom<T>& room)
+{
+    if (room.size == 0)
+        return;
+    for (std::unique_ptr<T>& slot : slots)
+        room.grown.push_back(std::move(slot));
+    room.grown.resize(room.size);
+    slots.swap(room.grown);
+}
+
+// Stores `shape` in the next slot of `slots`, once everything that may fail is had: the room of
+// the grid's lists (`ids`, taken by the caller) and of the slots after this one. Memory that is
+// refused leaves the layer as it was and the shape its caller's.
+template <typename T>
+std::int32_t StoreInNextSlot(std::vector<std::unique_ptr<T>>& slots, std::int32_t& count, std::int32_t growth,
+                             T* shape, IdRoom& ids)
+{
+    SlotRoom<T> room = TakeSlotRoom(slots, count + 1, growth);
+    GiveSlotRoom(slots, room);
+    const std::int32_t slot = count++;
+    ids.Give(slot);
+    slots[static_cast<std::size_t>(slot)].reset(shape);
+    return slot;
 }
 
 // Empties a slot array and gives it capacity empty slots.
@@ -91,6 +129,8 @@ TileMap* CollisionLayer::GetTileMap(std::int32_t slot) const
     return SlotEntry(tileMaps, tileMapCount, slot);
 }
 
+// Storing is whole or not at all: what may fail (the room of the slots and of the grid's lists) is
+// had before the layer changes or takes the object over (see StoreInNextSlot).
 std::int32_t CollisionLayer::TakeDynamicSlot()
 {
     if (!freeDynamicSlots.empty()) {
@@ -101,9 +141,9 @@ std::int32_t CollisionLayer::TakeDynamicSlot()
     // The id layout cannot name more.
     if (dynamicCount > kMaxDynamicObjectSlot)
         return 0;
-    const std::int32_t slot = dynamicCount++;
-    GrowIfFull(dynamicObjects, dynamicCount, kDynamicGrowth);
-    return slot;
+    SlotRoom<DynamicObject> room = TakeSlotRoom(dynamicObjects, dynamicCount + 1, kDynamicGrowth);
+    GiveSlotRoom(dynamicObjects, room);
+    return dynamicCount++;
 }
 
 CollisionId CollisionLayer::StoreDynamicObject(DynamicObject* object, const Math::Point2D& position)
@@ -121,11 +161,9 @@ CollisionId CollisionLayer::StoreStaticCircle(StaticCollisionCircle* circle)
 {
     if (circleCount > kMaxStaticCircleSlot)
         return 0;
-    const std::int32_t slot = circleCount;
-    staticCircles[static_cast<std::size_t>(slot)].reset(circle);
-    InsertStaticCircle(*circle, slot);
-    ++circleCount;
-    GrowIfFull(staticCircles, circleCount, kStaticGrowth);
+    IdRoom ids;
+    TakeStaticCircleRoom(*circle, circleCount, ids);
+    const std::int32_t slot = StoreInNextSlot(staticCircles, circleCount, kStaticGrowth, circle, ids);
     return PackCollisionId(slot + kStaticCircleBase, layerIndex, circle->GetZCollision());
 }
 
@@ -133,11 +171,9 @@ CollisionId CollisionLayer::StoreStaticLineSegment(StaticCollisionLineSegment* s
 {
     if (segmentCount > kMaxStaticLineSegmentSlot)
         return 0;
-    const std::int32_t slot = segmentCount;
-    staticLineSegments[static_cast<std::size_t>(slot)].reset(segment);
-    InsertStaticLineSegment(*segment, slot);
-    ++segmentCount;
-    GrowIfFull(staticLineSegments, segmentCount, kStaticGrowth);
+    IdRoom ids;
+    TakeStaticLineSegmentRoom(*segment, segmentCount, ids);
+    const std::int32_t slot = StoreInNextSlot(staticLineSegments, segmentCount, kStaticGrowth, segment, ids);
     return PackCollisionId(slot + kStaticLineSegmentBase, layerIndex, segment->GetZCollision());
 }
 
@@ -145,11 +181,9 @@ CollisionId CollisionLayer::StoreTileMap(TileMap* map, const Math::Point2D& posi
 {
     if (tileMapCount > kMaxTileMapSlot)
         return 0;
-    const std::int32_t slot = tileMapCount;
-    tileMaps[static_cast<std::size_t>(slot)].reset(map);
     map->SetPosition(position);
-    ++tileMapCount;
-    GrowIfFull(tileMaps, tileMapCount, kStaticGrowth);
+    IdRoom none;
+    const std::int32_t slot = StoreInNextSlot(tileMaps, tileMapCount, kStaticGrowth, map, none);
     return PackCollisionId(slot + kTileMapBase, layerIndex, map->GetZCollision());
 }
 
@@ -275,6 +309,20 @@ void CollisionLayer::SetCollisionProperties(const Math::Point2D& origin, std::in
 
 void CollisionLayer::InsertStaticCircle(const StaticCollisionCircle& shape, std::int32_t slot)
 {
+    IdRoom room;
+    TakeStaticCircleRoom(shape, slot, room);
+    room.Give(slot);
+}
+
+void CollisionLayer::InsertStaticLineSegment(const StaticCollisionLineSegment& shape, std::int32_t slot)
+{
+    IdRoom room;
+    TakeStaticLineSegmentRoom(shape, slot, room);
+    room.Give(slot);
+}
+
+void CollisionLayer::TakeStaticCircleRoom(const StaticCollisionCircle& shape, std::int32_t slot, IdRoom& room)
+{
     const Math::Circle2D* circle = shape.GetCircle();
     if (!circle)
         return;
@@ -290,14 +338,15 @@ void CollisionLayer::InsertStaticCircle(const StaticCollisionCircle& shape, std:
         const int column = TruncateToInt(static_cast<float>(x) / cellSize);
         const int row = TruncateToInt(static_cast<float>(y) / cellSize);
         if (column != previousColumn || row != previousRow) {
-            grid.AddStaticCircleId(column, row, slot);
+            room.Take(grid.StaticCircleIds(column, row), slot);
             previousColumn = column;
             previousRow = row;
         }
     }
 }
 
-void CollisionLayer::InsertStaticLineSegment(const StaticCollisionLineSegment& shape, std::int32_t slot)
+void CollisionLayer::TakeStaticLineSegmentRoom(const StaticCollisionLineSegment& shape, std::int32_t slot,
+                                               IdRoom& room)
 {
     const Math::LineSegment2D* segment = shape.GetLineSegment();
     if (!segment)
@@ -329,7 +378,7 @@ void CollisionLayer::InsertStaticLineSegment(const StaticCollisionLineSegment& s
                 }
             }
             if (touches)
-                grid.AddStaticLineSegmentId(i, j, slot);
+                room.Take(grid.StaticLineSegmentIds(i, j), slot);
         }
     }
 }

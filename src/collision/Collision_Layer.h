@@ -86,6 +86,10 @@ private:
     CollisionId StoreStaticLineSegment(StaticCollisionLineSegment* segment);
     CollisionId StoreTileMap(TileMap* map, const Math::Point2D& position);
     void TestStaticGeometry(DynamicObject& object);
+    // Notes in `room` the grid's lists the shape lies in, with their room (InsertStatic... gives
+    // it at once; storing gives it once nothing else can fail).
+    void TakeStaticCircleRoom(const StaticCollisionCircle& shape, std::int32_t slot, IdRoom& room);
+    void TakeStaticLineSegmentRoom(const StaticCollisionLineSegment& shape, std::int32_t slot, IdRoom& room);
 
     // Slot arrays: their sizes are the capacities; empty slots hold null.
     std::vector<std::unique_ptr<DynamicObject>> dynamicObjects;

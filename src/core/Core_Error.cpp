@@ -126,12 +126,18 @@ void WriteReportLine(std::string_view line)
     WriteLogLine(line);
 }
 
-// Ends a report's line with its reason, quoted (`noReason` when it has none), and writes it.
-void WriteWithReason(std::string& line, std::string_view why, std::string_view noReason)
+// Ends a report's line with its reason, quoted (`noReason` when it has none).
+void AppendReason(std::string& line, std::string_view why, std::string_view noReason)
 {
     if (why.empty())
         why = noReason;
     AppendLogText(line, why, why.size());
+}
+
+// The same, and writes it.
+void WriteWithReason(std::string& line, std::string_view why, std::string_view noReason)
+{
+    AppendReason(line, why, noReason);
     WriteReportLine(line);
 }
 
@@ -226,6 +232,14 @@ void ReportResourceFallback(std::string_view file, std::string_view why)
     std::replace(name.begin(), name.end(), '\\', '/');
     std::string shown;
     AppendLogText(shown, name, file.size());
+    // Both lines are made before the file is noted as reported: memory that is refused on the way
+    // leaves it to be reported the next time.
+    std::string line("refused ");
+    line += shown;
+    line += ": ";
+    AppendReason(line, why, "no reason given");
+    const std::string fullLine = "more than " + std::to_string(kMaxReportedResourceFiles) +
+                                 " resource files refused: further ones are counted, not named";
     bool full = false;
     {
         ReportedResources& reported = Reported();
@@ -244,15 +258,10 @@ void ReportResourceFallback(std::string_view file, std::string_view why)
     }
     // The line that the table is full is the program's own, once a run, and quotes nothing of a
     // script: it is written past the gate, whatever the share of the script that asked.
-    if (full) {
-        WriteLogLine("more than " + std::to_string(kMaxReportedResourceFiles) +
-                     " resource files refused: further ones are counted, not named");
-        return;
-    }
-    std::string line("refused ");
-    line += shown;
-    line += ": ";
-    WriteWithReason(line, why, "no reason given");
+    if (full)
+        WriteLogLine(fullLine);
+    else
+        WriteReportLine(line);
 }
 
 std::size_t GetReportedResourceNameBytes()

@@ -197,12 +197,18 @@ void Group::SetDrawBoundingVolumeRecursive(bool value)
 
 void Group::AddChild(Core::Ptr<Node> child)
 {
+    ChildRoom room = TakeChildRoom();
+    AddChild(std::move(child), room);
+}
+
+void Group::AddChild(Core::Ptr<Node> child, ChildRoom& room)
+{
     if (!child)
         return;
-    // Listed first: a child that memory refuses names no parent.
-    m_children.push_back(child);
+    room.Give(m_children);
     child->SetParent(this);
-    child->OnAttach();
+    m_children.push_back(std::move(child));
+    m_children.back()->OnAttach();
 }
 
 void Group::RemoveChild(Core::Ptr<Node> child)

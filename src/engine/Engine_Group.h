@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/Core_Containers.h"
 #include "engine/Engine_Node.h"
 
 namespace Engine {
@@ -36,8 +37,14 @@ public:
     void SetVisibleRecursive(bool visible) override;
     void SetDrawBoundingVolumeRecursive(bool value) override;
 
-    // Null is ignored. The child's parent becomes this group, then its OnAttach runs.
+    // Null is ignored. The child's parent becomes this group, then its OnAttach runs. Whole or not
+    // at all: memory that is refused (std::bad_alloc) leaves the group and the child as they were.
     void AddChild(Core::Ptr<Node> child);
+    // The room for one more child, taken ahead: AddChild with it allocates nothing (for a caller
+    // that adds the child along with other changes, all of which must be had first).
+    using ChildRoom = Core::OneMoreRoom<std::vector<Core::Ptr<Node>>>;
+    ChildRoom TakeChildRoom() const { return ChildRoom(m_children); }
+    void AddChild(Core::Ptr<Node> child, ChildRoom& room);
     // Removes the first entry that is this very node; its parent pointer is left as it was.
     void RemoveChild(Core::Ptr<Node> child);
     // RemoveChild of each node in turn, in one pass over the list (removing many children one at a

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/Core_String.h"
@@ -43,7 +44,8 @@ public:
     const char* GetClassName() const override;
     std::size_t GetSize() const override;
 
-    void SetName(const Core::String& name) { m_name = name; }
+    // Takes the name over: the copy is made by the caller, so the change itself cannot fail.
+    void SetName(Core::String name) { m_name = std::move(name); }
     const Core::String& GetName() const { return m_name; }
     // Ignored unless the frame exists (0 for an animation without frames).
     void SetLoopStartingFrame(int frame);

@@ -2,6 +2,7 @@
 
 #include "audio/Sound_Engine.h"
 #include "collision/Collision_Engine.h"
+#include "core/Core_Containers.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
@@ -407,9 +408,12 @@ bool Game::SetMasterVolume(float volume)
 
 void Game::AddCollisionAssets(Collision2D::CollisionActor* actor)
 {
-    std::unique_ptr<Collision2D::CollisionActor> owned(actor);
-    if (owned)
-        m_collisionAssets.push_back(std::move(owned));
+    if (!actor)
+        return;
+    // The room comes first: an actor is taken over only once nothing can fail, so memory that is
+    // refused leaves it with whoever held it.
+    Core::ReserveOneMoreInEach(m_collisionAssets);
+    m_collisionAssets.emplace_back(actor);
 }
 
 void Game::GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const

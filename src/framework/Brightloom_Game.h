@@ -130,7 +130,8 @@ public:
     // The most collision assets a saved game may hold (the game makes a few dozen per level).
     static constexpr std::int32_t kMaxCollisionAssets = 1 << 16;
 
-    // The game owns the actor from then on; level changes and shut-down free them.
+    // The game owns the actor from then on; level changes and shut-down free them. When the memory
+    // for its place is refused (std::bad_alloc), nothing is taken over: the actor stays the caller's.
     void AddCollisionAssets(Collision2D::CollisionActor* actor);
     void GetCollisionAssets(std::vector<Collision2D::CollisionActor*>& out) const;
 

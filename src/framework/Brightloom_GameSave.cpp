@@ -122,6 +122,8 @@ std::string Game::GetSavesDirectory()
     return GetDirectory() + "/Saves";
 }
 
+// A request is made whole or not at all: its path is had before anything changes, so memory that
+// is refused leaves no request half made. The same for the replay requests below.
 bool Game::Save(const std::string& name)
 {
     if (IsNetworkGameRunning() || !IsPlainName(name))

@@ -13,6 +13,7 @@
 #include "collision/Collision_Utilities.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_ScriptClones.h"
+#include "framework/Brightloom_ScriptHandOver.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "physics/Physics_Engine.h"
 
@@ -29,6 +30,8 @@ int PushNames(lua_State* state, const std::vector<std::string>& names)
 {
     if (names.empty())
         return 0;
+    // The caller holds the list (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     lua_createtable(state, static_cast<int>(names.size()), 0);
     for (std::size_t i = 0; i < names.size(); ++i) {
         lua_pushlstring(state, names[i].data(), names[i].size());
@@ -70,9 +73,7 @@ int SetTitle(Game& game, lua_State* state)
 
 int GetTitle(Game& game, lua_State* state)
 {
-    const std::string title = game.GetTitle();
-    lua_pushlstring(state, title.data(), title.size());
-    return 1;
+    return PushHeldText(state, game.GetTitle());
 }
 
 int SetIcon(Game& game, lua_State* state)
@@ -85,30 +86,22 @@ int SetIcon(Game& game, lua_State* state)
 
 int GetIcon(Game& game, lua_State* state)
 {
-    const std::string icon = game.GetIcon();
-    lua_pushlstring(state, icon.data(), icon.size());
-    return 1;
+    return PushHeldText(state, game.GetIcon());
 }
 
 int GetDirectory(Game&, lua_State* state)
 {
-    const std::string text = Game::GetDirectory();
-    lua_pushlstring(state, text.data(), text.size());
-    return 1;
+    return PushHeldText(state, Game::GetDirectory());
 }
 
 int GetExecutableName(Game&, lua_State* state)
 {
-    const std::string text = Game::GetExecutableName();
-    lua_pushlstring(state, text.data(), text.size());
-    return 1;
+    return PushHeldText(state, Game::GetExecutableName());
 }
 
 int GetExecutableNameNoExtension(Game&, lua_State* state)
 {
-    const std::string text = Game::GetExecutableNameNoExtension();
-    lua_pushlstring(state, text.data(), text.size());
-    return 1;
+    return PushHeldText(state, Game::GetExecutableNameNoExtension());
 }
 
 // --- levels -------------------------------------------------------------------------------------
@@ -404,6 +397,7 @@ int GetCollisionAssets(Game& game, lua_State* state)
 {
     std::vector<Collision2D::CollisionActor*> assets;
     game.GetCollisionAssets(assets);
+    const UnrefusedScriptStep handOver;
     lua_createtable(state, static_cast<int>(assets.size()), 0);
     for (std::size_t i = 0; i < assets.size(); ++i) {
         Core::PushScriptObject(state, assets[i], "CollisionActor");

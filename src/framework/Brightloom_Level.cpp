@@ -1,6 +1,7 @@
 #include "framework/Brightloom_Level.h"
 
 #include "audio/Sound_Engine.h"
+#include "core/Core_Containers.h"
 #include "core/Core_Script.h"
 #include "core/Core_ScriptValues.h"
 #include "engine/Engine_SceneGraph.h"
@@ -123,18 +124,17 @@ void Level::AddLayer(Layer* layer)
 {
     if (!layer)
         return;
-    const auto index = static_cast<std::int32_t>(m_layers.size());
-    // Listed and in the scene, or neither, before it takes its index.
+    Game* game = Game::GetInstance();
+    Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr;
+    // Both lists take their room before the layer joins either: memory that is refused leaves the
+    // level and its scene as they were.
+    Core::OneMoreRoom<std::vector<Core::Ptr<Layer>>> layerRoom(m_layers);
+    Engine::Group::ChildRoom sceneRoom = sceneGraph ? sceneGraph->TakeChildRoom() : Engine::Group::ChildRoom();
+    layerRoom.Give(m_layers);
+    layer->SetIndex(static_cast<std::int32_t>(m_layers.size()));
     m_layers.emplace_back(layer);
-    try {
-        Game* game = Game::GetInstance();
-        if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
-            sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()));
-    } catch (...) {
-        m_layers.pop_back();
-        throw;
-    }
-    layer->SetIndex(index);
+    if (sceneGraph)
+        sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()), sceneRoom);
 }
 
 Layer* Level::GetLayer(std::size_t index) const
@@ -453,6 +453,8 @@ int Level::ScriptGetViewport(lua_State* state)
 
 int Level::PushGameObjects(lua_State* state, const std::vector<GameObject*>& objects)
 {
+    // The caller holds the list (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     lua_createtable(state, static_cast<int>(objects.size()), 0);
     for (std::size_t i = 0; i < objects.size(); ++i) {
         objects[i]->PushToScript(state);

@@ -1,3 +1,4 @@
+#include "framework/Brightloom_ScriptHandOver.h"
 #include "framework/Brightloom_Sprite.h"
 
 #include "collision/Collision_DynamicObject.h"
@@ -72,11 +73,13 @@ SpriteAnimation::SpriteAnimation(const std::string& texturePath, std::int32_t co
 
 void SpriteAnimation::SetName(const std::string& name)
 {
-    // Both copies of the name are made before either changes, so the animation never answers two.
-    std::string own(name);
+    // Both copies are made before either name changes: memory that is refused leaves both as they
+    // were.
+    std::string own = name;
+    Core::String shown = m_engineAnimation ? Core::String(name) : Core::String();
+    m_name = std::move(own);
     if (m_engineAnimation)
-        m_engineAnimation->SetName(Core::String(name));
-    m_name.swap(own);
+        m_engineAnimation->SetName(std::move(shown));
 }
 
 int SpriteAnimation::ScriptSetName(lua_State* state)
@@ -89,9 +92,7 @@ int SpriteAnimation::ScriptSetName(lua_State* state)
 
 int SpriteAnimation::ScriptGetName(lua_State* state)
 {
-    const std::string name = m_engineAnimation ? ToStd(m_engineAnimation->GetName()) : m_name;
-    lua_pushlstring(state, name.data(), name.size());
-    return 1;
+    return PushHeldText(state, m_engineAnimation ? ToStd(m_engineAnimation->GetName()) : m_name);
 }
 
 int SpriteAnimation::ScriptGetFrameWidth(lua_State* state)
@@ -911,9 +912,7 @@ int Sprite::ScriptSetCurrentAnimationName(lua_State* state)
 
 int Sprite::ScriptGetCurrentAnimationName(lua_State* state)
 {
-    const std::string name = GetCurrentAnimationName();
-    lua_pushlstring(state, name.data(), name.size());
-    return 1;
+    return PushHeldText(state, GetCurrentAnimationName());
 }
 
 int Sprite::ScriptIsInViewport(lua_State* state)

@@ -1,3 +1,4 @@
+#include "framework/Brightloom_ScriptHandOver.h"
 #include "framework/Brightloom_Text.h"
 
 #include "core/Core_Error.h"
@@ -245,9 +246,7 @@ int Text::ScriptSetText(lua_State* state)
 
 int Text::ScriptGetText(lua_State* state)
 {
-    const std::string text = GetText();
-    lua_pushlstring(state, text.data(), text.size());
-    return 1;
+    return PushHeldText(state, GetText());
 }
 
 int Text::ScriptSetHUDObject(lua_State* state)

@@ -161,9 +161,11 @@ void MyLevelFactory::BuildCollisionActors()
             actor->AddCollisionAnimation(animation.release());
         }
         collisionActors[static_cast<std::size_t>(k)] = actor.get();
-        if (game)
-            game->AddCollisionAssets(actor.release());
-        else
+        if (game) {
+            // Taken over once it is in the list (memory refused leaves it ours).
+            game->AddCollisionAssets(actor.get());
+            actor.release();
+        } else
             collisionActors[static_cast<std::size_t>(k)] = nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Core_Containers.h"
 #include "core/Core_File.h"
 #include "engine/Engine_BitmapFont.h"
 #include "engine/Engine_Text.h"
@@ -188,8 +189,12 @@ void Control::SetFont(std::string_view name)
 {
     if (name == std::string_view(m_fontName))
         return;
-    m_fontName = Core::String(name);
-    m_font = IsPlainResourceName(name) ? Engine::BitmapFont::GetFont(GetFontPath(name)) : nullptr;
+    // The name and the font are had before either changes: memory that is refused leaves both.
+    Core::String fontName(name);
+    Core::Ptr<Engine::BitmapFont> font =
+        IsPlainResourceName(name) ? Engine::BitmapFont::GetFont(GetFontPath(name)) : nullptr;
+    m_fontName = std::move(fontName);
+    m_font = std::move(font);
     OnFontChanged();
 }
 
@@ -197,8 +202,15 @@ void Control::SetSkin(std::string_view name)
 {
     if (name == std::string_view(m_skinName))
         return;
-    m_skinName = Core::String(name);
-    OnSkinChanged();
+    // OnSkinChanged changes whole or not at all; when it fails, the name goes back with it.
+    Core::String skinName(name);
+    m_skinName.swap(skinName);
+    try {
+        OnSkinChanged();
+    } catch (...) {
+        m_skinName.swap(skinName);
+        throw;
+    }
 }
 
 void Control::ForEachDescendant(void (Control::*hook)())
@@ -294,13 +306,18 @@ bool Control::AddControl(Control* child)
         return false;
     Core::Ptr<Control> keep(child);
     HUD* hud = HUD::GetInstance();
+    if (!child->m_parent && hud && hud->IsForm(child))
+        return false;
+    // Every list the child joins takes its room before the child leaves where it was: memory that
+    // is refused leaves it there, and the tree as it was.
+    Core::ReserveOneMoreInEach(m_children, m_tabOrder);
+    if (hud)
+        hud->ReserveControl();
     if (Control* old = child->m_parent) {
         old->RemoveChild(child);
         Erase(old->m_pendingRemovals, child);
         if (hud)
             hud->UnregisterControl(child);
-    } else if (hud && hud->IsForm(child)) {
-        return false;
     }
     child->m_parent = this;
     m_children.push_back(keep);

@@ -64,8 +64,7 @@ Form::Form() : Control(Math::Vector2D(0.0f, 0.0f), Math::Vector2D(64.0f, 64.0f))
     AddControl(m_closeButton.Get());
     LayoutCloseButton();
 
-    m_pictureName = GetSkinFilePath("Gray.png");
-    LoadPicture();
+    SetPicture(GetSkinFilePath("Gray.png"));
 
     SetPosition(Math::Vector2D(0.0f, 0.0f));
     SetFont("DefaultFont");
@@ -80,13 +79,6 @@ Form::Form() : Control(Math::Vector2D(0.0f, 0.0f), Math::Vector2D(64.0f, 64.0f))
 
 Form::~Form() = default;
 
-void Form::LoadPicture()
-{
-    m_pictureTexture = m_pictureName.empty()
-                           ? nullptr
-                           : Renderer::GetTexture(std::string(m_pictureName.data(), m_pictureName.size()), true);
-    m_pictureRenderContext = VW_NEW(Gui_Form) ImageRenderContext();
-}
 
 void Form::OnCloseButtonClick(Control*, const MouseEventArgs*)
 {
@@ -230,15 +222,24 @@ void Form::SetCloseButtonVisible(bool value)
 
 void Form::OnSkinChanged()
 {
+    // The new images are made, and the close button takes the skin (whole or not at all), before
+    // the form's images change: memory that is refused leaves the form as it was.
+    Core::Ptr<GuiImage> images[4];
     if (m_captionImage && m_bottomImage && m_leftImage && m_rightImage) {
         const Core::String skin = GetSkinPath(GetSkin());
-        m_captionImage = VW_NEW(Gui_Form) GuiImage(skin, *m_captionImage);
-        m_bottomImage = VW_NEW(Gui_Form) GuiImage(skin, *m_bottomImage);
-        m_leftImage = VW_NEW(Gui_Form) GuiImage(skin, *m_leftImage);
-        m_rightImage = VW_NEW(Gui_Form) GuiImage(skin, *m_rightImage);
+        images[0] = VW_NEW(Gui_Form) GuiImage(skin, *m_captionImage);
+        images[1] = VW_NEW(Gui_Form) GuiImage(skin, *m_bottomImage);
+        images[2] = VW_NEW(Gui_Form) GuiImage(skin, *m_leftImage);
+        images[3] = VW_NEW(Gui_Form) GuiImage(skin, *m_rightImage);
     }
     if (m_closeButton)
         m_closeButton->SetSkin(GetSkin());
+    if (images[0]) {
+        m_captionImage = std::move(images[0]);
+        m_bottomImage = std::move(images[1]);
+        m_leftImage = std::move(images[2]);
+        m_rightImage = std::move(images[3]);
+    }
     SetPosition(GetPosition());
 }
 
@@ -254,8 +255,14 @@ void Form::OnOpacityChanged()
 
 void Form::SetPicture(std::string_view name)
 {
-    m_pictureName = Core::String(name);
-    LoadPicture();
+    // The name, the picture and its context are had before any changes: memory that is refused
+    // leaves the form as it was.
+    Core::String pictureName(name);
+    Core::Ptr<Renderer::ITexture> texture = name.empty() ? nullptr : Renderer::GetTexture(std::string(name), true);
+    Core::Ptr<ImageRenderContext> context(VW_NEW(Gui_Form) ImageRenderContext());
+    m_pictureName = std::move(pictureName);
+    m_pictureTexture = std::move(texture);
+    m_pictureRenderContext = std::move(context);
 }
 
 // --- Focus, modality and blink ---------------------------------------------------------------------
@@ -265,9 +272,13 @@ void Form::KillFocus()
     if (!IsEffectivelyEnabled())
         return;
     ResetTabPositions();
-    const std::vector<Core::Ptr<Control>> children = GetChildren();
-    for (const auto& child : children)
+    // By index, each child held while its own runs, and without a copy of the list: nothing is
+    // allocated, since a focus change is the last step of changes that are whole or not at all (a
+    // form's addition to the HUD).
+    for (std::size_t i = 0; i < GetChildren().size(); ++i) {
+        const Core::Ptr<Control> child = GetChildren()[i];
         child->KillFocus();
+    }
 }
 
 void Form::SetModal(bool modal)
@@ -469,8 +480,7 @@ void Form::Load(Core::File& file)
     Core::String rerooted;
     if (pictureName.empty() || !RerootResourcePath(pictureName, rerooted))
         rerooted.clear();
-    m_pictureName = rerooted;
-    LoadPicture();
+    SetPicture(rerooted);
     // Whatever close button the form held is taken back as it was saved: its own child, a button
     // a script moved to another control, one a script destroyed, or none.
     if (m_closeButton)

@@ -114,7 +114,6 @@ private:
     void LayoutCloseButton();
     void ApplyCloseButtonRule();
     void Relayout();
-    void LoadPicture();
 
     Core::Ptr<GuiImage> m_captionImage;
     Core::Ptr<GuiImage> m_bottomImage;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Core_Containers.h"
 #include "core/Core_File.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
@@ -191,6 +192,8 @@ void HUD::AddForm(Form* form)
 {
     if (!form || form->GetParent() || IsForm(form))
         return;
+    // Both lists take their room first: memory that is refused leaves the HUD as it was.
+    Core::ReserveOneMoreInEach(m_forms, m_allControls);
     m_forms.push_back(Core::Ptr<Form>(form));
     RegisterControl(form);
     form->OnAddedToHud();
@@ -231,6 +234,11 @@ void HUD::RegisterControl(Control* control)
 {
     if (control && std::find(m_allControls.begin(), m_allControls.end(), control) == m_allControls.end())
         m_allControls.push_back(control);
+}
+
+void HUD::ReserveControl()
+{
+    Core::ReserveOneMoreInEach(m_allControls);
 }
 
 void HUD::UnregisterControl(Control* control)

@@ -57,6 +57,8 @@ public:
     int GetFormCount() const { return static_cast<int>(m_forms.size()); }
 
     void RegisterControl(Control* control);
+    // Makes room for one more control, so that the next RegisterControl allocates nothing.
+    void ReserveControl();
     void UnregisterControl(Control* control);
     void ForgetControl(Control* control);
     void ScheduleDestroy(Control* control);

@@ -117,14 +117,17 @@ void Window::SetTitle(std::string_view title)
 
 bool Window::SetIcon(std::string_view iconPath)
 {
-    m_iconFile.assign(iconPath.data(), iconPath.size());
+    // The picture is read before the name changes: memory that is refused leaves both as they were.
+    Core::String iconFile(iconPath);
     IconImage image;
     std::string error;
-    if (!LoadIconFile(m_iconFile, image, error)) {
+    if (!LoadIconFile(iconFile, image, error)) {
         // The window keeps the icon it had.
-        Core::ReportResourceFallback(m_iconFile, error);
+        Core::ReportResourceFallback(iconFile, error);
+        m_iconFile = std::move(iconFile);
         return false;
     }
+    m_iconFile = std::move(iconFile);
     if (!m_handle)
         return false;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.data(), image.width, image.height, 32,

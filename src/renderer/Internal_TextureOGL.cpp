@@ -1,5 +1,6 @@
 #include "renderer/Internal_TextureOGL.h"
 
+#include "core/Core_Containers.h"
 #include "renderer/Internal_OGLRenderer.h"
 #include "renderer/Renderer_IRenderer.h"
 #include "renderer/Renderer_Surface.h"
@@ -135,8 +136,18 @@ Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps)
     auto it = g_registry->byName.find(name);
     if (it != g_registry->byName.end() && it->second)
         return Core::Ptr<ITexture>(it->second);
-    auto* texture = VW_NEW(Internal_TextureOGL) TextureOGL(name, mipmaps);
-    g_registry->byName[name] = texture;
+    // The name's entry is made before the texture, and goes again when the texture cannot be made:
+    // memory that is refused on the way leaves neither a texture nobody holds nor an empty entry.
+    const auto [entry, created] = g_registry->byName.try_emplace(name, nullptr);
+    TextureOGL* texture = nullptr;
+    try {
+        texture = VW_NEW(Internal_TextureOGL) TextureOGL(name, mipmaps);
+    } catch (...) {
+        if (created)
+            g_registry->byName.erase(entry);
+        throw;
+    }
+    entry->second = texture;
     return Core::Ptr<ITexture>(texture);
 }
 
@@ -145,6 +156,9 @@ Core::Ptr<ITexture> GetTexture(const std::string& name, bool mipmaps)
 
 TextureOGL::TextureOGL(const std::string& name, bool mipmaps) : m_name(name)
 {
+    // The list takes its room first: once the picture is loaded nothing can fail.
+    if (g_registry)
+        Core::ReserveOneMoreInEach(g_registry->textures);
     Load(name, mipmaps);
     if (g_registry)
         g_registry->textures.push_back(this);
@@ -210,8 +224,8 @@ private:
 };
 
 // The one way pixels reach a texture: a new texture name is bound and `fill` gives it its levels
-// (through UploadLevel) with rows unpacked byte by byte. A fill that fails (false) leaves no
-// texture behind. Returns the name, or 0.
+// (through UploadLevel) with rows unpacked byte by byte. A fill that fails (false, or memory that
+// is refused) leaves no texture behind. Returns the name, or 0.
 template <class Fill>
 GLuint UploadNewTexture(Fill&& fill)
 {
@@ -220,7 +234,15 @@ GLuint UploadNewTexture(Fill&& fill)
     glGenTextures(1, &handle);
     glBindTexture(GL_TEXTURE_2D, handle);
     NoteTextureBound();
-    if (!fill()) {
+    bool filled = false;
+    try {
+        filled = fill();
+    } catch (...) {
+        glDeleteTextures(1, &handle);
+        NoteTextureDeleted(handle);
+        throw;
+    }
+    if (!filled) {
         glDeleteTextures(1, &handle);
         NoteTextureDeleted(handle);
         return 0;
