@@ -124,17 +124,18 @@ void Level::AddLayer(Layer* layer)
 {
     if (!layer)
         return;
-    Game* game = Game::GetInstance();
-    Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr;
-    // Both lists take their room before the layer joins either: memory that is refused leaves the
-    // level and its scene as they were.
-    Core::OneMoreRoom<std::vector<Core::Ptr<Layer>>> layerRoom(m_layers);
-    Engine::Group::ChildRoom sceneRoom = sceneGraph ? sceneGraph->TakeChildRoom() : Engine::Group::ChildRoom();
-    layerRoom.Give(m_layers);
-    layer->SetIndex(static_cast<std::int32_t>(m_layers.size()));
+    const auto index = static_cast<std::int32_t>(m_layers.size());
+    // Listed and in the scene, or neither, before it takes its index.
     m_layers.emplace_back(layer);
-    if (sceneGraph)
-        sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()), sceneRoom);
+    try {
+        Game* game = Game::GetInstance();
+        if (Engine::SceneGraph* sceneGraph = game ? game->GetSceneGraph() : nullptr)
+            sceneGraph->AddChild(Core::Ptr<Engine::Node>(layer->GetSceneGroup()));
+    } catch (...) {
+        m_layers.pop_back();
+        throw;
+    }
+    layer->SetIndex(index);
 }
 
 Layer* Level::GetLayer(std::size_t index) const

@@ -1,5 +1,6 @@
 #include "framework/Brightloom_ScriptClones.h"
 
+#include "core/Core_Containers.h"
 #include "core/Core_Error.h"
 #include "core/Core_Object.h"
 #include "core/Core_Script.h"
@@ -437,13 +438,12 @@ void AppendManagedObject(std::vector<Core::Ptr<Core::Object>>& objects, std::vec
 {
     if (!object)
         return;
-    names.push_back(name);
-    try {
-        objects.emplace_back(object);
-    } catch (...) {
-        names.pop_back();
-        throw;
-    }
+    // The name's copy and the room of both lists are had before either list changes, so memory that
+    // is refused leaves them as they were, capacity and all.
+    std::string kept = name;
+    Core::ReserveOneMoreInEach(objects, names);
+    objects.emplace_back(object);
+    names.push_back(std::move(kept));
 }
 
 std::size_t ManagedListBytes(const std::vector<Core::Ptr<Core::Object>>& objects, const std::vector<std::string>& names)
