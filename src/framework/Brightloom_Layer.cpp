@@ -176,9 +176,15 @@ void Layer::AddGameObject(GameObject* object, bool replicate, KelPlayer* owner)
 
 void Layer::QueueGameObjectAddition(GameObject* object)
 {
-    object->SetLayer(this);
+    // All or nothing: the object names this layer only once both lists hold it.
     m_additionQueue.emplace_back(object);
-    AddToNameIndex(object, object->GetName());
+    try {
+        AddToNameIndex(object, object->GetName());
+    } catch (...) {
+        m_additionQueue.pop_back();
+        throw;
+    }
+    object->SetLayer(this);
 }
 
 void Layer::RemoveGameObject(GameObject* object)
