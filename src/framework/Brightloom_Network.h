@@ -60,6 +60,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -328,7 +329,7 @@ private:
     void CountReplicaText(const GameObject* object, std::size_t bytes);
     // Client: ends the session with a host that passed a bound, or whose message memory ran out
     // for, saying why on the log.
-    void LeaveHost(const std::string& why);
+    void LeaveHost(std::string_view why);
     // Server: memory ran out while the event's message was taken: its sender leaves the session
     // (a connection that is no player yet is closed), the reason on the log.
     void LeavePlayerOutOfMemory(const Network::NetEvent& event);

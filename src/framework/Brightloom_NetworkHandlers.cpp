@@ -44,6 +44,16 @@ bool SameHost(const Network::NetAddress& a, const Network::NetAddress& b)
 // written, what the message had made is freed with the handler's stack.
 constexpr const char* kMemoryRanOut = "memory ran out while its message was taken";
 
+// Writes a report on the log where memory allows: what memory running out costs goes on without it.
+template <typename Report>
+void ReportUnlessMemoryRunsOut(Report report)
+{
+    try {
+        report();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // The peer's address as the log shows it.
 std::string AddressText(Network::NetAddress address)
 {
@@ -114,8 +124,10 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
             if (network->m_joined)
                 network->LeaveHost(kMemoryRanOut);
             else
-                Core::ReportRefusal("a message from " + AddressText(event->address),
-                    "memory ran out while it was taken; it is dropped");
+                ReportUnlessMemoryRunsOut([event] {
+                    Core::ReportRefusal("a message from " + AddressText(event->address),
+                        "memory ran out while it was taken; it is dropped");
+                });
         }
         break;
     case Network::SocketClosed:
@@ -267,9 +279,11 @@ void KelNet::LeavePlayerOutOfMemory(const Network::NetEvent& event)
 {
     KelPlayer* sender = m_allPlayers->FindPlayerByAddress(event.address);
     const bool player = sender && !sender->IsLocal();
-    Core::ReportRefusal((player ? "player \"" + sender->GetName() + "\" at " : std::string("the connection at "))
-            + AddressText(event.address),
-        std::string(kMemoryRanOut) + "; it leaves the session");
+    ReportUnlessMemoryRunsOut([&] {
+        Core::ReportRefusal((player ? "player \"" + sender->GetName() + "\" at " : std::string("the connection at "))
+                + AddressText(event.address),
+            std::string(kMemoryRanOut) + "; it leaves the session");
+    });
     if (player)
         OnPlayerLeft(sender);
     if (m_session)

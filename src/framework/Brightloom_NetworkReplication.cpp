@@ -269,16 +269,24 @@ bool KelNet::AddNetObject(GameObject* object, std::int32_t layerIndex, KelPlayer
     if (!m_isServer)
         return false;
     const std::int32_t ownerId = owner ? owner->GetID() : m_localPlayer->GetID();
-    object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(ownerId, TakeObjectNumber()));
-    NetworkFile file;
-    file.WriteInt32(layerIndex);
-    WriteNetworkString(file, object->GetNetworkPrototypeTag());
-    {
-        NetworkFileScope scope(object, &file);
-        object->NetworkSave(file);
+    // All or nothing: the object is replicated with its identity and its message made before the
+    // clients are told, which never fails; memory that runs out before leaves the object as it was.
+    const Core::Ptr<Core::Object> identityBefore(object->GetNetworkIdentity());
+    try {
+        object->SetNetworkIdentity(VW_NEW(Brightloom_Network) NetObjectID(ownerId, TakeObjectNumber()));
+        NetworkFile file;
+        file.WriteInt32(layerIndex);
+        WriteNetworkString(file, object->GetNetworkPrototypeTag());
+        {
+            NetworkFileScope scope(object, &file);
+            object->NetworkSave(file);
+        }
+        AddReplicatedObject(object);
+        SendToGroup(ObjectCreated, file.GetData(), file.GetDataSize(), nullptr, true);
+    } catch (...) {
+        object->SetNetworkIdentity(identityBefore.Get());
+        throw;
     }
-    SendToGroup(ObjectCreated, file.GetData(), file.GetDataSize(), nullptr, true);
-    AddReplicatedObject(object);
     return true;
 }
 
@@ -469,11 +477,15 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
     return EntryResult::Taken;
 }
 
-void KelNet::LeaveHost(const std::string& why)
+void KelNet::LeaveHost(std::string_view why)
 {
-    Core::ReportRefusal("the objects of the host at " + std::string(m_hostAddress.hostText.c_str()) + ":"
-            + std::to_string(m_hostAddress.GetPort()),
-        why + "; the session with it ends");
+    // The session ends whatever memory does; only the log may miss the reason.
+    try {
+        Core::ReportRefusal("the objects of the host at " + std::string(m_hostAddress.hostText.c_str()) + ":"
+                + std::to_string(m_hostAddress.GetPort()),
+            std::string(why) + "; the session with it ends");
+    } catch (const std::bad_alloc&) {
+    }
     if (m_localPlayer)
         OnPlayerLeft(m_localPlayer.Get());
 }
