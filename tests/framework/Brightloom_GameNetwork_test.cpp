@@ -38,10 +38,17 @@
 
 namespace {
 
-// A game whose hook for a guest entering runs the test's request, once.
+// A game whose hook for a guest entering runs the test's request, once, and that notes every
+// notification of the network in a line of its own (as a game that keeps what it hears would).
 class HookGame : public GameTest::TestGame {
 public:
     using TestGame::TestGame;
+
+    bool OnNetworkEvent(Brightloom::NetMessage* message) override
+    {
+        heard.push_back("the game heard a notification of kind " + std::to_string(message ? message->GetKind() : -1));
+        return TestGame::OnNetworkEvent(message);
+    }
 
     void OnNetworkEventKind4(Brightloom::KelPlayer* player) override
     {
@@ -53,6 +60,7 @@ public:
     }
 
     std::function<void(HookGame&)> onGuestEntered;
+    std::vector<std::string> heard;
 };
 
 class GameNetworkTest : public GameTest::GameFixture {
@@ -420,7 +428,7 @@ protected:
         GameNetworkTest::SetUp();
         if (IsSkipped())
             return;
-        game = &MakeGame(1);
+        game = &MakeHookGame();
         m_factory->build = [this](Brightloom::Level& level) {
             level.SetName("zero");
             layer = VW_NEW(GameTest) Brightloom::Layer(0.0f);
@@ -440,6 +448,17 @@ protected:
         ASSERT_TRUE(network->AddBaseNetObject(ball.Get(), "Ball"));
         ASSERT_TRUE(network->AddBaseNetObject(label.Get(), "Label"));
         m_host = std::make_unique<NetTest::RawHost>();
+        ASSERT_TRUE(JoinHost());
+        clientUdp = network->GetLocalPlayer()->GetAddress().address;
+    }
+
+    // The client's join of the raw host as player kClientId; the host's connection of an earlier
+    // join goes first.
+    bool JoinHost()
+    {
+        if (host().connection >= 0)
+            close(host().connection);
+        host().connection = -1;
         Network::NetAddress hostAddress;
         hostAddress.address = host().address;
         std::thread answer([this] { host().Answer(kClientId); });
@@ -447,8 +466,7 @@ protected:
         network->GetSession()->SetReceiveWait(NetTest::kPatienceMs);
         const bool joined = network->JoinNetworkGame("me", hostAddress, "");
         answer.join();
-        ASSERT_TRUE(joined);
-        clientUdp = network->GetLocalPlayer()->GetAddress().address;
+        return joined;
     }
 
     void TearDown() override
@@ -500,7 +518,7 @@ protected:
         return bytes;
     }
 
-    GameTest::TestGame* game = nullptr;
+    HookGame* game = nullptr;
     Brightloom::KelNet* network = nullptr;
     Brightloom::Layer* layer = nullptr;
     Core::Ptr<Brightloom::GameObject> ball;
@@ -1142,4 +1160,254 @@ TEST_F(JoinedClient, AHostsReplicasFillTheirShareAndNeverTheGamesScriptMemory)
     ASSERT_TRUE(own->LoadText(text.c_str(), text.size(), "own", error)) << error;
     EXPECT_TRUE(own->CallFunction("Make", 0));
     DestroyScript(own);
+}
+
+namespace {
+
+// A kind of message a host sends its client, for the walk of refused blocks: the key it comes on,
+// its payload, what the client holds before it (beyond its join and the host's snapshot), and
+// whether its work shows once it has gone through (null: nothing to see).
+struct HostMessage {
+    const char* name;
+    std::int32_t kind;
+    int key;
+    std::function<NetTest::Bytes()> payload;
+    std::function<void()> prepare;
+    std::function<bool()> done;
+};
+
+NetTest::Bytes Ints(std::initializer_list<std::int32_t> values)
+{
+    NetTest::Bytes bytes;
+    for (std::int32_t value : values)
+        NetTest::PutInt(bytes, value);
+    return bytes;
+}
+
+} // namespace
+
+// Every kind of message a host sends its client, with its handling refused from the k-th block on,
+// for every k until the handling needs no more (a ledger standing in for the host's share; the
+// game notes what it hears, so its hooks run out too): the message goes through whole, or the
+// session ends whole. After each refusal the client is either joined with its tables whole (its
+// player and the host's, every replica found by its number and in the level) or fully ended: no
+// join, no local player, no players, no replicas in the level, listening for announcements, holding
+// the sockets it held before it joined, and every block the handling was charged given back; and
+// the next join works. The announcement and the join's reply are walked before a join, the host's
+// own leaving last.
+TEST_F(JoinedClient, EveryMessageOfAHostGoesThroughWholeOrEndsTheSessionWhole)
+{
+    // A session of its own, counted before it joins: a shutdown closes its sockets before it returns.
+    ASSERT_TRUE(network->NetworkShutdown());
+    close(host().connection);
+    host().connection = -1;
+    ASSERT_TRUE(game->NetworkStart("xyz"));
+    ASSERT_TRUE(network->AddBaseNetObject(ball.Get(), "Ball"));
+    ASSERT_TRUE(network->AddBaseNetObject(label.Get(), "Label"));
+    const int socketsBefore = NetTest::OpenSockets();
+    // What the game and the client keep room in is the test's and the engine's, not what a message
+    // made: it has had room for more than the walk brings.
+    game->heard.reserve(1024);
+    EntryMaker balls;
+    const std::vector<NetTest::Bytes> snapshot = {balls.Make(1, "ball"), LabelEntry(2, "label")};
+    ASSERT_TRUE(JoinHost());
+    TakeSnapshot({balls.Make(1, "ball"), LabelEntry(2, "label"), balls.Make(3, "ball"), LabelEntry(4, "label")});
+    ASSERT_FALSE(HasFatalFailure());
+    for (std::int32_t player = 10; player < 13; ++player)
+        host().Send(Brightloom::PlayerJoined, NetTest::PlayerRecordBytes(player, false, host().address, "p"));
+    ASSERT_TRUE(PassUntil([&] { return network->GetAllPlayers()->GetSize() == 5; }));
+    Pass();
+    network->NetworkShutdown();
+    close(host().connection);
+    host().connection = -1;
+    Pass();
+    ASSERT_TRUE(game->NetworkStart("xyz"));
+    ASSERT_TRUE(network->AddBaseNetObject(ball.Get(), "Ball"));
+    ASSERT_TRUE(network->AddBaseNetObject(label.Get(), "Label"));
+    ASSERT_EQ(NetTest::OpenSockets(), socketsBefore);
+    // A shutdown leaves the replicas to their level.
+    const std::size_t objectsBefore = layer->GetGameObjectsCount();
+
+    const auto expectWhole = [&] {
+        ASSERT_NE(network->GetLocalPlayer(), nullptr);
+        EXPECT_EQ(network->GetLocalPlayer()->GetID(), kClientId);
+        EXPECT_EQ(network->QueryPlayerByID(kClientId), network->GetLocalPlayer());
+        EXPECT_NE(network->QueryPlayerByID(kHostId), nullptr);
+        for (const Core::Ptr<Brightloom::GameObject>& replica : network->GetReplicatedObjects()) {
+            const auto* identity = dynamic_cast<const Brightloom::NetObjectID*>(replica->GetNetworkIdentity());
+            ASSERT_NE(identity, nullptr);
+            EXPECT_EQ(network->FindNetObject(identity->GetOwnerPlayerId(), identity->GetObjectNumber()), replica.Get());
+            EXPECT_EQ(replica->GetLayer(), layer);
+        }
+    };
+    const auto expectEnded = [&](NetTest::RefusingLedger& ledger) {
+        ASSERT_FALSE(network->IsJoined());
+        ASSERT_EQ(network->GetLocalPlayer(), nullptr);
+        ASSERT_EQ(network->GetAllPlayers()->GetSize(), 0u);
+        close(host().connection);
+        host().connection = -1;
+        // What the end could not do for memory, the next frame does.
+        ASSERT_TRUE(PassUntil([&] {
+            return NetTest::Listening(*network) && NetTest::OpenSockets() == socketsBefore
+                && network->GetReplicatedObjects().empty() && layer->GetGameObjectsCount() == objectsBefore
+                && layer->GetAdditionQueueLength() == 0 && layer->GetRemovalQueueLength() == 0;
+        })) << "listening " << NetTest::Listening(*network) << ", " << NetTest::OpenSockets() << " sockets, "
+            << socketsBefore << " before the join, " << network->GetReplicatedObjects().size() << " replicas, "
+            << layer->GetGameObjectsCount() << " objects in the level";
+        game->heard.clear();
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+    };
+    const auto heard = [&](int kind) {
+        const std::string line = "the game heard a notification of kind " + std::to_string(kind);
+        return std::find(game->heard.begin(), game->heard.end(), line) != game->heard.end();
+    };
+
+    // An announcement, before any join.
+    Network::NetAddress hostAddress;
+    hostAddress.address = host().address;
+    NetTest::Bytes announcement = NetTest::AnnouncementBytes(host().address, "a session of a name past a short one", "xyz");
+    announcement.erase(announcement.begin(), announcement.begin() + 8);
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("SessionAnnouncement refused from block " + std::to_string(k));
+        NetTest::RefusingLedger& ledger = NetTest::MakeRefusingLedger(k);
+        {
+            const NetTest::PeerLedgerScope scope(ledger);
+            NetTest::Deliver(false, Brightloom::KelNet::kAnnouncementKey, hostAddress, Brightloom::SessionAnnouncement,
+                announcement);
+        }
+        ASSERT_TRUE(NetTest::Listening(*network));
+        if (!ledger.Refused()) {
+            ASSERT_EQ(network->GetBroadcasts().size(), 1u);
+            EXPECT_EQ(network->GetBroadcasts().front().hostName, "a session of a name past a short one");
+            std::printf("SessionAnnouncement: through whole with every block it asked for, %zu\n", k);
+            break;
+        }
+        EXPECT_TRUE(network->GetBroadcasts().empty());
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+    }
+
+    // The join's reply and what comes with it (the records of the host and of the client).
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("the join's reply refused from block " + std::to_string(k));
+        NetTest::RefusingLedger& ledger = NetTest::MakeRefusingLedger(k);
+        bool joined = false;
+        {
+            const NetTest::PeerLedgerScope scope(ledger);
+            joined = JoinHost();
+        }
+        if (!joined) {
+            expectEnded(ledger);
+            ASSERT_FALSE(HasFatalFailure());
+            continue;
+        }
+        ASSERT_TRUE(PassUntil([&] { return network->GetAllPlayers()->GetSize() == 2; }));
+        expectWhole();
+        ASSERT_FALSE(HasFatalFailure());
+        if (!ledger.Refused()) {
+            std::printf("JoinReply: through whole with every block it asked for, %zu\n", k);
+            break;
+        }
+        // Joined although a block was refused: the host goes for the next try.
+        close(host().connection);
+        host().connection = -1;
+        ASSERT_TRUE(PassUntil([&] { return !network->IsJoined(); }));
+    }
+
+    const NetTest::Bytes late = NetTest::PlayerRecordBytes(9, false, host().address, "a player who came to the session late");
+    const HostMessage messages[] = {
+        {"PlayerJoined", Brightloom::PlayerJoined, Brightloom::KelNet::kClientTcpKey, [&] { return late; }, nullptr,
+            [&] { return network->QueryPlayerByID(9) != nullptr; }},
+        {"PlayerLeft of another player", Brightloom::PlayerLeft, Brightloom::KelNet::kClientTcpKey, [&] { return late; },
+            [&] {
+                if (!network->QueryPlayerByID(9))
+                    NetTest::Deliver(false, Brightloom::KelNet::kClientTcpKey, network->GetHostAddress(),
+                        Brightloom::PlayerJoined, late);
+                ASSERT_NE(network->QueryPlayerByID(9), nullptr);
+            },
+            [&] { return network->QueryPlayerByID(9) == nullptr; }},
+        {"PlayerLeft of the client", Brightloom::PlayerLeft, Brightloom::KelNet::kClientTcpKey,
+            [&] { return NetTest::PlayerRecordBytes(kClientId, false, host().address, "me"); }, nullptr,
+            [&] { return network->IsJoined(); }},
+        {"ObjectCreated of a ball", Brightloom::ObjectCreated, Brightloom::KelNet::kClientTcpKey,
+            [&] { return balls.Make(5, "ball"); }, nullptr, [&] { return network->FindNetObject(kHostId, 5) != nullptr; }},
+        {"ObjectCreated of a label", Brightloom::ObjectCreated, Brightloom::KelNet::kClientTcpKey,
+            [&] { return LabelEntry(6, "label"); }, nullptr, [&] { return Replica(6) != nullptr; }},
+        {"ObjectDestroyed", Brightloom::ObjectDestroyed, Brightloom::KelNet::kClientTcpKey,
+            [&] { return Ints({kHostId, 1}); }, nullptr, [&] { return network->FindNetObject(kHostId, 1) == nullptr; }},
+        {"ObjectUpdate", Brightloom::ObjectUpdate, Brightloom::KelNet::kClientUdpKey,
+            [&] { return LabelUpdate(2, "label label label"); }, nullptr,
+            [&] { return Replica(2) && Replica(2)->GetText() == "label label label"; }},
+        {"Snapshot", Brightloom::Snapshot, Brightloom::KelNet::kClientTcpKey,
+            [&] {
+                NetTest::Bytes payload = Ints({static_cast<std::int32_t>(snapshot.size())});
+                for (const NetTest::Bytes& entry : snapshot)
+                    payload.insert(payload.end(), entry.begin(), entry.end());
+                return payload;
+            },
+            [&] { ASSERT_TRUE(network->SendSnapshotRequest()); },
+            [&] { return network->GetReplicatedObjects().size() == snapshot.size(); }},
+        {"TextMessage", Brightloom::TextMessage, Brightloom::KelNet::kClientTcpKey,
+            [&] {
+                NetTest::Bytes text = Ints({kHostId, 1});
+                NetTest::PutText(text, "a text from the host, past a short one");
+                return text;
+            },
+            nullptr, [&] { return heard(Brightloom::TextArrived); }},
+        {"DataMessage", Brightloom::DataMessage, Brightloom::KelNet::kClientTcpKey,
+            [&] {
+                NetTest::Bytes data = Ints({kHostId, 1, 5, 3});
+                data.insert(data.end(), {7, 8, 9});
+                return data;
+            },
+            nullptr, [&] { return heard(Brightloom::DataArrived); }},
+        {"LevelName", Brightloom::LevelName, Brightloom::KelNet::kClientUdpKey,
+            [&] {
+                NetTest::Bytes name;
+                NetTest::PutText(name, "a level this game does not have");
+                return name;
+            },
+            nullptr, nullptr},
+        {"PingRequest", Brightloom::PingRequest, Brightloom::KelNet::kClientUdpKey, [&] { return Ints({kClientId}); },
+            nullptr, nullptr},
+        {"PlayerLeft of the host", Brightloom::PlayerLeft, Brightloom::KelNet::kClientTcpKey,
+            [&] { return NetTest::PlayerRecordBytes(kHostId, true, host().address, "server"); }, nullptr,
+            [&] { return !network->IsJoined(); }},
+    };
+    for (const HostMessage& message : messages) {
+        for (std::size_t k = 0;; ++k) {
+            SCOPED_TRACE(std::string(message.name) + " refused from block " + std::to_string(k));
+            if (!network->IsJoined()) {
+                ASSERT_TRUE(JoinHost());
+                ASSERT_TRUE(PassUntil([&] { return network->GetAllPlayers()->GetSize() == 2; }));
+            }
+            if (!network->GetLocalPlayer()->HasSnapshot())
+                TakeSnapshot(snapshot);
+            ASSERT_TRUE(network->IsJoined());
+            if (message.prepare)
+                message.prepare();
+            ASSERT_FALSE(HasFatalFailure());
+            game->heard.clear();
+            NetTest::RefusingLedger& ledger = NetTest::MakeRefusingLedger(k);
+            {
+                const NetTest::PeerLedgerScope scope(ledger);
+                NetTest::Deliver(false, message.key, network->GetHostAddress(), message.kind, message.payload());
+            }
+            if (network->IsJoined())
+                expectWhole();
+            else
+                expectEnded(ledger);
+            ASSERT_FALSE(HasFatalFailure());
+            if (!ledger.Refused()) {
+                if (message.done) {
+                    EXPECT_TRUE(PassUntil(message.done));
+                }
+                std::printf("%s: through whole with every block it asked for, %zu\n", message.name, k);
+                break;
+            }
+        }
+    }
+    // A later join works.
+    if (!network->IsJoined()) {
+        EXPECT_TRUE(JoinHost());
+    }
 }

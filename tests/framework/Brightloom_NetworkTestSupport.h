@@ -422,6 +422,13 @@ inline int OpenSockets()
     return count;
 }
 
+// The facade listens for announcements.
+inline bool Listening(Brightloom::KelNet& network)
+{
+    Network::NetAddress at;
+    return network.GetSession() && network.GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, at);
+}
+
 // A message from `from` handed to the facade's handler as the session hands it over, on the key.
 inline void Deliver(bool server, int key, const Network::NetAddress& from, std::int32_t kind, const Bytes& payload)
 {
