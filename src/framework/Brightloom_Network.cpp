@@ -885,16 +885,18 @@ bool KelNet::SendTextMessageToPlayer(bool reliable, const std::string& text, Kel
 
 void KelNet::StoreAnnouncement(const KelBroadcast& announcement)
 {
-    for (KelBroadcast& known : m_broadcasts)
-        if (known.hostAddress.SamePortAndHost(announcement.hostAddress)) {
-            known = announcement;
-            known.age = 0.0f;
+    // The entry is made first: memory that runs out leaves the list as it was.
+    std::list<KelBroadcast> made(1, announcement);
+    made.front().age = 0.0f;
+    for (auto known = m_broadcasts.begin(); known != m_broadcasts.end(); ++known)
+        if (known->hostAddress.SamePortAndHost(announcement.hostAddress)) {
+            m_broadcasts.splice(known, made);
+            m_broadcasts.erase(known);
             return;
         }
     if (m_broadcasts.size() >= kMaxAnnouncements && !MakeRoomFor(announcement))
         return;
-    m_broadcasts.push_back(announcement);
-    m_broadcasts.back().age = 0.0f;
+    m_broadcasts.splice(m_broadcasts.end(), made);
 }
 
 bool KelNet::MakeRoomFor(const KelBroadcast& newcomer)

@@ -1262,28 +1262,51 @@ TEST_F(JoinedClient, EveryMessageOfAHostGoesThroughWholeOrEndsTheSessionWhole)
         return std::find(game->heard.begin(), game->heard.end(), line) != game->heard.end();
     };
 
-    // An announcement, before any join.
-    Network::NetAddress hostAddress;
-    hostAddress.address = host().address;
-    NetTest::Bytes announcement = NetTest::AnnouncementBytes(host().address, "a session of a name past a short one", "xyz");
-    announcement.erase(announcement.begin(), announcement.begin() + 8);
-    for (std::size_t k = 0;; ++k) {
-        SCOPED_TRACE("SessionAnnouncement refused from block " + std::to_string(k));
-        NetTest::RefusingLedger& ledger = NetTest::MakeRefusingLedger(k);
-        {
-            const NetTest::PeerLedgerScope scope(ledger);
-            NetTest::Deliver(false, Brightloom::KelNet::kAnnouncementKey, hostAddress, Brightloom::SessionAnnouncement,
-                announcement);
+    // Announcements, before any join: the host's, to a list full of a stranger's sessions (it takes a
+    // stranger's place), then heard again under a new name (it takes its own).
+    const auto announcement = [](const sockaddr_in& named, const std::string& session, const std::string& game) {
+        NetTest::Bytes payload = NetTest::AnnouncementBytes(named, session, game);
+        payload.erase(payload.begin(), payload.begin() + 8);
+        return payload;
+    };
+    const auto from = [](const sockaddr_in& at) {
+        Network::NetAddress address;
+        address.address = at;
+        return address;
+    };
+    const auto listed = [&] {
+        std::vector<std::string> entries;
+        for (const Brightloom::KelBroadcast& entry : network->GetBroadcasts())
+            entries.push_back(std::to_string(entry.hostAddress.GetPort()) + " " + entry.hostName);
+        return entries;
+    };
+    for (int port = 1; port <= static_cast<int>(Brightloom::KelNet::kMaxAnnouncements); ++port) {
+        sockaddr_in stranger = NetTest::Loopback(port);
+        stranger.sin_addr.s_addr = htonl(0x7F000002);
+        NetTest::Deliver(false, Brightloom::KelNet::kAnnouncementKey, from(stranger), Brightloom::SessionAnnouncement,
+            announcement(stranger, "a session of another game", "other"));
+    }
+    ASSERT_EQ(network->GetBroadcasts().size(), Brightloom::KelNet::kMaxAnnouncements);
+    for (const char* session : {"a session of a name past a short one", "the same session under a new name"}) {
+        for (std::size_t k = 0;; ++k) {
+            SCOPED_TRACE(std::string("SessionAnnouncement of ") + session + " refused from block " + std::to_string(k));
+            const std::vector<std::string> before = listed();
+            NetTest::RefusingLedger& ledger = NetTest::MakeRefusingLedger(k);
+            {
+                const NetTest::PeerLedgerScope scope(ledger);
+                NetTest::Deliver(false, Brightloom::KelNet::kAnnouncementKey, from(host().address),
+                    Brightloom::SessionAnnouncement, announcement(host().address, session, "xyz"));
+            }
+            ASSERT_TRUE(NetTest::Listening(*network));
+            if (!ledger.Refused()) {
+                EXPECT_EQ(network->GetBroadcasts().size(), Brightloom::KelNet::kMaxAnnouncements);
+                EXPECT_EQ(network->GetBroadcasts().back().hostName, session);
+                std::printf("SessionAnnouncement of %s: through whole with every block it asked for, %zu\n", session, k);
+                break;
+            }
+            EXPECT_EQ(listed(), before);
+            EXPECT_EQ(ledger.GetCharged(), 0u);
         }
-        ASSERT_TRUE(NetTest::Listening(*network));
-        if (!ledger.Refused()) {
-            ASSERT_EQ(network->GetBroadcasts().size(), 1u);
-            EXPECT_EQ(network->GetBroadcasts().front().hostName, "a session of a name past a short one");
-            std::printf("SessionAnnouncement: through whole with every block it asked for, %zu\n", k);
-            break;
-        }
-        EXPECT_TRUE(network->GetBroadcasts().empty());
-        EXPECT_EQ(ledger.GetCharged(), 0u);
     }
 
     // The join's reply and what comes with it (the records of the host and of the client).
