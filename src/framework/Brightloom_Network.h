@@ -32,7 +32,9 @@
 // to. Peers can neither end another player's objects or groups nor make a machine create a class
 // it has no prototype for. Memory that runs out while a message is taken (std::bad_alloc) ends a
 // client's session with its host, and costs a server's player its place, the reason on the log;
-// the program goes on.
+// the program goes on. A message that memory refuses part way changes nothing else: what can fail is
+// made before anything changes, and the end of a session and a player's leave never fail (see
+// NotifyInTeardown).
 //
 // The game's notifications may end the session (NetworkShutdown), and start or host another (the
 // game's NetworkStart and HostNetworkGame, through RunWhenIdle): the work then waits until the
@@ -263,7 +265,7 @@ private:
     bool NotifySession(int kind);
     bool NotifyPlayer(int kind, KelPlayer* player);
     void DropLocalPlayer();
-    // The end of a session and what it notifies; neither fails (see OnPlayerLeft).
+    // The end of a session and what it notifies; neither fails (see NotifyInTeardown).
     void EndSessionOf(KelPlayer* player);
     void NotifyInTeardown(int kind, KelPlayer* player);
     // Client without a join: its replicas leave their levels and it listens for announcements, where
