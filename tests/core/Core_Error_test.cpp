@@ -1,5 +1,6 @@
 #include "core/Core_Error.h"
 
+#include "core/Core_Memory.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
@@ -8,7 +9,9 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,5 +308,53 @@ TEST(CoreError, ReportsOfAScriptCallPassTheGate)
     }
     lua_close(state);
     Core::SetScriptLineGate(nullptr);
+    Core::ResetProcessState();
+}
+
+namespace {
+
+// Refuses the k-th block it is asked about (counted from 0) and admits the others. It outlives every
+// block charged to it: the process's.
+class ReportRefusingLedger final : public Core::AllocationLedger {
+public:
+    bool Admits(std::size_t) const override { return m_asked++ != m_refused; }
+    void Arm(std::size_t refused)
+    {
+        m_asked = 0;
+        m_refused = refused;
+    }
+    std::size_t GetAsked() const { return m_asked; }
+
+private:
+    mutable std::size_t m_asked = 0;
+    std::size_t m_refused = 0;
+};
+ReportRefusingLedger g_refusingLedger;
+
+} // namespace
+
+// A fallback's report whose memory runs out on the way (each block refused in turn) is made the next
+// time the file is asked for: the file is noted as reported only with its line.
+TEST(CoreError, AFallbackReportRefusedForMemoryIsMadeTheNextTime)
+{
+    int lines = 0;
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        Core::ResetProcessState();
+        lines = 0;
+        Core::SetErrorReporter([&lines](std::string_view) { ++lines; });
+        g_refusingLedger.Arm(k);
+        try {
+            const Core::ChargeAllocations charged(&g_refusingLedger);
+            Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
+        } catch (const std::bad_alloc&) {
+        }
+        const bool refused = g_refusingLedger.GetAsked() > k;
+        Core::ReportResourceFallback("Resources/Sounds/Click.wav", "the sound cannot be opened");
+        EXPECT_EQ(lines, 1);
+        Core::SetErrorReporter(nullptr);
+        if (!refused)
+            break;
+    }
     Core::ResetProcessState();
 }

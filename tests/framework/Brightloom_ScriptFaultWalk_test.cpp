@@ -11,14 +11,17 @@
 // - once what scripts dropped is collected and the copies they dropped released, a refused call
 //   that ended in an error left the engine as it was (Snapshot): the script registry, the charges
 //   (of both ledgers, what the engine holds for scripts, the charged blocks), the replay recording
-//   and the file work pending, the objects of the layers watched with their names and queues, the
-//   level's viewports, the HUD's forms and controls, the shapes of the layers' collision layers.
+//   and the file work pending, the game's title and icon, the objects of the layers watched with
+//   their names and queues, the level's viewports, the HUD's forms and controls, the shapes of the
+//   layers' collision layers.
 // Two walks: one refuses the blocks the engine allocates during the call (the ledger a script's
 // method call charges, Core::SetScriptCallLedger), the other the growth of the script state itself
 // (its allocator, where the engine's own may refuse: inside a call, outside the unrefused steps).
-// Each form is first called once with nothing refused, on values of its own: that call learns the
+// Each form is first called with nothing refused, on values of its own: that call learns the
 // arguments the method asks for and fills what the engine keeps whatever the call that asked for it
-// (the caches of pictures and fonts), so that the walk compares only what refused calls change.
+// (the caches of pictures and fonts), so that the walk compares only what refused calls change; a
+// second with other values moves what the calls set on shared objects (the game, the level) away
+// from what the walk's calls set, so that a refused call that sets it half-way shows.
 // Both walks take every k, in every build: together they take about a minute and a half under the
 // sanitizers.
 #include "Brightloom_ScriptTableTest.h"
@@ -181,8 +184,9 @@ end
 function OnClone(source) end
 )";
 
-// A text past every size class of the pools.
+// A text past every size class of the pools, and another for the second first call.
 const std::string kLongText(5000, 'w');
+const std::string kOtherLongText(5000, 'v');
 
 // What one argument is.
 enum class Kind { Number, Name, Long, ScriptFile, Point, Color, Object };
@@ -275,6 +279,8 @@ struct Snapshot {
     std::size_t walkLedger = 0;
     std::size_t engineHeld = 0;
     std::size_t chargedBlocks = 0;
+    std::string title;
+    std::string icon;
     bool recording = false;
     bool replaying = false;
     int fileWork = 0;
@@ -290,7 +296,8 @@ struct Snapshot {
     {
         std::ostringstream out;
         out << "scripts " << scripts << ", call ledger " << callLedger << ", walk ledger " << walkLedger
-            << ", engine held " << engineHeld << ", charged blocks " << chargedBlocks << ", recording "
+            << ", engine held " << engineHeld << ", charged blocks " << chargedBlocks << ", title '"
+            << title.substr(0, 16) << "', icon '" << icon.substr(0, 16) << "', recording "
             << recording << ", replaying " << replaying << ", file work " << fileWork << ", objects";
         for (const std::string& name : names)
             out << " '" << name.substr(0, 16) << (name.size() > 16 ? "...'" : "'");
@@ -582,26 +589,30 @@ protected:
         layer->PushToScript(m_state);
     }
 
-    void PushArgument(World& world, const Argument& argument, int position)
+    // The value of an argument; `other` gives another value of the same kind (another name, other
+    // numbers), for the first call that moves the state away from what the walk's calls set.
+    void PushArgument(World& world, const Argument& argument, int position, bool other)
     {
         switch (argument.kind) {
         case Kind::Number:
-            lua_pushnumber(m_state, position);
+            lua_pushnumber(m_state, other ? position + 10 : position);
             return;
         case Kind::Name:
-            lua_pushliteral(m_state, "Walk");
+            lua_pushstring(m_state, other ? "Warm" : "Walk");
             return;
-        case Kind::Long:
-            lua_pushlstring(m_state, kLongText.data(), kLongText.size());
+        case Kind::Long: {
+            const std::string& text = other ? kOtherLongText : kLongText;
+            lua_pushlstring(m_state, text.data(), text.size());
             return;
+        }
         case Kind::ScriptFile:
             lua_pushstring(m_state, m_scriptName.c_str());
             return;
         case Kind::Point:
-            Core::PushPoint2D(m_state, 1.0f, 2.0f);
+            Core::PushPoint2D(m_state, other ? 3.0f : 1.0f, 2.0f);
             return;
         case Kind::Color:
-            Core::PushColor(m_state, 1.0f, 0.5f, 0.25f, 1.0f);
+            Core::PushColor(m_state, 1.0f, other ? 0.75f : 0.5f, 0.25f, 1.0f);
             return;
         case Kind::Object:
             if (!PushLive(world, argument.className))
@@ -610,15 +621,18 @@ protected:
         }
     }
 
-    // Makes the self and the arguments, and lets the layers take their objects in.
-    void Build(World& world, const std::string& className, const std::vector<Argument>& arguments)
+    // Makes the self and the arguments, and lets the layers take their objects in. The game's
+    // worlds start with a recording running, so that the recording's requests have one to work on.
+    void Build(World& world, const std::string& className, const std::vector<Argument>& arguments, bool other = false)
     {
         const UnrefusedScriptStep engineStep;
+        if (className == "Game" && !m_game->IsRecording() && !m_game->IsReplaying())
+            m_game->ReplayRecordingStart("walk_recording");
         lua_newtable(m_state);
         PushLive(world, className);
         lua_rawseti(m_state, -2, 1);
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            PushArgument(world, arguments[i], static_cast<int>(i + 1));
+            PushArgument(world, arguments[i], static_cast<int>(i + 1), other);
             lua_rawseti(m_state, -2, static_cast<int>(i + 2));
         }
         world.valuesReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
@@ -679,6 +693,8 @@ protected:
         snapshot.walkLedger = g_walkLedger.GetCharged();
         snapshot.engineHeld = GetScriptEngineMemoryHeld();
         snapshot.chargedBlocks = Core::GetChargedBlockCount();
+        snapshot.title = m_game->GetTitle();
+        snapshot.icon = m_game->GetIcon();
         snapshot.recording = m_game->IsRecording();
         snapshot.replaying = m_game->IsReplaying();
         snapshot.fileWork = static_cast<int>(m_game->GetPendingFileOperation());
@@ -809,24 +825,32 @@ protected:
         return true;
     }
 
-    // The first call of a form, with nothing refused, on values of its own: it learns the arguments
-    // the method asks for (written back) and fills what the engine keeps whatever the call.
+    // The first calls of a form, with nothing refused, each on values of its own: the first learns
+    // the arguments the method asks for (written back) and fills what the engine keeps whatever the
+    // call; the second, with other values of the same kinds, moves what the calls set (on the game,
+    // the level, the HUD, which every world shares) away from what the walk's calls set again.
     bool WarmUp(const std::string& className, const std::string& method, std::vector<Argument>& arguments)
     {
-        for (std::size_t round = 0; round <= kForms.front().size() + 8; ++round) {
+        const auto callOnce = [&](bool other, Outcome& outcome) {
             World world;
-            Build(world, className, arguments);
-            const Outcome outcome = Call(world, className, method, kNothingRefused);
+            Build(world, className, arguments, other);
+            outcome = Call(world, className, method, kNothingRefused);
             if (!WentThrough(outcome, className + ":" + method + "(" + Describe(arguments) + ")"))
                 return false;
             TearDownWorld(world);
+            return true;
+        };
+        Outcome outcome;
+        for (std::size_t round = 0; round < 16; ++round) {
+            if (!callOnce(false, outcome))
+                return false;
             std::size_t position = 0;
             std::string type;
             if (outcome.status == 0 || !AskedArgument(outcome.error, position, type) ||
                 !Learn(arguments, position, type))
                 break;
         }
-        return true;
+        return callOnce(true, outcome);
     }
 
     // Walks the method with the form, each block refused in turn, until a call runs with nothing
