@@ -1,5 +1,6 @@
 #include "core/Core_Error.h"
 
+#include "TestRefusingLedger.h"
 #include "core/Core_Memory.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
@@ -313,23 +314,8 @@ TEST(CoreError, ReportsOfAScriptCallPassTheGate)
 
 namespace {
 
-// Refuses the k-th block it is asked about (counted from 0) and admits the others. It outlives every
-// block charged to it: the process's.
-class ReportRefusingLedger final : public Core::AllocationLedger {
-public:
-    bool Admits(std::size_t) const override { return m_asked++ != m_refused; }
-    void Arm(std::size_t refused)
-    {
-        m_asked = 0;
-        m_refused = refused;
-    }
-    std::size_t GetAsked() const { return m_asked; }
-
-private:
-    mutable std::size_t m_asked = 0;
-    std::size_t m_refused = 0;
-};
-ReportRefusingLedger g_refusingLedger;
+// It outlives every block charged to it: the process's.
+TestSupport::RefusingLedger g_refusingLedger;
 
 } // namespace
 

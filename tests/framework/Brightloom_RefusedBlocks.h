@@ -3,6 +3,7 @@
 // its allocations in turn, as a script that fills the script memory can make it do.
 #pragma once
 
+#include "TestRefusingLedger.h"
 #include "core/Core_Memory.h"
 #include "framework/Lua_ScriptEngine.h"
 
@@ -13,22 +14,7 @@
 
 namespace GameTest {
 
-class RefusingLedger final : public Core::AllocationLedger {
-public:
-    // From now on, refuses the k-th block asked about (k from 1) and admits every other.
-    void Refuse(long k)
-    {
-        m_refused = k;
-        m_asked = 0;
-    }
-    bool Admits(std::size_t) const override { return ++m_asked != m_refused; }
-    // Whether the refused block was asked about.
-    bool HasRefused() const { return m_asked >= m_refused; }
-
-private:
-    long m_refused = 0;
-    mutable long m_asked = 0;
-};
+using TestSupport::RefusingLedger;
 
 // The ledger the walks refuse with. It lives for the whole program: a block a faulty call leaves
 // charged to it may be freed whenever the engine lets it go.
@@ -52,7 +38,7 @@ long WalkRefusedBlocks(Call call, Check check)
     GetMainScriptState();
     long k = 1;
     for (;; ++k) {
-        ledger.Refuse(k);
+        ledger.Arm(static_cast<std::size_t>(k - 1));
         Core::SetScriptCallLedger(&ledger);
         call();
         Core::SetScriptCallLedger(&GetScriptAllocationLedger());

@@ -25,6 +25,7 @@
 // Both walks take every k, in every build: together they take about a minute and a half under the
 // sanitizers.
 #include "Brightloom_ScriptTableTest.h"
+#include "TestRefusingLedger.h"
 
 #include "collision/Collision_Actor.h"
 #include "collision/Collision_DynamicObject.h"
@@ -136,21 +137,7 @@ bool IsListed(const std::string& className, const std::string& method, bool engi
            (engineBlocks && (kFixedElsewhere.count(where) || kFixedElsewhere.count("*:" + method)));
 }
 
-// Refuses the k-th block it is asked about (counted from 0) and admits the others.
-class RefusingLedger final : public Core::AllocationLedger {
-public:
-    bool Admits(std::size_t) const override { return m_asked++ != m_refused; }
-    void Arm(std::size_t refused)
-    {
-        m_asked = 0;
-        m_refused = refused;
-    }
-    std::size_t GetAsked() const { return m_asked; }
-
-private:
-    mutable std::size_t m_asked = 0;
-    std::size_t m_refused = kNothingRefused;
-};
+using TestSupport::RefusingLedger;
 
 // It outlives every block charged to it: the process's.
 RefusingLedger g_walkLedger;
