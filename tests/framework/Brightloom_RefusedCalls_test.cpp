@@ -58,6 +58,8 @@ end
 // taken it out of the index for good: found by neither name, then or after.)
 TEST_F(ScriptFileTest, ARefusedRenameLeavesTheObjectFoundByItsName)
 {
+    // The call is bounded by its steps here, not by the time a loaded machine takes to build the name.
+    Core::SetScriptRunLimits(Core::kScriptRunBudget, 600000.0);
     const std::string script = WriteScript("vw_refused_rename", kRenamingLevelScript);
     MakeGame(1);
     Core::Ptr<Brightloom::Sprite> object(VW_NEW(Test) Brightloom::Sprite());
