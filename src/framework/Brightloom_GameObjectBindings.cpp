@@ -582,6 +582,8 @@ int GameObject::ScriptGetNetworkKeyboard(lua_State* state)
     Core::Ptr<Input::Keyboard> keyboard = GetNetworkKeyboard();
     if (!keyboard)
         return 0;
+    // The reference is held across the push (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     keyboard->PushToScript(state);
     return 1;
 }
@@ -591,6 +593,8 @@ int GameObject::ScriptGetNetworkMouse(lua_State* state)
     Core::Ptr<Input::Mouse> mouse = GetNetworkMouse();
     if (!mouse)
         return 0;
+    // The reference is held across the push (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     mouse->PushToScript(state);
     return 1;
 }

@@ -264,6 +264,8 @@ int GetKeyboard(Game& game, lua_State* state)
     Core::Ptr<Input::Keyboard> keyboard = game.GetKeyboard();
     if (!keyboard)
         return 0;
+    // The reference is held across the push (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     return Core::PushObjectToScript(state, keyboard.Get());
 }
 
@@ -272,6 +274,8 @@ int GetMouse(Game& game, lua_State* state)
     Core::Ptr<Input::Mouse> mouse = game.GetMouse();
     if (!mouse)
         return 0;
+    // The reference is held across the push (see Brightloom_ScriptHandOver.h).
+    const UnrefusedScriptStep handOver;
     return Core::PushObjectToScript(state, mouse.Get());
 }
 

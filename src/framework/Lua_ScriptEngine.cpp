@@ -579,6 +579,8 @@ void ReportRunTimeError(lua_State* thread)
         return;
     const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
     WriteChargedLine(script, Core::ScriptErrorLine(name, text));
+    if (script)
+        script->NoteReported(text);
 }
 
 // What a script file's lines are counted by: its path as the system resolves it, so that every
@@ -594,6 +596,30 @@ std::string ResolvedScriptPath(const char* path)
         resolved = std::filesystem::path(systemPath).lexically_normal();
     return resolved.string();
 }
+
+} // namespace
+
+namespace {
+
+// Puts a thread's stack back to its height on the way out of a step that did not finish.
+class StackRestore {
+public:
+    explicit StackRestore(lua_State* thread) : m_thread(thread), m_top(lua_gettop(thread)) {}
+    StackRestore(const StackRestore&) = delete;
+    StackRestore& operator=(const StackRestore&) = delete;
+    ~StackRestore()
+    {
+        if (!m_kept)
+            lua_settop(m_thread, m_top);
+    }
+    // The step finished: what it left on the stack stays.
+    void Keep() { m_kept = true; }
+
+private:
+    lua_State* m_thread;
+    int m_top;
+    bool m_kept = false;
+};
 
 } // namespace
 
@@ -637,19 +663,28 @@ LuaScript::~LuaScript()
 
 void LuaScript::LoadFile(const char* path)
 {
-    Core::String fileName(path ? path : "");
+    const char* file = path ? path : "";
+    // What the load changes is made first and taken last, so that memory refused on the way leaves
+    // the script as it was: its names, its chunk, its place among its file's scripts, its stack.
+    Core::String fileName(file);
+    Core::String name(ShownPath(file).c_str());
+    Core::String logKey(("file " + ResolvedScriptPath(file)).c_str());
+    Chunk chunk;
+    StackRestore stack(m_thread);
+    const bool compiled = CompileFile(file, chunk);
     ScriptEngineInternal::RefileScript(this, std::string_view(m_fileName), std::string_view(fileName));
-    m_fileName = std::move(fileName);
-    const std::string shown = ShownPath(m_fileName);
-    m_name = Core::String(shown.c_str());
-    if (!CompileFile(path ? path : ""))
+    stack.Keep();
+    m_fileName.swap(fileName);
+    m_name.swap(name);
+    if (!compiled)
         return;
     // The file that compiled is what the script now is.
-    m_logKey = Core::String(("file " + ResolvedScriptPath(path ? path : "")).c_str());
+    m_logKey.swap(logKey);
+    m_chunk.swap(chunk);
     Run();
 }
 
-bool LuaScript::CompileFile(const char* path)
+bool LuaScript::CompileFile(const char* path, Chunk& chunk)
 {
     DumpBuffer().clear();
     std::string text, error;
@@ -680,7 +715,7 @@ bool LuaScript::CompileFile(const char* path)
         PAL::PostQuit();
         return false;
     }
-    KeepChunk();
+    DumpCompiled(chunk);
     return true;
 }
 
@@ -689,7 +724,7 @@ void LuaScript::LoadFromScript(const LuaScript* source)
     if (!source || source->m_chunk.empty())
         return;
     // A copy first: the source may be this script.
-    std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> chunk(source->m_chunk);
+    Chunk chunk(source->m_chunk);
     ChunkReader reader{reinterpret_cast<const char*>(chunk.data()), chunk.size()};
     int status = 0;
     {
@@ -725,15 +760,21 @@ bool LuaScript::LoadText(const char* text, std::size_t size, const char* chunkNa
         lua_pop(m_thread, 1);
         return false;
     }
-    m_name = Core::String(chunkName ? chunkName : "text");
-    m_logKey = Core::String((std::string("text ") + m_name.c_str()).c_str());
-    DumpBuffer().clear();
-    KeepChunk();
+    // Made before any of it is taken, as a load from a file is.
+    StackRestore stack(m_thread);
+    Core::String name(chunkName ? chunkName : "text");
+    Core::String logKey((std::string("text ") + name.c_str()).c_str());
+    Chunk chunk;
+    DumpCompiled(chunk);
+    stack.Keep();
+    m_name.swap(name);
+    m_logKey.swap(logKey);
+    m_chunk.swap(chunk);
     Run();
     return true;
 }
 
-void LuaScript::KeepChunk()
+void LuaScript::DumpCompiled(Chunk& chunk) const
 {
     std::vector<std::uint8_t>& dump = DumpBuffer();
     dump.clear();
@@ -748,7 +789,7 @@ void LuaScript::KeepChunk()
         dump.clear();
         Core::ThrowBadAllocation();
     }
-    m_chunk.assign(dump.begin(), dump.end());
+    chunk.assign(dump.begin(), dump.end());
     dump.clear();
 }
 
@@ -802,13 +843,18 @@ bool LuaScript::CallFunction(const char* name, int argumentCount)
 bool LuaScript::NoteError(std::string_view message)
 {
     const std::size_t key = std::hash<std::string_view>()(message);
-    if (std::find(m_reportedErrors.begin(), m_reportedErrors.end(), key) != m_reportedErrors.end() ||
-        m_reportedErrors.size() >= kMaxReportedErrorKinds) {
+    const auto reported = m_reportedErrors.begin() + static_cast<std::ptrdiff_t>(m_reportedErrorCount);
+    if (std::find(m_reportedErrors.begin(), reported, key) != reported || m_reportedErrorCount >= kMaxReportedErrorKinds) {
         ++m_unreportedErrors;
         return false;
     }
-    m_reportedErrors.push_back(key);
     return true;
+}
+
+void LuaScript::NoteReported(std::string_view message) noexcept
+{
+    if (m_reportedErrorCount < kMaxReportedErrorKinds)
+        m_reportedErrors[m_reportedErrorCount++] = std::hash<std::string_view>()(message);
 }
 
 LuaScript* LuaScript::FromThread(lua_State* thread)

@@ -64,6 +64,7 @@
 #include "core/Core_Script.h"
 #include "core/Core_String.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -121,10 +122,12 @@ public:
     // Stores the path, compiles the file and runs the chunk's top level. When the compilation
     // fails the script stays not loaded (the error has been reported and a quit posted).
     void LoadFile(const char* path);
+    using Chunk = std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>>;
+
     // Compiles the file into the thread (the compiled function is left on the thread's stack) and
-    // keeps its chunk. On failure: the "Script Error" report, a posted quit, false, nothing else
-    // changed.
-    bool CompileFile(const char* path);
+    // dumps it into `chunk`. On failure: the "Script Error" report, a posted quit, false, nothing
+    // else changed.
+    bool CompileFile(const char* path, Chunk& chunk);
     // Loads a copy of the source's chunk (no file access) and runs it. Nothing happens when the
     // source has no chunk.
     void LoadFromScript(const LuaScript* source);
@@ -153,8 +156,11 @@ public:
     bool IsReleased() const { return m_released; }
 
     // Notes a run-time error of this script: true when it is to be reported (the first time of
-    // its message, among the first kMaxReportedErrorKinds messages), else it is counted.
+    // its message, among the first kMaxReportedErrorKinds messages), else it is counted. A message
+    // to report is noted as reported by NoteReported once its report is made, so that a report
+    // that memory refused is made the next time.
     bool NoteError(std::string_view message);
+    void NoteReported(std::string_view message) noexcept;
     // The errors noted and not reported so far.
     long GetUnreportedErrorCount() const { return m_unreportedErrors; }
 
@@ -165,15 +171,15 @@ private:
     friend void DestroyScript(LuaScript* script);
     friend void CloseScriptEngine();
 
-    // Compiles the function on top of the thread into m_chunk.
-    void KeepChunk();
+    // Dumps the function on top of the thread (left there) into `chunk`.
+    void DumpCompiled(Chunk& chunk) const;
     // Runs the function on top of the thread (the chunk's top level); marks the script loaded.
     void Run();
 
     lua_State* m_thread = nullptr;
     int m_loaded = 0;
     bool m_released = false;
-    std::vector<std::uint8_t, Core::PoolStlAllocator<std::uint8_t>> m_chunk;
+    Chunk m_chunk;
     Core::String m_fileName;
     Core::String m_name;
     Core::String m_logKey;
@@ -182,7 +188,9 @@ private:
     // The main state this script was made on (see CloseScriptEngine).
     int m_generation = 0;
     // The messages reported (by their hash) and the errors counted instead.
-    std::vector<std::size_t> m_reportedErrors;
+    // The messages reported so far, by their hash; room for all of them is had with the script.
+    std::array<std::size_t, kMaxReportedErrorKinds> m_reportedErrors{};
+    std::size_t m_reportedErrorCount = 0;
     long m_unreportedErrors = 0;
 };
 

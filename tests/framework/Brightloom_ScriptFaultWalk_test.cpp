@@ -33,6 +33,7 @@
 #include "collision/Collision_GeometricCollision.h"
 #include "collision/Collision_Layer.h"
 #include "collision/Collision_TileMap.h"
+#include "engine/Engine_SceneGraph.h"
 #include "core/Core_Memory.h"
 #include "core/Core_Script.h"
 #include "framework/Brightloom_Camera.h"
@@ -64,15 +65,11 @@
 
 #include <lua.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -91,51 +88,10 @@ namespace {
 constexpr std::size_t kMostBlocksOfACall = 100000;
 constexpr std::size_t kNothingRefused = std::numeric_limits<std::size_t>::max();
 
-// Methods the walk of the engine's blocks leaves out until the faults they hit are mended where they
-// live, in files being changed elsewhere ("*" for every class). The walk of the state's growth takes
-// them all.
-const std::map<std::string, const char*> kFixedElsewhere = {
-    // Inside the called script function, a block refused in `print` lets a C++ exception cross
-    // liblua's frames: the call stays recorded as in progress.
-    {"*:ObjectFunction", "a refused block inside a library function of the script it calls"},
-    // A refused copy leaves its script and charges behind.
-    {"*:Clone", "a refused copy leaves its script and charges behind"},
-    // A refused rename drops the object from its layer's name index.
-    {"GameObject:SetName", "a refused rename loses the object from the name index"},
-    {"Sprite:SetName", "a refused rename loses the object from the name index"},
-    {"Text:SetName", "a refused rename loses the object from the name index"},
-    {"Camera:SetName", "a refused rename loses the object from the name index"},
-    {"Sound:SetName", "a refused rename loses the object from the name index"},
-    {"ParticleSystem:SetName", "a refused rename loses the object from the name index"},
-    // GameObject::AddManagedObject lists the object before its name's copy is made: a refused block
-    // leaves the two lists apart (Brightloom::AppendManagedObject makes the addition whole).
-    {"GameObject:AddManagedObject", "a refused name leaves the object listed without it"},
-    {"Sprite:AddManagedObject", "a refused name leaves the object listed without it"},
-    {"Text:AddManagedObject", "a refused name leaves the object listed without it"},
-    {"Camera:AddManagedObject", "a refused name leaves the object listed without it"},
-    {"Sound:AddManagedObject", "a refused name leaves the object listed without it"},
-    {"ParticleSystem:AddManagedObject", "a refused name leaves the object listed without it"},
-    // An emitter's second run loads its own file again: LuaScript::LoadFile takes the new file and
-    // script names before the steps that may fail.
-    {"ParticleEmitter:RunScript", "a refused load leaves the script renamed"},
-    {"PointEmitter:RunScript", "a refused load leaves the script renamed"},
-    {"LineEmitter:RunScript", "a refused load leaves the script renamed"},
-    {"CircleEmitter:RunScript", "a refused load leaves the script renamed"},
-    {"DiskEmitter:RunScript", "a refused load leaves the script renamed"},
-    {"RectangleEmitter:RunScript", "a refused load leaves the script renamed"},
-    {"FilledRectangleEmitter:RunScript", "a refused load leaves the script renamed"},
-};
-
 // Methods neither walk takes: they start network sessions, which listen and announce on the fixed
 // port that this program's tests do not hold (the network walk takes sessions).
 const std::set<std::string> kNotWalkedHere = {"Game:NetworkStart", "Game:HostNetworkGame", "Game:JoinNetworkGame"};
 
-bool IsListed(const std::string& className, const std::string& method, bool engineBlocks)
-{
-    const std::string where = className + ":" + method;
-    return kNotWalkedHere.count(where) ||
-           (engineBlocks && (kFixedElsewhere.count(where) || kFixedElsewhere.count("*:" + method)));
-}
 
 using TestSupport::RefusingLedger;
 
@@ -301,16 +257,8 @@ struct Outcome {
     bool threw = false;
 };
 
-class ScriptFaultWalkTest : public ScriptTableTest {
+class ScriptFaultWalkTest : public ScriptFileTest {
 protected:
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_scriptPath.empty())
-            std::filesystem::remove(m_scriptPath, ignored);
-        ScriptTableTest::TearDown();
-    }
-
     // What one walk of a method with one form made: the self and the arguments (a table in the
     // registry, self first) and what they hold.
     struct World {
@@ -332,12 +280,7 @@ protected:
     void StartWalk()
     {
         StartWithLayer();
-        const std::filesystem::path folder =
-            std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
-        std::filesystem::create_directories(folder);
-        m_scriptName = "vw_fault_walk_" + std::to_string(::getpid()) + ".lua";
-        m_scriptPath = folder / m_scriptName;
-        std::ofstream(m_scriptPath) << kWalkScript;
+        m_scriptName = WriteScript("vw_fault_walk", kWalkScript);
         Brightloom::Level* level = m_game->GetCurrentLevel();
         level->SetScriptName(m_scriptName);
         level->LoadScript();
@@ -370,7 +313,7 @@ protected:
             TearDownWorld(probe);
             ++classes;
             for (const std::string& method : names) {
-                if (!going || IsListed(info.name, method, engineBlocks))
+                if (!going || kNotWalkedHere.count(std::string(info.name) + ":" + method))
                     continue;
                 ++methods;
                 for (const std::vector<Argument>& form : kForms) {
@@ -878,7 +821,6 @@ protected:
     }
 
     std::string m_scriptName;
-    std::filesystem::path m_scriptPath;
     LuaScript* m_walker = nullptr;
     bool m_engineBlocks = true;
     std::size_t m_asked = 0;
@@ -897,6 +839,33 @@ TEST_F(ScriptFaultWalkTest, EveryMethodWithEachGrowthOfTheScriptStateRefused)
 {
     StartWalk();
     Walk(false);
+}
+
+// A layer a script adds to the level joins the level and its scene together or not at all, with
+// each block of the call refused in turn, at every count of layers up to 12: the level's list and
+// the scene graph's each run out of room on the way (the walk finds them with room to spare).
+TEST_F(ScriptFaultWalkTest, ALayerJoinsItsLevelAndItsSceneWholeOrNotAtAll)
+{
+    StartWalk();
+    const Brightloom::Level* level = m_game->GetCurrentLevel();
+    const Engine::SceneGraph* scene = m_game->GetSceneGraph();
+    for (int added = 0; added < 12; ++added) {
+        for (std::size_t k = 0;; ++k) {
+            World world;
+            Build(world, "Level", {Argument{Kind::Object, "Layer"}});
+            const std::size_t layers = level->GetLayersCount();
+            const std::size_t children = scene->GetChildCount();
+            const Outcome outcome = Call(world, "Level", "AddLayer", k);
+            const bool refused = m_asked > k;
+            const std::size_t joined = refused && outcome.status != 0 ? 0 : 1;
+            EXPECT_EQ(level->GetLayersCount(), layers + joined) << added << " layers added, block " << k;
+            EXPECT_EQ(scene->GetChildCount(), children + joined) << added << " layers added, block " << k;
+            TearDownWorld(world);
+            if (!refused)
+                break;
+        }
+    }
+    DestroyScript(m_walker);
 }
 
 } // namespace

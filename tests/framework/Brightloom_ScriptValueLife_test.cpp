@@ -22,11 +22,7 @@
 
 #include <lua.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -99,32 +95,12 @@ const LifeCase kLifeCases[] = {
 };
 
 // Tests whose objects run the script above.
-class ObjectScriptTest : public ScriptTableTest {
+class ObjectScriptTest : public ScriptFileTest {
 protected:
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_scriptPath.empty())
-            std::filesystem::remove(m_scriptPath, ignored);
-        ScriptTableTest::TearDown();
-    }
-
-    // The name of the object script, written into the game's script folder.
-    std::string WriteObjectScript()
-    {
-        const std::filesystem::path folder =
-            std::filesystem::path(Brightloom::Game::GetDirectory()) / "Resources" / "Scripts";
-        std::filesystem::create_directories(folder);
-        const std::string name = "vw_value_life_" + std::to_string(::getpid()) + ".lua";
-        m_scriptPath = folder / name;
-        std::ofstream(m_scriptPath) << kObjectScript;
-        return name;
-    }
-
     // Gives `object` (a game object or an emitter) the object script and runs it.
     void RunObjectScript(Core::Object& object)
     {
-        const std::string script = WriteObjectScript();
+        const std::string script = WriteScript("vw_value_life", kObjectScript);
         if (auto* scripted = dynamic_cast<Brightloom::GameObject*>(&object)) {
             scripted->SetScript(script);
             scripted->RunScript();
@@ -141,8 +117,6 @@ protected:
         const std::string error = ErrorOf(chunk);
         EXPECT_NE(error.find(kGone), std::string::npos) << chunk << ": " << error;
     }
-
-    std::filesystem::path m_scriptPath;
 };
 
 class ScriptValueLifeTest : public ObjectScriptTest, public ::testing::WithParamInterface<LifeCase> {};

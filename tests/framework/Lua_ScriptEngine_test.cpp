@@ -1911,10 +1911,11 @@ TEST_F(ScriptBoundaryTest, ABlockRefusedInALibraryFunctionIsAScriptErrorOfItsCal
         for (;; ++k) {
             g_refusingLedger.Arm(k);
             ASSERT_TRUE(m_level->CallFunction("Call")) << k;
+            const long seen = g_refusingLedger.seen;
             g_refusingLedger.Arm(0);
             ASSERT_FALSE(Core::IsScriptCallInProgress()) << k;
             ASSERT_EQ(Core::MemoryDetail::t_scriptCallsInProgress, 0) << k;
-            if (g_refusingLedger.seen < k)
+            if (seen < k)
                 break;
         }
         EXPECT_EQ(Outcome(), "ran");
@@ -1945,6 +1946,31 @@ TEST_F(ScriptBoundaryTest, APrintRefusedInOnCloneEndsOnlyOnClone)
     EXPECT_EQ(g_refusingLedger.refused, 1);
     EXPECT_EQ(Outcome(), "userdata");
     EXPECT_TRUE(AnyLineHas(log, "print: not enough memory"));
+    ExpectNothingLeftInProgress();
+}
+
+// An object script's run-time error whose report memory refuses is reported the next time it is
+// raised: each block of `o:ObjectFunction('Bad')` refused in turn, and the error is on the log once.
+// (The message was noted as reported before its line was made: a refused line lost its report for
+// good, and left the note charged to the call that raised it.)
+TEST_F(ScriptBoundaryTest, AnErrorReportMemoryRefusedIsMadeTheNextTime)
+{
+    const Core::Ptr<Brightloom::GameObject> object = StartScripted<Brightloom::GameObject>(
+        "function Bad() error('boom') end\n", "function Call() pcall(function() o:ObjectFunction('Bad') end) end", "o");
+    RefuseWithTestLedger();
+    LogLines log;
+    for (long k = 1;; ++k) {
+        g_refusingLedger.Arm(k);
+        ASSERT_TRUE(m_level->CallFunction("Call")) << k;
+        const long seen = g_refusingLedger.seen;
+        g_refusingLedger.Arm(0);
+        if (seen < k)
+            break;
+    }
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& line) { return EndsWith(line, ": boom"); }),
+              1)
+        << ::testing::PrintToString(log.lines);
     ExpectNothingLeftInProgress();
 }
 
