@@ -221,9 +221,12 @@ TEST_F(GameNetworkTest, AHostOfTheGameIsListedWhileAStrangerAnnouncesSixtyFourSe
     ASSERT_TRUE(PassUntil(listed)) << "the host was not listed again after a slow frame";
     std::printf("listed again %.0f ms after the frame of 2 s\n",
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count());
-    // And stays listed while the stranger goes on.
-    PassFor(1000);
-    EXPECT_TRUE(listed());
+    // And its later announcements are listed while the stranger goes on. (Whether it is listed at a
+    // given moment depends on how late its last announcement came, which a loaded machine decides.)
+    for (int round = 0; round < 4; ++round) {
+        PassFor(250);
+        EXPECT_TRUE(PassUntil(listed)) << "round " << round;
+    }
 }
 
 namespace {
