@@ -44,6 +44,23 @@ thread_local constinit int t_scriptCallsInProgress = 0;
 thread_local constinit AllocationLedger* t_scopeLedger = nullptr;
 thread_local constinit bool t_scoped = false;
 AllocationLedger* g_scriptCallLedger = nullptr;
+thread_local constinit int t_notedCalls = 0;
+thread_local constinit std::size_t t_chargeBeforeCall[kNotedCalls] = {};
+// What LeaveOutOfScriptCalls has left out so far (wrapping), so that a copy inside a copy is left
+// out once.
+thread_local constinit std::size_t t_leftOut = 0;
+
+namespace {
+
+// Notes `charged` for the calls in progress that have no charge noted.
+void NoteChargeBeforeCalls(std::size_t charged) noexcept
+{
+    const int calls = std::min(t_scriptCallsInProgress, kNotedCalls);
+    for (; t_notedCalls < calls; ++t_notedCalls)
+        t_chargeBeforeCall[t_notedCalls] = charged;
+}
+
+} // namespace
 std::uintptr_t g_chargedLow = 0;
 std::uintptr_t g_chargedSpan = 0;
 std::uint64_t* g_chargedGranules[kWindows] = {};
@@ -270,6 +287,8 @@ namespace MemoryDetail {
 {
     if (!ledger.Admits(size + kBlockOverhead))
         return nullptr;
+    if (&ledger == g_scriptCallLedger && t_notedCalls < t_scriptCallsInProgress && !t_scoped)
+        NoteChargeBeforeCalls(ledger.GetCharged());
     MemoryLockGuard lock;
     return ChargedMemory::Allocate(size, alignment, ledger);
 }
@@ -296,6 +315,26 @@ ChargeAllocations::~ChargeAllocations()
 void SetScriptCallLedger(AllocationLedger* ledger)
 {
     MemoryDetail::g_scriptCallLedger = ledger;
+}
+
+std::size_t NoteScriptCallCharges()
+{
+    const std::size_t charged = MemoryDetail::g_scriptCallLedger ? MemoryDetail::g_scriptCallLedger->GetCharged() : 0;
+    MemoryDetail::NoteChargeBeforeCalls(charged);
+    return charged - MemoryDetail::t_leftOut;
+}
+
+void LeaveOutOfScriptCalls(std::size_t noted)
+{
+    using namespace MemoryDetail;
+    const std::size_t charged = g_scriptCallLedger ? g_scriptCallLedger->GetCharged() : 0;
+    // Differences of wrapping counts: more than is charged now means what was charged shrank.
+    const std::size_t grown = (charged - t_leftOut) - noted;
+    if (grown == 0 || grown > charged)
+        return;
+    t_leftOut += grown;
+    for (int call = 0; call < t_notedCalls; ++call)
+        t_chargeBeforeCall[call] += grown;
 }
 
 AllocationLedger* GetAllocationChargeTarget()

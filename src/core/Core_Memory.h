@@ -128,6 +128,15 @@ extern thread_local constinit AllocationLedger* t_scopeLedger;
 extern thread_local constinit bool t_scoped;
 extern AllocationLedger* g_scriptCallLedger;
 
+// What the script method calls in progress on this thread leave charged: the calls at depths 1 to
+// t_notedCalls each have the script call ledger's charge from before the first block charged to it
+// while they were in progress, noted by that block (t_chargeBeforeCall). A call that ends with more
+// charged than that has left the objects it was on or handed holding blocks scripts made
+// (core/Core_Script.h); one that charged nothing ends with a flag test.
+inline constexpr int kNotedCalls = 256;
+extern thread_local constinit int t_notedCalls;
+extern thread_local constinit std::size_t t_chargeBeforeCall[kNotedCalls];
+
 // A charged block carries what it was charged in a header just before it: the ledger, and the bytes
 // charged with the alignment the block was placed at. A charge is the block's bytes and the header.
 struct BlockHeader {
@@ -200,6 +209,13 @@ void SetScriptCallLedger(AllocationLedger* ledger);
 AllocationLedger* GetAllocationChargeTarget();
 // The blocks charged to any ledger and not yet freed.
 std::size_t GetChargedBlockCount();
+
+// Notes the script call ledger's charge for the script method calls in progress on this thread
+// that have none noted, and returns what LeaveOutOfScriptCalls takes. What is charged from then on
+// until LeaveOutOfScriptCalls (a whole copy one of those calls asked for: an object a script made)
+// does not count as what those calls left charged.
+std::size_t NoteScriptCallCharges();
+void LeaveOutOfScriptCalls(std::size_t noted);
 
 class PoolAllocator {
 public:

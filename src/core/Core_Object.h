@@ -90,12 +90,13 @@ public:
     const ScriptLife& GetScriptLife() const { return m_scriptLife; }
 
     // Whether a script made the object: it was made during a script's method call, or is a copy of
-    // one a script made or changed.
+    // one that is the scripts' doing.
     bool IsMadeByScript() const { return m_madeByScript; }
-    // Whether the object is the scripts' doing: a script made it, or a script's method call ran on
-    // it or took it as an argument (which may have changed it). A whole copy of it is the scripts'
-    // doing too, whoever asks for it.
-    bool IsScriptsDoing() const { return m_madeByScript || m_scriptLife.WasCalledOn(); }
+    // Whether the object is the scripts' doing: a script made it, or a script's method call on it
+    // (or one that took it as an argument) left blocks charged to the scripts, such as a name it
+    // set. An object scripts only read is the engine's own. A whole copy of one that is the
+    // scripts' doing is the scripts' doing too, whoever asks for it.
+    bool IsScriptsDoing() const { return m_madeByScript || m_scriptLife.HoldsScriptsBlocks(); }
 
     // What the object holds, in bytes: its own size and what it keeps on the heap for itself
     // (names, lists, buffers, its script and the chunk kept for it). What a copy of it will take,

@@ -204,6 +204,8 @@ void StartWatchdog()
     if (tried)
         return;
     tried = true;
+    // The watchdog is the engine's own, whichever script's call first begins a run.
+    const ChargeAllocations engineOwn(nullptr);
     // The first reading of the thread's processor time, for the share of the first run read late.
     ThreadProcessorMilliseconds(CoarseClock());
     // Nothing thrown: a run begins whatever the start of its watchdog meets.

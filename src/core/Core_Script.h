@@ -140,6 +140,7 @@ void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset
 // last.
 inline constexpr int kMaxRunningCalls = 256;
 inline constexpr int kMaxNamedArguments = 256;
+static_assert(kMaxRunningCalls <= MemoryDetail::kNotedCalls, "every call in progress may have its charge noted");
 struct RunningCall {
     // The call's frame on the thread's stack: a call made inside it lies lower.
     const void* frame;
@@ -162,13 +163,15 @@ extern thread_local constinit RunningCalls g_runningCalls;
 void EndMethodSlow(lua_State* state, const void* frame);
 
 // Ends the record of the call BeginMethod started at `frame`, with those of calls an error ended
-// inside it.
+// inside it. A call that leaves more charged to the scripts than before it marks the places it was
+// on and was handed as holding what scripts made (ScriptLife::HoldsScriptsBlocks); a call that
+// charged nothing pays one compare for it.
 inline void EndMethod(lua_State* state, const void* frame)
 {
     RunningCalls& running = g_runningCalls;
     if (MemoryDetail::t_scriptCallsInProgress > 0) {
         const RunningCall& call = running.calls[MemoryDetail::t_scriptCallsInProgress - 1];
-        if (call.frame == frame && !call.heldIn) {
+        if (call.frame == frame && !call.heldIn && MemoryDetail::t_notedCalls < MemoryDetail::t_scriptCallsInProgress) {
             running.argumentCount = call.firstArgument;
             --MemoryDetail::t_scriptCallsInProgress;
             return;
@@ -486,8 +489,8 @@ int PushOwnedScriptObject(lua_State* state, const T& value, const char* scriptCl
 
 // Pushes onto `target`, a state of another main state, a value of the same object as the object
 // value at `index` of `source`, which reaches it as long as that value would. False (nothing
-// pushed) for a value that is no object value or that owns its object (the source's collector
-// frees it).
+// pushed) for a value that is no object value, whose object no longer exists, or that owns its
+// object (the source's collector frees it).
 bool CopyScriptObject(lua_State* source, int index, lua_State* target);
 // Makes the object value at `index`, just pushed for `object`, hold a counted reference on it,
 // which the collector hands to `dropped` (with the Core::Object address) when it takes the value.
@@ -496,8 +499,8 @@ bool CopyScriptObject(lua_State* source, int index, lua_State* target);
 // already.
 bool HoldObjectWithScriptValue(lua_State* state, int index, Object& object, void (*dropped)(void* object));
 
-// Whether the value at `index` is an object value of a registered class that holds an object (one
-// that lives or no longer exists).
+// Whether the value at `index` is an object value of a registered class that holds an object that
+// lives: a value whose object no longer exists holds none.
 bool IsScriptObjectValue(lua_State* state, int index);
 
 // Pushes a Core::Object under its GetScriptClassName(), converting its address to that class's

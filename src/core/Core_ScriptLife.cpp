@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -166,18 +167,40 @@ int CloseRunningCalls(lua_State*)
         FinishValue(*static_cast<ObjectValue*>(const_cast<void*>(call.value)));
     }
     running.argumentCount = 0;
+    MemoryDetail::t_notedCalls = 0;
     return 0;
 }
 
+// Marks the places of the call that returns, the innermost in progress, as holding what scripts
+// made when it leaves more charged to the scripts than there was before it.
+void NoteWhatTheCallLeft(const RunningCall& call)
+{
+    const int depth = MemoryDetail::t_scriptCallsInProgress;
+    const AllocationLedger* ledger = MemoryDetail::g_scriptCallLedger;
+    if (depth > MemoryDetail::t_notedCalls || !ledger ||
+        ledger->GetCharged() <= MemoryDetail::t_chargeBeforeCall[depth - 1])
+        return;
+    if (call.line)
+        call.line->scriptsCharged.store(true, std::memory_order_relaxed);
+    const RunningCalls& running = ScriptDetail::g_runningCalls;
+    for (int index = call.firstArgument; index < running.argumentCount; ++index)
+        running.arguments[index]->scriptsCharged.store(true, std::memory_order_relaxed);
+}
+
 // Drops the records of calls whose frame lies at `frame` or below (`inclusive`), or below it.
-void EndCallsFrom(lua_State* state, const void* frame, bool inclusive)
+// `returns`: the call at `frame` is the method call returning (those below it were ended by an
+// error, as every call dropped otherwise was).
+void EndCallsFrom(lua_State* state, const void* frame, bool inclusive, bool returns = false)
 {
     RunningCalls& running = ScriptDetail::g_runningCalls;
     while (MemoryDetail::t_scriptCallsInProgress > 0) {
         const RunningCall call = running.calls[MemoryDetail::t_scriptCallsInProgress - 1];
         if (call.frame > frame || (!inclusive && call.frame == frame))
             return;
+        if (returns && call.frame == frame)
+            NoteWhatTheCallLeft(call);
         --MemoryDetail::t_scriptCallsInProgress;
+        MemoryDetail::t_notedCalls = std::min(MemoryDetail::t_notedCalls, MemoryDetail::t_scriptCallsInProgress);
         running.argumentCount = call.firstArgument;
         if (call.heldIn)
             ReleaseHeldValue(state, call, MemoryDetail::t_scriptCallsInProgress);
@@ -362,8 +385,6 @@ void* BeginMethod(lua_State* state, const void** record, std::size_t endedOffset
                 std::memcpy(&method, *record, sizeof(method));
                 luaL_error(state, "calling '%s': more than %d calls in progress", method, kMaxRunningCalls);
             }
-            if (held.value->line)
-                held.value->line->calledOn.store(true, std::memory_order_relaxed);
             lua_remove(state, 1);
             return held.address;
         }
@@ -387,7 +408,7 @@ thread_local constinit RunningCalls g_runningCalls{};
 
 void EndMethodSlow(lua_State* state, const void* frame)
 {
-    EndCallsFrom(state, frame, true);
+    EndCallsFrom(state, frame, true, true);
 }
 
 void EndCallsWithinSlow(lua_State* state, const void* frame)
@@ -404,8 +425,6 @@ void* ToObject(lua_State* state, int index, const ScriptClassInfo* expected, boo
         RaiseEndedArgument(state, index, held);
     if (expected && held.actual && ConvertToClass(held.actual, expected, held.address) && held.address) {
         NoteArgument(state, held.value->line);
-        if (held.value->line)
-            held.value->line->calledOn.store(true, std::memory_order_relaxed);
         return held.address;
     }
     if (raise) {
@@ -450,14 +469,13 @@ int PushObjectToScript(lua_State* state, Object* object)
 
 bool CopyScriptObject(lua_State* source, int index, lua_State* target)
 {
-    index = ScriptDetail::AbsoluteIndex(source, index);
-    const ScriptClassInfo* actual = ClassOfUserdata(source, index);
-    const ObjectValue* from = actual ? ValueAt(source, index) : nullptr;
+    const HeldObject held = ReadObjectValue(source, ScriptDetail::AbsoluteIndex(source, index));
+    const ObjectValue* from = held.value;
     // A value whose object lives inside it goes with the source's collector.
-    if (!from || from->address == from + 1)
+    if (!from || held.ended || from->address == from + 1)
         return false;
     bool registered = false;
-    ObjectValue* value = NewObjectValue(target, 0, actual->name, registered);
+    ObjectValue* value = NewObjectValue(target, 0, held.actual->name, registered);
     if (registered)
         HoldObject(*value, from->address, from->line);
     return true;
@@ -478,10 +496,7 @@ bool HoldObjectWithScriptValue(lua_State* state, int index, Object& object, void
 
 bool IsScriptObjectValue(lua_State* state, int index)
 {
-    if (!ClassOfUserdata(state, ScriptDetail::AbsoluteIndex(state, index)))
-        return false;
-    const ObjectValue* value = ValueAt(state, index);
-    return value->address || value->line;
+    return ReadObjectValue(state, ScriptDetail::AbsoluteIndex(state, index)).address != nullptr;
 }
 
 void* ToAnyScriptObject(lua_State* state, int index, const ScriptClassInfo** actualClass)

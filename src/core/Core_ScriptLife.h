@@ -25,9 +25,11 @@ struct ScriptLifeline {
     // The place while it lives, and each value that holds the line.
     std::atomic<std::uint32_t> holders{1};
     std::atomic<bool> cut{false};
-    // A script's method call ran on the place, or took it as an argument: from then on what it
-    // holds may be the scripts' doing.
-    std::atomic<bool> calledOn{false};
+    // A script's method call on the place, or one that took it as an argument, ended with more
+    // charged to the scripts than before it: from then on the place may hold blocks scripts made.
+    // (A call that only read it leaves it as it was.) Set through the calls' records, which name
+    // the line as const.
+    mutable std::atomic<bool> scriptsCharged{false};
 };
 
 class ScriptLife {
@@ -50,9 +52,9 @@ public:
     ScriptLifeline* GetLine() const noexcept { return m_line ? m_line : MakeLine(); }
     // The same without making one: null while no value was pushed since the last cut.
     const ScriptLifeline* PeekLine() const noexcept { return m_line; }
-    // Whether a script's method call ran on the place, or took it as an argument, since the last
-    // cut.
-    bool WasCalledOn() const noexcept { return m_line && m_line->calledOn.load(std::memory_order_relaxed); }
+    // Whether a script's method call on the place, or one that took it as an argument, left more
+    // charged to the scripts than before it, since the last cut.
+    bool HoldsScriptsBlocks() const noexcept { return m_line && m_line->scriptsCharged.load(std::memory_order_relaxed); }
 
 private:
     ScriptLifeline* MakeLine() const noexcept;

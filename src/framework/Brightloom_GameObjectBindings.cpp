@@ -579,7 +579,8 @@ int GameObject::ScriptGetPhysicsId(lua_State* state)
 
 int GameObject::ScriptGetNetworkKeyboard(lua_State* state)
 {
-    Core::Ptr<Input::Keyboard> keyboard = GetNetworkKeyboard();
+    Input::Keyboard* keyboard = GetNetworkKeyboard().Get();
+    // Its owner holds it: no reference is held across the push, whose error would skip its release.
     if (!keyboard)
         return 0;
     // The reference is held across the push (see Brightloom_ScriptHandOver.h).
@@ -590,7 +591,8 @@ int GameObject::ScriptGetNetworkKeyboard(lua_State* state)
 
 int GameObject::ScriptGetNetworkMouse(lua_State* state)
 {
-    Core::Ptr<Input::Mouse> mouse = GetNetworkMouse();
+    Input::Mouse* mouse = GetNetworkMouse().Get();
+    // Its owner holds it: no reference is held across the push, whose error would skip its release.
     if (!mouse)
         return 0;
     // The reference is held across the push (see Brightloom_ScriptHandOver.h).

@@ -15,6 +15,8 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -42,6 +44,10 @@ struct WholeCopy {
     bool noRoom = false;
     // Made outside a script's call of what runs a script: charged to the script memory.
     bool charged = false;
+    // Made during a script's call: what it charges is the copy's (NoteScriptCallCharges).
+    std::size_t notedCharges = 0;
+    // The exceptions under way when a charged copy outside a call began.
+    int exceptions = 0;
     // The steps counted and not yet charged to the run.
     long work = 0;
 };
@@ -333,19 +339,37 @@ bool CountCopiedObject()
     return g_copy.work < kCopyWorkBatch ? !Core::ScriptBudgetRanOut() : ChargeCopyWork();
 }
 
+// "a copy of " and what names the object copied.
+std::string CopyOfSource()
+{
+    std::string what = "a copy of ";
+    const auto* gameObject = dynamic_cast<const GameObject*>(g_copy.source);
+    if (gameObject && !gameObject->GetName().empty())
+        what += "\"" + gameObject->GetName() + "\"";
+    else
+        what += g_copy.source ? g_copy.source->GetClassName() : "an object";
+    return what;
+}
+
+// Says on the log that a copy made outside a script's call stopped: what scripts hold would have
+// passed twice the script memory limit.
+void ReportNoRoomForCopy()
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    try {
+        Core::ReportRefusal(CopyOfSource(), "the script memory has no room for it");
+    } catch (const std::bad_alloc&) {
+        // Run while the refusal unwinds: no memory for the line either.
+    }
+}
+
 // Says on the log, once for the whole copy, that it leaves managed objects out, and why.
 void ReportLeftOut(LeftOut why)
 {
     if (g_copy.leftOut)
         return;
     g_copy.leftOut = true;
-    std::string what = "objects a copy of ";
-    const auto* gameObject = dynamic_cast<const GameObject*>(g_copy.source);
-    if (gameObject && !gameObject->GetName().empty())
-        what += "\"" + gameObject->GetName() + "\"";
-    else
-        what += g_copy.source ? g_copy.source->GetClassName() : "an object";
-    what += " copies along";
+    const std::string what = "objects " + CopyOfSource() + " copies along";
     std::string reason;
     switch (why) {
     case LeftOut::PastBounds:
@@ -399,9 +423,11 @@ CopyScope::CopyScope(const Core::Object& source) : m_source(source)
             if (!Core::GetAllocationChargeTarget())
                 m_charging.emplace(&GetScriptAllocationLedger());
             g_copy.noRoom = !RoomForCopyOf(source);
+            g_copy.exceptions = std::uncaught_exceptions();
         }
         return;
     }
+    g_copy.notedCharges = Core::NoteScriptCallCharges();
     CountCopiedObject();
     if (!g_copy.checkedAhead)
         g_copy.noRoom = !RoomForCopyOf(source);
@@ -415,9 +441,16 @@ CopyScope::CopyScope(const Core::Object& source, GoesOn) : m_source(source)
 
 CopyScope::~CopyScope()
 {
-    // The work left over is charged when the copy ends.
-    if (--g_copy.scopes == 0 && g_copy.inRun)
-        ChargeCopyWork();
+    if (--g_copy.scopes == 0) {
+        if (g_copy.inRun) {
+            // The work left over is charged when the copy ends; what the copy charged is its own.
+            ChargeCopyWork();
+            Core::LeaveOutOfScriptCalls(g_copy.notedCharges);
+        } else if (g_copy.charged && m_charging && std::uncaught_exceptions() > g_copy.exceptions) {
+            // Outside a call the script memory refuses a block past twice the limit: the copy stops.
+            ReportNoRoomForCopy();
+        }
+    }
     EndHoldOffRelease(m_source);
 }
 

@@ -21,9 +21,13 @@
 //   objects at a time), and each object it copies along must find room in the script memory first.
 // - A whole copy made outside a script's call (a layer's copy of a network prototype, the game's
 //   templates, a replica) of an object that runs a script, or that is the scripts' doing (made by a
-//   script, or called on by one: Core::Object::IsScriptsDoing), is the scripts' doing too: its
-//   blocks are charged to the script memory the same way, and each object copied along must find
-//   room.
+//   script, or left holding blocks a script's call charged: Core::Object::IsScriptsDoing), is the
+//   scripts' doing too: its blocks are charged to the script memory the same way, and each object
+//   copied along must find room. A block that would take what scripts hold past twice the limit is
+//   refused there as in a call: the copy stops (std::bad_alloc), with one line on the log. A copy
+//   of an object scripts only read is the engine's own.
+// - What a whole copy made during a script's call charges is the copy's, not the object copied:
+//   it does not make the objects of the call that asked for it the scripts' doing.
 // - A copy cannot be refused once it has begun: past the bounds, once the run has run out, or
 //   when the ledger has no room, the managed objects left are left out of it, and the copy says
 //   so on the log, once. A run that ran out ends the script before its next instruction.

@@ -98,14 +98,15 @@ void RestoreScriptMemoryLimit()
 
 // What scripts' method calls make the engine allocate, charged where each block is allocated and
 // given back when it is freed (Core::AllocationLedger), counted with the state against the limit.
-// Inside a script's call a block is refused once the whole would pass the ceiling (twice the limit,
-// as for the state); a copy made outside a call is charged but never refused (it stops copying
-// along when there is no room: see Brightloom_ScriptClones.h).
+// A block is refused once the whole would pass the ceiling (twice the limit, as for the state):
+// inside a script's call, which ends that call with a script error, and outside one, where a copy
+// charged to the scripts stops there (it stops copying along at the limit already: see
+// Brightloom_ScriptClones.h).
 class ScriptCallLedger final : public Core::AllocationLedger {
 public:
     bool Admits(std::size_t bytes) const override
     {
-        if (ScriptEngineDetail::g_unrefusedSteps != 0 || !Core::IsScriptCallInProgress())
+        if (ScriptEngineDetail::g_unrefusedSteps != 0)
             return true;
         const std::size_t ceiling = MemoryCeiling(g_memory.limit);
         const std::size_t total = g_memory.Total();
