@@ -6,6 +6,7 @@
 #include "engine/Engine_Camera.h"
 #include "engine/Engine_TransformationGroup.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Viewport.h"
 #include "framework/Lua_ScriptEngine.h"
 #include "input/Input_Keyboard.h"
@@ -126,7 +127,7 @@ void Camera::PushToScript(lua_State* state)
 
 Core::Object* Camera::Clone()
 {
-    return VW_NEW(Brightloom_Camera) Camera(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_Camera) Camera(*this); });
 }
 
 void Camera::Update(float dt)

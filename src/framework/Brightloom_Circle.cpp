@@ -3,6 +3,7 @@
 #include "core/Core_File.h"
 #include "engine/Engine_Circle.h"
 #include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_ScriptClones.h"
 
 namespace Brightloom {
 
@@ -36,7 +37,7 @@ Core::Object* Circle::Create()
 
 Core::Object* Circle::Clone()
 {
-    return VW_NEW(Brightloom_Circle) Circle(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_Circle) Circle(*this); });
 }
 
 void Circle::CreateEngineCircle()

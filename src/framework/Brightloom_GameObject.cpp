@@ -146,7 +146,7 @@ void GameObject::PushToScript(lua_State* state)
 
 Core::Object* GameObject::Clone()
 {
-    return VW_NEW(Brightloom_GameObject) GameObject(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_GameObject) GameObject(*this); });
 }
 
 // --- life ---------------------------------------------------------------------------------------

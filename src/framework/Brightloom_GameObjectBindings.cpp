@@ -583,8 +583,6 @@ int GameObject::ScriptGetNetworkKeyboard(lua_State* state)
     // Its owner holds it: no reference is held across the push, whose error would skip its release.
     if (!keyboard)
         return 0;
-    // The reference is held across the push (see Brightloom_ScriptHandOver.h).
-    const UnrefusedScriptStep handOver;
     keyboard->PushToScript(state);
     return 1;
 }
@@ -595,8 +593,6 @@ int GameObject::ScriptGetNetworkMouse(lua_State* state)
     // Its owner holds it: no reference is held across the push, whose error would skip its release.
     if (!mouse)
         return 0;
-    // The reference is held across the push (see Brightloom_ScriptHandOver.h).
-    const UnrefusedScriptStep handOver;
     mouse->PushToScript(state);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "core/Core_File.h"
 #include "engine/Engine_Lines.h"
 #include "engine/Engine_TransformationGroup.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "math/Math_Serialization.h"
 
 namespace Brightloom {
@@ -40,7 +41,7 @@ Core::Object* Line::Create()
 
 Core::Object* Line::Clone()
 {
-    return VW_NEW(Brightloom_Line) Line(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_Line) Line(*this); });
 }
 
 void Line::CreateEngineLines(const Math::Point2D& start, const Math::Point2D& end)

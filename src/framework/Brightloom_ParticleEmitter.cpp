@@ -155,8 +155,10 @@ void ParticleEmitter::PushToScript(lua_State* state)
 
 Core::Object* ParticleEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) ParticleEmitter();
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) ParticleEmitter();
+        return FinishClone(copy);
+    });
 }
 
 Core::Object* ParticleEmitter::GetManagedObject(std::size_t index) const
@@ -369,8 +371,10 @@ Core::Object* PointEmitter::Create()
 
 Core::Object* PointEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) PointEmitter(m_minAngle, m_maxAngle, m_position);
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) PointEmitter(m_minAngle, m_maxAngle, m_position);
+        return FinishClone(copy);
+    });
 }
 
 void PointEmitter::Save(Core::File& file)
@@ -410,8 +414,10 @@ Core::Object* LineEmitter::Create()
 
 Core::Object* LineEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) LineEmitter(m_start, m_end);
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) LineEmitter(m_start, m_end);
+        return FinishClone(copy);
+    });
 }
 
 void LineEmitter::Save(Core::File& file)
@@ -451,8 +457,10 @@ Core::Object* CircleEmitter::Create()
 
 Core::Object* CircleEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) CircleEmitter(m_center, m_radius);
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) CircleEmitter(m_center, m_radius);
+        return FinishClone(copy);
+    });
 }
 
 void CircleEmitter::Save(Core::File& file)
@@ -488,8 +496,10 @@ Core::Object* DiskEmitter::Create()
 
 Core::Object* DiskEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) DiskEmitter(m_center, m_radius);
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) DiskEmitter(m_center, m_radius);
+        return FinishClone(copy);
+    });
 }
 
 void DiskEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)
@@ -518,10 +528,12 @@ Core::Object* RectangleEmitter::Create()
 
 Core::Object* RectangleEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) RectangleEmitter();
-    for (int i = 0; i < 4; ++i)
-        copy->m_corners[i] = m_corners[i];
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) RectangleEmitter();
+        for (int i = 0; i < 4; ++i)
+            copy->m_corners[i] = m_corners[i];
+        return FinishClone(copy);
+    });
 }
 
 void RectangleEmitter::Save(Core::File& file)
@@ -561,10 +573,12 @@ Core::Object* FilledRectangleEmitter::Create()
 
 Core::Object* FilledRectangleEmitter::Clone()
 {
-    auto* copy = VW_NEW(Brightloom_ParticleEmitter) FilledRectangleEmitter();
-    for (int i = 0; i < 4; ++i)
-        copy->m_corners[i] = m_corners[i];
-    return FinishClone(copy);
+    return CopyUnlessRefused([this] {
+        auto* copy = VW_NEW(Brightloom_ParticleEmitter) FilledRectangleEmitter();
+        for (int i = 0; i < 4; ++i)
+            copy->m_corners[i] = m_corners[i];
+        return FinishClone(copy);
+    });
 }
 
 void FilledRectangleEmitter::Emit(float, Math::Point2D& position, Math::Vector2D& direction)

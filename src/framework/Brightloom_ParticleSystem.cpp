@@ -149,7 +149,7 @@ Core::Object* ParticleSystemBase::Create()
 
 Core::Object* ParticleSystemBase::Clone()
 {
-    return VW_NEW(Brightloom_ParticleSystem) ParticleSystemBase(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_ParticleSystem) ParticleSystemBase(*this); });
 }
 
 void ParticleSystemBase::AttachEngineNode(Engine::ParticleSystem* node)
@@ -374,7 +374,7 @@ void ParticleSystem::PushToScript(lua_State* state)
 
 Core::Object* ParticleSystem::Clone()
 {
-    return VW_NEW(Brightloom_ParticleSystem) ParticleSystem(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_ParticleSystem) ParticleSystem(*this); });
 }
 
 void ParticleSystem::SetEmitter(ParticleEmitter* emitter)

@@ -24,8 +24,8 @@
 //   script, or left holding blocks a script's call charged: Core::Object::IsScriptsDoing), is the
 //   scripts' doing too: its blocks are charged to the script memory the same way, and each object
 //   copied along must find room. A block that would take what scripts hold past twice the limit is
-//   refused there as in a call: the copy stops (std::bad_alloc), with one line on the log. A copy
-//   of an object scripts only read is the engine's own.
+//   refused there as in a call: the copy stops, with one line on the log, and the engine's caller
+//   gets none (CopyUnlessRefused). A copy of an object scripts only read is the engine's own.
 // - What a whole copy made during a script's call charges is the copy's, not the object copied:
 //   it does not make the objects of the call that asked for it the scripts' doing.
 // - A copy cannot be refused once it has begun: past the bounds, once the run has run out, or
@@ -58,6 +58,22 @@ inline constexpr int kMaxManagedCopyDepth = 64;
 // The steps of a run each object a copy makes during a script's call counts (about what copying
 // an object and a script of its own takes): a run's budget pays for 50,000 of them.
 inline constexpr long kCopyWork = 1000;
+
+// Every class's Clone makes its copy through this: `make` allocates and copies. A copy whose memory
+// is refused outside a script's call (one charged to the script memory, past twice the limit) is
+// none: null, which every caller of Clone takes for "no copy". Inside a call the refusal goes on and
+// ends the call with a script error.
+template <typename Make>
+Core::Object* CopyUnlessRefused(Make&& make)
+{
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        if (Core::IsScriptCallInProgress())
+            throw;
+        return nullptr;
+    }
+}
 
 // Lists `object` last in a managed list, under `name`: in both vectors, or, when memory refuses, in
 // neither. Null is ignored.

@@ -308,14 +308,16 @@ void Sound::Cleanup()
 
 Core::Object* Sound::Clone()
 {
-    return FinishCopy(VW_NEW(Brightloom_Sound) Sound(), [this](Sound& copy) {
-        copy.LoadSound(m_fileName, m_positionalMode, m_intensity, m_loop, m_loopPoint, m_forceStatic);
-        copy.SetVolume(m_volume);
-        copy.SetPitch(m_pitch);
-        copy.SetName(GetName());
-        copy.SetPosition(GetPosition());
-        // "OnClone" runs in the sound's own script, with the sound as its argument.
-        CallOnCloneHook(*this, *this);
+    return CopyUnlessRefused([this] {
+        return FinishCopy(VW_NEW(Brightloom_Sound) Sound(), [this](Sound& copy) {
+            copy.LoadSound(m_fileName, m_positionalMode, m_intensity, m_loop, m_loopPoint, m_forceStatic);
+            copy.SetVolume(m_volume);
+            copy.SetPitch(m_pitch);
+            copy.SetName(GetName());
+            copy.SetPosition(GetPosition());
+            // "OnClone" runs in the sound's own script, with the sound as its argument.
+            CallOnCloneHook(*this, *this);
+        });
     });
 }
 

@@ -14,6 +14,7 @@
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Line.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Text.h"
 #include "framework/Brightloom_Viewport.h"
 #include "math/Math_Frustum.h"
@@ -217,7 +218,7 @@ void Sprite::PushToScript(lua_State* state)
 
 Core::Object* Sprite::Clone()
 {
-    return VW_NEW(Brightloom_Sprite) Sprite(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_Sprite) Sprite(*this); });
 }
 
 void Sprite::AttachEngineSprite(Core::Ptr<Engine::Sprite> sprite)

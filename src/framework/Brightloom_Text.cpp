@@ -12,6 +12,7 @@
 #include "framework/Brightloom_Game.h"
 #include "framework/Brightloom_GameObjectScriptTables.h"
 #include "framework/Brightloom_NetworkData.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Lua_ScriptEngine.h"
 
 #include <lua.hpp>
@@ -91,7 +92,7 @@ void Text::PushToScript(lua_State* state)
 
 Core::Object* Text::Clone()
 {
-    return VW_NEW(Brightloom_Text) Text(*this);
+    return CopyUnlessRefused([this] { return VW_NEW(Brightloom_Text) Text(*this); });
 }
 
 void Text::SetText(const std::string& text)

@@ -1,6 +1,7 @@
 #include "game/Varrowind_BulletClass.h"
 
 #include "framework/Brightloom_CollisionResults.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_EnemyClass.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -26,7 +27,7 @@ Core::Object* BulletClass::Create()
 
 Core::Object* BulletClass::Clone()
 {
-    return VW_NEW(Varrowind_BulletClass) BulletClass(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_BulletClass) BulletClass(*this); });
 }
 
 void BulletClass::Save(Core::File& file)

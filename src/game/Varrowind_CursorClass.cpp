@@ -4,6 +4,7 @@
 #include "core/Core_File.h"
 #include "framework/Brightloom_CollisionResults.h"
 #include "framework/Brightloom_Level.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_MyGame.h"
@@ -139,7 +140,7 @@ Core::Object* CursorClass::Create()
 
 Core::Object* CursorClass::Clone()
 {
-    return VW_NEW(Varrowind_CursorClass) CursorClass(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_CursorClass) CursorClass(*this); });
 }
 
 // --- the frame ----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "game/Varrowind_Effects.h"
 
+#include "framework/Brightloom_ScriptClones.h"
 #include "game/Varrowind_FindLevelObject.h"
 
 const char Effects::ClassName[] = "Effects";
@@ -19,7 +20,7 @@ Core::Object* Effects::Create()
 
 Core::Object* Effects::Clone()
 {
-    return VW_NEW(Varrowind_Effects) Effects(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_Effects) Effects(*this); });
 }
 
 void Effects::Update(float)

@@ -3,6 +3,7 @@
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_ParticleSystem.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_FindLevelObject.h"
 #include "game/Varrowind_MyGame.h"
@@ -31,7 +32,7 @@ Core::Object* EnemyClass::Create()
 
 Core::Object* EnemyClass::Clone()
 {
-    return VW_NEW(Varrowind_EnemyClass) EnemyClass(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_EnemyClass) EnemyClass(*this); });
 }
 
 // --- the frame ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_ParticleSystem.h"
 #include "framework/Brightloom_Random.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_BoardCells.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -77,7 +78,7 @@ Core::Object* GemClass::Create()
 
 Core::Object* GemClass::Clone()
 {
-    return VW_NEW(Varrowind_GemClass) GemClass(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_GemClass) GemClass(*this); });
 }
 
 void GemClass::SetMachineOwner()

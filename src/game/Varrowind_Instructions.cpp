@@ -1,5 +1,6 @@
 #include "game/Varrowind_Instructions.h"
 
+#include "framework/Brightloom_ScriptClones.h"
 #include "game/Varrowind_FindLevelObject.h"
 
 const char Instructions::ClassName[] = "Instructions";
@@ -22,7 +23,7 @@ Core::Object* Instructions::Create()
 
 Core::Object* Instructions::Clone()
 {
-    return VW_NEW(Varrowind_Instructions) Instructions(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_Instructions) Instructions(*this); });
 }
 
 void Instructions::OnStart()

@@ -2,6 +2,7 @@
 
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Random.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Sound.h"
 #include "game/Varrowind_BoardCells.h"
 #include "game/Varrowind_EnemyClass.h"
@@ -51,7 +52,7 @@ Core::Object* ShipSprite::Create()
 
 Core::Object* ShipSprite::Clone()
 {
-    return VW_NEW(Varrowind_ShipSprite) ShipSprite(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_ShipSprite) ShipSprite(*this); });
 }
 
 void ShipSprite::SetMachineOwner()

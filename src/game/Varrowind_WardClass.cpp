@@ -2,6 +2,7 @@
 
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_ParticleSystem.h"
+#include "framework/Brightloom_ScriptClones.h"
 #include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Text.h"
 #include "game/Varrowind_FindLevelObject.h"
@@ -32,7 +33,7 @@ Core::Object* WardClass::Create()
 
 Core::Object* WardClass::Clone()
 {
-    return VW_NEW(Varrowind_WardClass) WardClass(*this);
+    return Brightloom::CopyUnlessRefused([this] { return VW_NEW(Varrowind_WardClass) WardClass(*this); });
 }
 
 // --- the frame ----------------------------------------------------------------------------------

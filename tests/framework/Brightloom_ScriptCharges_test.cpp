@@ -72,7 +72,7 @@ TEST_F(ScriptChargesTest, CopiesOfATemplateAScriptOnlyReadAreTheEngines)
 
 // Outside any call, the engine's copies of an object a script made (with a long name its call set)
 // are charged to the scripts until what they hold would pass twice the limit: then a copy is
-// refused, with one line on the log, and the rest of the program goes on.
+// refused (Clone gives none), with one line on the log, and the rest of the program goes on.
 TEST_F(ScriptChargesTest, EngineCopiesOfWhatAScriptMadeStopWithinTwiceTheLimit)
 {
     StartWithLayer();
@@ -90,11 +90,11 @@ TEST_F(ScriptChargesTest, EngineCopiesOfWhatAScriptMadeStopWithinTwiceTheLimit)
         const ReportedLines log;
         // 400 copies of 100 KB each would hold about 40 MB: the first 160 or so fill twice the limit.
         for (int copy = 0; copy < 400; ++copy) {
-            try {
-                copies.emplace_back(made->Clone());
-            } catch (const std::bad_alloc&) {
+            // A refused copy is none, as every caller of Clone takes it.
+            if (Core::Object* copied = made->Clone())
+                copies.emplace_back(copied);
+            else
                 ++refused;
-            }
             ASSERT_LE(GetScriptEngineMemoryHeld() + GetScriptMemoryInUse(), 2 * kChargesLimit) << "copy " << copy;
         }
         EXPECT_EQ(log.Count("the script memory has no room for it"), static_cast<std::size_t>(refused));
