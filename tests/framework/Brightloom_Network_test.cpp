@@ -1455,8 +1455,9 @@ struct PlayerMessage {
 // the share of the player whose texts it relays: at the default limit, a talker's texts of 60,000
 // bytes to everyone fill a silent player's queue until its connection ends, while the talker stays,
 // nothing runs out of memory and the others hear every text. The game keeps nothing of the texts.
-// (Before, the queue was charged to the talker, who left the session for memory after 132 texts
-// while the silent player stayed.)
+// (Before, the queue was charged to the talker's share: when that was full, after some 120 texts of
+// the 560 the bound holds, the silent player was cut off for the talker's memory, or the talker left
+// for it.)
 TEST_F(NetworkFacade, WhatWaitsForAPlayerWhoDoesNotReadEndsItsConnectionAndNeverTheTalker)
 {
     g_keepTexts = false;
