@@ -431,8 +431,11 @@ void KelNet::HandleServerObjectDestroyed(KelPlayer* sender, const Network::NetEv
     if (!object)
         return;
     Core::Ptr<GameObject> keep(object);
-    if (Layer* layer = object->GetLayer())
+    if (Layer* layer = object->GetLayer()) {
+        // The room the layer's queue keeps is the layer's, not the player's: it outlives the player.
+        const Core::ChargeAllocations layerOwn(nullptr);
         layer->QueueGameObjectRemoval(object);
+    }
     DropReplica(object);
     SendToGroup(ObjectDestroyed, event.payload, event.payloadLength, nullptr, true);
 }
