@@ -19,13 +19,11 @@ constexpr float kBroadcastInterval = 0.25f;
 // Each ends the running session first, as the game's requests do; the reason of a failure in error.
 bool StartListening(KelNet& network, const std::string& networkId, std::string& error)
 {
-    network.NetworkShutdown();
-    if (!network.Start(false, &Game::HandleNetworkMessage, "", "", kTimeBudgetMs, kIdleLimitMs, kSendsPerSecond,
-            kAnnouncementPort, 0)) {
+    if (!network.StartListeningInPlace(&Game::HandleNetworkMessage, networkId, kTimeBudgetMs, kIdleLimitMs,
+            kSendsPerSecond, kAnnouncementPort, 0)) {
         error = "the session could not start";
         return false;
     }
-    network.SetNetworkID(networkId);
     return true;
 }
 

@@ -59,6 +59,8 @@ KelNet::KelNet()
     // Peers name "All_Players" by id 1 whatever the counter gave it (only the process's first
     // facade takes 1 from it).
     m_allPlayers->SetID(kAllPlayersGroupId);
+    // The table has room for all it may hold, so that no player's group makes it grow.
+    m_groups.reserve(kMaxGroups);
     m_groups.push_back(m_allPlayers);
 }
 
@@ -80,6 +82,7 @@ KelNet::~KelNet()
     if (m_allPlayers)
         m_allPlayers->RemoveAll();
     ForgetPlayerShares();
+    RetireHostShare();
     m_allPlayers.Reset();
     m_localPlayer.Reset();
 }
@@ -175,24 +178,19 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
     g_currentNetwork = this;
     ApplyHostSetting();
     if (!isHost) {
-        m_session = m_manager.CreateSession(sessionName.c_str(), "", false, &KelNet::ClientEventHandler, 0, false, 0, 0, 1);
-        if (!m_session) {
+        Network::Kel_Session* session = nullptr;
+        try {
+            session = OpenListeningSession(sessionName, announcementPort);
+        } catch (...) {
+            g_currentNetwork = nullptr;
+            throw;
+        }
+        if (!session) {
             g_currentNetwork = nullptr;
             return false;
         }
-        m_announcementPort = static_cast<std::uint16_t>(announcementPort);
-        m_callback = callback;
-        m_hostPort = static_cast<std::uint16_t>(hostPort);
-        m_listening = false;
-        if (!OpenBroadcastListener()) {
-            m_manager.DestroySession(m_session);
-            m_session = nullptr;
-            g_currentNetwork = nullptr;
-            return false;
-        }
-        m_timeBudget = timeBudget;
-        m_isServer = false;
-        m_idleLimit = idleLimit;
+        AdoptListeningSession(session, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
+        return true;
     } else {
         m_session = m_manager.CreateSession(sessionName.c_str(), password.c_str(), !password.empty(),
             &KelNet::ServerEventHandler, 0, false, 0, 0, 1);
@@ -219,9 +217,78 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
         m_hostPort = static_cast<std::uint16_t>(hostPort);
         m_timeBudget = timeBudget;
     }
+    SetSendRate(sendsPerSecond);
+    return true;
+}
+
+Network::Kel_Session* KelNet::OpenListeningSession(const std::string& sessionName, int announcementPort)
+{
+    Network::Kel_Session* session =
+        m_manager.CreateSession(sessionName.c_str(), "", false, &KelNet::ClientEventHandler, 0, false, 0, 0, 1);
+    if (!session)
+        return nullptr;
+    bool listening = false;
+    try {
+        listening = session->ListenForBroadcasts(announcementPort);
+    } catch (...) {
+        DestroyUnusedSession(session);
+        throw;
+    }
+    if (listening)
+        return session;
+    DestroyUnusedSession(session);
+    return nullptr;
+}
+
+void KelNet::DestroyUnusedSession(Network::Kel_Session* session) noexcept
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    try {
+        m_manager.DestroySession(session);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void KelNet::AdoptListeningSession(Network::Kel_Session* session, NetMessageCallback callback, int timeBudget,
+    int idleLimit, int sendsPerSecond, int announcementPort, int hostPort) noexcept
+{
+    m_session = session;
+    m_announcementPort = static_cast<std::uint16_t>(announcementPort);
+    m_callback = callback;
+    m_hostPort = static_cast<std::uint16_t>(hostPort);
+    m_listening = true;
+    m_timeBudget = timeBudget;
+    m_isServer = false;
+    m_idleLimit = idleLimit;
+    SetSendRate(sendsPerSecond);
+}
+
+void KelNet::SetSendRate(int sendsPerSecond) noexcept
+{
     m_sendsPerSecond = sendsPerSecond > 0 ? sendsPerSecond : 1;
     m_sendInterval = 1.0f / static_cast<float>(m_sendsPerSecond);
     m_sendAccumulator = 0.0f;
+}
+
+bool KelNet::StartListeningInPlace(NetMessageCallback callback, const std::string& networkId, int timeBudget,
+    int idleLimit, int sendsPerSecond, int announcementPort, int hostPort)
+{
+    // What can fail is made first, beside the running session, which memory running out leaves as
+    // it was.
+    std::string id = networkId;
+    ApplyHostSetting();
+    Network::Kel_Session* session = OpenListeningSession("", announcementPort);
+    NetworkShutdown();
+    if (!session)
+        return false;
+    // The game's hooks started another session as this one ended: theirs stays.
+    if (g_currentNetwork) {
+        DestroyUnusedSession(session);
+        return false;
+    }
+    g_currentNetwork = this;
+    AdoptListeningSession(session, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
+    m_networkId.swap(id);
     return true;
 }
 
@@ -310,6 +377,10 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
     if (g_currentNetwork != this || !m_session || m_isServer || m_joined)
         return false;
     BusyScope busy(*this);
+    // A session with a host starts with a share of its own: a past host's leftovers stay with the
+    // past session's.
+    RetireHostShare();
+    HostShare();
     if (!m_session->OpenSocket(kClientTcpKey, Network::SocketStream, Network::NetAddress(), 0, 0))
         return false;
     if (!m_session->Connect(kClientTcpKey, hostAddress)) {
@@ -391,7 +462,9 @@ bool KelNet::NetworkShutdown()
     if (m_localPlayer)
         DropLocalPlayer();
     m_allPlayers->RemoveAll();
+    DropGroupsOfRemotePlayers(nullptr);
     ForgetPlayerShares();
+    RetireHostShare();
     m_started = false;
     m_joined = false;
     m_listening = false;
@@ -683,7 +756,10 @@ void KelNet::EndSessionOf(KelPlayer* player)
         DropReplicasOfEndedSession();
     NotifyInTeardown(SessionEnded, nullptr);
     m_allPlayers->RemoveAll();
+    DropGroupsOfRemotePlayers(nullptr);
     ForgetPlayerShares();
+    if (client)
+        RetireHostShare();
     m_localPlayer.Reset();
     if (client)
         FinishEndedSession();
@@ -725,6 +801,8 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     const bool host = player->IsHost();
     NotifyInTeardown(PlayerExited, player);
     m_allPlayers->RemovePlayer(player->GetID());
+    if (!local)
+        DropGroupsOfRemotePlayers(player);
     ForgetPlayerShare(*player);
     if (m_isServer && m_started) {
         std::array<std::uint8_t, PlayerRecord::kFixedBytes + kMaxNameBytes + 1> record;
@@ -748,6 +826,16 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     }
     PublishRoom();
     return true;
+}
+
+void KelNet::DropGroupsOfRemotePlayers(const KelPlayer* player) noexcept
+{
+    if (!m_isServer)
+        return;
+    std::erase_if(m_groups, [player](const Core::Ptr<KelGroup>& group) {
+        const KelPlayer* owner = group->GetOwner();
+        return owner && !owner->IsLocal() && (!player || owner == player);
+    });
 }
 
 KelPlayer* KelNet::QueryPlayerByID(std::int32_t id) const

@@ -120,6 +120,11 @@ public:
     // Sessions.
     bool Start(bool isHost, NetMessageCallback callback, const std::string& sessionName, const std::string& password,
         int timeBudget, int idleLimit, int sendsPerSecond, int announcementPort, int hostPort);
+    // Ends the running session and starts a client listening for announcements of the network id in
+    // its place, as NetworkShutdown and Start would; what can fail is made before the running
+    // session ends, so memory that runs out leaves it as it was.
+    bool StartListeningInPlace(NetMessageCallback callback, const std::string& networkId, int timeBudget,
+        int idleLimit, int sendsPerSecond, int announcementPort, int hostPort);
     bool BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval);
     bool JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
         const std::string& password);
@@ -204,6 +209,9 @@ public:
     // Test seam: while set (null: not), a ledger that takes the place of every peer's share for the
     // whole of the handling of its messages, a connection's join request on a server included.
     static void SetPeerLedger(Core::AllocationLedger* ledger) { s_peerLedger = ledger; }
+    // Test seam: the peers' shares that exist, those of peers connected and those of peers gone
+    // that something is still charged to.
+    static std::size_t CountPeerShares();
 
     KelPlayer* GetLocalPlayer() const { return m_localPlayer.Get(); }
     KelGroup* GetAllPlayers() const { return m_allPlayers.Get(); }
@@ -257,6 +265,14 @@ private:
         int settled = 0;
     };
     static ConnectionCaps FitConnectionCaps(int freeDescriptors);
+    // Client: a session of the manager listening for announcements on the port, not yet the
+    // facade's; null when it cannot start (nothing is left behind, memory running out included).
+    Network::Kel_Session* OpenListeningSession(const std::string& sessionName, int announcementPort);
+    void DestroyUnusedSession(Network::Kel_Session* session) noexcept;
+    // Makes the listening session the facade's.
+    void AdoptListeningSession(Network::Kel_Session* session, NetMessageCallback callback, int timeBudget,
+        int idleLimit, int sendsPerSecond, int announcementPort, int hostPort) noexcept;
+    void SetSendRate(int sendsPerSecond) noexcept;
     // Where announcements go: the setting, else the destination of the kind from the session's host
     // address.
     Network::NetAddress GetBroadcastDestination(int broadcastKind) const;
@@ -265,6 +281,9 @@ private:
     bool NotifySession(int kind);
     bool NotifyPlayer(int kind, KelPlayer* player);
     void DropLocalPlayer();
+    // Server: the groups a remote player made (`player`; null: every remote player's) go with it,
+    // as the player leaves or the session ends.
+    void DropGroupsOfRemotePlayers(const KelPlayer* player) noexcept;
     // The end of a session and what it notifies; neither fails (see NotifyInTeardown).
     void EndSessionOf(KelPlayer* player);
     void NotifyInTeardown(int kind, KelPlayer* player);
@@ -337,32 +356,60 @@ private:
     void LeavePlayerOutOfMemory(const Network::NetEvent& event);
 
     // What a host's messages make a client allocate (replicas and all they copy along), charged to
-    // a share of the script memory of its own: at most half the limit, so that a hostile host fills
-    // its share and never the room the game's own scripts need. A message that would pass it ends
-    // the session with the host (memory ran out).
+    // a share of the script memory of the session with that host: at most half the limit, so that a
+    // hostile host fills its share and never the room the game's own scripts need while it is joined.
+    // A message that would pass it ends the session with the host (memory ran out).
     // The script state a host's replicas take (their scripts' threads and chunks) counts in the
-    // share too, held by each replica while the client keeps it. The share outlives every client
-    // (blocks charged to it may be freed after the client goes): one for the process.
-    // A server gives each player a share of its own in the same way: half the limit split among the
-    // players the session takes (`parts`), so that players' messages together never take more than
-    // half and one player's never takes another's. A player's message that would pass it costs that
-    // player its place (LeavePlayerOutOfMemory). A player's share goes back to the spares when it
-    // leaves, and is given to a later player only once nothing is charged to it.
+    // share too, held by each replica while the client keeps it. Each session with a host takes a
+    // fresh share: what the game kept of a past host's messages stays charged to that session's
+    // share, never to a later host's.
+    // A server gives each player a share of its own in the same way while the player is connected:
+    // half the limit split among the players the session takes (`parts`), so that the messages of
+    // the players connected together take no more than half and one player's never takes another's.
+    // A player's message that would pass it costs that player its place (LeavePlayerOutOfMemory).
+    // What the game keeps of a peer's messages after the peer has gone (a chat log) stays charged to
+    // the peer's share, which lives as long as anything is charged to it: the game's to bound. The
+    // engine keeps nothing of its own charged to a peer gone, and frees a share of a peer gone once it
+    // is empty (or gives it to a newcomer).
     class PeerShare final : public Core::AllocationLedger {
     public:
         bool Admits(std::size_t bytes) const override;
+        // Nothing is charged to it and no replica's state counts in it.
+        bool IsEmpty() const { return GetCharged() == 0 && stateHeld == 0; }
         std::size_t stateHeld = 0;
         std::size_t parts = 1;
     };
-    static PeerShare& HostShare();
+    // The peers' shares that exist: those handed out (players connected, a client's session with
+    // its host) and, retired, those of peers gone that something is still charged to. `retired` has
+    // room for every share that exists, so that a share goes back allocating nothing.
+    struct SharePool {
+        std::vector<PeerShare*> retired;
+        std::size_t existing = 0;
+    };
+    static SharePool& PeerShares();
+    // A fresh share of `parts`: an empty share of a peer gone, or a new one; the other empty shares of
+    // peers gone are freed.
+    static PeerShare& TakeShare(std::size_t parts);
+    // Hands back the share of a peer that has gone; it lives on while anything is charged to it.
+    // Allocates nothing.
+    static void RetireShare(PeerShare* share) noexcept;
+    // Client: the share of the session with the host (one is taken when there is none), and its end.
+    PeerShare& HostShare();
+    void RetireHostShare() noexcept;
+    PeerShare* m_hostShare = nullptr;
     // The ledger a peer's message is charged to: the share given, or the test seam's ledger.
     static Core::AllocationLedger* PeerLedger(Core::AllocationLedger* share)
     {
         return s_peerLedger ? s_peerLedger : share;
     }
     static inline Core::AllocationLedger* s_peerLedger = nullptr;
-    std::unordered_map<const GameObject*, std::size_t> m_replicaStateBytes;
-    static std::vector<PeerShare*>& SparePlayerShares();
+    // The state each replica's scripts took, and the share it counts in.
+    struct ReplicaState {
+        PeerShare* share = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::unordered_map<const GameObject*, ReplicaState> m_replicaStateBytes;
+    static void GiveBackState(const ReplicaState& state);
     PeerShare& ShareOf(const KelPlayer& player);
     void ForgetPlayerShare(const KelPlayer& player);
     void ForgetPlayerShares();

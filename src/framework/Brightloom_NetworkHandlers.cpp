@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Brightloom {
@@ -118,7 +119,7 @@ bool KelNet::ClientEventHandler(Network::NetEvent* event)
         // Memory that runs out while a message is taken ends the session with the host, never
         // the program; a message before the join (an announcement, the reply) is dropped.
         try {
-            const Core::ChargeAllocations share(PeerLedger(&HostShare()));
+            const Core::ChargeAllocations share(PeerLedger(&network->HostShare()));
             network->HandleClientMessage(*event);
         } catch (const std::bad_alloc&) {
             if (network->m_joined)
@@ -203,22 +204,66 @@ void KelNet::HandleServerMessage(const Network::NetEvent& event)
     }
 }
 
-KelNet::PeerShare& KelNet::HostShare()
+KelNet::SharePool& KelNet::PeerShares()
 {
-    // Never destroyed: blocks charged to it may be freed at any time until the process ends.
-    static auto* share = new PeerShare();
+    // Kept for the process: blocks charged to a share may be freed at any time until it ends.
+    static auto* pool = [] {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        return new SharePool();
+    }();
+    return *pool;
+}
+
+KelNet::PeerShare& KelNet::TakeShare(std::size_t parts)
+{
+    // A share that charges are being made to now (the handling of a message under way) stays.
+    const Core::AllocationLedger* charging = Core::GetAllocationChargeTarget();
+    const Core::ChargeAllocations engineOwn(nullptr);
+    SharePool& pool = PeerShares();
+    PeerShare* share = nullptr;
+    std::erase_if(pool.retired, [&](PeerShare* spare) {
+        if (!spare->IsEmpty() || spare == charging)
+            return false;
+        if (share) {
+            delete spare;
+            --pool.existing;
+        } else {
+            share = spare;
+        }
+        return true;
+    });
+    if (!share) {
+        if (pool.retired.capacity() < pool.existing + 1)
+            pool.retired.reserve(2 * (pool.existing + 1));
+        share = new PeerShare();
+        ++pool.existing;
+    }
+    share->parts = parts;
+    share->stateHeld = 0;
     return *share;
 }
 
-std::vector<KelNet::PeerShare*>& KelNet::SparePlayerShares()
+void KelNet::RetireShare(PeerShare* share) noexcept
 {
-    // Kept for the process: blocks charged to a share may be freed at any time until it ends. It
-    // has room for every share ever made, so that a share goes back to it allocating nothing.
-    static auto* spares = [] {
-        const Core::ChargeAllocations engineOwn(nullptr);
-        return new std::vector<PeerShare*>();
-    }();
-    return *spares;
+    if (share)
+        PeerShares().retired.push_back(share);
+}
+
+std::size_t KelNet::CountPeerShares()
+{
+    return PeerShares().existing;
+}
+
+KelNet::PeerShare& KelNet::HostShare()
+{
+    if (!m_hostShare)
+        m_hostShare = &TakeShare(1);
+    return *m_hostShare;
+}
+
+void KelNet::RetireHostShare() noexcept
+{
+    RetireShare(std::exchange(m_hostShare, nullptr));
 }
 
 KelNet::PeerShare& KelNet::ShareOf(const KelPlayer& player)
@@ -226,24 +271,11 @@ KelNet::PeerShare& KelNet::ShareOf(const KelPlayer& player)
     const Core::ChargeAllocations engineOwn(nullptr);
     auto found = m_playerShares.find(&player);
     if (found == m_playerShares.end()) {
-        std::vector<PeerShare*>& spares = SparePlayerShares();
-        const auto free = std::find_if(spares.begin(), spares.end(),
-            [](const PeerShare* spare) { return spare->GetCharged() == 0; });
-        PeerShare* share = nullptr;
-        if (free != spares.end()) {
-            share = *free;
-            spares.erase(free);
-        } else {
-            static std::size_t made = 0;
-            if (spares.capacity() < made + 1)
-                spares.reserve(2 * (made + 1));
-            share = new PeerShare();
-            ++made;
-        }
+        PeerShare& share = TakeShare(1);
         try {
-            found = m_playerShares.emplace(&player, share).first;
+            found = m_playerShares.emplace(&player, &share).first;
         } catch (...) {
-            spares.push_back(share);
+            RetireShare(&share);
             throw;
         }
     }
@@ -257,14 +289,14 @@ void KelNet::ForgetPlayerShare(const KelPlayer& player)
     const auto found = m_playerShares.find(&player);
     if (found == m_playerShares.end())
         return;
-    SparePlayerShares().push_back(found->second);
+    RetireShare(found->second);
     m_playerShares.erase(found);
 }
 
 void KelNet::ForgetPlayerShares()
 {
     for (const auto& [player, share] : m_playerShares)
-        SparePlayerShares().push_back(share);
+        RetireShare(share);
     m_playerShares.clear();
 }
 
@@ -399,8 +431,11 @@ void KelNet::HandleServerObjectDestroyed(KelPlayer* sender, const Network::NetEv
     if (!object)
         return;
     Core::Ptr<GameObject> keep(object);
-    if (Layer* layer = object->GetLayer())
+    if (Layer* layer = object->GetLayer()) {
+        // The room the layer's queue keeps is the layer's, not the player's: it outlives the player.
+        const Core::ChargeAllocations layerOwn(nullptr);
         layer->QueueGameObjectRemoval(object);
+    }
     DropReplica(object);
     SendToGroup(ObjectDestroyed, event.payload, event.payloadLength, nullptr, true);
 }

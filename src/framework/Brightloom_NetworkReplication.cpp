@@ -215,6 +215,11 @@ void KelNet::DropReplica(GameObject* object)
     std::erase_if(m_replicatedObjects, [object](const Core::Ptr<GameObject>& held) { return held.Get() == object; });
 }
 
+void KelNet::GiveBackState(const ReplicaState& state)
+{
+    state.share->stateHeld -= std::min(state.bytes, state.share->stateHeld);
+}
+
 void KelNet::ForgetReplicaEntries(GameObject* object)
 {
     if (const NetObjectID* identity = IdentityOf(object))
@@ -226,7 +231,7 @@ void KelNet::ForgetReplicaEntries(GameObject* object)
         m_replicaTextBytes.erase(found);
     }
     if (const auto found = m_replicaStateBytes.find(object); found != m_replicaStateBytes.end()) {
-        HostShare().stateHeld -= std::min(found->second, HostShare().stateHeld);
+        GiveBackState(found->second);
         m_replicaStateBytes.erase(found);
     }
 }
@@ -236,8 +241,8 @@ void KelNet::ForgetReplicatedObjects()
     m_replicasByNumber.clear();
     m_replicaTextBytes.clear();
     m_replicaTextBytesInAll = 0;
-    for (const auto& [object, bytes] : m_replicaStateBytes)
-        HostShare().stateHeld -= std::min(bytes, HostShare().stateHeld);
+    for (const auto& [object, state] : m_replicaStateBytes)
+        GiveBackState(state);
     m_replicaStateBytes.clear();
     m_replicatedObjects.clear();
 }
@@ -466,9 +471,11 @@ KelNet::EntryResult KelNet::CreateObjectFromEntry(NetworkFile& file, std::string
     // Registered last, in the replicas first (all or nothing), so that a replica that the layer
     // could not take is no replica either.
     AddReplicatedObject(clone);
-    m_replicaStateBytes[clone] = state;
-    HostShare().stateHeld += state;
     try {
+        if (state > 0) {
+            m_replicaStateBytes[clone] = ReplicaState{&HostShare(), state};
+            HostShare().stateHeld += state;
+        }
         layer->QueueGameObjectAddition(clone);
     } catch (...) {
         DropReplica(clone);

@@ -34,7 +34,8 @@
 // its own hanging up folds it away). A reliable message goes out whole: what the kernel cannot take
 // at once is kept, in order, and sent on as the socket becomes writable; a connection that fails or
 // does not read (more than kMaximumPendingOutput kept) is closed rather than left with half a
-// message. Memory that runs out on the session thread ends only the
+// message. What is kept is the connection's own, within that bound: it is charged to no
+// allocation ledger, whoever sends. Memory that runs out on the session thread ends only the
 // connection it was for (or the pass, when it was for none), reported on the program's log; the
 // process goes on.
 //

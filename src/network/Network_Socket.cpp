@@ -1,4 +1,5 @@
 // The keyed socket operations of a session: open, options, close, listen, connect, send, addresses.
+#include "core/Core_Memory.h"
 #include "network/Network_Frame.h"
 #include "network/Network_Session.h"
 
@@ -342,9 +343,21 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::
     std::vector<std::uint8_t>& kept = target.pendingOutput;
     if (kept.size() - target.pendingOffset + (count - sent) > kMaximumPendingOutput)
         return false; // the peer does not read: the stream cannot go on whole
+    // What waits for a peer is the connection's own, within its bound, and never charged to whoever
+    // sends (a player whose text is relayed, a script): the peer that does not read loses its
+    // connection at the bound, and the sender is not made to pay for it.
+    const Core::ChargeAllocations connectionOwn(nullptr);
     try {
-        if (const std::size_t needed = kept.size() + (count - sent); kept.capacity() < needed)
-            kept.reserve(std::max(needed, 2 * kept.capacity()));
+        if (const std::size_t needed = kept.size() + (count - sent); kept.capacity() < needed) {
+            // Bytes sent already make room first, so the buffer never holds more than the bound.
+            if (target.pendingOffset > 0) {
+                kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(target.pendingOffset));
+                target.pendingOffset = 0;
+            }
+            const std::size_t wanted = kept.size() + (count - sent);
+            if (kept.capacity() < wanted)
+                kept.reserve(std::min(std::max(wanted, 2 * kept.capacity()), kMaximumPendingOutput));
+        }
     } catch (const std::bad_alloc&) {
         // Memory ran out for the rest: with part of the message out, the stream cannot go on whole;
         // with none of it out, the send is refused and the stream is as it was.

@@ -55,6 +55,8 @@ bool g_shutdownAnswer = false;
 std::string g_runOutAt;
 // The program's log.
 std::vector<std::string> g_reports;
+// Whether the game keeps the texts it hears (a chat log) or only that they came.
+bool g_keepTexts = true;
 
 bool Record(Brightloom::NetMessage* message)
 {
@@ -72,7 +74,7 @@ bool Record(Brightloom::NetMessage* message)
         break;
     case Brightloom::TextArrived: {
         auto* text = static_cast<Brightloom::NetTextMessage*>(message);
-        line += " " + text->GetSender()->GetName() + ": " + text->GetText();
+        line += " " + text->GetSender()->GetName() + (g_keepTexts ? ": " + text->GetText() : std::string());
         break;
     }
     default:
@@ -101,6 +103,7 @@ protected:
         g_shutdownAt.clear();
         g_runOutAt.clear();
         g_reports.clear();
+        g_keepTexts = true;
         network = std::make_unique<KelNet>();
     }
     void TearDown() override
@@ -1446,6 +1449,223 @@ struct PlayerMessage {
 };
 
 } // namespace
+
+// What the host keeps queued for a player that does not read counts against that player's own
+// bound, the queued output of its connection (Kel_Session::kMaximumPendingOutput), and never against
+// the share of the player whose texts it relays: at the default limit, a talker's texts of 60,000
+// bytes to everyone fill a silent player's queue until its connection ends, while the talker stays,
+// nothing runs out of memory and the others hear every text. The game keeps nothing of the texts.
+// (Before, the queue was charged to the talker's share: when that was full, after some 120 texts of
+// the 560 the bound holds, the silent player was cut off for the talker's memory, or the talker left
+// for it.)
+TEST_F(NetworkFacade, WhatWaitsForAPlayerWhoDoesNotReadEndsItsConnectionAndNeverTheTalker)
+{
+    g_keepTexts = false;
+    g_trace.reserve(4096);
+    Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
+    Host("", 4);
+    RawPeer listener;
+    std::vector<Frame> heard;
+    JoinWitness(listener, heard);
+    ASSERT_FALSE(HasFatalFailure());
+    RawPeer silent, talker;
+    const std::int32_t silentId = Join(silent, "", "silent");
+    const std::int32_t talkerId = Join(talker, "", "talker");
+    ASSERT_GE(silentId, 2);
+    ASSERT_GE(talkerId, 2);
+
+    const Bytes text = TextOf(talkerId, std::string(60000, 't'));
+    // The talker hears its own texts too, and reads them.
+    std::size_t sent = 0, listenerHeard = 0, talkerHeard = 0;
+    bool silentLeft = false;
+    const auto listen = [&] {
+        for (const Frame& frame : listener.TakeTcp()) {
+            listenerHeard += frame.kind == Brightloom::TextMessage;
+            silentLeft = silentLeft || (frame.kind == Brightloom::PlayerLeft && GetInt(frame.payload, 0) == silentId);
+        }
+        for (const Frame& frame : talker.TakeTcp())
+            talkerHeard += frame.kind == Brightloom::TextMessage;
+    };
+    // However much the kernel keeps besides, twice the bound is far past what the silent player's
+    // connection may hold.
+    const std::size_t most = 2 * Network::Kel_Session::kMaximumPendingOutput / text.size();
+    while (!silentLeft && sent < most) {
+        talker.SendTcp(Brightloom::TextMessage, text);
+        ++sent;
+        ASSERT_TRUE(PumpUntil(*network, [&] {
+            listen();
+            return (listenerHeard == sent && talkerHeard == sent) || !network->QueryPlayerByID(talkerId);
+        }));
+        ASSERT_NE(network->QueryPlayerByID(talkerId), nullptr) << "the talker left after " << sent << " texts";
+    }
+    EXPECT_TRUE(silentLeft) << "the silent player stayed through " << sent << " texts";
+    EXPECT_EQ(network->QueryPlayerByID(silentId), nullptr);
+    EXPECT_GT(sent * text.size(), Network::Kel_Session::kMaximumPendingOutput);
+    for (const std::string& report : g_reports)
+        EXPECT_EQ(report.find("memory ran out"), std::string::npos) << report;
+
+    // The talker is still heard.
+    talker.SendTcp(Brightloom::TextMessage, TextOf(talkerId, "still here"));
+    EXPECT_TRUE(PumpUntil(*network, [&] {
+        listen();
+        return listenerHeard == sent + 1;
+    }));
+}
+
+// Each session of a client with a host has a share of its own: a hostile host whose texts the game
+// keeps (a chat log) fills its session's share until the client leaves it, and what the game kept
+// stays charged to that session's share; each of two honest hosts joined later has its texts heard,
+// 8 of 8. (Before, one share served every host, and the hostile host's leftovers got each later host
+// left at its first text.)
+TEST_F(NetworkFacade, EachSessionWithAHostHasAShareOfItsOwn)
+{
+    constexpr std::size_t kLimit = std::size_t{8} << 20;
+    constexpr std::size_t kShare = kLimit / 2;
+    SetScriptMemoryLimit(kLimit);
+    struct RestoreLimit {
+        ~RestoreLimit() { SetScriptMemoryLimit(kDefaultScriptMemoryLimit); }
+    } restore;
+    g_trace.reserve(1024);
+    Core::SetErrorReporter([](std::string_view line) { g_reports.emplace_back(line); });
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    const auto heardTexts = [] {
+        return static_cast<std::size_t>(std::count_if(g_trace.begin(), g_trace.end(),
+            [](const std::string& line) { return line.rfind("6 server: ", 0) == 0; }));
+    };
+
+    {
+        RawHost hostile;
+        ASSERT_TRUE(JoinRawHost(hostile, 7));
+        const Bytes flood = TextOf(1, std::string(60000, 'h'));
+        std::size_t sent = 0;
+        while (network->IsJoined() && sent < 2 * kShare / 60000) {
+            hostile.Send(Brightloom::TextMessage, flood);
+            ++sent;
+            ASSERT_TRUE(PumpUntil(*network, [&] { return !network->IsJoined() || heardTexts() == sent; }));
+        }
+        ASSERT_FALSE(network->IsJoined()) << "the client kept its hostile host through " << sent << " texts";
+        EXPECT_GT(heardTexts(), 0u);
+        EXPECT_LE(heardTexts() * 60000, kShare);
+    }
+
+    for (const char letter : {'a', 'b'}) {
+        SCOPED_TRACE(std::string("honest host ") + letter);
+        RawHost honest;
+        ASSERT_TRUE(JoinRawHost(honest, 7));
+        const std::size_t before = heardTexts();
+        for (int i = 0; i < 8; ++i)
+            honest.Send(Brightloom::TextMessage, TextOf(1, std::string(60000, letter)));
+        EXPECT_TRUE(PumpUntil(*network, [&] { return !network->IsJoined() || heardTexts() == before + 8; }));
+        EXPECT_EQ(heardTexts() - before, 8u);
+        ASSERT_TRUE(network->IsJoined());
+        // The host goes, and the client with it.
+        close(honest.connection);
+        honest.connection = -1;
+        ASSERT_TRUE(PumpUntil(*network, [&] { return !network->IsJoined(); }));
+    }
+}
+
+// A player's share is its own while it is connected. What the game keeps of a player's texts after
+// it has gone (a chat log) stays charged to that player's share, which lives as long as that; the
+// engine itself keeps nothing charged to a player gone (its group goes with it), so once the game
+// lets the texts go, the shares of the players gone are freed or given to a newcomer. (Before, every
+// share ever made was kept for the program, empty or not.)
+TEST_F(NetworkFacade, TheSharesOfPlayersGoneLiveOnlyWithWhatTheGameKeptOfThem)
+{
+    g_trace.reserve(1024);
+    Host("", 4);
+    // The player makes a group and says something, which the game keeps.
+    const auto talk = [&](RawPeer& player, const std::string& name) {
+        const std::int32_t id = Join(player, "", name);
+        ASSERT_GE(id, 2);
+        const std::size_t groups = network->GetGroups().size();
+        Bytes group = Ints({id, 40});
+        PutText(group, "team");
+        PutInt(group, id);
+        player.SendTcp(Brightloom::GroupCreated, group);
+        player.SendTcp(Brightloom::TextMessage, TextOf(id, std::string(1000, 'x')));
+        ASSERT_TRUE(PumpUntil(*network, [&] {
+            return network->GetGroups().size() == groups + 1 && !g_trace.empty()
+                && g_trace.back().rfind("6 " + name + ": ", 0) == 0;
+        }));
+    };
+    // A player who stays: taking its share frees the empty shares earlier tests left.
+    RawPeer stayer;
+    talk(stayer, "stayer");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t shares = KelNet::CountPeerShares();
+
+    for (int index = 0; index < 24; ++index) {
+        RawPeer player;
+        talk(player, "player" + std::to_string(index));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::int32_t id = network->FindPlayerByName("player" + std::to_string(index))->GetID();
+        player.Close();
+        ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(id); }));
+    }
+    // The game keeps a text of each: their shares live on.
+    EXPECT_EQ(KelNet::CountPeerShares(), shares + 24);
+
+    // The game lets the texts go: a newcomer's share is one of theirs, and the rest are freed.
+    g_trace.clear();
+    RawPeer newcomer;
+    talk(newcomer, "newcomer");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(KelNet::CountPeerShares(), shares + 1);
+}
+
+// The groups a player made go when it leaves, and those of every player when the session ends; the
+// host's own groups and those of the players still there stay. 36 players come one after the other,
+// each makes 32 groups and leaves: the table is back to its start each time, and the host's own
+// CreateGroup works at the end. (Before, the groups of players gone were kept: the table was full
+// at 1,024 after 32 players, and no player, nor the host, could make a group again.)
+TEST_F(NetworkFacade, TheGroupsOfAPlayerGoWhenItLeaves)
+{
+    Host("", 4);
+    const std::size_t start = network->GetGroups().size();
+    const auto makeGroups = [&](RawPeer& player, std::int32_t id, int count) {
+        for (int number = 0; number < count; ++number) {
+            Bytes group = Ints({id, 100 + number});
+            PutText(group, "team");
+            PutInt(group, id);
+            player.SendTcp(Brightloom::GroupCreated, group);
+        }
+    };
+    RawPeer stayer;
+    const std::int32_t stayerId = Join(stayer, "", "stayer");
+    ASSERT_GE(stayerId, 2);
+    makeGroups(stayer, stayerId, 1);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 1; }));
+
+    for (int index = 0; index < 36; ++index) {
+        SCOPED_TRACE("player " + std::to_string(index));
+        RawPeer player;
+        const std::int32_t id = Join(player, "", "player" + std::to_string(index));
+        ASSERT_GE(id, 2);
+        makeGroups(player, id, static_cast<int>(KelNet::kMaxGroupsPerPlayer));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 1 + KelNet::kMaxGroupsPerPlayer; }));
+        player.Close();
+        ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(id); }));
+        ASSERT_EQ(network->GetGroups().size(), start + 1);
+        EXPECT_EQ(network->GetGroups().back()->GetOwner(), network->QueryPlayerByID(stayerId));
+    }
+    stayer.Close();
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(stayerId); }));
+    EXPECT_EQ(network->GetGroups().size(), start);
+
+    Core::Ptr<Brightloom::KelGroup> own(VW_NEW(Test) Brightloom::KelGroup("own", network->GetLocalPlayer()));
+    EXPECT_TRUE(network->CreateGroup(own.Get()));
+
+    // The session ends with a player's groups: they go, the host's own stays.
+    RawPeer last;
+    const std::int32_t lastId = Join(last, "", "last");
+    ASSERT_GE(lastId, 2);
+    makeGroups(last, lastId, 2);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 3; }));
+    EXPECT_TRUE(network->NetworkShutdown());
+    ASSERT_EQ(network->GetGroups().size(), start + 1);
+    EXPECT_EQ(network->GetGroups().back(), own);
+}
 
 // Every kind of message a player sends its host, the join request first, with its handling refused
 // from the k-th block on, for every k until the handling needs no more (a ledger standing in for the

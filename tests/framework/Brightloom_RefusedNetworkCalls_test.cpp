@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,51 @@ TEST_F(RefusedNetworkCallTest, AnObjectIsReplicatedExactlyWhenTheLayerHoldsIt)
     lua_setglobal(m_state, "o");
     lua_pushnil(m_state);
     lua_setglobal(m_state, "layer");
+}
+
+// A script's NetworkStart while the game hosts, refused at every block in turn: the hosted session
+// goes on as it was (hosting, its local player, its network id), or the new session has fully
+// started (a client listening for announcements of the new network id). A run that starts it hosts
+// again for the next. (Before, the hosted session ended before anything of the new one was made, and
+// a refusal left the game with no session at all.)
+TEST_F(RefusedNetworkCallTest, ARefusedNetworkStartLeavesTheRunningSessionAsItWas)
+{
+    Host();
+    ASSERT_FALSE(HasFatalFailure());
+    m_game->PushToScript(m_state);
+    lua_setglobal(m_state, "game");
+    std::string error;
+    Brightloom::KelPlayer* host = nullptr;
+    std::string networkId;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            if (!m_network->IsServer()) {
+                ASSERT_TRUE(m_game->HostNetworkGame("refusals", "host", "", 4));
+            }
+            host = m_network->GetLocalPlayer();
+            networkId = m_network->GetNetworkID();
+            error = ErrorOf("game:NetworkStart('elsewhere')");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("NetworkStart, block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            if (m_network->IsServer()) {
+                ASSERT_TRUE(refused);
+                ASSERT_TRUE(m_network->IsNetworkGame());
+                ASSERT_EQ(m_network->GetLocalPlayer(), host);
+                ASSERT_EQ(m_network->GetNetworkID(), networkId);
+                return;
+            }
+            ASSERT_TRUE(m_network->HasSession());
+            ASSERT_FALSE(m_network->IsNetworkGame());
+            ASSERT_EQ(m_network->GetNetworkID(), "elsewhere");
+            Network::NetAddress listener;
+            ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+        });
+    EXPECT_GT(runs, 1);
+    std::printf("NetworkStart was refused at each of %ld blocks\n", runs - 1);
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "game");
 }
 
 } // namespace
