@@ -34,9 +34,10 @@ int GameScriptHostNetworkGame(Game& game, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 4))
         return 0;
-    const std::string sessionName = Core::CheckScriptString(state, 1);
-    const std::string playerName = Core::CheckScriptString(state, 2);
-    const std::string password = Core::CheckScriptString(state, 3);
+    // Every check before the texts are copied: an error would leave this frame without freeing them.
+    const char* sessionName = Core::CheckScriptString(state, 1);
+    const char* playerName = Core::CheckScriptString(state, 2);
+    const char* password = Core::CheckScriptString(state, 3);
     const int maximumPlayers = Core::CheckScriptInteger(state, 4);
     return Core::PushScriptBoolean(state, game.HostNetworkGame(sessionName, playerName, password, maximumPlayers));
 }
@@ -45,9 +46,10 @@ int GameScriptJoinNetworkGame(Game& game, lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 3))
         return 0;
-    const std::string playerName = Core::CheckScriptString(state, 1);
+    // The checks first, as above.
+    const char* playerName = Core::CheckScriptString(state, 1);
     const KelBroadcastScriptCopy* announcement = Core::CheckScriptObject<KelBroadcastScriptCopy>(state, 2);
-    const std::string password = Core::CheckScriptString(state, 3);
+    const char* password = Core::CheckScriptString(state, 3);
     KelNet* network = game.GetNetworkEngine();
     const bool joined = network && network->JoinNetworkGame(playerName, announcement->GetAddress(), password);
     return Core::PushScriptBoolean(state, joined);

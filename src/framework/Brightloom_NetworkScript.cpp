@@ -56,13 +56,18 @@ int KelNet::ScriptSendTextMessage(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 2))
         return 0;
+    // Every check that may raise a script error comes before the text is copied: the error would
+    // leave this frame without freeing it.
     const bool reliable = lua_toboolean(state, 1) != 0;
-    const std::string text = Core::CheckScriptString(state, 2);
+    const char* text = Core::CheckScriptString(state, 2);
+    const std::size_t size = lua_objlen(state, 2);
     bool sent = false;
-    if (Core::HasScriptArguments(state, 4))
-        sent = SendTextMessageToGroup(reliable, text, Core::CheckScriptObject<KelGroup>(state, 3), lua_toboolean(state, 4) != 0);
-    else
-        sent = SendTextMessage(reliable, text, Core::HasScriptArguments(state, 3) && lua_toboolean(state, 3) != 0);
+    if (Core::HasScriptArguments(state, 4)) {
+        KelGroup* group = Core::CheckScriptObject<KelGroup>(state, 3);
+        sent = SendTextMessageToGroup(reliable, std::string(text, size), group, lua_toboolean(state, 4) != 0);
+    } else {
+        sent = SendTextMessage(reliable, std::string(text, size), Core::HasScriptArguments(state, 3) && lua_toboolean(state, 3) != 0);
+    }
     return Core::PushScriptBoolean(state, sent);
 }
 
@@ -70,11 +75,13 @@ int KelNet::ScriptSendTextMessageToPlayer(lua_State* state)
 {
     if (!Core::HasScriptArguments(state, 3))
         return 0;
+    // The checks first, as above.
     const bool reliable = lua_toboolean(state, 1) != 0;
-    const std::string text = Core::CheckScriptString(state, 2);
+    const char* text = Core::CheckScriptString(state, 2);
+    const std::size_t size = lua_objlen(state, 2);
     KelPlayer* player = Core::CheckScriptObject<KelPlayer>(state, 3);
     const bool notifySelf = Core::HasScriptArguments(state, 4) && lua_toboolean(state, 4) != 0;
-    return Core::PushScriptBoolean(state, SendTextMessageToPlayer(reliable, text, player, notifySelf));
+    return Core::PushScriptBoolean(state, SendTextMessageToPlayer(reliable, std::string(text, size), player, notifySelf));
 }
 
 int KelNet::ScriptSendDataMessage(lua_State* state)

@@ -152,3 +152,23 @@ TEST_F(ScriptChargesTest, AGoneValueHandedToAnotherObjectsScriptIsLeftOut)
 }
 
 } // namespace
+
+// A text a script hands to the network engine with an argument of the wrong kind after it is an
+// error that leaves nothing charged: the checks come before the text is copied. (The error left the
+// entry's frame without freeing its copy of the text, charged to the scripts for good.)
+TEST_F(ScriptChargesTest, ATextSentWithAWrongArgumentLeavesNothingCharged)
+{
+    StartWithLayer();
+    m_game->GetNetworkEngine()->PushToScript(m_state);
+    lua_setglobal(m_state, "net");
+    const std::size_t heldBefore = GetScriptEngineMemoryHeld();
+    const char* const calls[] = {
+        "net:SendTextMessage(true, string.rep('t', 5000), 5, true)",
+        "net:SendTextMessageToPlayer(true, string.rep('t', 5000), 5)",
+    };
+    for (const char* call : calls) {
+        EXPECT_NE(ErrorOf(call).find("bad argument #3"), std::string::npos) << call;
+        EXPECT_EQ(GetScriptEngineMemoryHeld(), heldBefore) << call;
+    }
+    Run("net = nil collectgarbage()");
+}
