@@ -52,7 +52,7 @@ struct ObjectValue {
 };
 
 // The class record of the registered metatable of the userdata at `index`, or null.
-const ScriptClassInfo* ClassOfUserdata(lua_State* state, int index)
+[[gnu::always_inline]] inline const ScriptClassInfo* ClassOfUserdata(lua_State* state, int index)
 {
     if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(ObjectValue))
         return nullptr;
@@ -80,7 +80,8 @@ struct HeldObject {
     const ObjectValue* value = nullptr;
 };
 
-HeldObject ReadObjectValue(lua_State* state, int index)
+// Inline: it is most of what a method call does to find its self.
+[[gnu::always_inline]] inline HeldObject ReadObjectValue(lua_State* state, int index)
 {
     HeldObject held;
     held.actual = ClassOfUserdata(state, index);
