@@ -335,6 +335,10 @@ void LeaveOutOfScriptCalls(std::size_t noted)
     t_leftOut += grown;
     for (int call = 0; call < t_notedCalls; ++call)
         t_chargeBeforeCall[call] += grown;
+    // Calls whose note is what is charged now have left nothing charged so far: they go back to
+    // unnoted, so that their end is the fast one (the next block charged notes them again).
+    while (t_notedCalls > 0 && t_chargeBeforeCall[t_notedCalls - 1] == charged)
+        --t_notedCalls;
 }
 
 AllocationLedger* GetAllocationChargeTarget()
