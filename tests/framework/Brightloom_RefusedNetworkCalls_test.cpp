@@ -71,6 +71,16 @@ protected:
         return objects.size();
     }
 
+    // A client session that listens for announcements of the network id and has joined no game.
+    void ExpectListening(const std::string& networkId) const
+    {
+        ASSERT_TRUE(m_network->HasSession());
+        ASSERT_FALSE(m_network->IsNetworkGame());
+        ASSERT_EQ(m_network->GetNetworkID(), networkId);
+        Network::NetAddress listener;
+        ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+    }
+
     Brightloom::KelNet* m_network = nullptr;
     lua_State* m_state = nullptr;
     std::vector<Core::Ptr<Brightloom::Sprite>> m_objects;
@@ -167,11 +177,7 @@ TEST_F(RefusedNetworkCallTest, ARefusedNetworkStartLeavesTheRunningSessionAsItWa
                 ASSERT_EQ(m_network->GetNetworkID(), networkId);
                 return;
             }
-            ASSERT_TRUE(m_network->HasSession());
-            ASSERT_FALSE(m_network->IsNetworkGame());
-            ASSERT_EQ(m_network->GetNetworkID(), "elsewhere");
-            Network::NetAddress listener;
-            ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+            ExpectListening("elsewhere");
         });
     EXPECT_GT(runs, 1);
     std::printf("NetworkStart was refused at each of %ld blocks\n", runs - 1);
@@ -209,10 +215,7 @@ TEST_F(RefusedNetworkCallTest, ARefusedHostNetworkGameLeavesTheListeningSessionA
                 return;
             }
             ASSERT_TRUE(refused);
-            ASSERT_FALSE(m_network->IsNetworkGame());
-            ASSERT_EQ(m_network->GetNetworkID(), "id");
-            Network::NetAddress listener;
-            ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+            ExpectListening("id");
         });
     EXPECT_GT(runs, 1);
     std::printf("HostNetworkGame was refused at each of %ld blocks\n", runs - 1);
