@@ -16,7 +16,8 @@ constexpr int kAnnouncementPort = 3000;
 constexpr int kBroadcastKind = 1;
 constexpr float kBroadcastInterval = 0.25f;
 
-// Each ends the running session first, as the game's requests do; the reason of a failure in error.
+// Each puts a new session in place of the running one, which a failure leaves as it was; the reason
+// of a failure in error.
 bool StartListening(KelNet& network, const std::string& networkId, std::string& error)
 {
     if (!network.StartListeningInPlace(&Game::HandleNetworkMessage, networkId, kTimeBudgetMs, kIdleLimitMs,
@@ -30,16 +31,14 @@ bool StartListening(KelNet& network, const std::string& networkId, std::string& 
 bool StartHosting(KelNet& network, const std::string& sessionName, const std::string& playerName,
     const std::string& password, int maximumPlayers, std::string& error)
 {
-    if (!network.NetworkShutdown()) {
+    if (!network.HasSession()) {
         error = "no session runs (NetworkStart comes first)";
         return false;
     }
-    if (!network.Start(true, &Game::HandleNetworkMessage, sessionName, password, kTimeBudgetMs, kIdleLimitMs,
+    const KelNet::HostSettings settings{sessionName, password, playerName, maximumPlayers, kBroadcastKind,
+        kBroadcastInterval};
+    if (!network.StartHostingInPlace(&Game::HandleNetworkMessage, settings, kTimeBudgetMs, kIdleLimitMs,
             kSendsPerSecond, kAnnouncementPort, 0)) {
-        error = "the session could not start";
-        return false;
-    }
-    if (!network.BeginHosting(playerName, maximumPlayers, kBroadcastKind, kBroadcastInterval)) {
         error = "hosting could not begin";
         return false;
     }

@@ -177,48 +177,47 @@ bool KelNet::Start(bool isHost, NetMessageCallback callback, const std::string& 
         return false;
     g_currentNetwork = this;
     ApplyHostSetting();
-    if (!isHost) {
-        Network::Kel_Session* session = nullptr;
-        try {
-            session = OpenListeningSession(sessionName, announcementPort);
-        } catch (...) {
-            g_currentNetwork = nullptr;
-            throw;
-        }
-        if (!session) {
-            g_currentNetwork = nullptr;
-            return false;
-        }
-        AdoptListeningSession(session, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
-        return true;
-    } else {
-        m_session = m_manager.CreateSession(sessionName.c_str(), password.c_str(), !password.empty(),
-            &KelNet::ServerEventHandler, 0, false, 0, 0, 1);
-        if (!m_session) {
-            g_currentNetwork = nullptr;
-            return false;
-        }
+    Network::Kel_Session* session = nullptr;
+    try {
+        session = isHost ? OpenServerSession(sessionName, password, *m_joinScreen)
+                         : OpenListeningSession(sessionName, announcementPort);
+    } catch (...) {
+        g_currentNetwork = nullptr;
+        throw;
+    }
+    if (!session) {
+        g_currentNetwork = nullptr;
+        return false;
+    }
+    AdoptSession(session, isHost, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
+    return true;
+}
+
+Network::Kel_Session* KelNet::OpenServerSession(const std::string& sessionName, const std::string& password,
+    JoinScreen& screen)
+{
+    Network::Kel_Session* session = m_manager.CreateSession(sessionName.c_str(), password.c_str(), !password.empty(),
+        &KelNet::ServerEventHandler, 0, false, 0, 0, 1);
+    if (!session)
+        return nullptr;
+    try {
         // A connection joins when its join request is taken, not by whatever it sends first; once
         // the request has arrived it waits for the frame that takes it, and silent connections never
         // push it out.
-        m_session->SetAdmissionByOwner(true, JoinRequest, kMaxJoinRequestBytes);
+        session->SetAdmissionByOwner(true, JoinRequest, kMaxJoinRequestBytes);
         const ConnectionCaps caps = FitConnectionCaps(Network::FreeDescriptors(
             kDescriptorReserve + (kMaxJoiningConnections + Network::Kel_Session::kMaximumConnections) * 9 / 8));
-        m_session->SetConnectionLimits(caps.joining, kJoinTimeoutMs, kMaxJoiningConnectionsPerAddress);
-        m_session->SetDescriptorBudget(caps.connections, caps.settled);
-        m_joinScreen.password = password;
-        m_joinScreen.hasPassword = m_session->HasPassword();
-        m_joinScreen.room = false;
-        m_session->SetRequestScreen(&KelNet::ScreenJoinRequest, &m_joinScreen);
-        m_callback = callback;
-        m_idleLimit = idleLimit;
-        m_isServer = true;
-        m_announcementPort = static_cast<std::uint16_t>(announcementPort);
-        m_hostPort = static_cast<std::uint16_t>(hostPort);
-        m_timeBudget = timeBudget;
+        session->SetConnectionLimits(caps.joining, kJoinTimeoutMs, kMaxJoiningConnectionsPerAddress);
+        session->SetDescriptorBudget(caps.connections, caps.settled);
+        screen.password = password;
+        screen.hasPassword = session->HasPassword();
+        screen.room = false;
+        session->SetRequestScreen(&KelNet::ScreenJoinRequest, &screen);
+    } catch (...) {
+        DestroyUnusedSession(session);
+        throw;
     }
-    SetSendRate(sendsPerSecond);
-    return true;
+    return session;
 }
 
 Network::Kel_Session* KelNet::OpenListeningSession(const std::string& sessionName, int announcementPort)
@@ -249,16 +248,16 @@ void KelNet::DestroyUnusedSession(Network::Kel_Session* session) noexcept
     }
 }
 
-void KelNet::AdoptListeningSession(Network::Kel_Session* session, NetMessageCallback callback, int timeBudget,
+void KelNet::AdoptSession(Network::Kel_Session* session, bool isServer, NetMessageCallback callback, int timeBudget,
     int idleLimit, int sendsPerSecond, int announcementPort, int hostPort) noexcept
 {
     m_session = session;
     m_announcementPort = static_cast<std::uint16_t>(announcementPort);
     m_callback = callback;
     m_hostPort = static_cast<std::uint16_t>(hostPort);
-    m_listening = true;
+    m_listening = !isServer;
     m_timeBudget = timeBudget;
-    m_isServer = false;
+    m_isServer = isServer;
     m_idleLimit = idleLimit;
     SetSendRate(sendsPerSecond);
 }
@@ -278,7 +277,7 @@ bool KelNet::StartListeningInPlace(NetMessageCallback callback, const std::strin
     std::string id = networkId;
     ApplyHostSetting();
     Network::Kel_Session* session = OpenListeningSession("", announcementPort);
-    NetworkShutdown();
+    EndRunningSession();
     if (!session)
         return false;
     // The game's hooks started another session as this one ended: theirs stays.
@@ -287,8 +286,54 @@ bool KelNet::StartListeningInPlace(NetMessageCallback callback, const std::strin
         return false;
     }
     g_currentNetwork = this;
-    AdoptListeningSession(session, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
+    AdoptSession(session, false, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
     m_networkId.swap(id);
+    return true;
+}
+
+void KelNet::EndRunningSession()
+{
+    // All the new session needs is made: the end of the running one is the engine's own, charged to
+    // no call, so that memory a script's call runs short of cannot stop it half way.
+    const Core::ChargeAllocations engineOwn(nullptr);
+    NetworkShutdown();
+}
+
+bool KelNet::StartHostingInPlace(NetMessageCallback callback, const HostSettings& settings, int timeBudget,
+    int idleLimit, int sendsPerSecond, int announcementPort, int hostPort)
+{
+    // What can fail is made first, beside the running session, which memory running out leaves as
+    // it was; the running session's screen serves it until it ends.
+    ApplyHostSetting();
+    auto screen = std::make_unique<JoinScreen>();
+    Network::Kel_Session* session = OpenServerSession(settings.sessionName, settings.password, *screen);
+    if (!session)
+        return false;
+    PreparedHosting hosting;
+    hosting.maximumPlayers = settings.maximumPlayers;
+    hosting.broadcastKind = settings.broadcastKind;
+    hosting.broadcastInterval = settings.broadcastInterval;
+    hosting.announcementPort = static_cast<std::uint16_t>(announcementPort);
+    hosting.hostPort = static_cast<std::uint16_t>(hostPort);
+    bool hosted = false;
+    try {
+        hosted = PrepareHosting(*session, settings.playerName, hosting);
+    } catch (...) {
+        DestroyUnusedSession(session);
+        throw;
+    }
+    if (hosted)
+        EndRunningSession();
+    // The game's hooks started another session as the running one ended: theirs stays.
+    if (!hosted || g_currentNetwork) {
+        DestroyUnusedSession(session);
+        return false;
+    }
+    g_currentNetwork = this;
+    AdoptSession(session, true, callback, timeBudget, idleLimit, sendsPerSecond, announcementPort, hostPort);
+    m_joinScreen.swap(screen);
+    BusyScope busy(*this);
+    TakeOnHosting(hosting);
     return true;
 }
 
@@ -304,21 +349,28 @@ KelNet::ConnectionCaps KelNet::FitConnectionCaps(int freeDescriptors)
 
 std::vector<std::uint8_t> KelNet::BuildCurrentAnnouncement(std::int32_t players) const
 {
+    return BuildAnnouncementOf(m_session, m_hostAddress, m_maximumPlayers, players);
+}
+
+std::vector<std::uint8_t> KelNet::BuildAnnouncementOf(const Network::Kel_Session* session,
+    const Network::NetAddress& hostAddress, int maximumPlayers, std::int32_t players) const
+{
     AnnouncementFields fields;
-    fields.hostAddress = m_hostAddress;
-    fields.maximumPlayers = m_maximumPlayers;
+    fields.hostAddress = hostAddress;
+    fields.maximumPlayers = maximumPlayers;
     fields.players = players;
-    fields.passwordProtected = m_session && m_session->HasPassword();
-    fields.sessionName = m_session ? std::string(m_session->GetName()) : std::string();
+    fields.passwordProtected = session && session->HasPassword();
+    fields.sessionName = session ? std::string(session->GetName()) : std::string();
     fields.networkId = m_networkId;
     return BuildAnnouncement(fields);
 }
 
-Network::NetAddress KelNet::GetBroadcastDestination(int broadcastKind) const
+Network::NetAddress KelNet::GetBroadcastDestination(const Network::Kel_Session& session, int broadcastKind,
+    int announcementPort)
 {
     if (const char* destination = std::getenv(kBroadcastSetting); destination && *destination)
-        return Network::NetAddress(destination, m_announcementPort);
-    return Network::MakeBroadcastDestination(m_session->GetHostAddress(), broadcastKind, m_announcementPort);
+        return Network::NetAddress(destination, announcementPort);
+    return Network::MakeBroadcastDestination(session.GetHostAddress(), broadcastKind, announcementPort);
 }
 
 bool KelNet::BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval)
@@ -326,42 +378,94 @@ bool KelNet::BeginHosting(const std::string& playerName, int maximumPlayers, int
     if (g_currentNetwork != this || !m_session || !m_isServer || m_started)
         return false;
     BusyScope busy(*this);
+    PreparedHosting hosting;
+    hosting.maximumPlayers = maximumPlayers;
+    hosting.broadcastKind = broadcastKind;
+    hosting.broadcastInterval = broadcastInterval;
+    hosting.announcementPort = m_announcementPort;
+    hosting.hostPort = m_hostPort;
+    if (!PrepareHosting(*m_session, playerName, hosting))
+        return false;
+    TakeOnHosting(hosting);
+    return true;
+}
+
+bool KelNet::PrepareHosting(Network::Kel_Session& session, const std::string& playerName, PreparedHosting& hosting)
+{
     // Clients take an announcement only from the address it names, so the host is where its
     // announcements leave from: at the interface that reaches their destination, whatever the host
     // name resolves to (127.0.1.1 on many machines).
-    const Network::NetAddress destination = GetBroadcastDestination(broadcastKind);
-    Network::NetAddress host = m_session->GetHostAddress();
+    const Network::NetAddress destination =
+        GetBroadcastDestination(session, hosting.broadcastKind, hosting.announcementPort);
+    Network::NetAddress host = session.GetHostAddress();
     Network::FindSourceAddress(destination, host);
-    const Network::NetAddress listening(host.hostText.c_str(), m_hostPort);
-    if (!m_session->Host(listening, maximumPlayers))
+    const Network::NetAddress listening(host.hostText.c_str(), hosting.hostPort);
+    if (!session.Host(listening, hosting.maximumPlayers))
         return false;
-    m_maximumPlayers = maximumPlayers;
-    m_session->GetLocalAddress(kServerTcpKey, m_hostAddress);
-    if (!m_session->OpenSocket(kServerUdpKey, Network::SocketDatagram, m_hostAddress, Network::kWatchRead,
-            Network::kOptionNonBlocking)) {
-        m_session->StopHosting(true);
-        return false;
+    bool datagrams = false;
+    bool announcing = false;
+    const auto undo = [&session, &datagrams, &announcing]() noexcept {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        try {
+            if (announcing)
+                session.StopBroadcast();
+            if (datagrams)
+                session.CloseSocket(kServerUdpKey, false);
+            session.StopHosting(true);
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    try {
+        session.GetLocalAddress(kServerTcpKey, hosting.hostAddress);
+        datagrams = session.OpenSocket(kServerUdpKey, Network::SocketDatagram, hosting.hostAddress,
+            Network::kWatchRead, Network::kOptionNonBlocking);
+        if (datagrams) {
+            session.SetBroadcastTarget(destination);
+            const std::vector<std::uint8_t> announcement =
+                BuildAnnouncementOf(&session, hosting.hostAddress, hosting.maximumPlayers, 1);
+            const int interval = static_cast<int>(std::lround(hosting.broadcastInterval * 1000.0f));
+            announcing = session.StartBroadcast(hosting.announcementPort, hosting.broadcastKind, interval,
+                SessionAnnouncement, announcement.data(), static_cast<int>(announcement.size()), 0);
+        }
+        if (announcing) {
+            hosting.localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, true, hosting.hostAddress);
+            hosting.localPlayer->SetRemoteDevices(Input::CreateRemoteKeyboard(), Input::CreateRemoteMouse());
+            hosting.hosted = VW_NEW(Brightloom_Network) NetSessionMessage(SessionHosted, hosting.hostAddress);
+            hosting.entered = VW_NEW(Brightloom_Network) NetPlayerMessage(PlayerEntered, hosting.localPlayer.Get());
+            m_allPlayers->ReserveRoom(m_allPlayers->GetSize() + 1);
+            return true;
+        }
+    } catch (...) {
+        undo();
+        throw;
     }
-    m_broadcastInterval = broadcastInterval;
-    m_broadcastKind = broadcastKind;
-    m_session->SetBroadcastTarget(destination);
-    const std::vector<std::uint8_t> announcement = BuildCurrentAnnouncement(1);
-    const int interval = static_cast<int>(std::lround(broadcastInterval * 1000.0f));
-    if (!m_session->StartBroadcast(m_announcementPort, broadcastKind, interval, SessionAnnouncement,
-            announcement.data(), static_cast<int>(announcement.size()), 0)) {
-        m_session->CloseSocket(kServerUdpKey, false);
-        m_session->StopHosting(true);
-        return false;
-    }
-    NotifySession(SessionHosted);
+    undo();
+    return false;
+}
+
+void KelNet::TakeOnHosting(PreparedHosting& hosting) noexcept
+{
+    m_maximumPlayers = hosting.maximumPlayers;
+    m_hostAddress = std::move(hosting.hostAddress);
+    m_broadcastInterval = hosting.broadcastInterval;
+    m_broadcastKind = hosting.broadcastKind;
+    NotifyPrepared(hosting.hosted.Get());
     m_started = true;
     m_joinRequests.clear();
-
-    m_localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, true, m_hostAddress);
+    // The local player is no one else's to hear of: taken in, it is announced to the game alone.
+    m_localPlayer = std::move(hosting.localPlayer);
     m_localPlayer->SetID(TakePlayerId());
-    OnPlayerJoined(m_localPlayer.Get());
-    m_hostAddress = m_localPlayer->GetAddress();
-    return true;
+    m_allPlayers->AddPlayer(m_localPlayer.Get());
+    PublishRoom();
+    NotifyPrepared(hosting.entered.Get());
+}
+
+void KelNet::NotifyPrepared(NetMessage* message) noexcept
+{
+    try {
+        Notify(message);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void KelNet::DropLocalPlayer()
@@ -729,7 +833,7 @@ bool KelNet::OnPlayerJoined(KelPlayer* player)
 void KelNet::PublishRoom()
 {
     const std::size_t players = m_allPlayers->GetSize();
-    m_joinScreen.room = m_isServer && m_started && players < static_cast<std::size_t>(std::max(m_maximumPlayers, 0))
+    m_joinScreen->room = m_isServer && m_started && players < static_cast<std::size_t>(std::max(m_maximumPlayers, 0))
         && players < kMaxPlayers;
 }
 

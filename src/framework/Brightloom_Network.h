@@ -61,6 +61,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -126,6 +127,21 @@ public:
     bool StartListeningInPlace(NetMessageCallback callback, const std::string& networkId, int timeBudget,
         int idleLimit, int sendsPerSecond, int announcementPort, int hostPort);
     bool BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval);
+    // What a hosted session is: its name and password, the local player's name, the players it
+    // takes and how it announces itself.
+    struct HostSettings {
+        std::string sessionName;
+        std::string password;
+        std::string playerName;
+        int maximumPlayers = 0;
+        int broadcastKind = 0;
+        float broadcastInterval = 0.0f;
+    };
+    // Ends the running session and hosts one in its place, as NetworkShutdown, Start and
+    // BeginHosting would; the new session hosts, announces itself and has its local player before
+    // the running one ends, so memory that runs out leaves that one as it was.
+    bool StartHostingInPlace(NetMessageCallback callback, const HostSettings& settings, int timeBudget, int idleLimit,
+        int sendsPerSecond, int announcementPort, int hostPort);
     bool JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
         const std::string& password);
     // Ends the running session (from inside a notification, once the operation under way is over);
@@ -269,13 +285,16 @@ private:
     // facade's; null when it cannot start (nothing is left behind, memory running out included).
     Network::Kel_Session* OpenListeningSession(const std::string& sessionName, int announcementPort);
     void DestroyUnusedSession(Network::Kel_Session* session) noexcept;
-    // Makes the listening session the facade's.
-    void AdoptListeningSession(Network::Kel_Session* session, NetMessageCallback callback, int timeBudget,
+    // Ends the running session, once the one to take its place is made.
+    void EndRunningSession();
+    // Makes the session (a server's, or a client's listening one) the facade's.
+    void AdoptSession(Network::Kel_Session* session, bool isServer, NetMessageCallback callback, int timeBudget,
         int idleLimit, int sendsPerSecond, int announcementPort, int hostPort) noexcept;
     void SetSendRate(int sendsPerSecond) noexcept;
-    // Where announcements go: the setting, else the destination of the kind from the session's host
-    // address.
-    Network::NetAddress GetBroadcastDestination(int broadcastKind) const;
+    // Where the session's announcements go: the setting, else the destination of the kind from the
+    // session's host address.
+    static Network::NetAddress GetBroadcastDestination(const Network::Kel_Session& session, int broadcastKind,
+        int announcementPort);
     // Notifications to the game; the result of the callback (true without one).
     bool Notify(NetMessage* message);
     bool NotifySession(int kind);
@@ -301,6 +320,8 @@ private:
     // than the newcomer's machine. So no stranger's announcements keep the game's sessions out.
     bool MakeRoomFor(const KelBroadcast& newcomer);
     std::vector<std::uint8_t> BuildCurrentAnnouncement(std::int32_t players) const;
+    std::vector<std::uint8_t> BuildAnnouncementOf(const Network::Kel_Session* session,
+        const Network::NetAddress& hostAddress, int maximumPlayers, std::int32_t players) const;
     void SendPlayerList(KelPlayer* player);
     void SendObjectUpdates();
     void SendLevelName();
@@ -469,7 +490,33 @@ private:
         bool hasPassword = false;
         std::atomic<bool> room{false};
     };
-    JoinScreen m_joinScreen;
+    // The screen of the hosted session (another takes its place with a session hosted in place).
+    std::unique_ptr<JoinScreen> m_joinScreen = std::make_unique<JoinScreen>();
+    // Server: a session of the manager that screens join requests with the screen, not yet the
+    // facade's; null when it cannot be made (nothing is left behind, memory running out included).
+    Network::Kel_Session* OpenServerSession(const std::string& sessionName, const std::string& password,
+        JoinScreen& screen);
+    // Hosting a session: what the caller sets, then all that can fail (the session listening,
+    // announcing itself, the local player and the game's notifications), then taking it on, which
+    // allocates nothing.
+    struct PreparedHosting {
+        int maximumPlayers = 0;
+        int broadcastKind = 0;
+        float broadcastInterval = 0.0f;
+        std::uint16_t announcementPort = 0;
+        std::uint16_t hostPort = 0;
+        Network::NetAddress hostAddress;
+        Core::Ptr<KelPlayer> localPlayer;
+        Core::Ptr<NetMessage> hosted;
+        Core::Ptr<NetMessage> entered;
+    };
+    // False, or memory running out, leaves the session as it was (not hosting).
+    bool PrepareHosting(Network::Kel_Session& session, const std::string& playerName, PreparedHosting& hosting);
+    // The facade's session is the one prepared; room for the local player is kept in "All_Players".
+    void TakeOnHosting(PreparedHosting& hosting) noexcept;
+    // The game's notifications are the game's: memory that runs out in its hook costs the game that
+    // notification and never the step that notifies.
+    void NotifyPrepared(NetMessage* message) noexcept;
     // Session thread: refuses a first message that is no well-formed join request and answers a
     // wrong password while there is room, as HandleJoinRequest would; hands every other to the facade.
     static Network::FirstMessageVerdict ScreenJoinRequest(void* context, const Network::NetEvent& message,

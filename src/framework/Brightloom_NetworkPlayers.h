@@ -108,6 +108,8 @@ public:
 
     // False for null and for an id already among the members; members stay sorted by id.
     bool AddPlayer(KelPlayer* player);
+    // Room for `count` members in all, so that adding players up to that many allocates nothing.
+    void ReserveRoom(std::size_t count) { m_members.reserve(count); }
     // The first member with that id / name.
     bool RemovePlayer(std::int32_t id);
     bool RemovePlayer(const std::string& name);

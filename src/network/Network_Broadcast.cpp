@@ -62,39 +62,53 @@ bool Kel_Session::StartBroadcast(int port, int kind, int interval, std::int32_t 
         kOptionBroadcast | kOptionReuseAddress | kOptionNonBlocking);
     if (!socket)
         return false;
-    MessageBlock envelope = MakeMessage(id, data, dataLength);
-    // Written under the lock, as the session thread reads every record's peer address; after this
-    // only the broadcast thread reads it.
-    const NetAddress destination = m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
-    SetUnderLock([socket, &destination] { socket->peerAddress = destination; });
+    // Memory that runs out on the way leaves no broadcast behind: key 0 closed, and no thread the
+    // session's end would wait for.
+    Kel_Broadcast_Data* handed = nullptr;
+    const auto abandon = [this, socket, &handed] {
+        if (handed) {
+            m_broadcastEnded = true;
+            RemoveUser(socket);
+            m_eventQueue.DestroyMutex(handed->mutex);
+            Core::ReleaseReference(handed);
+        }
+        CloseSocket(kBroadcastKey, false);
+    };
+    try {
+        MessageBlock envelope = MakeMessage(id, data, dataLength);
+        // Written under the lock, as the session thread reads every record's peer address; after this
+        // only the broadcast thread reads it.
+        const NetAddress destination =
+            m_broadcastTarget ? *m_broadcastTarget : MakeBroadcastDestination(m_hostAddress, kind, port);
+        SetUnderLock([socket, &destination] { socket->peerAddress = destination; });
 
-    Core::Ptr<Kel_Broadcast_Data> state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
-    state->socket = socket;
-    state->session = this;
-    state->mutex = m_eventQueue.CreateMutex();
-    state->envelope = std::move(envelope);
-    state->interval = interval;
-    if (!state->mutex) {
-        CloseSocket(kBroadcastKey, false);
-        return false;
+        Core::Ptr<Kel_Broadcast_Data> state = VW_NEW(Network_Engine) Kel_Broadcast_Data();
+        state->socket = socket;
+        state->session = this;
+        state->mutex = m_eventQueue.CreateMutex();
+        state->envelope = std::move(envelope);
+        state->interval = interval;
+        if (!state->mutex) {
+            abandon();
+            return false;
+        }
+        // The thread uses the record without the session lock: as a user it keeps the record alive
+        // even when the owner closes key 0 while the broadcast runs.
+        AddUser(socket);
+        m_broadcastEnded = false;
+        // The state is the thread's from here on and crosses to it through the thread's user data, a
+        // void* that cannot hold a Ptr: its one reference is counted by hand, and BroadcastThread
+        // releases it as it leaves. This thread keeps none, so the count is never touched by two.
+        handed = state.Get();
+        handed->AddReference();
+        state.Reset();
+        m_broadcastThread = m_threadManager->CreateThread(&Kel_Session::BroadcastThread, nullptr, handed, priority, false);
+    } catch (...) {
+        abandon();
+        throw;
     }
-    // The thread uses the record without the session lock: as a user it keeps the record alive
-    // even when the owner closes key 0 while the broadcast runs.
-    AddUser(socket);
-    m_broadcastEnded = false;
-    // The state is the thread's from here on and crosses to it through the thread's user data, a
-    // void* that cannot hold a Ptr: its one reference is counted by hand, and BroadcastThread
-    // releases it as it leaves. This thread keeps none, so the count is never touched by two.
-    Kel_Broadcast_Data* handed = state.Get();
-    handed->AddReference();
-    state.Reset();
-    m_broadcastThread = m_threadManager->CreateThread(&Kel_Session::BroadcastThread, nullptr, handed, priority, false);
     if (!m_broadcastThread) {
-        m_broadcastEnded = true;
-        RemoveUser(socket);
-        CloseSocket(kBroadcastKey, false);
-        m_eventQueue.DestroyMutex(handed->mutex);
-        Core::ReleaseReference(handed);
+        abandon();
         return false;
     }
     return true;

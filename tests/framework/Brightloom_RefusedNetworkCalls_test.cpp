@@ -71,6 +71,16 @@ protected:
         return objects.size();
     }
 
+    // A client session that listens for announcements of the network id and has joined no game.
+    void ExpectListening(const std::string& networkId) const
+    {
+        ASSERT_TRUE(m_network->HasSession());
+        ASSERT_FALSE(m_network->IsNetworkGame());
+        ASSERT_EQ(m_network->GetNetworkID(), networkId);
+        Network::NetAddress listener;
+        ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+    }
+
     Brightloom::KelNet* m_network = nullptr;
     lua_State* m_state = nullptr;
     std::vector<Core::Ptr<Brightloom::Sprite>> m_objects;
@@ -167,14 +177,48 @@ TEST_F(RefusedNetworkCallTest, ARefusedNetworkStartLeavesTheRunningSessionAsItWa
                 ASSERT_EQ(m_network->GetNetworkID(), networkId);
                 return;
             }
-            ASSERT_TRUE(m_network->HasSession());
-            ASSERT_FALSE(m_network->IsNetworkGame());
-            ASSERT_EQ(m_network->GetNetworkID(), "elsewhere");
-            Network::NetAddress listener;
-            ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+            ExpectListening("elsewhere");
         });
     EXPECT_GT(runs, 1);
     std::printf("NetworkStart was refused at each of %ld blocks\n", runs - 1);
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "game");
+}
+
+// A script's HostNetworkGame while the game listens as a client, refused at every block in turn:
+// the listening session goes on as it was (no network game, its network id, its announcement
+// listener), or the game fully hosts (the server of a network game, with its local player). A run
+// that hosts listens again for the next. (Before, the listening session ended before anything of
+// the hosted one was made, and a refusal left the game with no session at all.)
+TEST_F(RefusedNetworkCallTest, ARefusedHostNetworkGameLeavesTheListeningSessionAsItWas)
+{
+    Host();
+    ASSERT_FALSE(HasFatalFailure());
+    m_game->PushToScript(m_state);
+    lua_setglobal(m_state, "game");
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            if (m_network->IsServer()) {
+                ASSERT_TRUE(m_game->NetworkStart("id"));
+            }
+            error = ErrorOf("game:HostNetworkGame('refusals', 'host', '', 4)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("HostNetworkGame, block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            ASSERT_TRUE(m_network->HasSession());
+            if (m_network->IsServer()) {
+                ASSERT_TRUE(m_network->IsNetworkGame());
+                ASSERT_NE(m_network->GetLocalPlayer(), nullptr);
+                ASSERT_EQ(m_network->GetLocalPlayer()->GetName(), "host");
+                return;
+            }
+            ASSERT_TRUE(refused);
+            ExpectListening("id");
+        });
+    EXPECT_GT(runs, 1);
+    std::printf("HostNetworkGame was refused at each of %ld blocks\n", runs - 1);
     lua_pushnil(m_state);
     lua_setglobal(m_state, "game");
 }
