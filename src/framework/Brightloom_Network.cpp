@@ -475,16 +475,9 @@ void KelNet::DropLocalPlayer()
     m_localPlayer.Reset();
 }
 
-bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
-    const std::string& password)
+// The join's exchange with the host: false, with everything of it undone, when it does not join.
+bool KelNet::TryJoin(const std::string& playerName, const Network::NetAddress& hostAddress, const std::string& password)
 {
-    if (g_currentNetwork != this || !m_session || m_isServer || m_joined)
-        return false;
-    BusyScope busy(*this);
-    // A session with a host starts with a share of its own: a past host's leftovers stay with the
-    // past session's.
-    RetireHostShare();
-    HostShare();
     if (!m_session->OpenSocket(kClientTcpKey, Network::SocketStream, Network::NetAddress(), 0, 0))
         return false;
     if (!m_session->Connect(kClientTcpKey, hostAddress)) {
@@ -528,6 +521,36 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
     if (!m_joined) {
         undo();
         return false;
+    }
+    return true;
+}
+
+bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAddress& hostAddress,
+    const std::string& password)
+{
+    if (g_currentNetwork != this || !m_session || m_isServer || m_joined)
+        return false;
+    BusyScope busy(*this);
+    // A session with a host starts with a share of its own: a past host's leftovers stay with the
+    // past session's.
+    RetireHostShare();
+    HostShare();
+    try {
+        if (!TryJoin(playerName, hostAddress, password))
+            return false;
+    } catch (...) {
+        // Memory ran out part way: the client is left as it was, listening, or, when the host's
+        // answer was taken, the session ends whole as when a host leaves.
+        m_awaitingJoinReply = false;
+        if (m_joined) {
+            m_joined = false;
+            CloseClientSockets();
+            EndSessionOf(m_localPlayer.Get());
+        } else {
+            DropLocalPlayer();
+            CloseClientSockets();
+        }
+        throw;
     }
     m_session->SetWatchFlags(kClientTcpKey, Network::kWatchRead);
     m_allPlayers->SortPlayers();

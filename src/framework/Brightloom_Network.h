@@ -531,6 +531,7 @@ private:
     // failed join's socket arrives after the key is open again for the next join.
     int m_ownTcpCloses = 0;
     void CloseClientSockets();
+    bool TryJoin(const std::string& playerName, const Network::NetAddress& hostAddress, const std::string& password);
     // Operations of the facade under way (BusyScope), and the work waiting for them, oldest first.
     // One loop runs that work; what a hook asks for meanwhile joins the end of the line.
     int m_busy = 0;

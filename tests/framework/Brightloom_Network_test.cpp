@@ -11,6 +11,7 @@
 #include "framework/Brightloom_NetworkData.h"
 #include "framework/Brightloom_NetworkFile.h"
 #include "framework/Lua_ScriptEngine.h"
+#include "TestRefusingLedger.h"
 #include "TestSupport.h"
 
 #include <lua.hpp>
@@ -2372,3 +2373,73 @@ TEST_F(NetworkFacade, GroupsKeepMembersByIdAndRefuseDuplicates)
 
 } // namespace
 
+
+namespace {
+
+// It outlives every block charged to it: the process's.
+TestSupport::RefusingLedger g_joinLedger;
+
+} // namespace
+
+// A join whose memory runs out part way (each of its blocks refused in turn, charged as a script's
+// call charges what it makes the engine allocate) leaves the client listening as it was, with no
+// local player and no socket of the join left open, or joined whole; the join that is not refused
+// goes through. (A refusal in the middle of the exchange left the local player and the join's
+// sockets behind, and the next join was refused.) Announcements are heard on a port of the test's
+// own.
+TEST_F(NetworkFacade, AJoinMemoryRefusesPartWayLeavesTheClientListeningAsItWas)
+{
+    constexpr int kOwnPort = kAnnouncementPort + 17;
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kOwnPort, 0));
+    network->GetSession()->SetReceiveWait(kPatienceMs);
+    bool joined = false;
+    std::size_t k = 0;
+    for (; !joined; ++k) {
+        SCOPED_TRACE("block " + std::to_string(k));
+        // A host of its own each time, so that nothing of an earlier join waits at it.
+        RawHost host;
+        std::atomic<bool> answered{false};
+        std::thread answer([&] {
+            host.Answer(7);
+            answered = true;
+        });
+        Network::NetAddress address;
+        address.address = host.address;
+        g_joinLedger.Arm(k);
+        {
+            const Core::ChargeAllocations charged(&g_joinLedger);
+            try {
+                joined = network->JoinNetworkGame("me", address, "");
+            } catch (const std::bad_alloc&) {
+                joined = false;
+            }
+        }
+        const bool refused = g_joinLedger.HasRefused();
+        g_joinLedger.Arm(TestSupport::RefusingLedger::kNothingRefused);
+        // A join refused before it reached the host leaves the host waiting: a connection that
+        // closes at once ends its wait.
+        if (!answered) {
+            const int poke = socket(AF_INET, SOCK_STREAM, 0);
+            connect(poke, reinterpret_cast<const sockaddr*>(&host.address), sizeof(host.address));
+            close(poke);
+        }
+        answer.join();
+        ASSERT_TRUE(joined || refused) << "a join with nothing refused failed";
+        if (joined) {
+            EXPECT_TRUE(network->IsNetworkGame());
+            ASSERT_NE(network->GetLocalPlayer(), nullptr);
+            EXPECT_EQ(network->GetLocalPlayer()->GetID(), 7);
+            break;
+        }
+        EXPECT_FALSE(network->IsNetworkGame());
+        EXPECT_EQ(network->GetLocalPlayer(), nullptr);
+        EXPECT_TRUE(network->HasSession());
+        Network::NetAddress open;
+        EXPECT_TRUE(network->GetSession()->GetLocalAddress(KelNet::kAnnouncementKey, open)) << "the listener closed";
+        EXPECT_FALSE(network->GetSession()->GetLocalAddress(KelNet::kClientTcpKey, open)) << "the join's socket is left";
+        ASSERT_LT(k, 10000u);
+    }
+    EXPECT_GT(k, 0u);
+    std::printf("the join was refused at each of %zu blocks\n", k);
+    EXPECT_TRUE(network->NetworkShutdown());
+}

@@ -89,7 +89,9 @@ constexpr std::size_t kMostBlocksOfACall = 100000;
 constexpr std::size_t kNothingRefused = std::numeric_limits<std::size_t>::max();
 
 // Methods neither walk takes: they start network sessions, which listen and announce on the fixed
-// port that this program's tests do not hold (the network walk takes sessions).
+// port that this program's tests do not hold. Their refusals are walked where the port is held: a
+// script's NetworkStart and HostNetworkGame in Brightloom_RefusedNetworkCalls_test.cpp, the join in
+// Brightloom_Network_test.cpp.
 const std::set<std::string> kNotWalkedHere = {"Game:NetworkStart", "Game:HostNetworkGame", "Game:JoinNetworkGame"};
 
 
