@@ -98,6 +98,9 @@ enum class HandedOver { Nothing, Done, PastLimit };
 // call may fail, so that no frame holding the copy is left by Lua's error.
 HandedOver HandOverClone(lua_State* state, Core::Object& source, bool (*ready)(Core::Object& copy))
 {
+    // What the copy charges, its own block included, is the copy's: the call's self and arguments
+    // are not made the scripts' doing by it (Core::LeaveOutOfScriptCalls).
+    const std::size_t noted = Core::NoteScriptCallCharges();
     Core::Ptr<Core::Object> copy(CloneCheckedAhead(source));
     if (!copy || (ready && !ready(*copy)))
         return HandedOver::Nothing;
@@ -110,6 +113,7 @@ HandedOver HandOverClone(lua_State* state, Core::Object& source, bool (*ready)(C
             copy->AddReference();
         }
     }
+    Core::LeaveOutOfScriptCalls(noted);
     // Loading the copy's chunk is an engine step the state's limit does not refuse.
     return ChargeScriptEngineMemory(0) ? HandedOver::Done : HandedOver::PastLimit;
 }

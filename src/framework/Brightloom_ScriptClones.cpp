@@ -188,9 +188,11 @@ void AddCopied(CopyCost& cost, const CopyCost& linked, std::size_t depth, std::s
 
 // The cost of a copy of `root`, walked depth first without recursion. An object shared along many
 // paths is walked once and its cost added once per path, as the copy copies it; the walk stops as
-// soon as the cost passes a bound. `work` gets the links followed.
+// soon as the cost passes a bound. `work` gets the links followed. What the walk keeps is the
+// engine's own and goes with it, bounded as the copy is (kMaxManagedCopies).
 CopyCost CostOfCopy(Core::Object& root, std::size_t byteBound, long& work)
 {
+    const Core::ChargeAllocations engineOwn(nullptr);
     struct Step {
         Core::Object* object;
         std::vector<Core::Object*> links;
