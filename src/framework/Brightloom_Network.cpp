@@ -277,9 +277,9 @@ bool KelNet::StartListeningInPlace(NetMessageCallback callback, const std::strin
     std::string id = networkId;
     ApplyHostSetting();
     Network::Kel_Session* session = OpenListeningSession("", announcementPort);
-    EndRunningSession();
     if (!session)
         return false;
+    EndRunningSession();
     // The game's hooks started another session as this one ended: theirs stays.
     if (g_currentNetwork) {
         DestroyUnusedSession(session);
@@ -309,12 +309,8 @@ bool KelNet::StartHostingInPlace(NetMessageCallback callback, const HostSettings
     Network::Kel_Session* session = OpenServerSession(settings.sessionName, settings.password, *screen);
     if (!session)
         return false;
-    PreparedHosting hosting;
-    hosting.maximumPlayers = settings.maximumPlayers;
-    hosting.broadcastKind = settings.broadcastKind;
-    hosting.broadcastInterval = settings.broadcastInterval;
-    hosting.announcementPort = static_cast<std::uint16_t>(announcementPort);
-    hosting.hostPort = static_cast<std::uint16_t>(hostPort);
+    PreparedHosting hosting{settings.maximumPlayers, settings.broadcastKind, settings.broadcastInterval,
+        static_cast<std::uint16_t>(announcementPort), static_cast<std::uint16_t>(hostPort)};
     bool hosted = false;
     try {
         hosted = PrepareHosting(*session, settings.playerName, hosting);
@@ -378,12 +374,7 @@ bool KelNet::BeginHosting(const std::string& playerName, int maximumPlayers, int
     if (g_currentNetwork != this || !m_session || !m_isServer || m_started)
         return false;
     BusyScope busy(*this);
-    PreparedHosting hosting;
-    hosting.maximumPlayers = maximumPlayers;
-    hosting.broadcastKind = broadcastKind;
-    hosting.broadcastInterval = broadcastInterval;
-    hosting.announcementPort = m_announcementPort;
-    hosting.hostPort = m_hostPort;
+    PreparedHosting hosting{maximumPlayers, broadcastKind, broadcastInterval, m_announcementPort, m_hostPort};
     if (!PrepareHosting(*m_session, playerName, hosting))
         return false;
     TakeOnHosting(hosting);
@@ -491,11 +482,6 @@ bool KelNet::TryJoin(const std::string& playerName, const Network::NetAddress& h
         CloseClientSockets();
         return false;
     }
-    const auto undo = [this]() {
-        DropLocalPlayer();
-        CloseClientSockets();
-    };
-
     m_localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, false, local);
     m_localPlayer->SetID(0);
     m_localPlayer->SetSnapshotReceived(false);
@@ -505,13 +491,13 @@ bool KelNet::TryJoin(const std::string& playerName, const Network::NetAddress& h
     request.push_back(0);
     m_localPlayer->WriteRecord().Write(request);
     if (!m_session->Send(kClientTcpKey, JoinRequest, request.data(), static_cast<int>(request.size()), hostAddress)) {
-        undo();
+        AbandonJoin();
         return false;
     }
     Network::EventList replies;
     if (!m_session->Receive(kClientTcpKey, replies)) {
         Network::Kel_Session::FreeEventData(replies);
-        undo();
+        AbandonJoin();
         return false;
     }
     m_awaitingJoinReply = true;
@@ -519,7 +505,7 @@ bool KelNet::TryJoin(const std::string& playerName, const Network::NetAddress& h
     Network::Kel_Session::FreeEventData(replies);
     m_awaitingJoinReply = false;
     if (!m_joined) {
-        undo();
+        AbandonJoin();
         return false;
     }
     return true;
@@ -547,8 +533,7 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
             CloseClientSockets();
             EndSessionOf(m_localPlayer.Get());
         } else {
-            DropLocalPlayer();
-            CloseClientSockets();
+            AbandonJoin();
         }
         throw;
     }
@@ -559,6 +544,12 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
     m_snapshotsAsked = 0;
     NotifySession(SessionJoined);
     return true;
+}
+
+void KelNet::AbandonJoin()
+{
+    DropLocalPlayer();
+    CloseClientSockets();
 }
 
 void KelNet::CloseClientSockets()

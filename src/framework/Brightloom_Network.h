@@ -123,7 +123,7 @@ public:
         int timeBudget, int idleLimit, int sendsPerSecond, int announcementPort, int hostPort);
     // Ends the running session and starts a client listening for announcements of the network id in
     // its place, as NetworkShutdown and Start would; what can fail is made before the running
-    // session ends, so memory that runs out leaves it as it was.
+    // session ends, so a start that fails (memory running out included) leaves it as it was.
     bool StartListeningInPlace(NetMessageCallback callback, const std::string& networkId, int timeBudget,
         int idleLimit, int sendsPerSecond, int announcementPort, int hostPort);
     bool BeginHosting(const std::string& playerName, int maximumPlayers, int broadcastKind, float broadcastInterval);
@@ -500,11 +500,16 @@ private:
     // announcing itself, the local player and the game's notifications), then taking it on, which
     // allocates nothing.
     struct PreparedHosting {
-        int maximumPlayers = 0;
-        int broadcastKind = 0;
-        float broadcastInterval = 0.0f;
-        std::uint16_t announcementPort = 0;
-        std::uint16_t hostPort = 0;
+        PreparedHosting(int players, int kind, float interval, std::uint16_t announcement, std::uint16_t host)
+            : maximumPlayers(players), broadcastKind(kind), broadcastInterval(interval), announcementPort(announcement),
+              hostPort(host)
+        {
+        }
+        int maximumPlayers;
+        int broadcastKind;
+        float broadcastInterval;
+        std::uint16_t announcementPort;
+        std::uint16_t hostPort;
         Network::NetAddress hostAddress;
         Core::Ptr<KelPlayer> localPlayer;
         Core::Ptr<NetMessage> hosted;
@@ -531,6 +536,8 @@ private:
     // failed join's socket arrives after the key is open again for the next join.
     int m_ownTcpCloses = 0;
     void CloseClientSockets();
+    // The local player and the sockets of a join that did not go through go.
+    void AbandonJoin();
     bool TryJoin(const std::string& playerName, const Network::NetAddress& hostAddress, const std::string& password);
     // Operations of the facade under way (BusyScope), and the work waiting for them, oldest first.
     // One loop runs that work; what a hook asks for meanwhile joins the end of the line.
