@@ -199,9 +199,16 @@ CopyCost CostOfCopy(Core::Object& root, std::size_t byteBound, long& work)
         std::size_t next;
         CopyCost cost;
     };
+    Step first{&root, {}, 0, OwnCost(root)};
+    LinkedObjects(root, true, first.links);
+    work += 1 + static_cast<long>(first.links.size());
+    // An object that copies nothing along costs what it holds itself: the walk keeps nothing.
+    if (first.links.empty())
+        return first.cost;
     std::unordered_map<const Core::Object*, CopyCost> walked;
-    std::unordered_set<const Core::Object*> open;
+    std::unordered_set<const Core::Object*> open{&root};
     std::vector<Step> steps;
+    steps.push_back(std::move(first));
     auto enter = [&](Core::Object* object) {
         Step step{object, {}, 0, OwnCost(*object)};
         LinkedObjects(*object, true, step.links);
@@ -209,7 +216,6 @@ CopyCost CostOfCopy(Core::Object& root, std::size_t byteBound, long& work)
         open.insert(object);
         steps.push_back(std::move(step));
     };
-    enter(&root);
     for (;;) {
         Step& step = steps.back();
         // The copies of the objects the walk is in copy this one along: each costs more still.
