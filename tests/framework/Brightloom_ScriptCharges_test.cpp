@@ -3,6 +3,7 @@
 // engine builds for itself during a call is never the scripts', and a value whose object is gone
 // is never handed on as if it held one.
 #include "Brightloom_ScriptTableTest.h"
+#include "TestLogLines.h"
 #include "TestSupport.h"
 
 #include "core/Core_Error.h"
@@ -20,27 +21,7 @@ namespace {
 
 constexpr std::size_t kChargesLimit = 8u << 20;
 
-// The lines reported on the program's log while it lives.
-class ReportedLines {
-public:
-    ReportedLines()
-    {
-        Core::SetErrorReporter([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~ReportedLines() { Core::SetErrorReporter(nullptr); }
-    ReportedLines(const ReportedLines&) = delete;
-    ReportedLines& operator=(const ReportedLines&) = delete;
-
-    std::size_t Count(const std::string& part) const
-    {
-        std::size_t count = 0;
-        for (const std::string& line : lines)
-            count += line.find(part) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    std::vector<std::string> lines;
-};
+using TestSupport::LogLines;
 
 using ScriptChargesTest = ScriptFileTest;
 
@@ -87,7 +68,7 @@ TEST_F(ScriptChargesTest, EngineCopiesOfWhatAScriptMadeStopWithinTwiceTheLimit)
     std::vector<Core::Ptr<Core::Object>> copies;
     int refused = 0;
     {
-        const ReportedLines log;
+        const LogLines log;
         // 400 copies of 100 KB each would hold about 40 MB: the first 160 or so fill twice the limit.
         for (int copy = 0; copy < 400; ++copy) {
             // A refused copy is none, as every caller of Clone takes it.

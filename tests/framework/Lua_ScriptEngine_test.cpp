@@ -1,6 +1,7 @@
 #include "framework/Lua_ScriptEngine.h"
 #include "framework/Lua_ScriptLibrary.h"
 
+#include "TestLogLines.h"
 #include "TestNamedPipe.h"
 
 #include "core/Core_Error.h"
@@ -47,19 +48,7 @@ void CaptureReport(const char* caption, const char* text)
     g_text = text;
 }
 
-// The lines reported on the program's log while it lives.
-class LogLines {
-public:
-    LogLines()
-    {
-        Core::SetErrorReporter([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~LogLines() { Core::SetErrorReporter(nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    std::vector<std::string> lines;
-};
+using TestSupport::LogLines;
 
 bool StartsWith(const std::string& text, const std::string& start)
 {
@@ -1858,11 +1847,7 @@ protected:
         DestroyScript(hook);
     }
 
-    static bool AnyLineHas(const LogLines& log, const std::string& text)
-    {
-        return std::any_of(log.lines.begin(), log.lines.end(),
-                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
+    static bool AnyLineHas(const LogLines& log, const std::string& text) { return log.Count(text) != 0; }
 
     std::filesystem::path m_objectScript;
     LuaScript* m_level = nullptr;
