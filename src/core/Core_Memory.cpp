@@ -1,13 +1,10 @@
 #include "core/Core_Memory.h"
 
-#include <sanitizer/asan_interface.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <pthread.h>
-#include <sys/mman.h>
 
 namespace Core {
 
@@ -50,9 +47,7 @@ thread_local constinit std::size_t t_chargeBeforeCall[kNotedCalls] = {};
 // out once.
 thread_local constinit std::size_t t_leftOut = 0;
 
-namespace {
 
-// Notes `charged` for the calls in progress that have no charge noted.
 void NoteChargeBeforeCalls(std::size_t charged) noexcept
 {
     const int calls = std::min(t_scriptCallsInProgress, kNotedCalls);
@@ -60,245 +55,10 @@ void NoteChargeBeforeCalls(std::size_t charged) noexcept
         t_chargeBeforeCall[t_notedCalls] = charged;
 }
 
-} // namespace
-std::uintptr_t g_chargedLow = 0;
-std::uintptr_t g_chargedSpan = 0;
-std::uint64_t* g_chargedGranules[kWindows] = {};
 } // namespace MemoryDetail
 
-using MemoryDetail::BlockHeader;
-using MemoryDetail::kBlockOverhead;
 using MemoryDetail::t_scopeLedger;
 using MemoryDetail::t_scoped;
-
-namespace {
-
-// The index of a size class (PoolAllocator::SizeClassOf) among all: 16 steps of 16 bytes up to 256,
-// then four a power of two.
-constexpr std::size_t ClassIndex(std::size_t sizeClass)
-{
-    if (sizeClass <= PoolAllocator::kFineClassLimit)
-        return sizeClass / PoolAllocator::kSizeClassStep - 1;
-    const int width = std::bit_width(sizeClass - 1);
-    return 4 * static_cast<std::size_t>(width - 9) + ((sizeClass - 1) >> (width - 3)) + 12;
-}
-static_assert(ClassIndex(16) == 0 && ClassIndex(256) == 15 && ClassIndex(320) == 16 && ClassIndex(512) == 19 &&
-              ClassIndex(640) == 20 && ClassIndex(3584) == 30);
-
-} // namespace
-
-// Charged blocks and their memory, used under the memory lock. A charged block of up to 32 KiB
-// with its header lies in an element of its size class (PoolAllocator::SizeClassOf) carved from
-// chunks of 1 MiB; a freed element is handed out again after the others free in its class, and a
-// chunk's tail too short for the element asked for is left unused. A larger or over-aligned block
-// has a mapping of its own, unmapped when it is freed. Chunks and mappings are granules of charged
-// memory (MemoryDetail::IsCharged). Under AddressSanitizer all of it is poisoned but for the bytes of
-// the blocks that live in it, so that their overflows and uses after free are reported.
-class ChargedMemory {
-public:
-    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
-    {
-        if (size > kLargestSize || alignment > kLargestSize)
-            return nullptr;
-        // A block of no bytes is given one, so that it lies inside the memory its header starts.
-        const std::size_t bytes = size == 0 ? 1 : size;
-        const std::size_t charge = bytes + kBlockOverhead;
-        alignment = std::max(alignment, kBlockOverhead);
-        void* start = InClass(alignment, charge)
-                          ? TakeElement(PoolAllocator::SizeClassOf(charge))
-                          : MapGranules(MappedBytes(alignment, charge), std::max(alignment, kGranuleBytes));
-        if (!start)
-            return nullptr;
-        void* block = static_cast<unsigned char*>(start) + alignment;
-        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), charge);
-        const auto alignmentShift = static_cast<std::uint64_t>(std::countr_zero(alignment));
-        *HeaderOf(block) = BlockHeader{&ledger, charge | (alignmentShift << kAlignmentShift)};
-        ASAN_POISON_MEMORY_REGION(HeaderOf(block), kBlockOverhead);
-        ledger.m_charged.fetch_add(charge, std::memory_order_relaxed);
-        ++s_blocks;
-        return block;
-    }
-
-    static void Free(void* block) noexcept
-    {
-        ASAN_UNPOISON_MEMORY_REGION(HeaderOf(block), kBlockOverhead);
-        const BlockHeader header = *HeaderOf(block);
-        const std::size_t charge = header.chargeAndAlignment & kChargeMask;
-        const std::size_t alignment = std::size_t{1} << (header.chargeAndAlignment >> kAlignmentShift);
-        header.ledger->m_charged.fetch_sub(charge, std::memory_order_relaxed);
-        --s_blocks;
-        unsigned char* start = static_cast<unsigned char*>(block) - alignment;
-        if (InClass(alignment, charge))
-            GiveElement(start, PoolAllocator::SizeClassOf(charge));
-        else
-            UnmapGranules(start, MappedBytes(alignment, charge));
-    }
-
-    static std::size_t GetBlockCount() { return s_blocks; }
-
-private:
-    static constexpr int kAlignmentShift = 56;
-    static constexpr std::uint64_t kChargeMask = (std::uint64_t{1} << kAlignmentShift) - 1;
-    static constexpr std::size_t kLargestSize = std::size_t{1} << 47;
-    static constexpr std::size_t kGranuleBytes = std::size_t{1} << MemoryDetail::kGranuleShift;
-    static constexpr std::size_t kGranulesPerWindow = std::size_t{1}
-                                                      << (MemoryDetail::kWindowShift - MemoryDetail::kGranuleShift);
-    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-    static constexpr std::size_t kLargestClass = 32768;
-    static constexpr std::size_t kClasses = ClassIndex(kLargestClass) + 1;
-
-    static BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
-
-    static bool InClass(std::size_t alignment, std::size_t charge)
-    {
-        return alignment == kBlockOverhead && charge <= kLargestClass;
-    }
-    static std::size_t MappedBytes(std::size_t alignment, std::size_t charge)
-    {
-        return (alignment - kBlockOverhead + charge + kGranuleBytes - 1) & ~(kGranuleBytes - 1);
-    }
-
-    // The link a free element holds to the next one of its class, read and written past
-    // AddressSanitizer, which sees free elements poisoned.
-    [[gnu::no_sanitize_address]] static void* NextFree(void* element) { return *static_cast<void**>(element); }
-    [[gnu::no_sanitize_address]] static void SetNextFree(void* element, void* next)
-    {
-        *static_cast<void**>(element) = next;
-    }
-
-    static void* TakeElement(std::size_t bytes) noexcept
-    {
-        FreeList& free = s_free[ClassIndex(bytes)];
-        if (void* element = free.first) {
-            free.first = NextFree(element);
-            if (!free.first)
-                free.last = nullptr;
-            return element;
-        }
-        if (static_cast<std::size_t>(s_chunkEnd - s_chunkNext) < bytes) {
-            auto* chunk = static_cast<unsigned char*>(MapGranules(kChunkBytes, kGranuleBytes));
-            if (!chunk)
-                return nullptr;
-            s_chunkNext = chunk;
-            s_chunkEnd = chunk + kChunkBytes;
-        }
-        void* element = s_chunkNext;
-        s_chunkNext += bytes;
-        return element;
-    }
-
-    static void GiveElement(void* element, std::size_t bytes) noexcept
-    {
-        ASAN_POISON_MEMORY_REGION(element, bytes);
-        FreeList& free = s_free[ClassIndex(bytes)];
-        SetNextFree(element, nullptr);
-        if (free.last)
-            SetNextFree(free.last, element);
-        else
-            free.first = element;
-        free.last = element;
-    }
-
-    // Maps `bytes` (whole granules) at an address that is a multiple of `alignment` (a granule or
-    // more) and marks them charged; null when the system has no memory for them.
-    static void* MapGranules(std::size_t bytes, std::size_t alignment) noexcept
-    {
-        const std::size_t reserved = bytes + alignment;
-        void* mapped = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return nullptr;
-        const auto first = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t start = (first + alignment - 1) & ~(alignment - 1);
-        if (start > first)
-            munmap(mapped, start - first);
-        munmap(reinterpret_cast<void*>(start + bytes), first + reserved - start - bytes);
-        void* granules = reinterpret_cast<void*>(start);
-        if (!MakeWindows(start, bytes)) {
-            munmap(granules, bytes);
-            return nullptr;
-        }
-        Mark(start, bytes, true);
-        ASAN_POISON_MEMORY_REGION(granules, bytes);
-        return granules;
-    }
-
-    // Unpoisoned first: what is mapped at these addresses next is not charged memory.
-    static void UnmapGranules(void* granules, std::size_t bytes) noexcept
-    {
-        Mark(reinterpret_cast<std::uintptr_t>(granules), bytes, false);
-        ASAN_UNPOISON_MEMORY_REGION(granules, bytes);
-        munmap(granules, bytes);
-    }
-
-    // Makes the tables of the windows that `bytes` at `start` lie in; false when they lie past the
-    // windows or there is no memory for a table.
-    static bool MakeWindows(std::uintptr_t start, std::size_t bytes) noexcept
-    {
-        using MemoryDetail::kWindowShift;
-        if (start + bytes > MemoryDetail::kWindows << kWindowShift)
-            return false;
-        for (std::uintptr_t window = start >> kWindowShift; window <= (start + bytes - 1) >> kWindowShift; ++window) {
-            std::uint64_t*& granules = MemoryDetail::g_chargedGranules[window];
-            if (!granules)
-                granules = static_cast<std::uint64_t*>(std::calloc(kGranulesPerWindow / 64, sizeof(std::uint64_t)));
-            if (!granules)
-                return false;
-        }
-        return true;
-    }
-
-    // Sets or clears the bits of the granules `bytes` at `start` take, and widens the span of charged
-    // memory to hold them.
-    static void Mark(std::uintptr_t start, std::size_t bytes, bool charged) noexcept
-    {
-        using namespace MemoryDetail;
-        for (std::uintptr_t granule = start >> kGranuleShift; granule < (start + bytes) >> kGranuleShift; ++granule) {
-            std::uint64_t& word = g_chargedGranules[granule / kGranulesPerWindow][granule % kGranulesPerWindow / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (granule % 64);
-            word = charged ? word | bit : word & ~bit;
-        }
-        if (charged) {
-            const std::uintptr_t end = g_chargedSpan ? g_chargedLow + g_chargedSpan : start + bytes;
-            g_chargedLow = g_chargedSpan ? std::min(g_chargedLow, start) : start;
-            g_chargedSpan = std::max(end, start + bytes) - g_chargedLow;
-        }
-    }
-
-    struct FreeList {
-        void* first;
-        void* last;
-    };
-
-    static std::size_t s_blocks;
-    static FreeList s_free[kClasses];
-    static unsigned char* s_chunkNext;
-    static unsigned char* s_chunkEnd;
-};
-
-std::size_t ChargedMemory::s_blocks = 0;
-ChargedMemory::FreeList ChargedMemory::s_free[kClasses] = {};
-unsigned char* ChargedMemory::s_chunkNext = nullptr;
-unsigned char* ChargedMemory::s_chunkEnd = nullptr;
-
-namespace MemoryDetail {
-
-// Out of line, so that every form's own path stays small.
-[[gnu::noinline]] void* AllocateCharged(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
-{
-    if (!ledger.Admits(size + kBlockOverhead))
-        return nullptr;
-    if (&ledger == g_scriptCallLedger && t_notedCalls < t_scriptCallsInProgress && !t_scoped)
-        NoteChargeBeforeCalls(ledger.GetCharged());
-    MemoryLockGuard lock;
-    return ChargedMemory::Allocate(size, alignment, ledger);
-}
-
-[[gnu::noinline]] void FreeCharged(void* block) noexcept
-{
-    ChargedMemory::Free(block);
-}
-
-} // namespace MemoryDetail
 
 ChargeAllocations::ChargeAllocations(AllocationLedger* ledger) : m_previous(t_scopeLedger), m_previousSet(t_scoped)
 {
@@ -344,12 +104,6 @@ void LeaveOutOfScriptCalls(std::size_t noted)
 AllocationLedger* GetAllocationChargeTarget()
 {
     return MemoryDetail::ChargeTarget();
-}
-
-std::size_t GetChargedBlockCount()
-{
-    MemoryLockGuard lock;
-    return ChargedMemory::GetBlockCount();
 }
 
 void ThrowBadAllocation()

@@ -20,13 +20,15 @@
 //   live, is at most 256 x 23,040 bytes = 5.625 MiB (GetHeldBytes counts what all pools hold).
 //   Allocation and release round the same size the same way, so both reach the same pool.
 // - Charged blocks (AllocationLedger) are no pool's: each carries its ledger and charge in a 16-byte
-//   header in front of it and lies in charged memory, chunks and mappings that hold nothing else
-//   and are told apart by address (MemoryDetail::IsCharged), so a free finds a block's charge
-//   without a search, and a free of a block nobody charged pays one compare. Under
-//   AddressSanitizer charged memory is poisoned but for the bytes of the blocks that live in it.
-// - Build switch VW_POOL_MALLOC sends the pools straight to malloc/free so AddressSanitizer and
-//   valgrind see every block, strings' and containers' at their exact sizes, not their classes'.
-//   The pools' own tests (tests/core/pools) always build the pools.
+//   header in front of it and lies in charged memory, regions that hold nothing else and are told
+//   apart by address (MemoryDetail::IsCharged), so a free finds a block's charge without a search,
+//   and a free of a block nobody charged pays one compare. Charged memory is one heap for every
+//   size: a freed block's memory serves any size again, and what no charged block holds is given
+//   back to the system past a small reserve (core/Core_ChargedMemory.cpp).
+// - Build switch VW_POOL_MALLOC sends the pools, and charged blocks, straight to malloc/free so
+//   AddressSanitizer and valgrind see every block, strings' and containers' at their exact sizes,
+//   not their classes'. The pools' own tests (tests/core/pools) always build the pools and charged
+//   memory.
 // - Allocation failure throws std::bad_alloc whose what() is "bad allocation".
 #pragma once
 
@@ -136,12 +138,14 @@ extern AllocationLedger* g_scriptCallLedger;
 inline constexpr int kNotedCalls = 256;
 extern thread_local constinit int t_notedCalls;
 extern thread_local constinit std::size_t t_chargeBeforeCall[kNotedCalls];
+// Notes `charged` for the calls in progress that have no charge noted.
+void NoteChargeBeforeCalls(std::size_t charged) noexcept;
 
 // A charged block carries what it was charged in a header just before it: the ledger, and the bytes
-// charged with the alignment the block was placed at. A charge is the block's bytes and the header.
+// charged with where the block lies. A charge is the block's bytes and the header.
 struct BlockHeader {
     AllocationLedger* ledger;
-    std::uint64_t chargeAndAlignment; // bytes charged, and in the top byte log2 of the alignment
+    std::uint64_t chargeAndPlace; // bytes charged; above them the block's alignment and place
 };
 inline constexpr std::size_t kBlockOverhead = sizeof(BlockHeader);
 
@@ -157,25 +161,51 @@ void* AllocateCharged(std::size_t size, std::size_t alignment, AllocationLedger&
 // Gives a charged block's charge back and its memory for reuse. Called under the memory lock.
 void FreeCharged(void* block) noexcept;
 
-// Charged memory is mapped in granules of 64 KiB that hold nothing else, so a block is charged when
-// its granule is. The granules of each 4 GiB of the address space are one bit each in a table made
-// when the first is mapped; every granule lies between g_chargedLow and g_chargedLow +
-// g_chargedSpan (both 0 before any is mapped). Read and changed under the memory lock.
+// Where charged blocks come from. Normally from charged memory: regions of the address space that
+// hold nothing else (core/Core_ChargedMemory.cpp), mapped in granules of 64 KiB, so that a block is
+// charged when its granule is. The granules of each 4 GiB of the address space are one bit each in
+// a table made when the first is mapped. Where the pools go straight to malloc (VW_POOL_MALLOC), and
+// under AddressSanitizer, charged blocks are the C heap's too, so that the sanitizers and valgrind
+// see them as they see every other block (LeakSanitizer scans them and reports a lost one); a set
+// of their addresses tells them apart then. A program that tests charged memory itself defines
+// VW_CHARGED_REGIONS to build it in any tree. Either way every charged block lies between
+// g_chargedLow and g_chargedLow + g_chargedSpan (both 0 before the first), so a free of any other
+// block pays one compare. Read and changed under the memory lock.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VW_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VW_ADDRESS_SANITIZER)
+#define VW_ADDRESS_SANITIZER 1
+#endif
+#if (defined(VW_POOL_MALLOC) || defined(VW_ADDRESS_SANITIZER)) && !defined(VW_CHARGED_REGIONS)
+#define VW_CHARGED_FROM_HEAP 1
+inline constexpr bool kChargedFromHeap = true;
+#else
+inline constexpr bool kChargedFromHeap = false;
+#endif
 inline constexpr int kGranuleShift = 16;
 inline constexpr int kWindowShift = 32;
 inline constexpr std::size_t kWindows = std::size_t{1} << (48 - kWindowShift);
 extern std::uintptr_t g_chargedLow;
 extern std::uintptr_t g_chargedSpan;
 extern std::uint64_t* g_chargedGranules[kWindows];
+// Whether a heap block within the span is a charged one (the set of their addresses).
+bool IsChargedHeapBlock(std::uintptr_t address) noexcept;
 
 inline bool IsCharged(const void* block) noexcept
 {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
     if (address - g_chargedLow >= g_chargedSpan) [[likely]]
         return false;
+#ifdef VW_CHARGED_FROM_HEAP
+    return IsChargedHeapBlock(address);
+#else
     const std::uint64_t* granules = g_chargedGranules[address >> kWindowShift];
     const std::size_t granule = (address >> kGranuleShift) & ((std::size_t{1} << (kWindowShift - kGranuleShift)) - 1);
     return granules && ((granules[granule / 64] >> (granule % 64)) & 1);
+#endif
 }
 
 // What every allocation form does around its own way of getting and giving back a block (`plain`,
@@ -209,6 +239,13 @@ void SetScriptCallLedger(AllocationLedger* ledger);
 AllocationLedger* GetAllocationChargeTarget();
 // The blocks charged to any ledger and not yet freed.
 std::size_t GetChargedBlockCount();
+// What charged memory holds from the system, and the system calls it has made (maps, unmaps and
+// givings back) since the process started; both 0 where charged blocks are the C heap's.
+struct ChargedMemoryUse {
+    std::size_t mappedBytes;
+    std::size_t systemCalls;
+};
+ChargedMemoryUse GetChargedMemoryUse();
 
 // Notes the script call ledger's charge for the script method calls in progress on this thread
 // that have none noted, and returns what LeaveOutOfScriptCalls takes. What is charged from then on

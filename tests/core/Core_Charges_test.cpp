@@ -205,9 +205,10 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Under AddressSanitizer a charged block's bytes are all that is addressable of charged memory: a
-// write one past its end (its size as the form rounds it), a write just before it (into its
-// header) and a read after it is freed are each reported, for every form.
+// Under AddressSanitizer a charged block's bytes are all that is addressable of it: a write one past
+// its end (its size as the form rounds it), a write just before it (into its header) and a read
+// after it is freed are each reported, for every form, whether the block is the C heap's or lies in
+// charged memory of its own.
 TEST(ChargedMemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
 {
     if (!kAddressSanitizer)
@@ -231,10 +232,9 @@ TEST(ChargedMemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
                 (void)bytes[0];
             }
         };
-        EXPECT_DEATH(misuse(0), "use-after-poison");
+        EXPECT_DEATH(misuse(0), "use-after-poison|heap-buffer-overflow");
         EXPECT_DEATH(misuse(1), "use-after-poison");
-        // A block of a mapping of its own (aligned new's) is unmapped when freed.
-        EXPECT_DEATH(misuse(2), "use-after-poison|SEGV on unknown address");
+        EXPECT_DEATH(misuse(2), "use-after-poison|heap-use-after-free");
     }
 }
 
