@@ -274,7 +274,8 @@ public:
 
 private:
     // A chunk: its header, then a block's header and bytes, or, when it is free, its links and how
-    // much of it may hold written pages. The chunk after a free one holds its size.
+    // much of it may hold written pages. The chunk after a free one holds its size in its first
+    // field, which the block of a used one may take as its last bytes.
     struct Chunk {
         std::size_t previousSize; // the size of the chunk before, when that one is free
         std::size_t sizeAndFlags;
@@ -314,7 +315,8 @@ private:
     {
         if (alignment > kLargestRegionAlignment)
             return kLargestChunk + 1;
-        const std::size_t bytes = (kChunkHeader + (alignment - kBlockOverhead) + charge + 15) & ~std::size_t{15};
+        const std::size_t bytes =
+            (kChunkHeader - sizeof(std::size_t) + (alignment - kBlockOverhead) + charge + 15) & ~std::size_t{15};
         return std::max(bytes, kSmallestChunk);
     }
     static std::size_t MappedBytes(std::size_t alignment, std::size_t charge)
@@ -445,7 +447,7 @@ private:
     [[gnu::no_sanitize_address]] static void Give(Chunk* chunk)
     {
         std::size_t size = SizeOf(chunk);
-        ASAN_POISON_MEMORY_REGION(chunk, size);
+        ASAN_POISON_MEMORY_REGION(chunk, size + sizeof(std::size_t));
         s_dirtyBytes += size;
         std::size_t dirty = size;
         if (!(chunk->sizeAndFlags & kPreviousUsed)) {

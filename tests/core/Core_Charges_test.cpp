@@ -7,13 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+
+#if defined(VW_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -199,7 +207,7 @@ TEST(ChargedMemory, ABlockTheLedgerDoesNotAdmitIsRefusedByEveryForm)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VW_ADDRESS_SANITIZER)
 constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
@@ -236,6 +244,136 @@ TEST(ChargedMemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
         EXPECT_DEATH(misuse(1), "use-after-poison");
         EXPECT_DEATH(misuse(2), "use-after-poison|heap-use-after-free");
     }
+}
+
+// The process's resident bytes now.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Charged memory is one heap for every size: blocks of one size are charged 24 MiB and all freed,
+// then those of the next size, through every size from 16 bytes to 4 MiB, as a script that cycles
+// the lengths of what it makes does. The process stays resident within what is charged at once (and
+// for the smallest blocks their headers) and a small reserve, maps no more than one cycle needs,
+// and once everything is freed keeps at most the freed memory charged memory keeps before giving it
+// back.
+TEST(ChargedMemory, FreedMemoryServesEverySizeAndGoesBackToTheSystem)
+{
+    if (Core::MemoryDetail::kChargedFromHeap)
+        GTEST_SKIP() << "charged blocks are the C heap's in this build";
+    const EngagedLock lock;
+    Ledger ledger;
+    constexpr std::size_t kFill = 24 * kMiB;
+    std::vector<void*> blocks;
+    blocks.assign(kFill / 16, nullptr);
+    blocks.clear();
+    const std::size_t residentBefore = ResidentBytes();
+    std::size_t residentMost = residentBefore;
+    std::size_t mappedMost = 0;
+    for (std::size_t size = 16; size <= 4 * kMiB; size = size * 5 / 4 + 16) {
+        SCOPED_TRACE(size);
+        {
+            const Core::ChargeAllocations scope(&ledger);
+            while (ledger.GetCharged() < kFill) {
+                void* block = ::operator new(size);
+                std::memset(block, 0x5A, size);
+                blocks.push_back(block);
+            }
+        }
+        residentMost = std::max(residentMost, ResidentBytes());
+        mappedMost = std::max(mappedMost, Core::GetChargedMemoryUse().mappedBytes);
+        for (void* block : blocks)
+            ::operator delete(block);
+        blocks.clear();
+        ASSERT_EQ(ledger.GetCharged(), 0u);
+    }
+    EXPECT_LE(residentMost, residentBefore + kFill * 3 / 2 + 16 * kMiB);
+    // The largest sizes have mappings of their own; every other cycle fits in the same regions.
+    EXPECT_LE(mappedMost, kFill * 3 / 2 + 32 * kMiB);
+    EXPECT_LE(ResidentBytes(), residentBefore + 16 * kMiB);
+    EXPECT_LE(Core::GetChargedMemoryUse().mappedBytes, 32 * kMiB);
+}
+
+// A block freed and another of its size taken in its place, over and over, as a script renames an
+// object with a long name, makes no system call past the first ones, for every size up to the
+// largest a region holds; a larger one maps and unmaps, as the C heap does.
+TEST(ChargedMemory, ABlockReplacedOverAndOverMakesNoSystemCall)
+{
+    if (Core::MemoryDetail::kChargedFromHeap)
+        GTEST_SKIP() << "charged blocks are the C heap's in this build";
+    const EngagedLock lock;
+    Ledger ledger;
+    for (const std::size_t size : {std::size_t{100}, std::size_t{65536}, std::size_t{100000}, kMiB, 3 * kMiB}) {
+        SCOPED_TRACE(size);
+        const std::size_t callsBefore = Core::GetChargedMemoryUse().systemCalls;
+        void* block = nullptr;
+        for (int round = 0; round < 1000; ++round) {
+            void* next;
+            {
+                const Core::ChargeAllocations scope(&ledger);
+                next = ::operator new(size);
+            }
+            std::memset(next, round, size);
+            ::operator delete(block);
+            block = next;
+        }
+        ::operator delete(block);
+        EXPECT_LE(Core::GetChargedMemoryUse().systemCalls - callsBefore, 10u);
+        EXPECT_EQ(ledger.GetCharged(), 0u);
+    }
+}
+
+#if defined(VW_ADDRESS_SANITIZER)
+// A charged block made and lost on a thread of its own, so that no stack or register of this one
+// still holds its address: what is kept of it is the address turned inside out.
+std::uintptr_t LoseChargedBlock(Ledger& ledger, void* holds)
+{
+    std::uintptr_t hidden = 0;
+    std::thread([&] {
+        const Core::ChargeAllocations scope(&ledger);
+        void** block = static_cast<void**>(::operator new(64));
+        block[0] = holds;
+        hidden = ~reinterpret_cast<std::uintptr_t>(block);
+    }).join();
+    return hidden;
+}
+#endif
+
+// Where charged blocks are the C heap's (the sanitizer builds), LeakSanitizer scans them as any
+// other: a block held only by a charged block is not lost while that one is held, and a charged
+// block nobody holds is reported lost.
+TEST(ChargedMemory, LeakSanitizerSeesChargedBlocks)
+{
+#if defined(VW_ADDRESS_SANITIZER)
+    if (!Core::MemoryDetail::kChargedFromHeap)
+        GTEST_SKIP() << "charged memory of its own is no heap LeakSanitizer knows";
+    Ledger ledger;
+    ASSERT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the program leaks already";
+    void* heldOnlyByACharged = ::operator new(48);
+    void** charged;
+    {
+        const Core::ChargeAllocations scope(&ledger);
+        charged = static_cast<void**>(::operator new(64));
+    }
+    charged[0] = heldOnlyByACharged;
+    heldOnlyByACharged = nullptr;
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    const std::uintptr_t lost = LoseChargedBlock(ledger, charged[0]);
+    EXPECT_NE(__lsan_do_recoverable_leak_check(), 0);
+    ::operator delete(reinterpret_cast<void*>(~lost));
+    ::operator delete(charged[0]);
+    ::operator delete(charged);
+    EXPECT_EQ(ledger.GetCharged(), 0u);
+#else
+    GTEST_SKIP() << "needs LeakSanitizer";
+#endif
 }
 
 } // namespace
