@@ -256,6 +256,96 @@ TEST_F(ScriptFileTest, TheEnginesCopyOfWhatAScriptMadeOrChangedIsCharged)
     Run("made = nil source = nil renamed = nil collectgarbage() collectgarbage()");
 }
 
+// The process's resident bytes now, and the most it has had since ResetResidentPeak.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t ResidentPeak()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) << 10;
+    return 0;
+}
+
+bool ResetResidentPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A level script fills the script memory (64 MiB) with copies named with one length, drops them,
+// and does it again with the next length, thirteen lengths from 100 bytes to 1.5 MB: the process
+// stays within its resident size at the start, twice the limit and a small reserve all along, and
+// once everything is dropped it holds little more than at the start. (Before, the charged memory
+// kept every size it had ever held: over 2 GiB resident with nothing charged.)
+TEST_F(ScriptFileTest, CyclingTheLengthsOfWhatAScriptMakesKeepsTheProcessWithinItsLimit)
+{
+    if (Core::MemoryDetail::kChargedFromHeap)
+        GTEST_SKIP() << "charged blocks are the C heap's in this build, whose sanitizer keeps what is freed";
+    StartWithLayer();
+    constexpr std::size_t kCyclingLimit = std::size_t{64} << 20;
+    constexpr std::size_t kReserve = std::size_t{32} << 20;
+    SetScriptMemoryLimit(kCyclingLimit);
+    Core::Ptr<Brightloom::Sprite> other(VW_NEW(Test) Brightloom::Sprite());
+    SetGlobal("other", other.Get());
+    ASSERT_EQ(ErrorOf("collectgarbage() collectgarbage()"), "");
+    const std::size_t residentBefore = ResidentBytes();
+    const bool peakReset = ResetResidentPeak();
+    std::size_t residentMost = ResidentBytes();
+    for (const int length : {100, 300, 700, 1500, 3000, 6000, 12000, 25000, 50000, 100000, 250000, 600000, 1500000}) {
+        SCOPED_TRACE(length);
+        const std::string fill = "kept = {} local big = string.rep('x', " + std::to_string(length) +
+                                 ") for i = 1, 1e7 do local c = other:Clone() kept[i] = c c:SetName(big .. i) end";
+        const std::string error = ErrorOf(fill);
+        EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+        residentMost = std::max(residentMost, peakReset ? ResidentPeak() : ResidentBytes());
+        ASSERT_EQ(ErrorOf("kept = nil collectgarbage() collectgarbage()"), "");
+        Pass();
+        ASSERT_EQ(ErrorOf("collectgarbage() collectgarbage()"), "");
+    }
+    EXPECT_LE(residentMost, residentBefore + 2 * kCyclingLimit + kReserve)
+        << "resident " << (residentBefore >> 20) << " MiB at the start, at most " << (residentMost >> 20) << " MiB";
+    EXPECT_LE(ResidentBytes(), residentBefore + kReserve)
+        << "resident " << (residentBefore >> 20) << " MiB at the start, " << (ResidentBytes() >> 20) << " MiB at the end";
+    EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
+    other.Reset();
+}
+
+// A level script renames an object 1,000 times with a name of 64 KiB in one call: each name is
+// charged to the scripts and the one before is freed, with no system call for either, and the call
+// ends within its run's bound. (Before, every charged block over 32 KiB had a mapping of its own,
+// and the call ran out of time after about a thousand steps.)
+TEST_F(ScriptFileTest, ALongNameSetOverAndOverMakesNoSystemCall)
+{
+    if (Core::MemoryDetail::kChargedFromHeap)
+        GTEST_SKIP() << "charged blocks are the C heap's in this build";
+    StartWithLayer();
+    Core::Ptr<Brightloom::Sprite> other(VW_NEW(Test) Brightloom::Sprite());
+    SetGlobal("other", other.Get());
+    const std::size_t callsBefore = Core::GetChargedMemoryUse().systemCalls;
+    ASSERT_EQ(luaL_loadstring(m_state, "local big = string.rep('x', 65536) "
+                                       "for i = 1, 1000 do other:SetName(big .. (i % 10)) end"),
+              0);
+    const int status = Core::CallScript(m_state, 0, 0);
+    EXPECT_EQ(status, 0) << (status != 0 ? lua_tostring(m_state, -1) : "");
+    if (status != 0)
+        lua_pop(m_state, 1);
+    EXPECT_LE(Core::GetChargedMemoryUse().systemCalls - callsBefore, 100u);
+    EXPECT_EQ(other->GetName().size(), 65537u);
+    other.Reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Growth, ScriptGrowthTest, ::testing::ValuesIn(kGrowthCases),
                          [](const ::testing::TestParamInfo<GrowthCase>& info) { return info.param.name; });
 
