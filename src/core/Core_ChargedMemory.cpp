@@ -7,7 +7,9 @@
 //   region is cut into chunks, each a block with its headers or a free stretch, and a freed chunk
 //   merges with the free chunks beside it, so its memory serves any size again. Free chunks are
 //   found in constant time by size (two levels of lists: by power of two, and sixteen steps within
-//   one), the first one big enough, cut from its low end.
+//   one), the first one big enough, cut from its low end; a large block is cut from the chunk
+//   freed last when it fits, so that memory just freed is used again before clean memory. The
+//   smallest freed chunks, up to 256 KiB of them, are kept whole for their size first.
 // - What free chunks hold is given back to the system (its pages are dropped, so that they read as
 //   zero and hold no memory until written again) once more than 8 MiB of freed memory has gathered
 //   since the last time: a block freed and another taken in its place, however big, makes no system
@@ -298,6 +300,11 @@ private:
     static constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
     static constexpr std::size_t kLargestRegionAlignment = 2048;
     static constexpr std::size_t kPageBytes = 4096;
+    // Freed chunks of up to 1 KiB are kept whole, a list for each size, up to 256 KiB in all, and
+    // handed out again first: a block freed and another of its size taken, as an object's copy and
+    // its names come and go, then costs a few instructions. They stay used chunks to the others.
+    static constexpr std::size_t kLargestKept = 1024;
+    static constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
     // Freed memory gathered before it is given back.
     static constexpr std::size_t kKeptFreedBytes = std::size_t{8} << 20;
     // Free chunks this big or bigger hold a whole page past their own fields: the ones given back.
@@ -388,6 +395,8 @@ private:
 
     [[gnu::no_sanitize_address]] static void Remove(Chunk* chunk)
     {
+        if (chunk == s_lastFreed)
+            s_lastFreed = nullptr;
         int level;
         int step;
         ListOf(SizeOf(chunk), level, step);
@@ -414,7 +423,16 @@ private:
     // region when none does; null when the system has no memory for one.
     [[gnu::no_sanitize_address]] static Chunk* Take(std::size_t bytes)
     {
-        Chunk* chunk = FindFree(bytes);
+        if (bytes <= kLargestKept) {
+            if (Chunk*& kept = s_kept[bytes / 16]) {
+                Chunk* chunk = kept;
+                kept = chunk->next;
+                s_keptBytes -= bytes;
+                return chunk;
+            }
+        }
+        Chunk* chunk = bytes > kLargestKept && s_lastFreed && SizeOf(s_lastFreed) >= bytes ? s_lastFreed
+                                                                                            : FindFree(bytes);
         if (!chunk) {
             chunk = AddRegion();
             if (!chunk)
@@ -442,12 +460,31 @@ private:
         return chunk;
     }
 
-    // Frees a chunk taken from a region: it merges with the free chunks beside it, and past the
-    // freed memory kept, what free chunks hold is given back.
+    // Frees a chunk taken from a region: a small one is kept for its size while there is room, any
+    // other merges with the free chunks beside it, and past the freed memory kept, what free chunks
+    // hold is given back.
     [[gnu::no_sanitize_address]] static void Give(Chunk* chunk)
     {
-        std::size_t size = SizeOf(chunk);
+        const std::size_t size = SizeOf(chunk);
         ASAN_POISON_MEMORY_REGION(chunk, size + sizeof(std::size_t));
+        if (size <= kLargestKept && s_keptBytes + size <= kKeptBytes) {
+            Chunk*& kept = s_kept[size / 16];
+            chunk->next = kept;
+            kept = chunk;
+            s_keptBytes += size;
+            return;
+        }
+        Merge(chunk);
+        if (s_dirtyBytes > s_giveBackAt)
+            GiveBack();
+    }
+
+    // Makes a chunk free: it merges with the free chunks beside it, and is the first one looked at
+    // for the next large block, so that memory just freed is used again before clean memory. A
+    // region wholly free while another is kept is unmapped.
+    [[gnu::no_sanitize_address]] static void Merge(Chunk* chunk)
+    {
+        std::size_t size = SizeOf(chunk);
         s_dirtyBytes += size;
         std::size_t dirty = size;
         if (!(chunk->sizeAndFlags & kPreviousUsed)) {
@@ -477,13 +514,20 @@ private:
         if (IsWholeRegion(chunk))
             ++s_wholeFreeRegions;
         Insert(chunk);
-        if (s_dirtyBytes > s_giveBackAt)
-            GiveBack();
+        s_lastFreed = chunk;
     }
 
-    // Gives back the pages of every free chunk big enough to hold one past its own fields.
+    // Gives back the pages of every free chunk big enough to hold one past its own fields, once the
+    // small chunks kept for their sizes have merged with the others.
     [[gnu::no_sanitize_address]] static void GiveBack()
     {
+        for (Chunk*& kept : s_kept) {
+            while (Chunk* chunk = kept) {
+                kept = chunk->next;
+                Merge(chunk);
+            }
+        }
+        s_keptBytes = 0;
         int level;
         int step;
         ListOf(kSmallestGivenBack, level, step);
@@ -593,6 +637,9 @@ private:
         }
     }
 
+    static Chunk* s_kept[kLargestKept / 16 + 1];
+    static std::size_t s_keptBytes;
+    static Chunk* s_lastFreed;
     static Chunk* s_free[kLevels][kSteps];
     static std::uint32_t s_stepMaps[kLevels];
     static std::uint32_t s_levelMap;
@@ -601,6 +648,9 @@ private:
     static std::size_t s_wholeFreeRegions;
 };
 
+ChargedMemory::Chunk* ChargedMemory::s_kept[kLargestKept / 16 + 1] = {};
+std::size_t ChargedMemory::s_keptBytes = 0;
+ChargedMemory::Chunk* ChargedMemory::s_lastFreed = nullptr;
 ChargedMemory::Chunk* ChargedMemory::s_free[kLevels][kSteps] = {};
 std::uint32_t ChargedMemory::s_stepMaps[kLevels] = {};
 std::uint32_t ChargedMemory::s_levelMap = 0;
