@@ -1,5 +1,6 @@
 #include "app/Engine_Application.h"
 
+#include "core/Core_Memory.h"
 #include "core/Core_System.h"
 #include "math/Math_Box.h"
 #include "platform/PAL_Window.h"
@@ -41,6 +42,7 @@ int MainFunction(ApplicationFactory factory, const char* commandLine)
         application->BeginFrame();
         application->Update();
         application->EndFrame();
+        Core::TrimChargedMemory();
     }
     application->Shutdown();
     application.Reset();

@@ -8,8 +8,9 @@
 //   merges with the free chunks beside it, so its memory serves any size again. Free chunks are
 //   found in constant time by size (two levels of lists: by power of two, and sixteen steps within
 //   one), the first one big enough, cut from its low end; a large block is cut from the chunk
-//   freed last when it fits, so that memory just freed is used again before clean memory. The
-//   smallest freed chunks, up to 256 KiB of them, are kept whole for their size first.
+//   freed last when it fits, so that memory just freed is used again before clean memory. Freed
+//   chunks of up to 4 KiB, up to 8 MiB of them, are kept whole for their size first, and merge
+//   all at once past that.
 // - What free chunks hold is given back to the system (its pages are dropped, so that they read as
 //   zero and hold no memory until written again) once more than 8 MiB of freed memory has gathered
 //   since the last time: a block freed and another taken in its place, however big, makes no system
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <sys/mman.h>
 
 namespace Core {
@@ -68,6 +71,8 @@ void WidenSpan(std::uintptr_t start, std::size_t bytes)
 }
 
 std::size_t s_blocks = 0;
+// Set when charged memory has kept chunks to merge or free chunks to give back at the next trim.
+std::atomic<bool> g_trimWanted{false};
 std::size_t s_mappedBytes = 0;
 std::size_t s_systemCalls = 0;
 
@@ -289,6 +294,7 @@ private:
     static constexpr std::size_t kChunkHeader = 16;
     static constexpr std::size_t kUsed = 1;
     static constexpr std::size_t kPreviousUsed = 2;
+    static constexpr std::size_t kKept = 4; // a used chunk kept for its size
     static constexpr std::size_t kSizeMask = ~std::size_t{15};
     static constexpr std::size_t kSmallestChunk = 48;
     static_assert(sizeof(Chunk) <= kSmallestChunk);
@@ -300,11 +306,19 @@ private:
     static constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
     static constexpr std::size_t kLargestRegionAlignment = 2048;
     static constexpr std::size_t kPageBytes = 4096;
-    // Freed chunks of up to 1 KiB are kept whole, a list for each size, up to 256 KiB in all, and
-    // handed out again first: a block freed and another of its size taken, as an object's copy and
-    // its names come and go, then costs a few instructions. They stay used chunks to the others.
-    static constexpr std::size_t kLargestKept = 1024;
-    static constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
+    // Freed chunks of up to 4 KiB are kept whole, a list for each size, and handed out again first:
+    // a block freed and another of its size taken, as objects' copies and their names come and go,
+    // then costs a few instructions. They stay used chunks to the others. Past 8 MiB of them they
+    // merge with the others all at once, in the order of their addresses, so that neighbours freed
+    // together merge as one: when a block of another size is asked for, and at the next trim (the
+    // end of a script's run, a frame; TrimChargedMemory), so that freeing many blocks at once
+    // stays cheap. The same trim gives back what free chunks hold past 8 MiB, and a free does at
+    // once past 64 MiB more.
+    static constexpr std::size_t kLargestKept = 4096;
+    static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kFreedBetweenTrims = std::size_t{64} << 20;
+    static constexpr std::size_t kFirstNotes = std::size_t{1} << 16;
+    static constexpr std::size_t kRefillBytes = std::size_t{16} << 10;
     // Freed memory gathered before it is given back.
     static constexpr std::size_t kKeptFreedBytes = std::size_t{8} << 20;
     // Free chunks this big or bigger hold a whole page past their own fields: the ones given back.
@@ -419,20 +433,60 @@ private:
                SizeOf(chunk) == kRegionBytes - kChunkHeader;
     }
 
-    // A chunk of `bytes` cut from the low end of the first free chunk that holds it, in a new
-    // region when none does; null when the system has no memory for one.
+    // A used chunk of `bytes`: a small one kept for its size, any other cut from a free chunk;
+    // null when the system has no memory for it.
     [[gnu::no_sanitize_address]] static Chunk* Take(std::size_t bytes)
     {
-        if (bytes <= kLargestKept) {
-            if (Chunk*& kept = s_kept[bytes / 16]) {
-                Chunk* chunk = kept;
-                kept = chunk->next;
-                s_keptBytes -= bytes;
-                return chunk;
-            }
+        if (bytes > kLargestKept)
+            return TakeFree(bytes);
+        Chunk*& kept = s_kept[bytes / 16];
+        if (!kept && s_keptBytes > kKeptBytes)
+            MergeKept();
+        if (!kept && !Refill(bytes))
+            return nullptr;
+        Chunk* chunk = kept;
+        kept = chunk->next;
+        chunk->sizeAndFlags &= ~kKept;
+        s_keptBytes -= SizeOf(chunk);
+        return chunk;
+    }
+
+    // Cuts a run of chunks of `bytes` (16 KiB of them, at most 64) from one free chunk and keeps
+    // them for their size, so that the blocks of one size made together lie together, as objects'
+    // copies and their names are made and walked. False when there is no memory for one.
+    [[gnu::no_sanitize_address]] static bool Refill(std::size_t bytes)
+    {
+        const std::size_t count = std::clamp<std::size_t>(kRefillBytes / bytes, 1, 64);
+        if (s_keptCount + count > s_noteRoom && !GrowNotes(s_keptCount + count))
+            MergeKept();
+        Chunk* run = TakeFree(count * bytes);
+        if (!run)
+            return false;
+        const std::size_t runBytes = SizeOf(run);
+        const std::size_t previousUsed = run->sizeAndFlags & kPreviousUsed;
+        for (std::size_t i = 0; i < count; ++i) {
+            Chunk* chunk = After(run, i * bytes);
+            const std::size_t size = i + 1 < count ? bytes : runBytes - i * bytes;
+            chunk->sizeAndFlags = size | kUsed | kKept | (i == 0 ? previousUsed : kPreviousUsed);
+            Chunk*& kept = s_kept[size / 16];
+            chunk->next = kept;
+            kept = chunk;
+            s_keptOnes[s_keptCount++] = chunk;
         }
+        s_keptBytes += runBytes;
+        return true;
+    }
+
+    // A chunk of `bytes` cut from the low end of the first free chunk that holds it, in a new
+    // region when none does; null when the system has no memory for one.
+    [[gnu::no_sanitize_address]] static Chunk* TakeFree(std::size_t bytes)
+    {
         Chunk* chunk = bytes > kLargestKept && s_lastFreed && SizeOf(s_lastFreed) >= bytes ? s_lastFreed
                                                                                             : FindFree(bytes);
+        if (!chunk && s_keptBytes > 0) {
+            MergeKept();
+            chunk = FindFree(bytes);
+        }
         if (!chunk) {
             chunk = AddRegion();
             if (!chunk)
@@ -467,16 +521,113 @@ private:
     {
         const std::size_t size = SizeOf(chunk);
         ASAN_POISON_MEMORY_REGION(chunk, size + sizeof(std::size_t));
-        if (size <= kLargestKept && s_keptBytes + size <= kKeptBytes) {
+        if (size <= kLargestKept && (s_keptCount < s_noteRoom || GrowNotes(s_keptCount + 1))) {
             Chunk*& kept = s_kept[size / 16];
             chunk->next = kept;
+            chunk->sizeAndFlags |= kKept;
             kept = chunk;
             s_keptBytes += size;
+            s_keptOnes[s_keptCount++] = chunk;
+            if (s_keptBytes > kKeptBytes)
+                g_trimWanted.store(true, std::memory_order_relaxed);
             return;
         }
         Merge(chunk);
+        if (s_dirtyBytes > s_giveBackAt + kFreedBetweenTrims)
+            GiveBack();
+        else if (s_dirtyBytes > s_giveBackAt)
+            g_trimWanted.store(true, std::memory_order_relaxed);
+    }
+
+    // Makes room to note `count` kept chunks: mapped memory of its own, twice as much as before;
+    // false when there is none.
+    static bool GrowNotes(std::size_t count) noexcept
+    {
+        std::size_t room = s_noteRoom ? 2 * s_noteRoom : kFirstNotes;
+        while (room < count)
+            room *= 2;
+        void* mapped = mmap(nullptr, 2 * room * sizeof(Chunk*), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ++s_systemCalls;
+        if (mapped == MAP_FAILED)
+            return false;
+        auto* notes = static_cast<Chunk**>(mapped);
+        std::copy(s_keptOnes, s_keptOnes + s_keptCount, notes);
+        if (s_keptOnes) {
+            munmap(s_keptOnes, 2 * s_noteRoom * sizeof(Chunk*));
+            ++s_systemCalls;
+        }
+        s_keptOnes = notes;
+        s_sortSpace = notes + room;
+        s_noteRoom = room;
+        return true;
+    }
+
+public:
+    // What the next trim finds to do: kept chunks to merge, or free chunks to give back.
+    static void Trim() noexcept
+    {
+        if (s_keptBytes > kKeptBytes)
+            MergeKept();
         if (s_dirtyBytes > s_giveBackAt)
             GiveBack();
+    }
+
+private:
+
+    // Merges every kept chunk with the free chunks beside it, in the order of their addresses, each
+    // run of neighbours made one chunk first. Every chunk kept since the last time was noted when
+    // it was kept; one taken again since is no longer kept, and one kept twice is noted twice.
+    // Sorts the kept chunks noted by address: by three passes over 11 bits each of their places
+    // in charged memory in steps of 16 bytes, when charged memory spans no more than that.
+    static void SortKept()
+    {
+        constexpr int kDigitBits = 11;
+        constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+        const std::uintptr_t low = MemoryDetail::g_chargedLow;
+        if ((MemoryDetail::g_chargedSpan >> 4) >> (3 * kDigitBits) != 0) {
+            std::sort(s_keptOnes, s_keptOnes + s_keptCount);
+            return;
+        }
+        Chunk** from = s_keptOnes;
+        Chunk** to = s_sortSpace;
+        for (int pass = 0; pass < 3; ++pass) {
+            const int shift = 4 + pass * kDigitBits;
+            std::size_t starts[kDigits] = {};
+            for (std::size_t i = 0; i < s_keptCount; ++i)
+                ++starts[((reinterpret_cast<std::uintptr_t>(from[i]) - low) >> shift) & (kDigits - 1)];
+            std::size_t total = 0;
+            for (std::size_t& start : starts)
+                total += std::exchange(start, total);
+            for (std::size_t i = 0; i < s_keptCount; ++i)
+                to[starts[((reinterpret_cast<std::uintptr_t>(from[i]) - low) >> shift) & (kDigits - 1)]++] = from[i];
+            std::swap(from, to);
+        }
+        // Three passes leave the sorted ones in the other space.
+        std::copy(from, from + s_keptCount, s_keptOnes);
+    }
+
+    [[gnu::no_sanitize_address]] static void MergeKept()
+    {
+        SortKept();
+        for (std::size_t first = 0; first < s_keptCount;) {
+            Chunk* chunk = s_keptOnes[first++];
+            if (!(chunk->sizeAndFlags & kKept))
+                continue;
+            std::size_t size = SizeOf(chunk);
+            for (; first < s_keptCount; ++first) {
+                Chunk* next = s_keptOnes[first];
+                if (next == s_keptOnes[first - 1])
+                    continue;
+                if (next != After(chunk, size) || !(next->sizeAndFlags & kKept))
+                    break;
+                size += SizeOf(next);
+            }
+            chunk->sizeAndFlags = size | kUsed | (chunk->sizeAndFlags & kPreviousUsed);
+            Merge(chunk);
+        }
+        s_keptCount = 0;
+        s_keptBytes = 0;
+        std::fill(std::begin(s_kept), std::end(s_kept), nullptr);
     }
 
     // Makes a chunk free: it merges with the free chunks beside it, and is the first one looked at
@@ -521,13 +672,7 @@ private:
     // small chunks kept for their sizes have merged with the others.
     [[gnu::no_sanitize_address]] static void GiveBack()
     {
-        for (Chunk*& kept : s_kept) {
-            while (Chunk* chunk = kept) {
-                kept = chunk->next;
-                Merge(chunk);
-            }
-        }
-        s_keptBytes = 0;
+        MergeKept();
         int level;
         int step;
         ListOf(kSmallestGivenBack, level, step);
@@ -637,7 +782,11 @@ private:
         }
     }
 
-    static Chunk* s_kept[kLargestKept / 16 + 1];
+    static Chunk* s_kept[(kLargestKept + kSmallestChunk) / 16];
+    static Chunk** s_keptOnes;
+    static Chunk** s_sortSpace;
+    static std::size_t s_noteRoom;
+    static std::size_t s_keptCount;
     static std::size_t s_keptBytes;
     static Chunk* s_lastFreed;
     static Chunk* s_free[kLevels][kSteps];
@@ -648,7 +797,11 @@ private:
     static std::size_t s_wholeFreeRegions;
 };
 
-ChargedMemory::Chunk* ChargedMemory::s_kept[kLargestKept / 16 + 1] = {};
+ChargedMemory::Chunk* ChargedMemory::s_kept[(kLargestKept + kSmallestChunk) / 16] = {};
+ChargedMemory::Chunk** ChargedMemory::s_keptOnes = nullptr;
+ChargedMemory::Chunk** ChargedMemory::s_sortSpace = nullptr;
+std::size_t ChargedMemory::s_noteRoom = 0;
+std::size_t ChargedMemory::s_keptCount = 0;
 std::size_t ChargedMemory::s_keptBytes = 0;
 ChargedMemory::Chunk* ChargedMemory::s_lastFreed = nullptr;
 ChargedMemory::Chunk* ChargedMemory::s_free[kLevels][kSteps] = {};
@@ -684,6 +837,17 @@ std::size_t GetChargedBlockCount()
 {
     MemoryLockGuard lock;
     return s_blocks;
+}
+
+void TrimChargedMemory() noexcept
+{
+    if (!g_trimWanted.load(std::memory_order_relaxed))
+        return;
+    MemoryLockGuard lock;
+    g_trimWanted.store(false, std::memory_order_relaxed);
+#ifndef VW_CHARGED_FROM_HEAP
+    ChargedMemory::Trim();
+#endif
 }
 
 ChargedMemoryUse GetChargedMemoryUse()

@@ -246,6 +246,10 @@ struct ChargedMemoryUse {
     std::size_t systemCalls;
 };
 ChargedMemoryUse GetChargedMemoryUse();
+// Merges what charged memory has kept of the blocks freed since the last trim, and gives back to
+// the system what it holds free past its reserve. Called where the engine's work comes to a rest
+// (the end of a script's run, of a frame); costs a flag test when there is nothing to do.
+void TrimChargedMemory() noexcept;
 
 // Notes the script call ledger's charge for the script method calls in progress on this thread
 // that have none noted, and returns what LeaveOutOfScriptCalls takes. What is charged from then on

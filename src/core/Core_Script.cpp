@@ -740,7 +740,10 @@ int CallScript(lua_State* state, int argumentCount, int resultCount)
             EnterThread(state);
         }
     }
-    return lua_pcall(state, argumentCount, resultCount, 0);
+    const int status = lua_pcall(state, argumentCount, resultCount, 0);
+    if (outermost)
+        TrimChargedMemory();
+    return status;
 }
 
 int ResumeScriptThread(lua_State* state, lua_State* thread, int argumentCount)

@@ -2,6 +2,7 @@
 
 #include "audio/Sound_Engine.h"
 #include "collision/Collision_Engine.h"
+#include "core/Core_Memory.h"
 #include "core/Core_Containers.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
@@ -136,6 +137,8 @@ void Game::Update()
     const float dt = static_cast<float>(m_frameTime / 1000.0);
     if (dt != 0.0f)
         RunFrame(dt);
+    // What the frame freed of what scripts and peers were charged goes back where it serves again.
+    Core::TrimChargedMemory();
     const double now = Core::GetTime();
     // A loaded game's next frame is the one it was saved in: it takes the saved frame time, not
     // the time the load took, so a save made then holds what was loaded.

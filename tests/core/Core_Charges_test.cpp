@@ -263,7 +263,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // the lengths of what it makes does. The process stays resident within what is charged at once (and
 // for the smallest blocks their headers) and a small reserve, maps no more than one cycle needs,
 // and once everything is freed keeps at most the freed memory charged memory keeps before giving it
-// back.
+// back once trimmed.
 TEST(ChargedMemory, FreedMemoryServesEverySizeAndGoesBackToTheSystem)
 {
     if (Core::MemoryDetail::kChargedFromHeap)
@@ -294,6 +294,8 @@ TEST(ChargedMemory, FreedMemoryServesEverySizeAndGoesBackToTheSystem)
         blocks.clear();
         ASSERT_EQ(ledger.GetCharged(), 0u);
     }
+    // Where the engine's work comes to a rest (the end of a script's run, a frame).
+    Core::TrimChargedMemory();
     EXPECT_LE(residentMost, residentBefore + kFill * 3 / 2 + 16 * kMiB);
     // The largest sizes have mappings of their own; every other cycle fits in the same regions.
     EXPECT_LE(mappedMost, kFill * 3 / 2 + 32 * kMiB);

@@ -310,9 +310,10 @@ TEST_F(ScriptFileTest, CyclingTheLengthsOfWhatAScriptMakesKeepsTheProcessWithinI
         const std::string error = ErrorOf(fill);
         EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
         residentMost = std::max(residentMost, peakReset ? ResidentPeak() : ResidentBytes());
-        ASSERT_EQ(ErrorOf("kept = nil collectgarbage() collectgarbage()"), "");
+        // Dropped in a script's run, as a level script does, at whose end charged memory is trimmed.
+        ASSERT_EQ(luaL_loadstring(m_state, "kept = nil collectgarbage() collectgarbage()"), 0);
+        ASSERT_EQ(Core::CallScript(m_state, 0, 0), 0);
         Pass();
-        ASSERT_EQ(ErrorOf("collectgarbage() collectgarbage()"), "");
     }
     EXPECT_LE(residentMost, residentBefore + 2 * kCyclingLimit + kReserve)
         << "resident " << (residentBefore >> 20) << " MiB at the start, at most " << (residentMost >> 20) << " MiB";
