@@ -448,6 +448,7 @@ private:
         kept = chunk->next;
         chunk->sizeAndFlags &= ~kKept;
         s_keptBytes -= SizeOf(chunk);
+        --s_keptChunks;
         return chunk;
     }
 
@@ -457,7 +458,7 @@ private:
     [[gnu::no_sanitize_address]] static bool Refill(std::size_t bytes)
     {
         const std::size_t count = std::clamp<std::size_t>(kRefillBytes / bytes, 1, 64);
-        if (s_keptCount + count > s_noteRoom && !GrowNotes(s_keptCount + count))
+        if (s_keptCount + count > s_noteRoom && !MakeNoteRoom(count))
             MergeKept();
         Chunk* run = TakeFree(count * bytes);
         if (!run)
@@ -473,6 +474,7 @@ private:
             kept = chunk;
             s_keptOnes[s_keptCount++] = chunk;
         }
+        s_keptChunks += count;
         s_keptBytes += runBytes;
         return true;
     }
@@ -521,12 +523,13 @@ private:
     {
         const std::size_t size = SizeOf(chunk);
         ASAN_POISON_MEMORY_REGION(chunk, size + sizeof(std::size_t));
-        if (size <= kLargestKept && (s_keptCount < s_noteRoom || GrowNotes(s_keptCount + 1))) {
+        if (size <= kLargestKept && (s_keptCount < s_noteRoom || MakeNoteRoom(1))) {
             Chunk*& kept = s_kept[size / 16];
             chunk->next = kept;
             chunk->sizeAndFlags |= kKept;
             kept = chunk;
             s_keptBytes += size;
+            ++s_keptChunks;
             s_keptOnes[s_keptCount++] = chunk;
             if (s_keptBytes > kKeptBytes)
                 g_trimWanted.store(true, std::memory_order_relaxed);
@@ -539,8 +542,23 @@ private:
             g_trimWanted.store(true, std::memory_order_relaxed);
     }
 
-    // Makes room to note `count` kept chunks: mapped memory of its own, twice as much as before;
-    // false when there is none.
+    // Makes room to note `more` kept chunks: the notes of chunks no longer kept are dropped (the
+    // lists hold the ones kept), and if that leaves them more than half full, they get twice the
+    // room; false when there is no memory for it.
+    [[gnu::no_sanitize_address]] static bool MakeNoteRoom(std::size_t more) noexcept
+    {
+        if (2 * (s_keptChunks + more) <= s_noteRoom) {
+            s_keptCount = 0;
+            for (Chunk* kept : s_kept)
+                for (Chunk* chunk = kept; chunk; chunk = chunk->next)
+                    s_keptOnes[s_keptCount++] = chunk;
+            return true;
+        }
+        return GrowNotes(s_keptCount + more);
+    }
+
+    // Room to note `count` kept chunks: mapped memory of its own, twice as much as before; false
+    // when there is none.
     static bool GrowNotes(std::size_t count) noexcept
     {
         std::size_t room = s_noteRoom ? 2 * s_noteRoom : kFirstNotes;
@@ -626,6 +644,7 @@ private:
             Merge(chunk);
         }
         s_keptCount = 0;
+        s_keptChunks = 0;
         s_keptBytes = 0;
         std::fill(std::begin(s_kept), std::end(s_kept), nullptr);
     }
@@ -787,6 +806,7 @@ private:
     static Chunk** s_sortSpace;
     static std::size_t s_noteRoom;
     static std::size_t s_keptCount;
+    static std::size_t s_keptChunks;
     static std::size_t s_keptBytes;
     static Chunk* s_lastFreed;
     static Chunk* s_free[kLevels][kSteps];
@@ -802,6 +822,7 @@ ChargedMemory::Chunk** ChargedMemory::s_keptOnes = nullptr;
 ChargedMemory::Chunk** ChargedMemory::s_sortSpace = nullptr;
 std::size_t ChargedMemory::s_noteRoom = 0;
 std::size_t ChargedMemory::s_keptCount = 0;
+std::size_t ChargedMemory::s_keptChunks = 0;
 std::size_t ChargedMemory::s_keptBytes = 0;
 ChargedMemory::Chunk* ChargedMemory::s_lastFreed = nullptr;
 ChargedMemory::Chunk* ChargedMemory::s_free[kLevels][kSteps] = {};
