@@ -3,6 +3,7 @@
 // blocks charged for a copy. Each case refuses every block of the call in turn (RefusedBlocks.h).
 #include "Brightloom_RefusedBlocks.h"
 #include "Brightloom_ScriptTableTest.h"
+#include "TestLogLines.h"
 
 #include "core/Core_Memory.h"
 #include "engine/Engine_SceneGraph.h"
@@ -453,6 +454,46 @@ TEST_F(ScriptFileTest, ARefusedCloneLeavesTheNextCopyToLookForRoom)
     });
     EXPECT_GT(runs, 5);
     Run("s = nil collectgarbage()");
+}
+
+// A script's call that lets go of the last reference to an emitter whose script has errors it did not
+// show, refused at every block in turn: the call ends as it ran or with its script error, and the
+// emitter, when the call let go of it, wrote the line that counts its errors. (The destroyed
+// script made that line on memory the call could refuse: a refusal there left its destructor with
+// an exception, and the program ended.)
+TEST_F(ScriptFileTest, ACallThatLetsGoOfAScriptWithErrorsNotShownEndsAsItsScriptError)
+{
+    StartWithLayer();
+    const std::string script = WriteScript("vw_repeated_errors", "function Fail() error('again') end\n");
+    Core::Ptr<Brightloom::ParticleSystem> system(
+        VW_NEW(Test) Brightloom::ParticleSystem("", 16, 100.0f, Math::Vector2D(0.0f, 0.0f)));
+    Core::Ptr<Brightloom::PointEmitter> second(VW_NEW(Test) Brightloom::PointEmitter());
+    SetGlobal("ps", system.Get());
+    SetGlobal("second", second.Get());
+    TestSupport::LogLines log;
+
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            // The first emitter, held by the system alone, with two errors not shown.
+            Core::Ptr<Brightloom::PointEmitter> first(VW_NEW(Test) Brightloom::PointEmitter());
+            first->SetScript(script);
+            first->RunScript();
+            for (int call = 0; call < 3; ++call)
+                static_cast<LuaScript*>(first->GetScript())->CallFunction("Fail");
+            system->SetEmitter(first.Get());
+            first.Reset();
+            log.lines.clear();
+            error = ErrorOf("ps:SetEmitter(second)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            const bool letGo = system->GetEmitter() == second.Get();
+            EXPECT_EQ(log.Count("2 more errors not shown"), letGo ? 1u : 0u) << ::testing::PrintToString(log.lines);
+        });
+    EXPECT_GT(runs, 3);
+    Run("ps = nil second = nil collectgarbage()");
 }
 
 } // namespace
