@@ -368,7 +368,8 @@ std::size_t AppendCopyOfSource(Core::FixedLogLine& what)
 // `why`. A copy of what is the scripts' doing (one made during a script's call, or charged to the
 // script memory outside) quotes what a script made or named: its line is a line of scripts
 // (WriteScriptsDoingLine), of the script the source runs or, outside calls, of the share of
-// objects that run none. Nothing is allocated here: it runs as a refusal unwinds, too.
+// objects that run none. Nothing is allocated here but the record of a share at its first line
+// (the engine's own): it runs as a refusal unwinds, too.
 void ReportCopyRefusal(std::string_view lead, std::string_view tail, std::string_view why) noexcept
 {
     Core::FixedLogLine what;

@@ -529,8 +529,9 @@ bool TakeLogRoom(std::string_view key, std::string_view name, std::size_t bytes)
         return false;
     auto share = log.shares.find(key);
     if (share == log.shares.end()) {
-        // The one block a line may need: a share's first line (the engine's own, never refused by
-        // the script memory). Without it the line is not counted, so it is not written.
+        // The one block a line may need: the record of its share, at the share's first line (the
+        // engine's own, never refused by the script memory). Without it the line is not counted,
+        // so it is not written.
         try {
             share = log.shares.emplace(std::string(key), 0).first;
         } catch (const std::bad_alloc&) {
@@ -567,6 +568,20 @@ bool TakeScriptLogRoom(const LuaScript* script, std::size_t bytes)
     return TakeLogRoom(key, name, bytes);
 }
 
+// Makes the record of the share under `key` when there is none (the engine's own; without memory
+// for it, nothing), so that a line counted by it later finds it without allocating.
+void MakeLogShare(std::string_view key)
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    ScriptLog& log = TheScriptLog();
+    if (log.shares.find(key) != log.shares.end())
+        return;
+    try {
+        log.shares.emplace(std::string(key), 0);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // Puts a line of `script` on the log when its share has room for it.
 void WriteChargedLine(const LuaScript* script, std::string_view line)
 {
@@ -596,8 +611,12 @@ void ReportRunTimeError(lua_State* thread)
     const std::string_view text = message ? std::string_view(message, lua_objlen(thread, -1))
                                           : std::string_view("(error object is not a string)");
     LuaScript* script = LuaScript::FromThread(thread);
-    if (script && !script->NoteError(text))
+    if (script && !script->NoteError(text)) {
+        // The line that counts the errors not shown is written when the script goes, where
+        // nothing may be allocated: the record of its share is made now, when there is none.
+        MakeLogShare(script->GetLogKey());
         return;
+    }
     if (IsScriptLogClosedTo(script))
         return;
     const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
@@ -680,8 +699,9 @@ LuaScript::LuaScript()
     ++g_liveScripts;
 }
 
-// Nothing here allocates: a script may be destroyed wherever its owner goes, inside a script's
-// call whose memory is refused among them.
+// Nothing here allocates (the record of the log share its last line counts in was made with its
+// first error not shown): a script may be destroyed wherever its owner goes, inside a script's call
+// whose memory is refused among them.
 LuaScript::~LuaScript()
 {
     --g_liveScripts;
