@@ -1,5 +1,6 @@
 #include "core/Core_Error.h"
 
+#include "core/Core_Memory.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
 #include "core/Core_System.h"
@@ -7,11 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace Core {
 
@@ -59,11 +65,31 @@ std::atomic<ScriptLineGate> g_scriptLineGate{nullptr};
 
 void WriteToStderr(std::string_view line)
 {
-    // One write per line, with its newline.
-    std::string whole(line);
-    whole.push_back('\n');
-    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    // One write per line, with its newline, and nothing allocated: a line may be written where no
+    // memory may be asked for (a destructor).
     std::fflush(stderr);
+    char newline = '\n';
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&newline, 1}};
+    iovec* next = parts;
+    int left = 2;
+    while (left > 0) {
+        const ssize_t written = ::writev(STDERR_FILENO, next, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        auto done = static_cast<std::size_t>(written);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
 }
 
 // A character of outside text as the log writes it: its bytes in the text, whether they are
@@ -150,9 +176,20 @@ void WriteReport(std::string_view lead, std::string_view what, std::string_view 
     WriteWithReason(line, why, "no reason given");
 }
 
-} // namespace
+// What AppendLogText appends to: a std::string, or a FixedLogLine.
+struct StringSink {
+    std::string& line;
+    void Add(const char* bytes, std::size_t size) { line.append(bytes, size); }
+};
 
-void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSize)
+struct FixedSink {
+    FixedLogLine& line;
+    void Add(const char* bytes, std::size_t size) { line.Append(std::string_view(bytes, size)); }
+};
+
+// AppendLogText, into either. Nothing is allocated here but what the sink takes.
+template <typename Sink>
+void AppendLogTextTo(Sink& out, std::string_view text, std::size_t wholeSize)
 {
     std::size_t room = kLogTextBytes;
     std::size_t shown = 0;
@@ -166,7 +203,7 @@ void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSi
                 break;
             plain += next.bytes;
         }
-        line.append(text.data() + shown, plain - shown);
+        out.Add(text.data() + shown, plain - shown);
         room -= plain - shown;
         shown = plain;
         if (shown == text.size() || !next.escaped)
@@ -174,25 +211,96 @@ void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSi
         // A character the part of the text given ends inside goes with the rest.
         if (next.unfinished && wholeSize > text.size())
             break;
-        // Each byte of the character escaped, all of them or none.
-        std::string escape;
+        // Each byte of the character escaped, all of them or none (at most four bytes of four).
+        char escape[24] = {};
+        std::size_t escaped = 0;
         for (std::size_t i = 0; i < next.bytes; ++i) {
             const auto byte = static_cast<unsigned char>(text[shown + i]);
-            char one[8] = {};
             if (byte == '\n' || byte == '\r')
-                std::snprintf(one, sizeof(one), "\\%c", byte == '\n' ? 'n' : 'r');
+                std::snprintf(escape + escaped, sizeof(escape) - escaped, "\\%c", byte == '\n' ? 'n' : 'r');
             else
-                std::snprintf(one, sizeof(one), "\\%03u", static_cast<unsigned>(byte));
-            escape += one;
+                std::snprintf(escape + escaped, sizeof(escape) - escaped, "\\%03u", static_cast<unsigned>(byte));
+            escaped += std::strlen(escape + escaped);
         }
-        if (escape.size() > room)
+        if (escaped > room)
             break;
-        line += escape;
-        room -= escape.size();
+        out.Add(escape, escaped);
+        room -= escaped;
         shown += next.bytes;
     }
-    if (shown < wholeSize)
-        line += " ... (" + std::to_string(wholeSize - shown) + " more bytes)";
+    if (shown < wholeSize) {
+        char cut[64];
+        const int size = std::snprintf(cut, sizeof(cut), " ... (%zu more bytes)", wholeSize - shown);
+        out.Add(cut, static_cast<std::size_t>(size));
+    }
+}
+
+// "script error in <script>: <message>", into either.
+template <typename Sink>
+void AppendScriptErrorLine(Sink& out, std::string_view script, std::string_view message)
+{
+    if (script.empty())
+        script = "an unnamed script";
+    if (message.empty())
+        message = "no reason given";
+    out.Add("script error in ", 16);
+    AppendLogTextTo(out, script, script.size());
+    out.Add(": ", 2);
+    AppendLogTextTo(out, message, message.size());
+}
+
+// "refused <what>: <why>", into either.
+template <typename Sink>
+void AppendRefusalLine(Sink& out, std::string_view what, std::size_t whatWholeSize, std::string_view why)
+{
+    if (why.empty())
+        why = "no reason given";
+    out.Add("refused ", 8);
+    AppendLogTextTo(out, what, whatWholeSize);
+    out.Add(": ", 2);
+    AppendLogTextTo(out, why, why.size());
+}
+
+} // namespace
+
+void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSize)
+{
+    StringSink out{line};
+    AppendLogTextTo(out, text, wholeSize);
+}
+
+FixedLogLine& FixedLogLine::Append(std::string_view words) noexcept
+{
+    const std::size_t taken = std::min(words.size(), kBytes - m_size);
+    std::memcpy(m_bytes + m_size, words.data(), taken);
+    m_size += taken;
+    return *this;
+}
+
+FixedLogLine& FixedLogLine::AppendText(std::string_view text) noexcept
+{
+    FixedSink out{*this};
+    AppendLogTextTo(out, text, text.size());
+    return *this;
+}
+
+FixedLogLine& FixedLogLine::AppendNumber(unsigned long long number) noexcept
+{
+    char digits[24];
+    const int size = std::snprintf(digits, sizeof(digits), "%llu", number);
+    return Append(std::string_view(digits, static_cast<std::size_t>(size)));
+}
+
+void MakeScriptErrorLine(FixedLogLine& line, std::string_view script, std::string_view message) noexcept
+{
+    FixedSink out{line};
+    AppendScriptErrorLine(out, script, message);
+}
+
+void MakeRefusalLine(FixedLogLine& line, std::string_view what, std::size_t whatWholeSize, std::string_view why) noexcept
+{
+    FixedSink out{line};
+    AppendRefusalLine(out, what, std::max(whatWholeSize, what.size()), why);
 }
 
 void SetScriptLineGate(ScriptLineGate gate)
@@ -204,10 +312,14 @@ void WriteLogLine(std::string_view line)
 {
     Log& log = TheLog();
     const std::lock_guard<std::mutex> guard(log.lock);
-    if (log.reporter)
+    if (log.reporter) {
+        // What a reporter keeps of the line is the program's own, never a charge of a script's
+        // call, which could refuse it wherever the line is written.
+        const ChargeAllocations engineOwn(nullptr);
         log.reporter(line);
-    else
+    } else {
         WriteToStderr(line);
+    }
 }
 
 void SetErrorReporter(ErrorReporter reporter)
@@ -291,14 +403,9 @@ void ReportScriptError(std::string_view script, std::string_view message)
 
 std::string ScriptErrorLine(std::string_view script, std::string_view message)
 {
-    if (script.empty())
-        script = "an unnamed script";
-    if (message.empty())
-        message = "no reason given";
-    std::string line("script error in ");
-    AppendLogText(line, script, script.size());
-    line.append(": ");
-    AppendLogText(line, message, message.size());
+    std::string line;
+    StringSink out{line};
+    AppendScriptErrorLine(out, script, message);
     return line;
 }
 

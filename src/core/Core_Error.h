@@ -42,10 +42,10 @@
 namespace Core {
 
 // The program's log: every report below is one line handed to the installed reporter, without its
-// newline. The default writes it to stderr; a test installs its own to see what was reported, and
-// null puts the default back. The reporter is called under a lock, one line at a time, so lines of
-// two threads never interleave; it must not report itself. Nothing else in the program writes to
-// stderr.
+// newline. The default writes it to stderr, allocating nothing; a test installs its own to see
+// what was reported (what it keeps is never charged to a script's call), and null puts the default
+// back. The reporter is called under a lock, one line at a time, so lines of two threads never
+// interleave; it must not report itself. Nothing else in the program writes to stderr.
 using ErrorReporter = std::function<void(std::string_view line)>;
 void SetErrorReporter(ErrorReporter reporter);
 
@@ -62,6 +62,25 @@ inline constexpr std::size_t kLogTextBytes = 1024;
 // Appends `text` to `line` as the log shows it, where `wholeSize` is the size of the whole text, of
 // which `text` may be the start only.
 void AppendLogText(std::string& line, std::string_view text, std::size_t wholeSize);
+
+// A line of the log made in a buffer of its own, for code that may not allocate (a destructor, a
+// noexcept function): the same text the std::string forms make, with room for a lead, two quoted
+// texts and a few words (what would pass kBytes is cut).
+class FixedLogLine {
+public:
+    static constexpr std::size_t kBytes = 4 * kLogTextBytes;
+
+    // The program's own words, as they are.
+    FixedLogLine& Append(std::string_view words) noexcept;
+    // Text from outside, as AppendLogText appends it.
+    FixedLogLine& AppendText(std::string_view text) noexcept;
+    FixedLogLine& AppendNumber(unsigned long long number) noexcept;
+    std::string_view View() const noexcept { return std::string_view(m_bytes, m_size); }
+
+private:
+    char m_bytes[kBytes];
+    std::size_t m_size = 0;
+};
 
 // Lines reported while a script runs. A report made on the thread of an engine call into scripts in
 // progress (IsScriptCallInProgress, Core_Script.h) is the running script's doing and may quote what
@@ -82,6 +101,10 @@ void WriteLogLine(std::string_view line);
 // "refused <what>: <why>". `what` names the data (usually a file name), `why` is the reason the
 // reader gave. Safe from any thread and before Core start-up.
 void ReportRefusal(std::string_view what, std::string_view why);
+// The line ReportRefusal writes, made in `line` (after what it holds), for a writer that weighs it
+// first. `what` may be the start of a text of `whatWholeSize` bytes, as for AppendLogText (a
+// smaller size stands for `what` whole).
+void MakeRefusalLine(FixedLogLine& line, std::string_view what, std::size_t whatWholeSize, std::string_view why) noexcept;
 
 // A resource file (picture, sound, skin layout, font, icon, collision file) that is missing or
 // refused while the program goes on with its stand-in (the test pattern, silence, empty metrics,
@@ -112,5 +135,6 @@ void ReportScriptError(std::string_view script, std::string_view message);
 // The line ReportScriptError writes, for the script engine, which weighs each line of a script
 // against the script's share of the log before it writes it.
 std::string ScriptErrorLine(std::string_view script, std::string_view message);
+void MakeScriptErrorLine(FixedLogLine& line, std::string_view script, std::string_view message) noexcept;
 
 } // namespace Core

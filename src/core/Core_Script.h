@@ -263,6 +263,7 @@ public:
         Init(name, methods, properties, parentName);
         m_info.ownMethodsOnly = ownMethodsOnly;
         m_info.addMethods = &AddMemberMethods;
+        ScriptDetail::ListGuarded(s_memberDispatcher);
         ScriptDetail::Register(m_info);
     }
 
@@ -271,6 +272,7 @@ public:
     {
         Init(name, functions, properties, parentName);
         m_info.addMethods = &AddFunctionMethods;
+        ScriptDetail::ListGuarded(s_functionDispatcher);
         ScriptDetail::Register(m_info);
     }
 
@@ -347,6 +349,10 @@ private:
         ScriptDetail::AddMethods(state, info, info.methods, sizeof(ScriptFunctionRecord<T>),
                                  GuardedScriptFunction(&CallFunction));
     }
+
+    // The dispatchers among the functions that pass the boundary (IsGuardedScriptFunction).
+    static inline ScriptDetail::GuardedListing s_memberDispatcher{&CallMember};
+    static inline ScriptDetail::GuardedListing s_functionDispatcher{&CallFunction};
 
     ScriptClassInfo m_info;
 };

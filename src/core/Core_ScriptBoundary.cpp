@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -40,7 +41,32 @@ constexpr std::array<ScriptCFunction, sizeof...(counts)> GoBetweens(std::integer
 
 constexpr auto kGoBetweens = GoBetweens(std::make_integer_sequence<int, kMaxScriptFunctionUpvalues + 1>());
 
+// The first of the guarded functions listed (ScriptDetail::ListGuarded), constant-initialized, so
+// that listings made during static initialization in any order find it.
+constinit ScriptDetail::GuardedListing* g_firstGuarded = nullptr;
+
 } // namespace
+
+bool ScriptDetail::ListGuarded(GuardedListing& listing) noexcept
+{
+    if (!listing.listed) {
+        listing.listed = true;
+        listing.next = g_firstGuarded;
+        g_firstGuarded = &listing;
+    }
+    return true;
+}
+
+bool IsGuardedScriptFunction(ScriptCFunction function)
+{
+    if (std::find(kGoBetweens.begin(), kGoBetweens.end(), function) != kGoBetweens.end())
+        return true;
+    for (const ScriptDetail::GuardedListing* listing = g_firstGuarded; listing; listing = listing->next) {
+        if (listing->function == function)
+            return true;
+    }
+    return false;
+}
 
 ScriptDetail::ScriptFault ScriptDetail::NoteScriptFault() noexcept
 {

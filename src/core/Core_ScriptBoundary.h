@@ -28,6 +28,11 @@
 //
 // The source check (tools/check_layering.py) refuses lua_pushcfunction, lua_pushcclosure,
 // lua_register, luaL_register, luaL_openlib and lua_cpcall anywhere but Core_ScriptBoundary.cpp.
+//
+// Every C function that passes the boundary is listed before the program's main function runs
+// (each guarded function, go-between and dispatcher once, at no cost to its calls), so that
+// IsGuardedScriptFunction tells it from a function Lua was handed raw: a check of everything
+// scripts can reach looks there.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +84,22 @@ int GuardedCall(lua_State* state)
     return CallGuarded(state, function);
 }
 
+// One entry of the list of guarded functions, which links entries of static storage only.
+struct GuardedListing {
+    ScriptCFunction function;
+    GuardedListing* next = nullptr;
+    bool listed = false;
+};
+// Adds the entry to the list (once, however often it is called); true.
+bool ListGuarded(GuardedListing& listing) noexcept;
+
+// The listing of GuardedCall<function>, made before main for each function guarded so.
+template <ScriptCFunction function>
+struct GuardedCallListing {
+    static inline GuardedListing listing{&GuardedCall<function>};
+    static inline const bool listed = ListGuarded(listing);
+};
+
 } // namespace ScriptDetail
 
 // A C function as Lua may be given it: with the boundary's guard around it. Made by
@@ -91,7 +112,7 @@ private:
     constexpr explicit GuardedScriptFunction(ScriptCFunction function) : m_function(function) {}
 
     template <ScriptCFunction function>
-    friend constexpr GuardedScriptFunction GuardScriptFunction();
+    friend GuardedScriptFunction GuardScriptFunction();
     template <typename T, typename Parent>
     friend class ScriptClass;
 
@@ -99,10 +120,16 @@ private:
 };
 
 template <ScriptCFunction function>
-constexpr GuardedScriptFunction GuardScriptFunction()
+GuardedScriptFunction GuardScriptFunction()
 {
+    // Names the listing, so that it is made.
+    static_cast<void>(ScriptDetail::GuardedCallListing<function>::listed);
     return GuardedScriptFunction(&ScriptDetail::GuardedCall<function>);
 }
+
+// Whether `function` passes the boundary: a function guarded by GuardScriptFunction, a go-between
+// of PushScriptFunction, or a dispatcher of a script class (listed when its class is registered).
+bool IsGuardedScriptFunction(ScriptCFunction function);
 
 // Pushes the guarded function as a closure of the `upvalueCount` values on top of the stack
 // (lua_pushcclosure).

@@ -276,6 +276,10 @@ void GameObject::Cleanup()
     m_mountedObjects.clear();
     ForgetMountSupport();
     if (Game::GetInstance()) {
+        // What the engines' own lists take as the object leaves them (a joint of its body handed to
+        // the static body) is the engine's, never refused: the clean-up runs in destructors, where
+        // a refusal would end the program, wherever the object goes (a script's call among them).
+        const Core::ChargeAllocations engineOwn(nullptr);
         if (Collision2D::CollisionEngine* collision = CollisionEngineOfGame())
             collision->RemoveObject(m_collisionId);
         m_collisionId = 0;

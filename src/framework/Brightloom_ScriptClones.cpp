@@ -347,28 +347,52 @@ bool CountCopiedObject()
     return g_copy.work < kCopyWorkBatch ? !Core::ScriptBudgetRanOut() : ChargeCopyWork();
 }
 
-// "a copy of " and what names the object copied.
-std::string CopyOfSource()
+// "a copy of " and what names the object copied, as much of it as a line shows (the log cuts what
+// it quotes long before FixedLogLine::kBytes), in `what`; returns the size of the whole text.
+std::size_t AppendCopyOfSource(Core::FixedLogLine& what)
 {
-    std::string what = "a copy of ";
+    what.Append("a copy of ");
+    std::size_t whole = 10;
     const auto* gameObject = dynamic_cast<const GameObject*>(g_copy.source);
-    if (gameObject && !gameObject->GetName().empty())
-        what += "\"" + gameObject->GetName() + "\"";
-    else
-        what += g_copy.source ? g_copy.source->GetClassName() : "an object";
-    return what;
+    if (gameObject && !gameObject->GetName().empty()) {
+        const std::string& name = gameObject->GetName();
+        what.Append("\"").Append(name).Append("\"");
+        return whole + name.size() + 2;
+    }
+    const std::string_view kind = g_copy.source ? g_copy.source->GetClassName() : "an object";
+    what.Append(kind);
+    return whole + kind.size();
+}
+
+// Says on the log that the copy in progress refused `lead` + the copy's source + `tail`, for
+// `why`. A copy of what is the scripts' doing (one made during a script's call, or charged to the
+// script memory outside) quotes what a script made or named: its line is a line of scripts
+// (WriteScriptsDoingLine), of the script the source runs or, outside calls, of the share of
+// objects that run none. Nothing is allocated here but the record of a share at its first line
+// (the engine's own): it runs as a refusal unwinds, too.
+void ReportCopyRefusal(std::string_view lead, std::string_view tail, std::string_view why) noexcept
+{
+    Core::FixedLogLine what;
+    what.Append(lead);
+    std::size_t whole = lead.size() + AppendCopyOfSource(what);
+    what.Append(tail);
+    whole += tail.size();
+    Core::FixedLogLine line;
+    Core::MakeRefusalLine(line, what.View(), whole, why);
+    if (!g_copy.inRun && !g_copy.charged) {
+        Core::WriteLogLine(line.View());
+        return;
+    }
+    const LuaScript* script =
+        g_copy.source ? EnabledScript(const_cast<Core::Object&>(*g_copy.source)) : nullptr;
+    WriteScriptsDoingLine(script, line.View());
 }
 
 // Says on the log that a copy made outside a script's call stopped: what scripts hold would have
 // passed twice the script memory limit.
 void ReportNoRoomForCopy()
 {
-    const Core::ChargeAllocations engineOwn(nullptr);
-    try {
-        Core::ReportRefusal(CopyOfSource(), "the script memory has no room for it");
-    } catch (const std::bad_alloc&) {
-        // Run while the refusal unwinds: no memory for the line either.
-    }
+    ReportCopyRefusal("", "", "the script memory has no room for it");
 }
 
 // Says on the log, once for the whole copy, that it leaves managed objects out, and why.
@@ -377,21 +401,22 @@ void ReportLeftOut(LeftOut why)
     if (g_copy.leftOut)
         return;
     g_copy.leftOut = true;
-    const std::string what = "objects " + CopyOfSource() + " copies along";
-    std::string reason;
     switch (why) {
-    case LeftOut::PastBounds:
-        reason = "more than " + std::to_string(kMaxManagedCopies) + " objects, or nested deeper than " +
-                 std::to_string(kMaxManagedCopyDepth);
-        break;
-    case LeftOut::RunRanOut:
-        reason = "the script's call that asked for the copy ran too long";
-        break;
-    case LeftOut::NoRoom:
-        reason = "the script memory has no room for them";
+    case LeftOut::PastBounds: {
+        Core::FixedLogLine reason;
+        reason.Append("more than ").AppendNumber(kMaxManagedCopies).Append(" objects, or nested deeper than ");
+        reason.AppendNumber(static_cast<unsigned long long>(kMaxManagedCopyDepth)).Append("; the copy leaves them out");
+        ReportCopyRefusal("objects ", " copies along", reason.View());
         break;
     }
-    Core::ReportRefusal(what, reason + "; the copy leaves them out");
+    case LeftOut::RunRanOut:
+        ReportCopyRefusal("objects ", " copies along",
+                          "the script's call that asked for the copy ran too long; the copy leaves them out");
+        break;
+    case LeftOut::NoRoom:
+        ReportCopyRefusal("objects ", " copies along", "the script memory has no room for them; the copy leaves them out");
+        break;
+    }
 }
 
 // Whether the script memory has room for the copy of `original` the whole copy is about to make

@@ -69,10 +69,16 @@ Text::Text(const Text& source) : GameObject(source)
     if (!m_scriptCharge.Change(source.m_scriptCharge.GetBytes())) {
         const std::size_t bytes = m_engineText->GetText().size();
         m_engineText->SetText(Core::String());
+        // A text a script set: the line is one of scripts (see WriteScriptsDoingLine).
         const std::string& name = source.GetName();
         const std::string what = name.empty() ? std::string("a text") : "\"" + name + "\"";
-        Core::ReportRefusal("the text of a copy of " + what, "the script memory has no room for a text of " +
-                                                                 std::to_string(bytes) + " bytes; the copy starts empty");
+        Core::FixedLogLine line;
+        Core::MakeRefusalLine(line, "the text of a copy of " + what, 0,
+                              "the script memory has no room for a text of " + std::to_string(bytes) +
+                                  " bytes; the copy starts empty");
+        auto& original = const_cast<Text&>(source);
+        WriteScriptsDoingLine(original.IsScriptEnabled() ? static_cast<LuaScript*>(original.GetScript()) : nullptr,
+                              line.View());
     }
     GetNode()->AddChild(m_engineText);
     CallOnCloneHook(*this, const_cast<Text&>(source));

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -122,6 +123,8 @@ ScriptPathConverter g_pathConverter = &ConvertWithPlatform;
 
 // Whether RetiredThreads holds any: looked at after every call into scripts.
 bool g_threadsRetired = false;
+// The scripts made and not destroyed, whose threads RetiredThreads keeps room for.
+std::size_t g_liveScripts = 0;
 
 void ReleaseRetiredThreads()
 {
@@ -509,39 +512,74 @@ bool IsScriptLogClosedTo(const LuaScript* script)
     return share != log.shares.end() && share->second > kScriptLogShare;
 }
 
-// Takes room on the log for a line of `bytes` written by `script` (null: by no script), from its
-// share (see kScriptLogShare): false when the line is to be dropped. The first line past the
-// script's share, or past every script's limit, is replaced by the one line that says so.
-bool TakeScriptLogRoom(const LuaScript* script, std::size_t bytes)
+// The share of the lines about what scripts made, outside their calls, when the object runs no
+// script: a key no script's is (those begin "file " or "text "), and the name its notice shows.
+constexpr std::string_view kMadeByScriptsKey = "made by scripts";
+constexpr std::string_view kMadeByScriptsName = "(objects scripts made)";
+
+// Takes room on the log for a line of `bytes` from the share under `key` (see kScriptLogShare):
+// false when the line is to be dropped. The first line past the share, or past every script's
+// limit, is replaced by the one line that says so, naming the share's script by `name`.
+bool TakeLogRoom(std::string_view key, std::string_view name, std::size_t bytes)
 {
     // The shares are the engine's own records, bounded in number, whoever writes.
     const Core::ChargeAllocations engineOwn(nullptr);
     ScriptLog& log = TheScriptLog();
     if (log.written > kScriptLogLimit)
         return false;
-    const std::string_view key = script ? std::string_view(script->GetLogKey()) : std::string_view();
     auto share = log.shares.find(key);
-    if (share == log.shares.end())
-        share = log.shares.emplace(std::string(key), 0).first;
+    if (share == log.shares.end()) {
+        // The one block a line may need: the record of its share, at the share's first line (the
+        // engine's own, never refused by the script memory). Without it the line is not counted,
+        // so it is not written.
+        try {
+            share = log.shares.emplace(std::string(key), 0).first;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
     if (share->second > kScriptLogShare)
         return false;
     share->second += bytes;
     log.written += bytes;
+    // The notices are made without allocating, as the line they stand for may be.
     if (log.written > kScriptLogLimit) {
-        Core::WriteLogLine("script output stopped: more than " + std::to_string(kScriptLogLimit) + " bytes written");
+        Core::FixedLogLine line;
+        line.Append("script output stopped: more than ").AppendNumber(kScriptLogLimit).Append(" bytes written");
+        Core::WriteLogLine(line.View());
         return false;
     }
     if (share->second > kScriptLogShare) {
-        const std::string_view name = script && !script->GetName().empty() ? std::string_view(script->GetName())
-                                                                           : std::string_view("(unnamed)");
-        std::string line = "script ";
-        Core::AppendLogText(line, name, name.size());
-        line += " wrote more than " + std::to_string(kScriptLogShare) + " bytes to the log: ";
-        line += "its further output is dropped";
-        Core::WriteLogLine(line);
+        Core::FixedLogLine line;
+        line.Append("script ").AppendText(name).Append(" wrote more than ").AppendNumber(kScriptLogShare);
+        line.Append(" bytes to the log: its further output is dropped");
+        Core::WriteLogLine(line.View());
         return false;
     }
     return true;
+}
+
+// The same for a line written by `script` (null: by no script), from its share.
+bool TakeScriptLogRoom(const LuaScript* script, std::size_t bytes)
+{
+    const std::string_view key = script ? std::string_view(script->GetLogKey()) : std::string_view();
+    const std::string_view name =
+        script && !script->GetName().empty() ? std::string_view(script->GetName()) : std::string_view("(unnamed)");
+    return TakeLogRoom(key, name, bytes);
+}
+
+// Makes the record of the share under `key` when there is none (the engine's own; without memory
+// for it, nothing), so that a line counted by it later finds it without allocating.
+void MakeLogShare(std::string_view key)
+{
+    const Core::ChargeAllocations engineOwn(nullptr);
+    ScriptLog& log = TheScriptLog();
+    if (log.shares.find(key) != log.shares.end())
+        return;
+    try {
+        log.shares.emplace(std::string(key), 0);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // Puts a line of `script` on the log when its share has room for it.
@@ -573,8 +611,12 @@ void ReportRunTimeError(lua_State* thread)
     const std::string_view text = message ? std::string_view(message, lua_objlen(thread, -1))
                                           : std::string_view("(error object is not a string)");
     LuaScript* script = LuaScript::FromThread(thread);
-    if (script && !script->NoteError(text))
+    if (script && !script->NoteError(text)) {
+        // The line that counts the errors not shown is written when the script goes, where
+        // nothing may be allocated: the record of its share is made now, when there is none.
+        MakeLogShare(script->GetLogKey());
         return;
+    }
     if (IsScriptLogClosedTo(script))
         return;
     const std::string_view name = script ? std::string_view(script->GetName()) : std::string_view();
@@ -628,6 +670,15 @@ private:
 LuaScript::LuaScript()
 {
     lua_State* main = GetMainScriptState();
+    {
+        // The room its thread's reference takes among the retired ones when it goes, had now: its
+        // destructor allocates nothing. (Every script alive and every one retired has its place.)
+        const Core::ChargeAllocations engineOwn(nullptr);
+        std::vector<int>& retired = RetiredThreads();
+        const std::size_t places = retired.size() + g_liveScripts + 1;
+        if (retired.capacity() < places)
+            retired.reserve(2 * places);
+    }
     NewScriptThread job{this, nullptr, LUA_NOREF};
     int status = 0;
     {
@@ -645,17 +696,27 @@ LuaScript::LuaScript()
     m_thread = job.thread;
     m_threadReference = job.reference;
     m_generation = g_generation;
+    ++g_liveScripts;
 }
 
+// Nothing here allocates (the record of the log share its last line counts in was made with its
+// first error not shown): a script may be destroyed wherever its owner goes, inside a script's call
+// whose memory is refused among them.
 LuaScript::~LuaScript()
 {
-    if (m_unreportedErrors > 0)
-        WriteChargedLine(this, Core::ScriptErrorLine(GetName(), std::to_string(m_unreportedErrors) +
-                                                                    " more errors not shown (repeats, or past the first kinds)"));
+    --g_liveScripts;
+    if (m_unreportedErrors > 0) {
+        Core::FixedLogLine message;
+        message.AppendNumber(static_cast<unsigned long long>(m_unreportedErrors));
+        message.Append(" more errors not shown (repeats, or past the first kinds)");
+        Core::FixedLogLine line;
+        Core::MakeScriptErrorLine(line, GetName(), message.View());
+        WriteChargedLine(this, line.View());
+    }
     if (!g_mainState || m_generation != g_generation)
         return;
     SetThreadEntry(g_mainState, m_thread, nullptr);
-    const Core::ChargeAllocations engineOwn(nullptr);
+    // Its room was had when the script was made.
     RetiredThreads().push_back(m_threadReference);
     g_threadsRetired = true;
     ReleaseRetiredThreads();
@@ -928,6 +989,19 @@ bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_vie
     Core::AppendLogText(line, text, wholeSize);
     if (!TakeScriptLogRoom(script, line.size()))
         return false;
+    Core::WriteLogLine(line);
+    return true;
+}
+
+bool WriteScriptsDoingLine(const LuaScript* script, std::string_view line)
+{
+    if (Core::IsScriptCallInProgress()) {
+        if (!ChargeReportedLine(line))
+            return false;
+    } else if (script ? !TakeScriptLogRoom(script, line.size())
+                      : !TakeLogRoom(kMadeByScriptsKey, kMadeByScriptsName, line.size())) {
+        return false;
+    }
     Core::WriteLogLine(line);
     return true;
 }

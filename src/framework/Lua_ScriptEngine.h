@@ -98,8 +98,10 @@ inline constexpr std::size_t kScriptCompilePieceBytes = 4096;
 //   than 1048576 bytes to the log: its further output is dropped", and its further lines are.
 // - The engine's own lines that may quote what a script gave count as the script's: a refusal or
 //   a resource fallback reported while it runs (Core::SetScriptLineGate; the name of a file it
-//   asked for is quoted as its text is), and the line that counts its errors not shown when it is
-//   destroyed. (Not the one line saying that missing files are no longer named, which quotes
+//   asked for is quoted as its text is), the line that counts its errors not shown when it is
+//   destroyed, and the lines about what scripts made written outside their calls
+//   (WriteScriptsDoingLine: the share of the script the object runs, or one share for the objects
+//   that run none). (Not the one line saying that missing files are no longer named, which quotes
 //   nothing: it is written whatever the share holds.)
 // - All scripts together may write kScriptLogLimit bytes: past that one line says "script output
 //   stopped: more than 16777216 bytes written", and every further line of every script is dropped.
@@ -260,6 +262,13 @@ int CallObjectFunction(LuaScript* script, lua_State* state);
 // which `text` may be the start only), within that script's share and all scripts' limit; false
 // when it was dropped.
 bool WriteScriptLogLine(lua_State* state, std::string_view lead, std::string_view text, std::size_t wholeSize);
+
+// Puts a line of the engine's that quotes what scripts made (a copy of an object a script made or
+// named, refused) on the log as a line of scripts: inside an engine call into scripts, of that
+// call's script, as every report made then is; outside, of `script` (the script the object runs),
+// or with none, of one share for all such lines. Within that share and all scripts' limit, as
+// their own lines are; false when it was dropped. Allocates nothing but a share's first record.
+bool WriteScriptsDoingLine(const LuaScript* script, std::string_view line);
 
 // The main state, made on first use.
 lua_State* GetMainScriptState();

@@ -3,6 +3,7 @@
 #include "core/Core_Error.h"
 #include "core/Core_ProcessState.h"
 #include "core/Core_Script.h"
+#include "core/Core_ScriptBoundary.h"
 #include "core/Core_ScriptValues.h"
 #include "framework/Lua_ScriptEngine.h"
 
@@ -363,6 +364,30 @@ int Format(lua_State* state)
     }
     ChargeBytes(state, made);
     luaL_pushresult(&buffer);
+    return 1;
+}
+
+// The writer of string.dump: adds each block to the buffer, whose growth may raise Lua's memory
+// error as the library's writer does (lua_dump holds nothing that the raise would leave behind).
+int AddDumpedBlock(lua_State*, const void* block, std::size_t size, void* buffer)
+{
+    luaL_addlstring(static_cast<luaL_Buffer*>(buffer), static_cast<const char*>(block), size);
+    return 0;
+}
+
+// string.dump (function): its binary chunk (which no load of the engine takes), charged by the
+// bytes made once they are made, the first time their number is known. A chunk is about the size
+// of the text compiled for it, which its compile was charged for.
+int Dump(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    lua_settop(state, 1);
+    luaL_Buffer buffer;
+    luaL_buffinit(state, &buffer);
+    if (lua_dump(state, &Core::GuardedChunkWriter<&AddDumpedBlock>, &buffer) != 0)
+        return luaL_error(state, "unable to dump given function");
+    luaL_pushresult(&buffer);
+    ChargeBytes(state, lua_objlen(state, -1));
     return 1;
 }
 
@@ -933,7 +958,8 @@ void SetFunctions(lua_State* state, const char* table, const luaL_Reg* functions
 void OpenBoundedLibraryFunctions(lua_State* state)
 {
     const luaL_Reg strings[] = {{"rep", &Repeat},     {"sub", &Sub},   {"upper", &Upper},   {"lower", &Lower},
-                                {"reverse", &Reverse}, {"byte", &Byte}, {"format", &Format}, {nullptr, nullptr}};
+                                {"reverse", &Reverse}, {"byte", &Byte}, {"format", &Format}, {"dump", &Dump},
+                                {nullptr, nullptr}};
     const luaL_Reg tables[] = {{"concat", &Concat},   {"insert", &Insert},         {"remove", &Remove},
                                {"sort", &Sort},       {"maxn", &MaxN},             {"foreach", &ForEach},
                                {"foreachi", &ForEachIndex}, {nullptr, nullptr}};

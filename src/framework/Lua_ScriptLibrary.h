@@ -2,8 +2,8 @@
 // own that charge that work to the script's run budget (Core::ChargeScriptWork) before or as they
 // do it, so that the budget, not the count of instructions around them, bounds a script's time:
 //
-// - string: "rep", "sub", "upper", "lower", "reverse", "byte" and "format", by the bytes they
-//   make (the pattern functions are framework/Lua_StringPatterns.h);
+// - string: "rep", "sub", "upper", "lower", "reverse", "byte", "format" and "dump", by the bytes
+//   they make (the pattern functions are framework/Lua_StringPatterns.h);
 // - table: "concat" by the values and bytes it joins, "insert" and "remove" by the values they
 //   move, "sort" by its comparisons (and the bytes of two strings compared), "maxn", "foreach"
 //   and "foreachi" by the keys they walk and the calls they make;

@@ -981,8 +981,9 @@ long PatternStepLimit(unsigned long subjectSize, unsigned long patternLength)
 
 void OpenBoundedPatternFunctions(lua_State* state)
 {
-    const luaL_Reg functions[] = {
-        {"find", &Find}, {"match", &MatchFunction}, {"gmatch", &Gmatch}, {"gsub", &Gsub}, {nullptr, nullptr}};
+    // "gfind" is Lua 5.0's name of gmatch, which the library still keeps: the same function.
+    const luaL_Reg functions[] = {{"find", &Find},   {"match", &MatchFunction}, {"gmatch", &Gmatch},
+                                  {"gfind", &Gmatch}, {"gsub", &Gsub},           {nullptr, nullptr}};
     lua_getglobal(state, LUA_STRLIBNAME);
     for (const luaL_Reg* function = functions; function->name; ++function) {
         Core::PushScriptFunction(state, function->func);

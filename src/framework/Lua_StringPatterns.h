@@ -1,6 +1,7 @@
-// The pattern functions of the scripts' string library: "find", "match", "gmatch" and "gsub" over a
-// matcher of the engine's own, written from the Lua 5.1 reference manual (§5.4.1), that gives the
-// results and the error messages of the library it replaces, within bounds that library lacks:
+// The pattern functions of the scripts' string library: "find", "match", "gmatch" (also under its
+// Lua 5.0 name "gfind", which the library keeps) and "gsub" over a matcher of the engine's own,
+// written from the Lua 5.1 reference manual (§5.4.1), that gives the results and the error messages
+// of the library it replaces, within bounds that library lacks:
 //
 // - Work. Every step of the matcher (two for each pattern item it goes through, one for each
 //   character a repetition takes or a set reads, the scan for the set's ']' included), every byte
@@ -32,6 +33,6 @@ inline constexpr int kMaxPatternRepetitions = 1000;
 // characters (at most LONG_MAX).
 long PatternStepLimit(unsigned long subjectSize, unsigned long patternLength);
 
-// Puts the bounded "find", "match", "gmatch" and "gsub" into the table "string" of the state's
+// Puts the bounded "find", "match", "gmatch", "gfind" and "gsub" into the table "string" of the state's
 // globals. Call before scripts copy that table; the string methods ("s:find") follow it.
 void OpenBoundedPatternFunctions(lua_State* state);

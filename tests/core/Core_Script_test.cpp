@@ -427,6 +427,40 @@ TEST(ScriptBoundaryTest, AnExceptionInAFunctionGivenToLuaIsAScriptErrorOfItsCall
     lua_close(state);
 }
 
+// The boundary tells what it guards from what Lua was handed raw: both forms of a function given
+// to scripts, whatever their upvalues, and a class's method dispatcher pass it; the same function
+// pushed raw does not. (The check of all that scripts reach relies on it.)
+TEST(ScriptBoundaryTest, TellsTheFunctionsItGuardsFromRawOnes)
+{
+    lua_State* state = luaL_newstate();
+    auto guarded = [state] {
+        const bool passes = Core::IsGuardedScriptFunction(lua_tocfunction(state, -1));
+        lua_pop(state, 1);
+        return passes;
+    };
+    Core::PushScriptFunction<&AddUpvaluesOrThrow>(state);
+    EXPECT_TRUE(guarded());
+    for (int upvalues = 0; upvalues <= Core::kMaxScriptFunctionUpvalues; ++upvalues) {
+        for (int i = 0; i < upvalues; ++i)
+            lua_pushnumber(state, i);
+        Core::PushScriptFunction(state, &AddUpvaluesOrThrow, upvalues);
+        EXPECT_TRUE(guarded()) << upvalues;
+    }
+    Core::RegisterScriptClasses(state);
+    lua_getfield(state, LUA_REGISTRYINDEX, "Core.ScriptMethods");
+    lua_getfield(state, -1, "TestBase");
+    ASSERT_TRUE(lua_istable(state, -1));
+    lua_getfield(state, -1, "GetValue");
+    ASSERT_TRUE(lua_iscfunction(state, -1));
+    EXPECT_TRUE(guarded());
+    lua_pop(state, 2);
+    lua_pushcfunction(state, &AddUpvaluesOrThrow);
+    EXPECT_FALSE(guarded());
+    lua_pushcfunction(state, &ThrowInProtectedCall);
+    EXPECT_FALSE(guarded());
+    lua_close(state);
+}
+
 // An exception that leaves an engine call into scripts (thrown by a function given to Lua raw, as
 // the engine gives none) leaves no call in progress and no run: the next call starts its own.
 // (The call stayed in progress for good before, and every later call spent the same budget.)

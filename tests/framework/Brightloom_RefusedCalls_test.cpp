@@ -3,6 +3,7 @@
 // blocks charged for a copy. Each case refuses every block of the call in turn (RefusedBlocks.h).
 #include "Brightloom_RefusedBlocks.h"
 #include "Brightloom_ScriptTableTest.h"
+#include "TestLogLines.h"
 
 #include "core/Core_Memory.h"
 #include "engine/Engine_SceneGraph.h"
@@ -15,6 +16,9 @@
 #include "framework/Brightloom_Sound.h"
 #include "framework/Brightloom_Sprite.h"
 #include "framework/Brightloom_Text.h"
+#include "physics/Physics_Engine.h"
+#include "physics/Physics_Joint.h"
+#include "physics/Physics_RigidBody.h"
 
 #include <lua.hpp>
 
@@ -453,6 +457,61 @@ TEST_F(ScriptFileTest, ARefusedCloneLeavesTheNextCopyToLookForRoom)
     });
     EXPECT_GT(runs, 5);
     Run("s = nil collectgarbage()");
+}
+
+// A script's call that lets go of the last reference to an emitter whose script has errors it did not
+// show, and which manages a sprite whose body is jointed to another, refused at every block in
+// turn: the call ends as it ran or with its script error, and the emitter, when the call let go of
+// it, wrote the line that counts its errors. (The destroyed script made that line, and the physics
+// engine handed the sprite's joint to its static body, on memory the call could refuse: a refusal
+// there left a destructor with an exception, and the program ended.)
+TEST_F(ScriptFileTest, ACallThatLetsGoOfWhatScriptsRunEndsAsItsScriptError)
+{
+    StartWithLayer();
+    const std::string script = WriteScript("vw_repeated_errors", "function Fail() error('again') end\n");
+    Core::Ptr<Brightloom::ParticleSystem> system(
+        VW_NEW(Test) Brightloom::ParticleSystem("", 16, 100.0f, Math::Vector2D(0.0f, 0.0f)));
+    Core::Ptr<Brightloom::PointEmitter> second(VW_NEW(Test) Brightloom::PointEmitter());
+    SetGlobal("ps", system.Get());
+    SetGlobal("second", second.Get());
+    Core::Ptr<Brightloom::Sprite> anchor(VW_NEW(Test) Brightloom::Sprite());
+    ASSERT_TRUE(anchor->AddPhysicalProperties(Physics2D::MassProperties(1.0f, 1.0f, Math::Point2D()), 0));
+    TestSupport::LogLines log;
+
+    std::string error;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            // The first emitter, held by the system alone, with two errors not shown and a jointed
+            // sprite that it alone holds.
+            Core::Ptr<Brightloom::PointEmitter> first(VW_NEW(Test) Brightloom::PointEmitter());
+            first->SetScript(script);
+            first->RunScript();
+            for (int call = 0; call < 3; ++call)
+                static_cast<LuaScript*>(first->GetScript())->CallFunction("Fail");
+            {
+                Core::Ptr<Brightloom::Sprite> jointed(VW_NEW(Test) Brightloom::Sprite());
+                EXPECT_TRUE(jointed->AddPhysicalProperties(Physics2D::MassProperties(1.0f, 1.0f, Math::Point2D()), 0));
+                Physics2D::PhysicsEngine* physics = m_game->GetPhysicsEngine();
+                ASSERT_NE(physics->AddJoint(jointed->GetPhysicsId(), anchor->GetPhysicsId(),
+                                            VW_NEW(Test) Physics2D::JointNail(Math::Vector2D(), Math::Vector2D(),
+                                                                              Math::Vector2D(1.0f, 0.0f), 0.2f, 0.0f,
+                                                                              0.0f, 360.0f)),
+                          nullptr);
+                first->AddManagedObject(jointed.Get(), "jointed");
+            }
+            system->SetEmitter(first.Get());
+            first.Reset();
+            log.lines.clear();
+            error = ErrorOf("ps:SetEmitter(second)");
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            const bool letGo = system->GetEmitter() == second.Get();
+            EXPECT_EQ(log.Count("2 more errors not shown"), letGo ? 1u : 0u) << ::testing::PrintToString(log.lines);
+        });
+    EXPECT_GT(runs, 3);
+    Run("ps = nil second = nil collectgarbage()");
 }
 
 } // namespace

@@ -89,6 +89,45 @@ TEST_F(ScriptChargesTest, EngineCopiesOfWhatAScriptMadeStopWithinTwiceTheLimit)
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
 }
 
+// A refused copy's line names what a script made: outside any call, 120,000 refused copies of an
+// object a script made and named (1,200 bytes) write at most 1 MiB of lines naming it, the share of
+// the lines about objects scripts made that run no script, and one line says the rest are dropped.
+// (Before, each wrote its line whatever scripts had written: about 130 MB.)
+TEST_F(ScriptChargesTest, RefusedCopiesOfWhatAScriptMadeWriteWithinALogShare)
+{
+    StartWithLayer();
+    SetScriptMemoryLimit(kChargesLimit);
+    Core::Ptr<Brightloom::Sprite> source(VW_NEW(Test) Brightloom::Sprite());
+    SetGlobal("source", source.Get());
+    ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', 1200))"), "");
+    lua_getglobal(m_state, "made");
+    auto* made = Core::CheckScriptObject<Brightloom::GameObject>(m_state, -1);
+    lua_pop(m_state, 1);
+    ASSERT_NE(made, nullptr);
+    // Copies the engine keeps until the script memory has no room for one more.
+    std::vector<Core::Ptr<Core::Object>> copies;
+    while (Core::Object* copied = made->Clone())
+        copies.emplace_back(copied);
+    const std::string name(1200, 'n');
+    {
+        const LogLines log;
+        constexpr int kRefusedCopies = 120000;
+        int refused = 0;
+        for (int copy = 0; copy < kRefusedCopies; ++copy)
+            refused += made->Clone() == nullptr ? 1 : 0;
+        EXPECT_EQ(refused, kRefusedCopies);
+        std::size_t naming = 0;
+        for (const std::string& line : log.lines)
+            naming += line.find(name.substr(0, 1000)) != std::string::npos ? line.size() : 0;
+        EXPECT_GT(naming, 0u);
+        EXPECT_LE(naming, kScriptLogShare);
+        EXPECT_EQ(log.Count("wrote more than 1048576 bytes to the log"), 1u);
+    }
+    copies.clear();
+    EXPECT_EQ(ErrorOf("made = nil source = nil collectgarbage() collectgarbage()"), "");
+    Pass();
+}
+
 // What the engine builds once for itself while a script's call first asks for it (the tables and
 // functions behind a point handed back, the mass record's class) is never charged to the scripts:
 // once the values the calls made are gone, nothing stays charged. (Before, the first

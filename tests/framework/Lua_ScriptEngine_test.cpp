@@ -3,6 +3,7 @@
 
 #include "TestLogLines.h"
 #include "TestNamedPipe.h"
+#include "TestRefusingLedger.h"
 
 #include "core/Core_Error.h"
 #include "core/Core_Memory.h"
@@ -26,10 +27,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -240,6 +244,78 @@ TEST_F(ScriptEngineTest, ACompileErrorIsReportedAndAsksTheLoopToQuit)
     EXPECT_NE(output.find("Script Error"), std::string::npos) << output;
     EXPECT_NE(output.find("broken.lua:"), std::string::npos) << output;
     EXPECT_FALSE(PAL::PumpMessages());
+}
+
+// What a script is made of by its loads: its names, what its lines count by, its chunk, and the
+// file it is found by.
+struct LoadedScript {
+    std::string fileName;
+    std::string name;
+    std::string logKey;
+    std::vector<std::uint8_t> chunk;
+    LuaScript* foundByFirst = nullptr;
+    LuaScript* foundBySecond = nullptr;
+
+    bool operator==(const LoadedScript&) const = default;
+};
+
+// A load that memory refuses part way leaves the script as it was. LoadFile of another file and
+// LoadText, with the k-th block they allocate refused, for every k until one runs whole: each
+// refused load leaves the file name, the name, the log key, the chunk and the file the script is
+// found by as they were, and the one that runs whole takes them all. (A LoadFile that took the new
+// names before it compiled left a script named after a file whose chunk it never took.)
+TEST_F(ScriptEngineTest, ALoadRefusedPartWayLeavesTheScriptAsItWas)
+{
+    const std::string first = WriteScript("first.lua", "a = 1");
+    const std::string second = WriteScript("second.lua", "b = 2 c = 3");
+    const std::string text = "d = 4 e = 5 f = 6";
+    // It outlives what the loads that ran whole charged to it.
+    static auto* ledger = new TestSupport::RefusingLedger();
+    LuaScript* script = CreateScript();
+    auto snapshot = [&] {
+        const std::uint8_t* chunk = script->GetChunk();
+        return LoadedScript{script->GetFileName().c_str(), script->GetName().c_str(), script->GetLogKey().c_str(),
+                            std::vector<std::uint8_t>(chunk, chunk + script->GetChunkSize()), FindScript(first.c_str()),
+                            FindScript(second.c_str())};
+    };
+    const std::function<void()> loads[] = {
+        [&] { script->LoadFile(second.c_str()); },
+        [&] {
+            std::string error;
+            EXPECT_TRUE(script->LoadText(text.data(), text.size(), "the text of a saved game", error)) << error;
+        },
+    };
+    for (std::size_t load = 0; load < std::size(loads); ++load) {
+        SCOPED_TRACE(load == 0 ? "LoadFile" : "LoadText");
+        script->LoadFile(first.c_str());
+        const LoadedScript before = snapshot();
+        ASSERT_EQ(before.foundByFirst, script);
+        std::size_t k = 0;
+        for (;; ++k) {
+            ledger->Arm(k);
+            try {
+                const Core::ChargeAllocations charged(ledger);
+                loads[load]();
+            } catch (const std::bad_alloc&) {
+                ASSERT_TRUE(ledger->HasRefused()) << k;
+            }
+            const bool refused = ledger->HasRefused();
+            ledger->Arm(TestSupport::RefusingLedger::kNothingRefused);
+            const LoadedScript after = snapshot();
+            if (!refused || after != before) {
+                // Whole: the load took all it made.
+                EXPECT_TRUE(after.chunk != before.chunk) << "the chunk stayed the old one, block " << k;
+                EXPECT_NE(after.name, before.name) << k;
+                EXPECT_NE(after.logKey, before.logKey) << k;
+                EXPECT_EQ(after.fileName, load == 0 ? second : first) << k;
+                EXPECT_EQ(after.foundByFirst, load == 0 ? nullptr : script) << k;
+                EXPECT_EQ(after.foundBySecond, load == 0 ? script : nullptr) << k;
+                break;
+            }
+        }
+        // The walk met the load's blocks.
+        EXPECT_GE(k, 3u);
+    }
 }
 
 TEST_F(ScriptEngineTest, PrecompiledChunksAreRefused)

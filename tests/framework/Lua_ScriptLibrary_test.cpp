@@ -52,6 +52,11 @@ const LibraryCase kLibraryCases[] = {
     {"#string.rep('aB', 2^19):upper(), #string.rep('aB', 2^19):lower(), #string.rep('aB', 2^19):reverse()",
      4 * (1 << 20) / kScriptBytesPerStep},
     {"string.rep('ab', 3), string.rep('x', 0), string.rep('x', -1), string.rep('', 5), string.rep(12, 2)", 0},
+    // string.dump: by the bytes it makes, at least 16 for each "a=1 " (two instructions and their lines).
+    {"string.dump(print)", 0},
+    {"string.dump()", 0},
+    {"(function() local f, n = loadstring(string.rep('a=1 ', 2500)), 0 "
+     "for i = 1, 100 do n = n + #string.dump(f) end return n end)()", 100 * 2500 * 16 / kScriptBytesPerStep},
     // xpcall: the handler is the library's go-between, whatever the error and the handler.
     {"xpcall(function() return 1, 2 end, print)", 0},
     {"xpcall(function() error('boom', 0) end, function(e) return 'handled ' .. e, 'not this' end)", 0},

@@ -415,4 +415,29 @@ TEST_F(StringPatternTest, APatternPastTheStepBudgetIsAScriptErrorAndTheScriptGoe
     EXPECT_EQ(Evaluate("#string.rep('a', 1000000):match('^(a*)$')"), "1000000");
 }
 
+// "gfind", Lua 5.0's name of gmatch that the library keeps, is the engine's gmatch: the same
+// results and messages, a pattern of too many repetition items refused before it is matched, and
+// one that backtracks for more than a minute in the stock function (30 'a's against twelve "(.-)"
+// and a 'b'; the run's bounds cannot end it, for the count hook does not run inside C) ends in its
+// one call at the call's step limit. The cases the stock function fails come first and stop the
+// test, so that it never waits on the stock function's backtracking.
+TEST_F(StringPatternTest, GfindIsTheBoundedGmatchUnderItsOldName)
+{
+    const PatternCase cases[] = {
+        {"collect(string.gfind('k1=v1, k2=v2', '(%w+)=(%w+)'))", "\"[\\34k1\\34 \\34v1\\34 | \\34k2\\34 \\34v2\\34]\""},
+        {"collect(('abc'):gfind('()'))", "\"[1 | 2 | 3 | 4]\""},
+        {"string.gfind('x')", "error: [string \"case\"]:1: bad argument #2 to 'gfind' (string expected, got no value)"},
+        {"string.gfind('', string.rep('a?', 1001))",
+         "error: [string \"case\"]:1: pattern too complex: more than 1000 repetition items"},
+    };
+    for (const PatternCase& c : cases)
+        ASSERT_EQ(Evaluate(c.expression), c.result) << c.expression;
+
+    // Twelve "(.-)" and a 'b': 49 pattern characters.
+    EXPECT_EQ(Evaluate("(function() for a in string.gfind(string.rep('a', 30), string.rep('(.-)', 12) .. 'b') do end "
+                       "end)()"),
+              "error: [string \"case\"]:1: pattern too complex: more than " + std::to_string(PatternStepLimit(30, 49)) +
+                  " steps");
+}
+
 } // namespace
