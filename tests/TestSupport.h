@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <lua.hpp>
 #include <malloc.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of bytes allocated and not yet freed (its header is not installed).
@@ -25,6 +27,16 @@ inline std::size_t LiveHeapBytes()
     const struct mallinfo2 heap = mallinfo2();
     return heap.uordblks + heap.hblkhd;
 #endif
+}
+
+// The process's resident bytes now.
+inline std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // Runs a shell command and returns what it printed on standard output.

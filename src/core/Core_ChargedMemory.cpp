@@ -61,6 +61,25 @@ BlockHeader* HeaderOf(void* block)
     return static_cast<BlockHeader*>(block) - 1;
 }
 
+// What a charged block of `size` bytes at `alignment` takes: its bytes (one for none, so that it
+// lies inside the memory its header starts), its charge (the bytes and the header) and its
+// alignment (the header's at least).
+struct BlockRequest {
+    std::size_t bytes;
+    std::size_t charge;
+    std::size_t alignment;
+};
+
+bool MakeRequest(std::size_t size, std::size_t alignment, BlockRequest& request)
+{
+    if (size > kLargestSize || alignment > kLargestSize)
+        return false;
+    request.bytes = size == 0 ? 1 : size;
+    request.charge = request.bytes + kBlockOverhead;
+    request.alignment = std::max(alignment, kBlockOverhead);
+    return true;
+}
+
 // Widens the span every charged block lies in to hold `bytes` at `start`.
 void WidenSpan(std::uintptr_t start, std::size_t bytes)
 {
@@ -176,13 +195,9 @@ BlockSet s_chargedBlocks;
 // asked for; the header is poisoned inside it.
 class ChargedMemory {
 public:
-    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
+    static void* Allocate(const BlockRequest& request, AllocationLedger& ledger) noexcept
     {
-        if (size > kLargestSize || alignment > kLargestSize)
-            return nullptr;
-        const std::size_t bytes = size == 0 ? 1 : size;
-        const std::size_t charge = bytes + kBlockOverhead;
-        alignment = std::max(alignment, kBlockOverhead);
+        const auto [bytes, charge, alignment] = request;
         void* start = alignment == kBlockOverhead
                           ? std::malloc(charge)
                           : std::aligned_alloc(alignment, (alignment + bytes + alignment - 1) & ~(alignment - 1));
@@ -231,14 +246,9 @@ bool MemoryDetail::IsChargedHeapBlock(std::uintptr_t) noexcept
 // blocks (see the top of this file).
 class ChargedMemory {
 public:
-    static void* Allocate(std::size_t size, std::size_t alignment, AllocationLedger& ledger) noexcept
+    static void* Allocate(const BlockRequest& request, AllocationLedger& ledger) noexcept
     {
-        if (size > kLargestSize || alignment > kLargestSize)
-            return nullptr;
-        // A block of no bytes is given one, so that it lies inside the memory its header starts.
-        const std::size_t bytes = size == 0 ? 1 : size;
-        const std::size_t charge = bytes + kBlockOverhead;
-        alignment = std::max(alignment, kBlockOverhead);
+        const auto [bytes, charge, alignment] = request;
         const auto alignmentShift = static_cast<std::uint64_t>(std::countr_zero(alignment));
         void* block;
         std::uint64_t place = alignmentShift << kAlignmentShift;
@@ -843,8 +853,11 @@ namespace MemoryDetail {
         return nullptr;
     if (&ledger == g_scriptCallLedger && t_notedCalls < t_scriptCallsInProgress && !t_scoped)
         NoteChargeBeforeCalls(ledger.GetCharged());
+    BlockRequest request;
+    if (!MakeRequest(size, alignment, request))
+        return nullptr;
     MemoryLockGuard lock;
-    return ChargedMemory::Allocate(size, alignment, ledger);
+    return ChargedMemory::Allocate(request, ledger);
 }
 
 [[gnu::noinline]] void FreeCharged(void* block) noexcept

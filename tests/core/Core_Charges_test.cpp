@@ -4,6 +4,7 @@
 // its bytes and its header, and given back exactly when freed, on its thread or another, with the
 // memory lock engaged or not; a block nobody charged gives nothing back, however many are charged.
 #include "core/Core_Memory.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -246,16 +247,6 @@ TEST(ChargedMemoryDeathTest, TheSanitizerSeesChargedBlocksMisused)
     }
 }
 
-// The process's resident bytes now.
-std::size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // Charged memory is one heap for every size: blocks of one size are charged 24 MiB and all freed,
@@ -274,7 +265,7 @@ TEST(ChargedMemory, FreedMemoryServesEverySizeAndGoesBackToTheSystem)
     std::vector<void*> blocks;
     blocks.assign(kFill / 16, nullptr);
     blocks.clear();
-    const std::size_t residentBefore = ResidentBytes();
+    const std::size_t residentBefore = TestSupport::ResidentBytes();
     std::size_t residentMost = residentBefore;
     std::size_t mappedMost = 0;
     for (std::size_t size = 16; size <= 4 * kMiB; size = size * 5 / 4 + 16) {
@@ -287,7 +278,7 @@ TEST(ChargedMemory, FreedMemoryServesEverySizeAndGoesBackToTheSystem)
                 blocks.push_back(block);
             }
         }
-        residentMost = std::max(residentMost, ResidentBytes());
+        residentMost = std::max(residentMost, TestSupport::ResidentBytes());
         mappedMost = std::max(mappedMost, Core::GetChargedMemoryUse().mappedBytes);
         for (void* block : blocks)
             ::operator delete(block);
@@ -299,7 +290,7 @@ TEST(ChargedMemory, FreedMemoryServesEverySizeAndGoesBackToTheSystem)
     EXPECT_LE(residentMost, residentBefore + kFill * 3 / 2 + 16 * kMiB);
     // The largest sizes have mappings of their own; every other cycle fits in the same regions.
     EXPECT_LE(mappedMost, kFill * 3 / 2 + 32 * kMiB);
-    EXPECT_LE(ResidentBytes(), residentBefore + 16 * kMiB);
+    EXPECT_LE(TestSupport::ResidentBytes(), residentBefore + 16 * kMiB);
     EXPECT_LE(Core::GetChargedMemoryUse().mappedBytes, 32 * kMiB);
 }
 

@@ -256,16 +256,7 @@ TEST_F(ScriptFileTest, TheEnginesCopyOfWhatAScriptMadeOrChangedIsCharged)
     Run("made = nil source = nil renamed = nil collectgarbage() collectgarbage()");
 }
 
-// The process's resident bytes now, and the most it has had since ResetResidentPeak.
-std::size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
+// The most the process has had resident since ResetResidentPeak.
 std::size_t ResidentPeak()
 {
     std::ifstream status("/proc/self/status");
@@ -300,16 +291,16 @@ TEST_F(ScriptFileTest, CyclingTheLengthsOfWhatAScriptMakesKeepsTheProcessWithinI
     Core::Ptr<Brightloom::Sprite> other(VW_NEW(Test) Brightloom::Sprite());
     SetGlobal("other", other.Get());
     ASSERT_EQ(ErrorOf("collectgarbage() collectgarbage()"), "");
-    const std::size_t residentBefore = ResidentBytes();
+    const std::size_t residentBefore = TestSupport::ResidentBytes();
     const bool peakReset = ResetResidentPeak();
-    std::size_t residentMost = ResidentBytes();
+    std::size_t residentMost = TestSupport::ResidentBytes();
     for (const int length : {100, 300, 700, 1500, 3000, 6000, 12000, 25000, 50000, 100000, 250000, 600000, 1500000}) {
         SCOPED_TRACE(length);
         const std::string fill = "kept = {} local big = string.rep('x', " + std::to_string(length) +
                                  ") for i = 1, 1e7 do local c = other:Clone() kept[i] = c c:SetName(big .. i) end";
         const std::string error = ErrorOf(fill);
         EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
-        residentMost = std::max(residentMost, peakReset ? ResidentPeak() : ResidentBytes());
+        residentMost = std::max(residentMost, peakReset ? ResidentPeak() : TestSupport::ResidentBytes());
         // Dropped in a script's run, as a level script does, at whose end charged memory is trimmed.
         ASSERT_EQ(luaL_loadstring(m_state, "kept = nil collectgarbage() collectgarbage()"), 0);
         ASSERT_EQ(Core::CallScript(m_state, 0, 0), 0);
@@ -317,8 +308,8 @@ TEST_F(ScriptFileTest, CyclingTheLengthsOfWhatAScriptMakesKeepsTheProcessWithinI
     }
     EXPECT_LE(residentMost, residentBefore + 2 * kCyclingLimit + kReserve)
         << "resident " << (residentBefore >> 20) << " MiB at the start, at most " << (residentMost >> 20) << " MiB";
-    EXPECT_LE(ResidentBytes(), residentBefore + kReserve)
-        << "resident " << (residentBefore >> 20) << " MiB at the start, " << (ResidentBytes() >> 20) << " MiB at the end";
+    EXPECT_LE(TestSupport::ResidentBytes(), residentBefore + kReserve)
+        << "resident " << (residentBefore >> 20) << " MiB at the start, " << (TestSupport::ResidentBytes() >> 20) << " MiB at the end";
     EXPECT_EQ(GetScriptEngineMemoryHeld(), 0u);
     other.Reset();
 }
