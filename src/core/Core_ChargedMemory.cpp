@@ -657,6 +657,14 @@ private:
         s_keptChunks = 0;
         s_keptBytes = 0;
         std::fill(std::begin(s_kept), std::end(s_kept), nullptr);
+        // Notes grown for many kept chunks go back to the system with them.
+        if (s_noteRoom > kFirstNotes) {
+            munmap(s_keptOnes, 2 * s_noteRoom * sizeof(Chunk*));
+            ++s_systemCalls;
+            s_keptOnes = nullptr;
+            s_sortSpace = nullptr;
+            s_noteRoom = 0;
+        }
     }
 
     // Makes a chunk free: it merges with the free chunks beside it, and is the first one looked at

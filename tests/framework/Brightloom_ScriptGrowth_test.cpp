@@ -306,6 +306,9 @@ TEST_F(ScriptFileTest, CyclingTheLengthsOfWhatAScriptMakesKeepsTheProcessWithinI
         ASSERT_EQ(Core::CallScript(m_state, 0, 0), 0);
         Pass();
     }
+    RecordProperty("residentAtStartMiB", static_cast<int>(residentBefore >> 20));
+    RecordProperty("residentAtMostMiB", static_cast<int>(residentMost >> 20));
+    RecordProperty("residentAtEndMiB", static_cast<int>(TestSupport::ResidentBytes() >> 20));
     EXPECT_LE(residentMost, residentBefore + 2 * kCyclingLimit + kReserve)
         << "resident " << (residentBefore >> 20) << " MiB at the start, at most " << (residentMost >> 20) << " MiB";
     EXPECT_LE(TestSupport::ResidentBytes(), residentBefore + kReserve)
