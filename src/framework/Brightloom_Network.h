@@ -219,7 +219,8 @@ public:
     // A client's request for the objects of its new level (after each level change).
     bool SendSnapshotRequest();
 
-    // The session's event callbacks.
+    // The session's event callbacks. Only the events of the facade's own session count: those of a
+    // session being made beside it or undone reach no handler.
     static bool ServerEventHandler(Network::NetEvent* event);
     static bool ClientEventHandler(Network::NetEvent* event);
     // Test seam: while set (null: not), a ledger that takes the place of every peer's share for the
@@ -331,6 +332,8 @@ private:
     bool SendToMember(std::int32_t kind, const void* data, int size, const KelPlayer& member, bool reliable);
 
     // Message handling (Brightloom_NetworkHandlers.cpp).
+    // The facade whose session the event is of, or null.
+    static KelNet* OwnerOf(const Network::NetEvent* event);
     void HandleServerMessage(const Network::NetEvent& event);
     void HandleClientMessage(const Network::NetEvent& event);
     // True when the connection became a player; otherwise it was answered (or not) and must go.

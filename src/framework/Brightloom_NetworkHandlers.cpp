@@ -66,10 +66,18 @@ std::string AddressText(Network::NetAddress address)
 
 // --- engine events -------------------------------------------------------------------------------
 
+KelNet* KelNet::OwnerOf(const Network::NetEvent* event)
+{
+    // A session being made beside the running one, or undone, is nobody's yet: what it reports (its
+    // listener closing as it is undone) never acts on the running session.
+    KelNet* network = GetCurrent();
+    return network && event && network->m_session && event->session == network->m_session ? network : nullptr;
+}
+
 bool KelNet::ServerEventHandler(Network::NetEvent* event)
 {
-    KelNet* network = GetCurrent();
-    if (!network || !event)
+    KelNet* network = OwnerOf(event);
+    if (!network)
         return true;
     BusyScope busy(*network);
     switch (event->kind) {
@@ -108,8 +116,8 @@ bool KelNet::ServerEventHandler(Network::NetEvent* event)
 
 bool KelNet::ClientEventHandler(Network::NetEvent* event)
 {
-    KelNet* network = GetCurrent();
-    if (!network || !event)
+    KelNet* network = OwnerOf(event);
+    if (!network)
         return true;
     BusyScope busy(*network);
     switch (event->kind) {

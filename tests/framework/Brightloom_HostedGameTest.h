@@ -8,7 +8,10 @@
 #include "framework/Brightloom_Level.h"
 #include "framework/Brightloom_Network.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <unistd.h>
 
 namespace GameTest {
 
@@ -39,6 +42,17 @@ protected:
         Brightloom::KelNet* network = game.GetNetworkEngine();
         EXPECT_TRUE(network->IsServer());
         return network;
+    }
+
+    // Frames until the condition holds or the patience of a loaded machine runs out.
+    bool PassUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            Pass();
+            usleep(1000);
+        }
+        return done();
     }
 
     Brightloom::Layer* m_layer = nullptr;

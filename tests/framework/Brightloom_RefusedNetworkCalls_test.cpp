@@ -2,6 +2,7 @@
 // were: an object is replicated exactly when the layer holds it. Each call is refused at every
 // block in turn (RefusedBlocks.h). Hosted on 127.0.0.1 and announced to the fixed port 3000.
 #include "Brightloom_HostedGameTest.h"
+#include "Brightloom_NetworkTestSupport.h"
 #include "Brightloom_RefusedBlocks.h"
 
 #include "core/Core_Script.h"
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,6 +82,53 @@ protected:
         ASSERT_EQ(m_network->GetNetworkID(), networkId);
         Network::NetAddress listener;
         ASSERT_TRUE(m_network->GetSession()->GetLocalAddress(Brightloom::KelNet::kAnnouncementKey, listener));
+    }
+
+    // The join request of a raw peer of that name, framed.
+    static NetTest::Bytes JoinRequestOf(const NetTest::RawPeer& peer, const std::string& name)
+    {
+        NetTest::Bytes request;
+        NetTest::PutText(request, "");
+        const NetTest::Bytes record = NetTest::PlayerRecordBytes(0, false, peer.local, name);
+        request.insert(request.end(), record.begin(), record.end());
+        return NetTest::Framed(Brightloom::JoinRequest, request);
+    }
+
+    // The frames of the kind that came to the peer on TCP until one came (or the peer was closed).
+    std::vector<NetTest::Frame> AwaitTcp(NetTest::RawPeer& peer, std::int32_t kind)
+    {
+        std::vector<NetTest::Frame> taken;
+        PassUntil([&] {
+            for (NetTest::Frame& frame : peer.TakeTcp())
+                if (frame.kind == kind)
+                    taken.push_back(std::move(frame));
+            return !taken.empty() || peer.closed;
+        });
+        return taken;
+    }
+
+    // A raw peer of that name that joins the hosted game; its id.
+    std::int32_t JoinPeer(NetTest::RawPeer& peer, const std::string& name)
+    {
+        Network::NetAddress host = m_network->GetHostAddress();
+        if (!peer.Connect(host.address))
+            return -100;
+        peer.SendTcpRaw(JoinRequestOf(peer, name));
+        const std::vector<NetTest::Frame> replies = AwaitTcp(peer, Brightloom::JoinReply);
+        return replies.empty() || replies[0].payload.size() != 4 ? -100 : NetTest::GetInt(replies[0].payload, 0);
+    }
+
+    // The game as a script asks it to host ("" when it hosted, else the script's error).
+    std::string HostFromScript() { return ErrorOf("game:HostNetworkGame('refusals', 'host', '', 4)"); }
+
+    // The game hosts anew: the server of a network game with its local player "host" alone.
+    void ExpectHostedAnew() const
+    {
+        ASSERT_TRUE(m_network->IsServer());
+        ASSERT_TRUE(m_network->IsNetworkGame());
+        ASSERT_NE(m_network->GetLocalPlayer(), nullptr);
+        ASSERT_EQ(m_network->GetLocalPlayer()->GetName(), "host");
+        ASSERT_EQ(m_network->GetAllPlayers()->GetSize(), 1u);
     }
 
     Brightloom::KelNet* m_network = nullptr;
@@ -219,6 +269,143 @@ TEST_F(RefusedNetworkCallTest, ARefusedHostNetworkGameLeavesTheListeningSessionA
         });
     EXPECT_GT(runs, 1);
     std::printf("HostNetworkGame was refused at each of %ld blocks\n", runs - 1);
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "game");
+}
+
+// A script's HostNetworkGame while the game hosts a player and a stranger's join is under way (its
+// request half sent), refused at every block in turn: the hosted session goes on whole in every run.
+// Its local player and its player stay, the stranger's join, finished, is answered and taken, the
+// player hears of the newcomer on its connection, and the session still announces itself; or the
+// game hosts anew. (Before, undoing the session being made closed that session's listener, and the
+// running session took the closing for its own: the game stopped hosting, the player was dropped and
+// the stranger never answered.)
+TEST_F(RefusedNetworkCallTest, ARefusedHostNetworkGameLeavesTheHostedSessionItsPlayersAndJoinsAsTheyWere)
+{
+    Host();
+    ASSERT_FALSE(HasFatalFailure());
+    m_game->PushToScript(m_state);
+    lua_setglobal(m_state, "game");
+    std::unique_ptr<NetTest::RawPeer> player;
+    std::unique_ptr<NetTest::RawPeer> stranger;
+    NetTest::Bytes request;
+    Network::Kel_Session* session = nullptr;
+    Brightloom::KelPlayer* host = nullptr;
+    std::string error;
+    int strangers = 0;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            if (!player) {
+                player = std::make_unique<NetTest::RawPeer>();
+                ASSERT_GE(JoinPeer(*player, "player"), 2);
+                ASSERT_TRUE(PassUntil([&] { return m_network->GetAllPlayers()->GetSize() == 2; }));
+            }
+            // The stranger's connection is taken and the first half of its request read.
+            stranger = std::make_unique<NetTest::RawPeer>();
+            ASSERT_TRUE(stranger->Connect(m_network->GetHostAddress().address));
+            request = JoinRequestOf(*stranger, "stranger" + std::to_string(++strangers));
+            const NetTest::Bytes half(request.begin(), request.begin() + static_cast<std::ptrdiff_t>(request.size() / 2));
+            stranger->SendTcpRaw(half);
+            ASSERT_TRUE(PassUntil([&] { return m_network->GetSession()->GetHeldInputBytes() >= half.size(); }));
+            session = m_network->GetSession();
+            host = m_network->GetLocalPlayer();
+            error = HostFromScript();
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("HostNetworkGame while hosting, block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            if (m_network->GetSession() != session) {
+                ExpectHostedAnew();
+                player.reset();
+                return;
+            }
+            ASSERT_TRUE(refused);
+            ASSERT_TRUE(m_network->IsServer());
+            ASSERT_TRUE(m_network->IsNetworkGame());
+            ASSERT_EQ(m_network->GetLocalPlayer(), host);
+            ASSERT_EQ(m_network->GetAllPlayers()->GetSize(), 2u);
+            Network::NetAddress announcing;
+            ASSERT_TRUE(session->GetLocalAddress(0, announcing));
+            // The rest of the stranger's request: it is answered and joins, and the player hears of it.
+            stranger->SendTcpRaw(NetTest::Bytes(request.begin() + static_cast<std::ptrdiff_t>(request.size() / 2),
+                request.end()));
+            const std::vector<NetTest::Frame> replies = AwaitTcp(*stranger, Brightloom::JoinReply);
+            ASSERT_EQ(replies.size(), 1u);
+            ASSERT_GE(NetTest::GetInt(replies[0].payload, 0), 2);
+            ASSERT_FALSE(AwaitTcp(*player, Brightloom::PlayerJoined).empty());
+            ASSERT_FALSE(player->closed);
+            // The stranger goes again for the next run.
+            stranger.reset();
+            ASSERT_TRUE(PassUntil([&] { return m_network->GetAllPlayers()->GetSize() == 2; }));
+            ASSERT_FALSE(AwaitTcp(*player, Brightloom::PlayerLeft).empty());
+        });
+    EXPECT_GT(runs, 1);
+    std::printf("HostNetworkGame while hosting was refused at each of %ld blocks\n", runs - 1);
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, "game");
+}
+
+// A script's HostNetworkGame while the game is a joined client of a host, refused at every block in
+// turn: the client stays joined to its host in every run (its session, its local player, its
+// connection, which still brings the host's messages), or the game hosts. (Before, undoing the session
+// being made ended the joined one as if its host had gone.)
+TEST_F(RefusedNetworkCallTest, ARefusedHostNetworkGameLeavesAJoinedClientJoined)
+{
+    Host();
+    ASSERT_FALSE(HasFatalFailure());
+    m_game->PushToScript(m_state);
+    lua_setglobal(m_state, "game");
+    NetTest::RawHost rawHost;
+    constexpr std::int32_t kClientId = 7;
+    const auto join = [&] {
+        ASSERT_TRUE(m_game->NetworkStart("id"));
+        Network::NetAddress address;
+        address.address = rawHost.address;
+        if (rawHost.connection >= 0)
+            close(rawHost.connection);
+        rawHost.connection = -1;
+        std::thread answer([&rawHost] { rawHost.Answer(kClientId); });
+        m_network->GetSession()->SetReceiveWait(NetTest::kPatienceMs);
+        const bool joined = m_network->JoinNetworkGame("me", address, "");
+        answer.join();
+        ASSERT_TRUE(joined);
+    };
+    Network::Kel_Session* session = nullptr;
+    Brightloom::KelPlayer* me = nullptr;
+    std::string error;
+    int texts = 0;
+    const long runs = WalkRefusedBlocks(
+        [&] {
+            if (!m_network->IsJoined())
+                join();
+            ASSERT_FALSE(HasFatalFailure());
+            session = m_network->GetSession();
+            me = m_network->GetLocalPlayer();
+            error = HostFromScript();
+        },
+        [&](long k, bool refused) {
+            SCOPED_TRACE("HostNetworkGame while joined, block " + std::to_string(k));
+            ExpectRanOrRefused(refused, error);
+            if (m_network->GetSession() != session) {
+                ExpectHostedAnew();
+                return;
+            }
+            ASSERT_TRUE(refused);
+            ASSERT_TRUE(m_network->IsJoined());
+            ASSERT_EQ(m_network->GetLocalPlayer(), me);
+            ASSERT_EQ(me->GetID(), kClientId);
+            // The host's connection still brings its messages: a new player it announces arrives.
+            const std::int32_t newcomer = 100 + ++texts;
+            rawHost.Send(Brightloom::PlayerJoined,
+                NetTest::PlayerRecordBytes(newcomer, false, NetTest::Loopback(9), "newcomer"));
+            ASSERT_TRUE(PassUntil([&] { return m_network->QueryPlayerByID(newcomer) != nullptr; }));
+            ASSERT_TRUE(m_network->IsJoined());
+        });
+    EXPECT_GT(runs, 1);
+    std::printf("HostNetworkGame while joined was refused at each of %ld blocks\n", runs - 1);
+    if (rawHost.connection >= 0)
+        close(rawHost.connection);
+    rawHost.connection = -1;
     lua_pushnil(m_state);
     lua_setglobal(m_state, "game");
 }
