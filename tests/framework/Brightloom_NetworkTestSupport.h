@@ -145,6 +145,33 @@ public:
         return true;
     }
 
+    // Both sockets on the address and port given (one a peer gone had), the TCP one connected.
+    bool ConnectFrom(const sockaddr_in& address, const sockaddr_in& host)
+    {
+        Close();
+        const int reuse = 1;
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        for (const int fd : {udp, tcp})
+            if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0
+                || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+                return false;
+        if (connect(tcp, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0)
+            return false;
+        hostAddress = host;
+        local = LocalOf(tcp);
+        return true;
+    }
+
+    // Hangs up with a reset, so that no side keeps the connection's address and port waiting.
+    void Reset()
+    {
+        const linger abort{1, 0};
+        if (tcp >= 0)
+            setsockopt(tcp, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        Close();
+    }
+
     void Close()
     {
         if (tcp >= 0)

@@ -1668,6 +1668,133 @@ TEST_F(NetworkFacade, TheGroupsOfAPlayerGoWhenItLeaves)
     EXPECT_EQ(network->GetGroups().back(), own);
 }
 
+// Texts that reached the peer on either channel since the last look.
+std::size_t CountTexts(RawPeer& peer)
+{
+    std::size_t texts = 0;
+    for (const std::vector<Frame>& frames : {peer.TakeTcp(), peer.TakeUdp()})
+        texts += static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(),
+            [](const Frame& frame) { return frame.kind == Brightloom::TextMessage; }));
+    return texts;
+}
+
+// A player that leaves (it hangs up) is a member of no group any more, neither its fellow's group
+// that names it nor the host game's, and nothing sent to those groups goes to its address: a stranger
+// who connects from that address and port and never asks to join gets none of the groups' texts,
+// reliable or fast, and once it joins from there it is a new player of no group. (Before, the player
+// gone stayed a member of both groups, and their texts went to whoever held its address next.)
+TEST_F(NetworkFacade, APlayerGoneIsInNoGroupAndNothingOfThemReachesItsAddress)
+{
+    Host("", 8);
+    const std::size_t start = network->GetGroups().size();
+    RawPeer owner;
+    RawPeer leaver;
+    const std::int32_t ownerId = Join(owner, "", "owner");
+    const std::int32_t leaverId = Join(leaver, "", "leaver");
+    ASSERT_GE(ownerId, 2);
+    ASSERT_GE(leaverId, 2);
+    Bytes pair = Ints({ownerId, 50});
+    PutText(pair, "pair");
+    PutInt(pair, ownerId);
+    PutInt(pair, leaverId);
+    owner.SendTcp(Brightloom::GroupCreated, pair);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 1; }));
+    Core::Ptr<Brightloom::KelGroup> watch(VW_NEW(Test) Brightloom::KelGroup("watch", nullptr));
+    ASSERT_TRUE(watch->AddPlayer(network->QueryPlayerByID(leaverId)));
+    ASSERT_TRUE(network->CreateGroup(watch.Get()));
+
+    const sockaddr_in leaverAddress = leaver.local;
+    const int sockets = OpenSockets();
+    leaver.Reset();
+    // Gone, its connection closed on the host's side too.
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(leaverId) && OpenSockets() == sockets - 3; }));
+    for (const Core::Ptr<Brightloom::KelGroup>& group : network->GetGroups())
+        EXPECT_EQ(group->FindPlayerByName("leaver"), nullptr) << group->GetName();
+    Brightloom::KelPlayer* ownerPlayer = network->QueryPlayerByID(ownerId);
+    ASSERT_NE(ownerPlayer, nullptr);
+
+    // The owner's text to its group and the host game's texts to its own, on both channels; the
+    // owner's own copy of its relayed text and a text of the host's to it say all has gone out.
+    const auto speakToTheGroups = [&](RawPeer& listener) {
+        Bytes text = Ints({ownerId, 50});
+        PutText(text, "to the pair");
+        owner.SendTcp(Brightloom::TextMessage, text);
+        std::size_t heard = 0;
+        ASSERT_TRUE(PumpUntil(*network, [&] { return (heard += CountTexts(owner)) >= 1; }));
+        EXPECT_TRUE(network->SendTextMessageToGroup(true, "to the watch", watch.Get(), false));
+        EXPECT_TRUE(network->SendTextMessageToGroup(false, "to the watch, fast", watch.Get(), false));
+        ASSERT_TRUE(network->SendTextMessageToPlayer(true, "to the owner", ownerPlayer, false));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return (heard += CountTexts(owner)) >= 2; }));
+        EXPECT_EQ(CountTexts(listener), 0u);
+    };
+
+    RawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(leaverAddress, hostAddress));
+    // Taken by the host: its connection is open there.
+    ASSERT_TRUE(PumpUntil(*network, [&] { return OpenSockets() == sockets; }));
+    speakToTheGroups(stranger);
+    ASSERT_FALSE(HasFatalFailure());
+
+    Bytes request;
+    PutText(request, "");
+    const Bytes record = PlayerRecordBytes(0, false, stranger.local, "newcomer");
+    request.insert(request.end(), record.begin(), record.end());
+    stranger.SendTcp(Brightloom::JoinRequest, request);
+    std::int32_t newcomerId = -1;
+    ASSERT_TRUE(PumpUntil(*network, [&] {
+        for (const Frame& frame : stranger.TakeTcp())
+            if (frame.kind == Brightloom::JoinReply && frame.payload.size() == 4)
+                newcomerId = GetInt(frame.payload, 0);
+        return newcomerId != -1;
+    }));
+    ASSERT_GE(newcomerId, 2);
+    ASSERT_NE(newcomerId, leaverId);
+    EXPECT_EQ(watch->GetSize(), 0u);
+    ASSERT_NE(network->FindGroupByID(50, ownerPlayer), nullptr);
+    EXPECT_EQ(network->FindGroupByID(50, ownerPlayer)->GetSize(), 1u);
+    speakToTheGroups(stranger);
+}
+
+// Only the groups a player announced with its own GroupCreated go with it: a group the host's game
+// made and gave that player as owner stays registered, alive and empty after the player leaves, and
+// the game's groups stay across the end of the hosted session and the next one. (Before, a player's
+// leave took every group it owned, the game's among them, and the host's session end took the rest.)
+TEST_F(NetworkFacade, OnlyTheGroupsAPlayerAnnouncedGoWithItAndTheGamesStayAcrossSessions)
+{
+    Host("", 4);
+    const std::size_t start = network->GetGroups().size();
+    RawPeer player;
+    const std::int32_t id = Join(player, "", "player");
+    ASSERT_GE(id, 2);
+    Bytes mine = Ints({id, 60});
+    PutText(mine, "announced");
+    PutInt(mine, id);
+    player.SendTcp(Brightloom::GroupCreated, mine);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 1; }));
+    Core::Ptr<Brightloom::KelGroup> given(VW_NEW(Test) Brightloom::KelGroup("given", network->QueryPlayerByID(id)));
+    ASSERT_TRUE(given->AddPlayer(network->QueryPlayerByID(id)));
+    ASSERT_TRUE(network->CreateGroup(given.Get()));
+    const auto names = [&] {
+        std::vector<std::string> registered;
+        for (const Core::Ptr<Brightloom::KelGroup>& group : network->GetGroups())
+            registered.push_back(group->GetName());
+        return registered;
+    };
+    std::vector<std::string> expected = names();
+    expected.erase(std::find(expected.begin(), expected.end(), "announced"));
+
+    player.Close();
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(id); }));
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(given->GetSize(), 0u);
+    EXPECT_EQ(given->GetName(), "given");
+    ASSERT_TRUE(network->NetworkShutdown());
+    EXPECT_EQ(names(), expected);
+    Host("", 4);
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(network->FindGroupByName("given", given->GetOwner()), given.Get());
+}
+
 // Every kind of message a player sends its host, the join request first, with its handling refused
 // from the k-th block on, for every k until the handling needs no more (a ledger standing in for the
 // player's share): the message goes through whole, or the player leaves. After each refusal the
@@ -2222,6 +2349,7 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
 // no local player, listens for announcements again, holds the sockets it held before it joined,
 // has given back every block the handling was charged, and joins again. (Before, the local player
 // was kept, the listener stayed closed, a socket was left behind each time and the next join failed.)
+// The leave now needs no block at all: memory refused from the first block on is the one run.
 TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhole)
 {
     ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
@@ -2255,8 +2383,45 @@ TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhol
             break;
         ++refusals;
     }
-    EXPECT_GT(refusals, 0u);
+    EXPECT_EQ(refusals, 0u) << "the host's leave needs no block";
     EXPECT_TRUE(JoinRawHost(host, 7));
+}
+
+// A joined client's session ends as its host leaves while every block is refused from the k-th on,
+// for every k until the end needs no more (the blocks of the end charged to the refusing ledger, the
+// host's message to a share refusing likewise): the game hears the host's leave and then the session's
+// end in every run. (Before, both notifications were made as the session ended, and memory refused
+// there kept them from the game, then and at every later tick.)
+TEST_F(NetworkFacade, AClientsSessionEndReachesTheGameWhereverMemoryRunsOut)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    const Bytes hostRecord = PlayerRecordBytes(1, true, host.address, "server");
+    // The trace's own room is the test's; its lines are short enough to need none.
+    g_trace.reserve(64);
+    const std::vector<std::string> told{"5 server 1", "8"};
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("refused from block " + std::to_string(k));
+        ASSERT_TRUE(JoinRawHost(host, 7));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; }));
+        g_trace.clear();
+        Network::NetEvent event(Network::DataReceived, network->GetSession(), KelNet::kClientTcpKey, nullptr,
+            network->GetHostAddress());
+        event.SetData(Network::MakeMessage(Brightloom::PlayerLeft, hostRecord.data(), static_cast<int>(hostRecord.size())));
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        {
+            const Core::ChargeAllocations refused(&ledger);
+            const PeerLedgerScope scope(ledger);
+            KelNet::ClientEventHandler(&event);
+        }
+        ASSERT_FALSE(network->IsJoined());
+        ASSERT_EQ(g_trace, told);
+        close(host.connection);
+        host.connection = -1;
+        ASSERT_TRUE(PumpUntil(*network, [&] { return Listening(*network); }));
+        if (!ledger.Refused())
+            break;
+    }
 }
 
 // A joined client's shutdown closes every socket its session had: the end of the session its
