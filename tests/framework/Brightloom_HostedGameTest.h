@@ -1,8 +1,9 @@
-// A game of one level with one layer, hosting a network session on 127.0.0.1 announced to the
-// fixed port 3000 (so its programs take the port's resource lock).
+// A game of one level with one layer, hosting a network session on 127.0.0.1 announced to a port
+// of the program's own (NetTest::kAnnouncementPort).
 #pragma once
 
 #include "Brightloom_GameTestSupport.h"
+#include "Brightloom_NetworkTestSupport.h"
 
 #include "framework/Brightloom_Layer.h"
 #include "framework/Brightloom_Level.h"
@@ -26,6 +27,7 @@ protected:
         Core::SetClockSource(nullptr);
         setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
         setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
+        Brightloom::Game::SetAnnouncementPort(NetTest::kAnnouncementPort);
     }
 
     // Starts the game on its layer and hosts the session of that name; the network engine.

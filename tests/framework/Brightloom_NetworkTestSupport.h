@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,8 +253,35 @@ public:
     Bytes stream;
 };
 
-// The port announcements go to.
-constexpr int kAnnouncementPort = 3000;
+// A port of this program's own, free now for UDP and TCP on every address, other than `taken`. The
+// facade takes ports below 32768 only, under the system's own choices, so one is drawn from
+// 20000-32767 until one is free.
+inline int ChooseFreePort(int taken = 0)
+{
+    std::mt19937 draw(static_cast<std::uint32_t>(getpid()) ^ std::random_device()());
+    std::uniform_int_distribution<int> ports(20000, 32767);
+    for (;;) {
+        const int port = ports(draw);
+        if (port == taken)
+            continue;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(static_cast<std::uint16_t>(port));
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        const bool free = udp >= 0 && tcp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0
+            && bind(tcp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0;
+        close(udp);
+        close(tcp);
+        if (free)
+            return port;
+    }
+}
+
+// The port announcements go to: the program's own, so that its tests pass beside the game (whose
+// default is 3000) or another run of them.
+inline const int kAnnouncementPort = ChooseFreePort();
 
 // An announcement datagram for a session of the network id, naming the address given.
 inline Bytes AnnouncementBytes(const sockaddr_in& named, const std::string& session, const std::string& networkId)

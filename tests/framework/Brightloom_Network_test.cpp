@@ -1,6 +1,6 @@
 // The network facade against raw loopback peers: the bytes it puts on the wire, the join in both
-// roles, and what hostile peers can (not) do. Everything runs on 127.0.0.1; announcements use port
-// 3000, so these tests hold the port-3000 resource lock.
+// roles, and what hostile peers can (not) do. Everything runs on 127.0.0.1; announcements use a port
+// of the program's own (kAnnouncementPort), so the tests pass beside the game or another run.
 #include "Brightloom_NetworkTestSupport.h"
 
 #include "core/Core_Error.h"
@@ -31,6 +31,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,6 +46,65 @@ using namespace NetTest;
 using Brightloom::KelNet;
 
 namespace {
+
+// With VW_TEST_HOLD_PORT set, another process holds that port for the whole run, UDP (shared, as a
+// game listening for announcements holds it) and TCP (listening), as the game or another program
+// beside the tests would: the tests must pass all the same.
+class PortHolder final : public ::testing::Environment {
+public:
+    explicit PortHolder(int port) : m_port(port) {}
+
+    void SetUp() override
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        m_holder = fork();
+        ASSERT_GE(m_holder, 0);
+        if (m_holder == 0) {
+            close(ready[0]);
+            const int yes = 1;
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_port = htons(static_cast<std::uint16_t>(m_port));
+            any.sin_addr.s_addr = htonl(INADDR_ANY);
+            const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+            const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+            setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            const char held = bind(udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0
+                    && bind(tcp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0 && listen(tcp, 4) == 0
+                ? 1
+                : 0;
+            (void)!write(ready[1], &held, 1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char held = 0;
+        const bool answered = read(ready[0], &held, 1) == 1;
+        close(ready[0]);
+        ASSERT_TRUE(answered && held == 1) << "port " << m_port << " could not be held";
+        std::printf("another process holds UDP and TCP port %d\n", m_port);
+    }
+
+    void TearDown() override
+    {
+        if (m_holder <= 0)
+            return;
+        kill(m_holder, SIGKILL);
+        waitpid(m_holder, nullptr, 0);
+    }
+
+private:
+    int m_port;
+    pid_t m_holder = -1;
+};
+
+[[maybe_unused]] const bool g_portHeld = [] {
+    if (const char* port = std::getenv("VW_TEST_HOLD_PORT"); port && *port)
+        ::testing::AddGlobalTestEnvironment(new PortHolder(std::atoi(port)));
+    return true;
+}();
 
 std::vector<std::string> g_trace;
 bool g_accept = true;
@@ -2554,8 +2614,8 @@ TestSupport::RefusingLedger g_joinLedger;
 // own.
 TEST_F(NetworkFacade, AJoinMemoryRefusesPartWayLeavesTheClientListeningAsItWas)
 {
-    constexpr int kOwnPort = kAnnouncementPort + 17;
-    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kOwnPort, 0));
+    const int ownPort = ChooseFreePort(kAnnouncementPort);
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, ownPort, 0));
     network->GetSession()->SetReceiveWait(kPatienceMs);
     bool joined = false;
     std::size_t k = 0;

@@ -1,6 +1,6 @@
 // A hosted layer's calls that memory refuses part way leave the layer and the replication as they
 // were: an object is replicated exactly when the layer holds it. Each call is refused at every
-// block in turn (RefusedBlocks.h). Hosted on 127.0.0.1 and announced to the fixed port 3000.
+// block in turn (RefusedBlocks.h). Hosted on 127.0.0.1 and announced to a port of the program's own.
 #include "Brightloom_HostedGameTest.h"
 #include "Brightloom_NetworkTestSupport.h"
 #include "Brightloom_RefusedBlocks.h"
