@@ -80,6 +80,19 @@ struct NetSocket {
     std::vector<std::uint8_t> pendingOutput;
     std::size_t pendingOffset = 0;
     std::atomic<bool> hasPendingOutput{false};
+    // What pendingOutput takes (its capacity), as counted in the process's sum of kept output
+    // (KeptOutputInAll); changed with the buffer, under the send mutex.
+    std::atomic<std::size_t> keptBytes{0};
+
+    NetSocket() = default;
+    ~NetSocket();
+    NetSocket(const NetSocket&) = delete;
+    NetSocket& operator=(const NetSocket&) = delete;
+    // Counts what pendingOutput takes now in the process's sum.
+    void CountKeptOutput() noexcept;
 };
+
+// Bytes that every stream socket of the process keeps for peers that have not read them yet.
+std::size_t KeptOutputInAll();
 
 } // namespace Network

@@ -1573,6 +1573,80 @@ TEST_F(NetworkFacade, WhatWaitsForAPlayerWhoDoesNotReadEndsItsConnectionAndNever
     }));
 }
 
+namespace {
+
+// What the host holds for its peers: under a sanitizer, the bytes the program asked for (its shadow
+// and the blocks it keeps of freed ones left out); otherwise its resident memory.
+std::size_t HostHolds()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return HeapInUse();
+#else
+    return ResidentBytes();
+#endif
+}
+
+} // namespace
+
+// What a host keeps for players who do not read is bounded for the process, not only by connection:
+// with 8, then 16, silent players and a talker whose 60,000-byte texts go to everyone, the silent
+// players go (the one keeping the most first) while the host's resident memory grows by at most
+// kMaximumPendingOutputInAll + 32 MiB, and the talker, who reads, stays and is heard throughout.
+// (Before, each connection kept up to 32 MiB: 8 silent players made the host hold 256 MiB more, 16
+// made it 512.)
+TEST_F(NetworkFacade, WhatAHostKeepsForPlayersWhoDoNotReadIsBoundedForTheProcess)
+{
+    g_keepTexts = false;
+    constexpr std::size_t kSlack = std::size_t{32} << 20;
+    for (const int silentCount : {8, 16}) {
+        SCOPED_TRACE(std::to_string(silentCount) + " silent players");
+        network->NetworkShutdown();
+        network = std::make_unique<KelNet>();
+        g_trace.clear();
+        g_trace.reserve(8192);
+        Host("", silentCount + 2);
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int index = 0; index < silentCount; ++index) {
+            silent.push_back(std::make_unique<RawPeer>());
+            ASSERT_GE(Join(*silent.back(), "", "silent" + std::to_string(index)), 2);
+        }
+        RawPeer talker;
+        const std::int32_t talkerId = Join(talker, "", "talker");
+        ASSERT_GE(talkerId, 2);
+        const Bytes text = TextOf(talkerId, std::string(60000, 't'));
+        const std::size_t start = HostHolds();
+        std::size_t peak = start;
+        std::size_t sent = 0, talkerHeard = 0;
+        const auto silentLeft = [&] { return network->GetAllPlayers()->GetSize() == 2; };
+        // Far past what the silent players may keep, the kernel's buffers besides.
+        const std::size_t most = 4 * Network::Kel_Session::kMaximumPendingOutput / text.size();
+        while (!silentLeft() && sent < most) {
+            talker.SendTcp(Brightloom::TextMessage, text);
+            ++sent;
+            ASSERT_TRUE(PumpUntil(*network, [&] {
+                peak = std::max(peak, HostHolds());
+                for (const Frame& frame : talker.TakeTcp())
+                    talkerHeard += frame.kind == Brightloom::TextMessage;
+                return talkerHeard == sent || !network->QueryPlayerByID(talkerId);
+            }));
+            ASSERT_NE(network->QueryPlayerByID(talkerId), nullptr) << "the talker left after " << sent << " texts";
+        }
+        EXPECT_TRUE(silentLeft()) << network->GetAllPlayers()->GetSize() - 2 << " silent players stayed through "
+                                  << sent << " texts";
+        EXPECT_LE(peak - start, Network::Kel_Session::kMaximumPendingOutputInAll + kSlack)
+            << "the host grew by " << (peak - start) / 1024 << " KiB over " << sent << " texts";
+        std::printf("%d silent players: gone after %zu texts, the host grew by %zu KiB at most\n", silentCount,
+            sent, (peak - start) / 1024);
+        // The talker is still heard.
+        talker.SendTcp(Brightloom::TextMessage, TextOf(talkerId, "still here"));
+        EXPECT_TRUE(PumpUntil(*network, [&] {
+            for (const Frame& frame : talker.TakeTcp())
+                talkerHeard += frame.kind == Brightloom::TextMessage;
+            return talkerHeard == sent + 1;
+        }));
+    }
+}
+
 // Each session of a client with a host has a share of its own: a hostile host whose texts the game
 // keeps (a chat log) fills its session's share until the client leaves it, and what the game kept
 // stays charged to that session's share; each of two honest hosts joined later has its texts heard,
