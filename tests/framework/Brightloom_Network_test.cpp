@@ -1647,6 +1647,48 @@ TEST_F(NetworkFacade, WhatAHostKeepsForPlayersWhoDoNotReadIsBoundedForTheProcess
     }
 }
 
+// A hosting facade torn down while its players are connected (each with a share of its own) and
+// every block is refused from the k-th on, for every k until the teardown needs no more: the program
+// goes on (no destructor and no step that may not fail meets a refusal), the players' connections
+// are closed, the shares of the players gone are handed back, and the game heard the session end.
+// (A teardown that grew a list where it could not fail, the session's closing events or the retired
+// shares, would end the program at a refusal.)
+TEST_F(NetworkFacade, ATeardownThatMemoryRefusesEndsWholeAndTheProgramGoesOn)
+{
+    g_trace.reserve(64);
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("refused from block " + std::to_string(k));
+        Host("", 4);
+        RawPeer first, second;
+        const std::int32_t firstId = Join(first, "", "first");
+        const std::int32_t secondId = Join(second, "", "second");
+        ASSERT_GE(firstId, 2);
+        ASSERT_GE(secondId, 2);
+        g_trace.clear();
+        first.SendTcp(Brightloom::TextMessage, TextOf(firstId, "a"));
+        second.SendTcp(Brightloom::TextMessage, TextOf(secondId, "b"));
+        ASSERT_TRUE(PumpUntil(*network, [] { return g_trace.size() == 2; }));
+        g_trace.clear();
+        const std::size_t shares = KelNet::CountPeerShares();
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        {
+            const Core::ChargeAllocations refused(&ledger);
+            network.reset();
+        }
+        EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "8"), g_trace.end());
+        for (RawPeer* peer : {&first, &second}) {
+            pollfd entry{peer->tcp, POLLIN, 0};
+            ASSERT_TRUE(poll(&entry, 1, kPatienceMs) == 1 && (peer->TakeTcp(), peer->closed));
+        }
+        EXPECT_LE(KelNet::CountPeerShares(), shares);
+        network = std::make_unique<KelNet>();
+        if (!ledger.Refused()) {
+            std::printf("the teardown went through with every block refused from block %zu on\n", k);
+            break;
+        }
+    }
+}
+
 // Each session of a client with a host has a share of its own: a hostile host whose texts the game
 // keeps (a chat log) fills its session's share until the client leaves it, and what the game kept
 // stays charged to that session's share; each of two honest hosts joined later has its texts heard,
