@@ -369,7 +369,7 @@ bool Kel_Session::MakeRoomInAll(NetSocket& target, std::size_t growth, bool evic
         // on what it kept): then with its record, at the session thread's next pass.
         const bool freed = PAL::ThreadManager::TryLockMutex(most->sendMutex);
         if (freed) {
-            std::vector<std::uint8_t>().swap(most->pendingOutput);
+            KeptOutput().swap(most->pendingOutput);
             most->pendingOffset = 0;
             most->hasPendingOutput = false;
             most->CountKeptOutput();
@@ -407,7 +407,7 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::
         if (sent == count)
             return true;
     }
-    std::vector<std::uint8_t>& kept = target.pendingOutput;
+    KeptOutput& kept = target.pendingOutput;
     if (kept.size() - target.pendingOffset + (count - sent) > kMaximumPendingOutput)
         return false; // the peer does not read: the stream cannot go on whole
     // What waits for a peer is the connection's own, within its bound, and never charged to whoever
@@ -464,7 +464,7 @@ bool Kel_Session::FlushOutput(NetSocket& target)
     }
     // A large buffer goes; a small one is kept for the next time the kernel falls behind.
     if (target.pendingOutput.capacity() > 1024 * 1024) {
-        std::vector<std::uint8_t>().swap(target.pendingOutput);
+        KeptOutput().swap(target.pendingOutput);
         target.CountKeptOutput();
     } else {
         target.pendingOutput.clear();

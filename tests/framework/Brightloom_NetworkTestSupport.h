@@ -92,6 +92,14 @@ inline sockaddr_in Loopback(int port)
     return address;
 }
 
+// Every address of this machine, at the port.
+inline sockaddr_in AnyAddress(int port)
+{
+    sockaddr_in address = Loopback(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    return address;
+}
+
 inline sockaddr_in LocalOf(int fd)
 {
     sockaddr_in address{};
@@ -264,10 +272,7 @@ inline int ChooseFreePort(int taken = 0)
         const int port = ports(draw);
         if (port == taken)
             continue;
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(static_cast<std::uint16_t>(port));
-        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        const sockaddr_in any = AnyAddress(port);
         const int udp = socket(AF_INET, SOCK_DGRAM, 0);
         const int tcp = socket(AF_INET, SOCK_STREAM, 0);
         const bool free = udp >= 0 && tcp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0

@@ -63,10 +63,7 @@ public:
         if (m_holder == 0) {
             close(ready[0]);
             const int yes = 1;
-            sockaddr_in any{};
-            any.sin_family = AF_INET;
-            any.sin_port = htons(static_cast<std::uint16_t>(m_port));
-            any.sin_addr.s_addr = htonl(INADDR_ANY);
+            const sockaddr_in any = AnyAddress(m_port);
             const int udp = socket(AF_INET, SOCK_DGRAM, 0);
             const int tcp = socket(AF_INET, SOCK_STREAM, 0);
             setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
