@@ -872,16 +872,16 @@ void KelNet::PublishRoom()
         && players < kMaxPlayers;
 }
 
-// A session's end and a player's leave finish whatever memory does: what they do allocates nothing,
-// or may fail and is finished later (a client's replicas leaving their levels and its listener, by
-// FinishEndedSession), and the game's notifications are the game's: memory that runs out for one,
-// or in its hook, costs the game that notification and never the end.
 void KelNet::EndNotices::Make(const Network::NetAddress& hostAddress, KelPlayer* localPlayer)
 {
     ended = VW_NEW(Brightloom_Network) NetSessionMessage(SessionEnded, hostAddress);
     localExited = VW_NEW(Brightloom_Network) NetPlayerMessage(PlayerExited, localPlayer);
 }
 
+// A session's end and a player's leave finish whatever memory does: what they do allocates nothing,
+// or may fail and is finished later (a client's replicas leaving their levels and its listener, by
+// FinishEndedSession), and the game's notifications are the game's: memory that runs out for one,
+// or in its hook, costs the game that notification and never the end.
 void KelNet::NotifyInTeardown(int kind, KelPlayer* player)
 {
     // What was made ahead for this end goes first: no memory is needed to tell it.
