@@ -339,6 +339,10 @@ private:
     std::vector<std::uint8_t> BuildAnnouncementOf(const Network::Kel_Session* session,
         const Network::NetAddress& hostAddress, int maximumPlayers, std::int32_t players) const;
     void SendPlayerList(KelPlayer* player);
+    // A text of the local player's to the player, or else to the group, naming the target id; the
+    // game hears it too with notifySelf once it went.
+    bool SendText(bool reliable, const std::string& text, std::int32_t target, KelGroup* group, KelPlayer* player,
+        bool notifySelf);
     void SendObjectUpdates();
     void SendLevelName();
     void SendInput();

@@ -126,50 +126,41 @@ KelGroup* KelNet::FindGroupByName(const std::string& name, KelPlayer* owner) con
     return nullptr;
 }
 
-namespace {
-
-std::vector<std::uint8_t> TextPayload(std::int32_t sender, std::int32_t target, const std::string& text)
+bool KelNet::SendText(bool reliable, const std::string& text, std::int32_t target, KelGroup* group, KelPlayer* player,
+    bool notifySelf)
 {
     TextFields fields;
-    fields.senderId = sender;
+    fields.senderId = m_localPlayer->GetID();
     fields.targetId = target;
     fields.text = text;
-    return BuildText(fields);
+    const std::vector<std::uint8_t> bytes = BuildText(fields);
+    const int size = static_cast<int>(bytes.size());
+    const bool sent = player ? SendToPlayer(TextMessage, bytes.data(), size, player, reliable)
+                             : SendToGroup(TextMessage, bytes.data(), size, group, reliable);
+    if (sent && notifySelf && m_callback)
+        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
+    return sent;
 }
-
-} // namespace
 
 bool KelNet::SendTextMessage(bool reliable, const std::string& text, bool notifySelf)
 {
     if (!m_localPlayer)
         return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), kAllPlayersGroupId, text);
-    const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), m_allPlayers.Get(), reliable);
-    if (sent && notifySelf && m_callback)
-        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
-    return sent;
+    return SendText(reliable, text, kAllPlayersGroupId, m_allPlayers.Get(), nullptr, notifySelf);
 }
 
 bool KelNet::SendTextMessageToGroup(bool reliable, const std::string& text, KelGroup* group, bool notifySelf)
 {
     if (!m_localPlayer || !group)
         return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), group->GetID(), text);
-    const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), group, reliable);
-    if (sent && notifySelf && m_callback)
-        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
-    return sent;
+    return SendText(reliable, text, group->GetID(), group, nullptr, notifySelf);
 }
 
 bool KelNet::SendTextMessageToPlayer(bool reliable, const std::string& text, KelPlayer* player, bool notifySelf)
 {
     if (!m_localPlayer || !player)
         return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), player->GetID(), text);
-    const bool sent = SendToPlayer(TextMessage, bytes.data(), static_cast<int>(bytes.size()), player, reliable);
-    if (sent && notifySelf && m_callback)
-        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
-    return sent;
+    return SendText(reliable, text, player->GetID(), nullptr, player, notifySelf);
 }
 
 } // namespace Brightloom
