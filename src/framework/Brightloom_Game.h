@@ -210,6 +210,11 @@ public:
     // Only after NetworkStart: ends that session and hosts one, announced on the local network.
     bool HostNetworkGame(const std::string& sessionName, const std::string& playerName, const std::string& password,
         int maximumPlayers);
+    // The UDP port the game's sessions announce on and listen to (kDefaultAnnouncementPort unless set;
+    // tests set one of their own, so that they run beside the game or another run of themselves).
+    static constexpr int kDefaultAnnouncementPort = 3000;
+    static void SetAnnouncementPort(int port);
+    static int GetAnnouncementPort();
     // The facade's callback: hands the notification to the game's OnNetworkEvent.
     static bool HandleNetworkMessage(NetMessage* message);
     // Calls the hook of the notification's kind; false only when OnPlayerRequest refuses.

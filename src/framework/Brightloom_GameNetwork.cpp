@@ -12,7 +12,7 @@ namespace {
 constexpr int kTimeBudgetMs = 5;
 constexpr int kIdleLimitMs = 3;
 constexpr int kSendsPerSecond = 60;
-constexpr int kAnnouncementPort = 3000;
+int g_announcementPort = Game::kDefaultAnnouncementPort;
 constexpr int kBroadcastKind = 1;
 constexpr float kBroadcastInterval = 0.25f;
 
@@ -21,7 +21,7 @@ constexpr float kBroadcastInterval = 0.25f;
 bool StartListening(KelNet& network, const std::string& networkId, std::string& error)
 {
     if (!network.StartListeningInPlace(&Game::HandleNetworkMessage, networkId, kTimeBudgetMs, kIdleLimitMs,
-            kSendsPerSecond, kAnnouncementPort, 0)) {
+            kSendsPerSecond, g_announcementPort, 0)) {
         error = "the session could not start";
         return false;
     }
@@ -38,7 +38,7 @@ bool StartHosting(KelNet& network, const std::string& sessionName, const std::st
     const KelNet::HostSettings settings{sessionName, password, playerName, maximumPlayers, kBroadcastKind,
         kBroadcastInterval};
     if (!network.StartHostingInPlace(&Game::HandleNetworkMessage, settings, kTimeBudgetMs, kIdleLimitMs,
-            kSendsPerSecond, kAnnouncementPort, 0)) {
+            kSendsPerSecond, g_announcementPort, 0)) {
         error = "hosting could not begin";
         return false;
     }
@@ -46,6 +46,16 @@ bool StartHosting(KelNet& network, const std::string& sessionName, const std::st
 }
 
 } // namespace
+
+void Game::SetAnnouncementPort(int port)
+{
+    g_announcementPort = port;
+}
+
+int Game::GetAnnouncementPort()
+{
+    return g_announcementPort;
+}
 
 // A hook run inside the facade's work (a notification) cannot end the session there: its request
 // runs once that work is over, and only the log can hear of a failure then.

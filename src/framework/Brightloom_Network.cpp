@@ -423,6 +423,7 @@ bool KelNet::PrepareHosting(Network::Kel_Session& session, const std::string& pl
             hosting.localPlayer->SetRemoteDevices(Input::CreateRemoteKeyboard(), Input::CreateRemoteMouse());
             hosting.hosted = VW_NEW(Brightloom_Network) NetSessionMessage(SessionHosted, hosting.hostAddress);
             hosting.entered = VW_NEW(Brightloom_Network) NetPlayerMessage(PlayerEntered, hosting.localPlayer.Get());
+            hosting.ending.Make(hosting.hostAddress, hosting.localPlayer.Get());
             m_allPlayers->ReserveRoom(m_allPlayers->GetSize() + 1);
             return true;
         }
@@ -445,6 +446,7 @@ void KelNet::TakeOnHosting(PreparedHosting& hosting) noexcept
     m_joinRequests.clear();
     // The local player is no one else's to hear of: taken in, it is announced to the game alone.
     m_localPlayer = std::move(hosting.localPlayer);
+    m_endNotices = std::move(hosting.ending);
     m_localPlayer->SetID(TakePlayerId());
     m_allPlayers->AddPlayer(m_localPlayer.Get());
     PublishRoom();
@@ -461,6 +463,7 @@ void KelNet::NotifyPrepared(NetMessage* message) noexcept
 
 void KelNet::DropLocalPlayer()
 {
+    m_exitNotices.erase(m_localPlayer.Get());
     if (m_localPlayer && m_allPlayers)
         m_allPlayers->RemovePlayer(m_localPlayer->GetID());
     m_localPlayer.Reset();
@@ -483,6 +486,7 @@ bool KelNet::TryJoin(const std::string& playerName, const Network::NetAddress& h
         return false;
     }
     m_localPlayer = VW_NEW(Brightloom_Network) KelPlayer(playerName, true, false, local);
+    m_endNotices.Make(hostAddress, m_localPlayer.Get());
     m_localPlayer->SetID(0);
     m_localPlayer->SetSnapshotReceived(false);
     OnPlayerJoined(m_localPlayer.Get());
@@ -548,6 +552,7 @@ bool KelNet::JoinNetworkGame(const std::string& playerName, const Network::NetAd
 
 void KelNet::AbandonJoin()
 {
+    m_endNotices = EndNotices();
     DropLocalPlayer();
     CloseClientSockets();
 }
@@ -579,8 +584,9 @@ bool KelNet::NetworkShutdown()
     // Whatever the closing events left behind goes with the session.
     if (m_localPlayer)
         DropLocalPlayer();
-    m_allPlayers->RemoveAll();
-    DropGroupsOfRemotePlayers(nullptr);
+    m_endNotices = EndNotices();
+    EmptyEveryGroup();
+    DropGroupsAnnouncedBy(nullptr);
     ForgetPlayerShares();
     RetireHostShare();
     m_started = false;
@@ -769,7 +775,7 @@ bool KelNet::SendToGroup(std::int32_t kind, const void* data, int size, KelGroup
         KelGroup* target = group ? group : m_allPlayers.Get();
         bool all = true;
         for (const Core::Ptr<KelPlayer>& member : target->GetMembers())
-            if (!member->IsLocal())
+            if (!member->IsLocal() && !member->HasLeft())
                 all = SendToMember(kind, data, size, *member, reliable) && all;
         return all;
     }
@@ -795,7 +801,8 @@ bool KelNet::SendToPlayer(std::int32_t kind, const void* data, int size, KelPlay
     if (!m_session)
         return false;
     if (m_isServer) {
-        if (!player || !m_started)
+        // Whoever connects from the address of a player gone is not that player.
+        if (!player || !m_started || player->HasLeft())
             return false;
         return SendRaw(reliable ? kServerTcpKey : kServerUdpKey, kind, data, size, player->GetAddress());
     }
@@ -831,10 +838,24 @@ bool KelNet::OnPlayerJoined(KelPlayer* player)
         if (m_session && m_session->GetRemoteAddress(kClientTcpKey, remote))
             player->SetAddress(remote);
     }
+    // Its leave is told whatever memory does then: the notice is made as it comes.
+    const auto [notice, added] = m_exitNotices.insert_or_assign(player,
+        Core::Ptr<NetMessage>(VW_NEW(Brightloom_Network) NetPlayerMessage(PlayerExited, player)));
     // Taken in before anyone is told, and the telling never fails: no player hears of one the
     // session does not have.
-    if (!m_allPlayers->AddPlayer(player))
+    bool taken = false;
+    try {
+        taken = m_allPlayers->AddPlayer(player);
+    } catch (...) {
+        if (added)
+            m_exitNotices.erase(notice);
+        throw;
+    }
+    if (!taken) {
+        if (added)
+            m_exitNotices.erase(notice);
         return false;
+    }
     if (tell)
         for (const Core::Ptr<KelPlayer>& member : m_allPlayers->GetMembers())
             if (!member->IsLocal() && member != player)
@@ -851,12 +872,32 @@ void KelNet::PublishRoom()
         && players < kMaxPlayers;
 }
 
+void KelNet::EndNotices::Make(const Network::NetAddress& hostAddress, KelPlayer* localPlayer)
+{
+    ended = VW_NEW(Brightloom_Network) NetSessionMessage(SessionEnded, hostAddress);
+    localExited = VW_NEW(Brightloom_Network) NetPlayerMessage(PlayerExited, localPlayer);
+}
+
 // A session's end and a player's leave finish whatever memory does: what they do allocates nothing,
 // or may fail and is finished later (a client's replicas leaving their levels and its listener, by
 // FinishEndedSession), and the game's notifications are the game's: memory that runs out for one,
 // or in its hook, costs the game that notification and never the end.
 void KelNet::NotifyInTeardown(int kind, KelPlayer* player)
 {
+    // What was made ahead for this end goes first: no memory is needed to tell it.
+    Core::Ptr<NetMessage> ready;
+    if (kind == SessionEnded) {
+        ready = std::move(m_endNotices.ended);
+    } else if (const auto notice = m_exitNotices.find(player); notice != m_exitNotices.end()) {
+        ready = std::move(notice->second);
+        m_exitNotices.erase(notice);
+    } else if (player && player == m_localPlayer.Get()) {
+        ready = std::move(m_endNotices.localExited);
+    }
+    if (ready) {
+        NotifyPrepared(ready.Get());
+        return;
+    }
     try {
         if (player)
             NotifyPlayer(kind, player);
@@ -873,12 +914,13 @@ void KelNet::EndSessionOf(KelPlayer* player)
     if (client)
         DropReplicasOfEndedSession();
     NotifyInTeardown(SessionEnded, nullptr);
-    m_allPlayers->RemoveAll();
-    DropGroupsOfRemotePlayers(nullptr);
+    EmptyEveryGroup();
+    DropGroupsAnnouncedBy(nullptr);
     ForgetPlayerShares();
     if (client)
         RetireHostShare();
     m_localPlayer.Reset();
+    m_endNotices = EndNotices();
     if (client)
         FinishEndedSession();
 }
@@ -919,8 +961,9 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     const bool host = player->IsHost();
     NotifyInTeardown(PlayerExited, player);
     m_allPlayers->RemovePlayer(player->GetID());
+    LeaveEveryGroup(*player);
     if (!local)
-        DropGroupsOfRemotePlayers(player);
+        DropGroupsAnnouncedBy(player);
     ForgetPlayerShare(*player);
     if (m_isServer && m_started) {
         std::array<std::uint8_t, PlayerRecord::kFixedBytes + kMaxNameBytes + 1> record;
@@ -944,147 +987,6 @@ bool KelNet::OnPlayerLeft(KelPlayer* player)
     }
     PublishRoom();
     return true;
-}
-
-void KelNet::DropGroupsOfRemotePlayers(const KelPlayer* player) noexcept
-{
-    if (!m_isServer)
-        return;
-    std::erase_if(m_groups, [player](const Core::Ptr<KelGroup>& group) {
-        const KelPlayer* owner = group->GetOwner();
-        return owner && !owner->IsLocal() && (!player || owner == player);
-    });
-}
-
-KelPlayer* KelNet::QueryPlayerByID(std::int32_t id) const
-{
-    return m_allPlayers->FindPlayerByID(id);
-}
-
-KelPlayer* KelNet::FindPlayerByName(const std::string& name) const
-{
-    return m_allPlayers->FindPlayerByName(name);
-}
-
-// --- groups and text -----------------------------------------------------------------------------
-
-bool KelNet::CreateGroup(KelGroup* group)
-{
-    if (!m_localPlayer || !group || !m_session)
-        return false;
-    Core::Ptr<KelGroup> keep(group);
-    if (std::find(m_groups.begin(), m_groups.end(), keep) != m_groups.end())
-        return false;
-    if (m_groups.size() >= kMaxGroups)
-        return false;
-    if (m_isServer) {
-        if (!m_started)
-            return false;
-        m_groups.push_back(keep);
-        return true;
-    }
-    if (!m_joined)
-        return false;
-    group->SetOwner(m_localPlayer.Get());
-    if (group->GetSize() == 0)
-        return false;
-    GroupFields fields;
-    fields.ownerId = m_localPlayer->GetID();
-    fields.groupId = group->GetID();
-    fields.name = group->GetName();
-    for (const Core::Ptr<KelPlayer>& member : group->GetPlayers())
-        fields.memberIds.push_back(member->GetID());
-    const std::vector<std::uint8_t> bytes = BuildGroupCreated(fields);
-    if (!SendToGroup(GroupCreated, bytes.data(), static_cast<int>(bytes.size()), nullptr, true))
-        return false;
-    m_groups.push_back(keep);
-    return true;
-}
-
-bool KelNet::DestroyGroup(KelGroup* group)
-{
-    if (!m_localPlayer || !group || !m_session || group == m_allPlayers.Get())
-        return false;
-    Core::Ptr<KelGroup> keep(group);
-    if (m_isServer) {
-        if (!m_started)
-            return false;
-        std::erase(m_groups, keep);
-        return true;
-    }
-    if (!m_joined)
-        return false;
-    const std::int32_t ids[2] = {m_localPlayer->GetID(), group->GetID()};
-    if (!SendToGroup(GroupDestroyed, ids, 8, nullptr, true))
-        return false;
-    std::erase(m_groups, keep);
-    return true;
-}
-
-KelGroup* KelNet::FindGroupByID(std::int32_t id, KelPlayer* owner) const
-{
-    if (!owner)
-        owner = m_localPlayer.Get();
-    for (const Core::Ptr<KelGroup>& group : m_groups)
-        if (group->GetID() == id && (!group->GetOwner() || group->GetOwner() == owner))
-            return group.Get();
-    return nullptr;
-}
-
-KelGroup* KelNet::FindGroupByName(const std::string& name, KelPlayer* owner) const
-{
-    if (!owner)
-        owner = m_localPlayer.Get();
-    for (const Core::Ptr<KelGroup>& group : m_groups)
-        if (group->GetName() == name && (!group->GetOwner() || group->GetOwner() == owner))
-            return group.Get();
-    return nullptr;
-}
-
-namespace {
-
-std::vector<std::uint8_t> TextPayload(std::int32_t sender, std::int32_t target, const std::string& text)
-{
-    TextFields fields;
-    fields.senderId = sender;
-    fields.targetId = target;
-    fields.text = text;
-    return BuildText(fields);
-}
-
-} // namespace
-
-bool KelNet::SendTextMessage(bool reliable, const std::string& text, bool notifySelf)
-{
-    if (!m_localPlayer)
-        return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), kAllPlayersGroupId, text);
-    const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), m_allPlayers.Get(), reliable);
-    if (sent && notifySelf && m_callback)
-        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
-    return sent;
-}
-
-bool KelNet::SendTextMessageToGroup(bool reliable, const std::string& text, KelGroup* group, bool notifySelf)
-{
-    if (!m_localPlayer || !group)
-        return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), group->GetID(), text);
-    const bool sent = SendToGroup(TextMessage, bytes.data(), static_cast<int>(bytes.size()), group, reliable);
-    if (sent && notifySelf && m_callback)
-        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
-    return sent;
-}
-
-bool KelNet::SendTextMessageToPlayer(bool reliable, const std::string& text, KelPlayer* player, bool notifySelf)
-{
-    if (!m_localPlayer || !player)
-        return false;
-    const std::vector<std::uint8_t> bytes = TextPayload(m_localPlayer->GetID(), player->GetID(), text);
-    const bool sent = SendToPlayer(TextMessage, bytes.data(), static_cast<int>(bytes.size()), player, reliable);
-    if (sent && notifySelf && m_callback)
-        Notify(VW_NEW(Brightloom_Network) NetTextMessage(text, m_localPlayer.Get()));
-    return sent;
 }
 
 // --- announcements -------------------------------------------------------------------------------

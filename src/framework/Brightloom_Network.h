@@ -219,7 +219,8 @@ public:
     // A client's request for the objects of its new level (after each level change).
     bool SendSnapshotRequest();
 
-    // The session's event callbacks.
+    // The session's event callbacks. Only the events of the facade's own session count: those of a
+    // session being made beside it or undone reach no handler.
     static bool ServerEventHandler(Network::NetEvent* event);
     static bool ClientEventHandler(Network::NetEvent* event);
     // Test seam: while set (null: not), a ledger that takes the place of every peer's share for the
@@ -300,12 +301,27 @@ private:
     bool NotifySession(int kind);
     bool NotifyPlayer(int kind, KelPlayer* player);
     void DropLocalPlayer();
-    // Server: the groups a remote player made (`player`; null: every remote player's) go with it,
-    // as the player leaves or the session ends.
-    void DropGroupsOfRemotePlayers(const KelPlayer* player) noexcept;
+    // The player has left: it is a member of no registered group, and marked so that no group
+    // takes it again and nothing is sent to it.
+    void LeaveEveryGroup(KelPlayer& player) noexcept;
+    // The session ends: every player of it leaves every registered group (the groups stay).
+    void EmptyEveryGroup() noexcept;
+    // Server: the groups a player announced with its GroupCreated (`player`; null: every player's)
+    // go with it, as it leaves or the session ends; groups the game made stay, whatever their owner.
+    void DropGroupsAnnouncedBy(const KelPlayer* player) noexcept;
     // The end of a session and what it notifies; neither fails (see NotifyInTeardown).
     void EndSessionOf(KelPlayer* player);
     void NotifyInTeardown(int kind, KelPlayer* player);
+    // The notifications of a session's end, made as the session becomes a game so that its end
+    // tells the game whatever memory does: SessionEnded, and PlayerExited of the local player.
+    struct EndNotices {
+        Core::Ptr<NetMessage> ended;
+        Core::Ptr<NetMessage> localExited;
+        void Make(const Network::NetAddress& hostAddress, KelPlayer* localPlayer);
+    };
+    EndNotices m_endNotices;
+    // The PlayerExited of each player in the session, made as it entered.
+    std::unordered_map<const KelPlayer*, Core::Ptr<NetMessage>> m_exitNotices;
     // Client without a join: its replicas leave their levels and it listens for announcements, where
     // the end of its session could not do that for memory.
     void FinishEndedSession();
@@ -323,6 +339,10 @@ private:
     std::vector<std::uint8_t> BuildAnnouncementOf(const Network::Kel_Session* session,
         const Network::NetAddress& hostAddress, int maximumPlayers, std::int32_t players) const;
     void SendPlayerList(KelPlayer* player);
+    // A text of the local player's to the player, or else to the group, naming the target id; the
+    // game hears it too with notifySelf once it went.
+    bool SendText(bool reliable, const std::string& text, std::int32_t target, KelGroup* group, KelPlayer* player,
+        bool notifySelf);
     void SendObjectUpdates();
     void SendLevelName();
     void SendInput();
@@ -331,6 +351,8 @@ private:
     bool SendToMember(std::int32_t kind, const void* data, int size, const KelPlayer& member, bool reliable);
 
     // Message handling (Brightloom_NetworkHandlers.cpp).
+    // The facade whose session the event is of, or null.
+    static KelNet* OwnerOf(const Network::NetEvent* event);
     void HandleServerMessage(const Network::NetEvent& event);
     void HandleClientMessage(const Network::NetEvent& event);
     // True when the connection became a player; otherwise it was answered (or not) and must go.
@@ -399,12 +421,14 @@ private:
         bool IsEmpty() const { return GetCharged() == 0 && stateHeld == 0; }
         std::size_t stateHeld = 0;
         std::size_t parts = 1;
+        // The next retired share (SharePool).
+        PeerShare* nextRetired = nullptr;
     };
     // The peers' shares that exist: those handed out (players connected, a client's session with
-    // its host) and, retired, those of peers gone that something is still charged to. `retired` has
-    // room for every share that exists, so that a share goes back allocating nothing.
+    // its host) and, retired, those of peers gone that something is still charged to. The retired
+    // ones are linked through the shares themselves, so that a share goes back allocating nothing.
     struct SharePool {
-        std::vector<PeerShare*> retired;
+        PeerShare* retired = nullptr;
         std::size_t existing = 0;
     };
     static SharePool& PeerShares();
@@ -514,6 +538,7 @@ private:
         Core::Ptr<KelPlayer> localPlayer;
         Core::Ptr<NetMessage> hosted;
         Core::Ptr<NetMessage> entered;
+        EndNotices ending;
     };
     // False, or memory running out, leaves the session as it was (not hosting).
     bool PrepareHosting(Network::Kel_Session& session, const std::string& playerName, PreparedHosting& hosting);

@@ -66,10 +66,18 @@ std::string AddressText(Network::NetAddress address)
 
 // --- engine events -------------------------------------------------------------------------------
 
+KelNet* KelNet::OwnerOf(const Network::NetEvent* event)
+{
+    // A session being made beside the running one, or undone, is nobody's yet: what it reports (its
+    // listener closing as it is undone) never acts on the running session.
+    KelNet* network = GetCurrent();
+    return network && event && network->m_session && event->session == network->m_session ? network : nullptr;
+}
+
 bool KelNet::ServerEventHandler(Network::NetEvent* event)
 {
-    KelNet* network = GetCurrent();
-    if (!network || !event)
+    KelNet* network = OwnerOf(event);
+    if (!network)
         return true;
     BusyScope busy(*network);
     switch (event->kind) {
@@ -108,8 +116,8 @@ bool KelNet::ServerEventHandler(Network::NetEvent* event)
 
 bool KelNet::ClientEventHandler(Network::NetEvent* event)
 {
-    KelNet* network = GetCurrent();
-    if (!network || !event)
+    KelNet* network = OwnerOf(event);
+    if (!network)
         return true;
     BusyScope busy(*network);
     switch (event->kind) {
@@ -221,20 +229,22 @@ KelNet::PeerShare& KelNet::TakeShare(std::size_t parts)
     const Core::ChargeAllocations engineOwn(nullptr);
     SharePool& pool = PeerShares();
     PeerShare* share = nullptr;
-    std::erase_if(pool.retired, [&](PeerShare* spare) {
-        if (!spare->IsEmpty() || spare == charging)
-            return false;
+    for (PeerShare** link = &pool.retired; *link;) {
+        PeerShare* spare = *link;
+        if (!spare->IsEmpty() || spare == charging) {
+            link = &spare->nextRetired;
+            continue;
+        }
+        *link = spare->nextRetired;
+        spare->nextRetired = nullptr;
         if (share) {
             delete spare;
             --pool.existing;
         } else {
             share = spare;
         }
-        return true;
-    });
+    }
     if (!share) {
-        if (pool.retired.capacity() < pool.existing + 1)
-            pool.retired.reserve(2 * (pool.existing + 1));
         share = new PeerShare();
         ++pool.existing;
     }
@@ -245,8 +255,11 @@ KelNet::PeerShare& KelNet::TakeShare(std::size_t parts)
 
 void KelNet::RetireShare(PeerShare* share) noexcept
 {
-    if (share)
-        PeerShares().retired.push_back(share);
+    if (!share)
+        return;
+    SharePool& pool = PeerShares();
+    share->nextRetired = pool.retired;
+    pool.retired = share;
 }
 
 std::size_t KelNet::CountPeerShares()
@@ -403,6 +416,7 @@ void KelNet::HandleServerGroupCreated(KelPlayer* sender, const Network::NetEvent
         return;
     Core::Ptr<KelGroup> group(VW_NEW(Brightloom_Network) KelGroup(fields.name, sender));
     group->SetID(fields.groupId);
+    group->SetAnnouncerID(sender->GetID());
     for (std::int32_t id : fields.memberIds)
         if (KelPlayer* member = m_allPlayers->FindPlayerByID(id))
             group->AddPlayer(member);

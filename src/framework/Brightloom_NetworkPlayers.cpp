@@ -175,7 +175,7 @@ void KelGroup::SortPlayers()
 
 bool KelGroup::AddPlayer(KelPlayer* player)
 {
-    if (!player || FindPlayerByID(player->GetID()))
+    if (!player || player->HasLeft() || FindPlayerByID(player->GetID()))
         return false;
     m_members.emplace_back(player);
     SortPlayers();
@@ -200,6 +200,11 @@ bool KelGroup::RemovePlayer(const std::string& name)
         return false;
     m_members.erase(found);
     return true;
+}
+
+void KelGroup::RemoveMember(const KelPlayer* player) noexcept
+{
+    std::erase_if(m_members, [player](const Core::Ptr<KelPlayer>& member) { return member.Get() == player; });
 }
 
 void KelGroup::RemoveAll()

@@ -75,6 +75,10 @@ public:
     void SetSnapshotReceived(bool received) { m_snapshotReceived = received; }
     double GetPingTime() const { return m_pingTime; }
     void SetPingTime(double milliseconds) { m_pingTime = milliseconds; }
+    // The player has left its session (or the session ended): it is in no group again and nothing
+    // goes to its address, whoever still holds it.
+    bool HasLeft() const { return m_left; }
+    void MarkLeft() { m_left = true; }
 
     int ScriptGetName(lua_State* state);
     int ScriptIsLocal(lua_State* state);
@@ -92,6 +96,7 @@ private:
     Network::NetAddress m_address;
     bool m_snapshotReceived = false;
     double m_pingTime = 0.0;
+    bool m_left = false;
 };
 
 class KelGroup : public Core::Object {
@@ -106,13 +111,16 @@ public:
     std::size_t GetSize() const override { return m_members.size(); }
     const char* GetScriptClassName() const override { return ScriptClassName; }
 
-    // False for null and for an id already among the members; members stay sorted by id.
+    // False for null, for a player that has left its session and for an id already among the
+    // members; members stay sorted by id.
     bool AddPlayer(KelPlayer* player);
     // Room for `count` members in all, so that adding players up to that many allocates nothing.
     void ReserveRoom(std::size_t count) { m_members.reserve(count); }
     // The first member with that id / name.
     bool RemovePlayer(std::int32_t id);
     bool RemovePlayer(const std::string& name);
+    // Takes out that player itself; allocates nothing.
+    void RemoveMember(const KelPlayer* player) noexcept;
     void RemoveAll();
     KelPlayer* FindPlayerByID(std::int32_t id) const;
     KelPlayer* FindPlayerByName(const std::string& name) const;
@@ -129,6 +137,10 @@ public:
     void SetID(std::int32_t id) { m_id = id; }
     KelPlayer* GetOwner() const { return m_owner.Get(); }
     void SetOwner(KelPlayer* owner) { m_owner = owner; }
+    // Server: the id of the player whose GroupCreated made the group (0: the game made it). Such a
+    // group goes with that player; one the game made stays, whatever its owner.
+    std::int32_t GetAnnouncerID() const { return m_announcerId; }
+    void SetAnnouncerID(std::int32_t id) { m_announcerId = id; }
 
     // The process-wide group id counter; the first group made gets 1.
     static std::int32_t TakeGroupId();
@@ -146,6 +158,7 @@ private:
     std::int32_t m_id = 0;
     Core::Ptr<KelPlayer> m_owner;
     std::vector<Core::Ptr<KelPlayer>> m_members;
+    std::int32_t m_announcerId = 0;
 };
 
 // A session announcement heard on the local network, kept by value.

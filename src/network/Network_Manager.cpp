@@ -51,12 +51,14 @@ void Kel_Network_Manager::DestroyAllSessions()
     // be freed under its own callback.
     std::list<Core::Ptr<Kel_Session>> kept;
     while (!m_sessions.empty()) {
+        // Kept sessions are moved from list to list: nothing here allocates.
+        if (IsDeliveringFor(m_sessions.front().Get())) {
+            kept.splice(kept.end(), m_sessions, m_sessions.begin());
+            continue;
+        }
         Core::Ptr<Kel_Session> session = m_sessions.front();
         m_sessions.pop_front();
-        if (IsDeliveringFor(session.Get()))
-            kept.push_back(session);
-        else
-            session->Stop();
+        session->Stop();
     }
     m_sessions.splice(m_sessions.end(), kept);
 }

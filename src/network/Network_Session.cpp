@@ -3,6 +3,7 @@
 #include "network/Network_Frame.h"
 
 #include "core/Core_Error.h"
+#include "core/Core_Memory.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -94,6 +95,9 @@ bool Kel_Session::Start(const char* name, const char* password, bool hasPassword
 {
     if (m_started)
         return false;
+    // The session's end hands threads that have not left to the process's fallback manager: made
+    // now, so that no teardown (a destructor's) has to allocate it.
+    PAL::ThreadManager::GetFallbackManager();
     in_addr hostAddress{};
     Core::String hostName;
     if (!g_hostLookup.load()(hostName, hostAddress))
@@ -181,6 +185,10 @@ bool Kel_Session::Stop()
         PAL::ThreadManager::Sleep(1, nullptr);
 
     {
+        // The closing events and their room in the queue are the engine's own, freed as they are
+        // delivered below: no ledger may refuse them, so a stop (a destructor's among them) never
+        // fails half way.
+        const Core::ChargeAllocations engineOwn(nullptr);
         PAL::WriteLockGuard lock(m_sessionLock);
         for (auto* list : {&m_sockets, &m_connections}) {
             const int kind = list == &m_sockets ? SocketClosed : ConnectionClosed;
@@ -201,9 +209,12 @@ bool Kel_Session::Stop()
                 *request.done = true;
         m_closeRequests.clear();
     }
-    for (NetEvent& event : m_raised)
-        m_eventQueue.Append(event);
-    m_raised.clear();
+    {
+        const Core::ChargeAllocations engineOwn(nullptr);
+        for (NetEvent& event : m_raised)
+            m_eventQueue.Append(event);
+        m_raised.clear();
+    }
 
     m_eventQueue.StopDispatcher();
     m_eventQueue.DeliverAll();

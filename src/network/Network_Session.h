@@ -34,8 +34,9 @@
 // its own hanging up folds it away). A reliable message goes out whole: what the kernel cannot take
 // at once is kept, in order, and sent on as the socket becomes writable; a connection that fails or
 // does not read (more than kMaximumPendingOutput kept) is closed rather than left with half a
-// message. What is kept is the connection's own, within that bound: it is charged to no
-// allocation ledger, whoever sends. Memory that runs out on the session thread ends only the
+// message, and what all stream sockets of the process keep stays within kMaximumPendingOutputInAll:
+// past it the connection keeping the most goes first. What is kept is the connection's own, within
+// those bounds: it is charged to no allocation ledger, whoever sends. Memory that runs out on the session thread ends only the
 // connection it was for (or the pass, when it was for none), reported on the program's log; the
 // process goes on.
 //
@@ -237,6 +238,11 @@ public:
     static constexpr int kDefaultConnectWait = 5000;
     // Unsent bytes a stream socket may hold before its peer counts as not reading and is dropped.
     static constexpr std::size_t kMaximumPendingOutput = 4u * 8u * 1024u * 1024u;
+    // Unsent bytes all stream sockets of the process may hold together (KeptOutputInAll). A send that
+    // would take the sum past it ends the connection of this session that keeps the most, with what
+    // it kept, until the rest fits; when that is the connection sent to, its send fails and it goes,
+    // as at its own bound. So a peer that reads, keeping little, never goes for another's backlog.
+    static constexpr std::size_t kMaximumPendingOutputInAll = 64u * 1024u * 1024u;
     // Messages, and bytes of messages, of one source waiting in the queue at which the session stops
     // reading it (a single message may take it past the bytes). The bytes are one largest message:
     // a peer streaming large messages to an owner that keeps up is never held back.
@@ -289,11 +295,17 @@ private:
         const void* payload, int payloadLength, const NetAddress& destination, int* bytesSent);
     // Sends what the kernel takes at once of the header and the body and keeps the rest, after any
     // bytes kept before, for the session thread. The caller holds the target's send mutex. False
-    // when the target failed; memory that runs out before any of it went throws, the rest kept.
+    // when the target failed; memory that runs out before any of it went throws, the rest kept. With
+    // `evict` (the owner's sends), other connections may go for the process's bound (MakeRoomInAll).
     bool SendWhole(NetSocket& target, const std::uint8_t* header, std::size_t headerCount, const std::uint8_t* body,
-        std::size_t bodyCount);
+        std::size_t bodyCount, bool evict = false);
     // Sends on kept bytes; the caller holds the target's send mutex. False when the target failed.
     bool FlushOutput(NetSocket& target);
+    // Makes room for the target to keep `growth` more bytes within kMaximumPendingOutputInAll, ending
+    // the connections that keep more than the target would (see there); false when the target keeps
+    // the most. The caller holds the target's send mutex and no session lock. Without `evict` (the
+    // session thread's own sends) nothing else is ended: the target's send fails instead.
+    bool MakeRoomInAll(NetSocket& target, std::size_t growth, bool evict);
     // Makes the session thread start a pass now.
     void Wake();
     // Reads what waits on one stream handle into the buffer owner's receive buffer and appends its

@@ -316,8 +316,75 @@ bool Kel_Session::Connect(int key, const NetAddress& target)
     return accepted;
 }
 
+namespace {
+
+std::atomic<std::size_t> g_keptOutputInAll{0};
+
+} // namespace
+
+std::size_t KeptOutputInAll()
+{
+    return g_keptOutputInAll.load();
+}
+
+NetSocket::~NetSocket()
+{
+    g_keptOutputInAll -= keptBytes.load();
+}
+
+void NetSocket::CountKeptOutput() noexcept
+{
+    const std::size_t now = pendingOutput.capacity();
+    const std::size_t before = keptBytes.exchange(now);
+    if (now >= before)
+        g_keptOutputInAll += now - before;
+    else
+        g_keptOutputInAll -= before - now;
+}
+
+bool Kel_Session::MakeRoomInAll(NetSocket& target, std::size_t growth, bool evict)
+{
+    while (g_keptOutputInAll.load() + growth > kMaximumPendingOutputInAll) {
+        if (!evict)
+            return false;
+        // The connection that keeps the most once the target has grown; none but the target: it goes.
+        NetSocket* most = nullptr;
+        {
+            PAL::ReadLockGuard lock(m_sessionLock);
+            if (!lock.IsLocked())
+                return false;
+            std::size_t mostBytes = target.keptBytes.load() + growth;
+            for (std::list<NetSocket>* list : {&m_connections, &m_sockets})
+                for (NetSocket& socket : *list)
+                    if (&socket != &target && !socket.closing && socket.keptBytes.load() > mostBytes) {
+                        most = &socket;
+                        mostBytes = socket.keptBytes.load();
+                    }
+            if (most)
+                AddUser(most);
+        }
+        if (!most)
+            return false;
+        // What it kept goes with it now, unless its own send is under way (the session thread sending
+        // on what it kept): then with its record, at the session thread's next pass.
+        const bool freed = PAL::ThreadManager::TryLockMutex(most->sendMutex);
+        if (freed) {
+            KeptOutput().swap(most->pendingOutput);
+            most->pendingOffset = 0;
+            most->hasPendingOutput = false;
+            most->CountKeptOutput();
+            PAL::ThreadManager::UnlockMutex(most->sendMutex);
+        }
+        RequestClose(most);
+        RemoveUser(most);
+        if (!freed)
+            return true;
+    }
+    return true;
+}
+
 bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::size_t headerCount,
-    const std::uint8_t* body, std::size_t bodyCount)
+    const std::uint8_t* body, std::size_t bodyCount, bool evict)
 {
     if (target.handle < 0)
         return false;
@@ -340,7 +407,7 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::
         if (sent == count)
             return true;
     }
-    std::vector<std::uint8_t>& kept = target.pendingOutput;
+    KeptOutput& kept = target.pendingOutput;
     if (kept.size() - target.pendingOffset + (count - sent) > kMaximumPendingOutput)
         return false; // the peer does not read: the stream cannot go on whole
     // What waits for a peer is the connection's own, within its bound, and never charged to whoever
@@ -355,8 +422,14 @@ bool Kel_Session::SendWhole(NetSocket& target, const std::uint8_t* header, std::
                 target.pendingOffset = 0;
             }
             const std::size_t wanted = kept.size() + (count - sent);
-            if (kept.capacity() < wanted)
-                kept.reserve(std::min(std::max(wanted, 2 * kept.capacity()), kMaximumPendingOutput));
+            if (kept.capacity() < wanted) {
+                const std::size_t grown = std::min(std::max(wanted, 2 * kept.capacity()), kMaximumPendingOutput);
+                // Past the process's bound the connection keeping the most goes, this one perhaps.
+                if (!MakeRoomInAll(target, grown - kept.capacity(), evict))
+                    return false;
+                kept.reserve(grown);
+                target.CountKeptOutput();
+            }
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out for the rest: with part of the message out, the stream cannot go on whole;
@@ -390,10 +463,12 @@ bool Kel_Session::FlushOutput(NetSocket& target)
         return false;
     }
     // A large buffer goes; a small one is kept for the next time the kernel falls behind.
-    if (target.pendingOutput.capacity() > 1024 * 1024)
-        std::vector<std::uint8_t>().swap(target.pendingOutput);
-    else
+    if (target.pendingOutput.capacity() > 1024 * 1024) {
+        KeptOutput().swap(target.pendingOutput);
+        target.CountKeptOutput();
+    } else {
         target.pendingOutput.clear();
+    }
     target.pendingOffset = 0;
     target.hasPendingOutput = false;
     return true;
@@ -427,7 +502,8 @@ bool Kel_Session::SendOn(NetSocket& bufferOwner, NetSocket& target, bool datagra
             std::optional<PAL::MutexGuard> targetGuard;
             if (&target != &bufferOwner)
                 targetGuard.emplace(target.sendMutex);
-            sent = (!targetGuard || targetGuard->IsLocked()) && SendWhole(target, header, sizeof(header), body, bodyCount);
+            sent = (!targetGuard || targetGuard->IsLocked())
+                && SendWhole(target, header, sizeof(header), body, bodyCount, true);
         }
     }
     if (!sent && !datagram)

@@ -7,8 +7,11 @@
 #include "network/Network_Event.h"
 #include "platform/PAL_ThreadManager.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace Network {
@@ -28,6 +31,54 @@ constexpr int kOptionReuseAddress = 0x10;
 constexpr int kOptionNoDelay = 0x20;
 constexpr int kOptionNonBlocking = 0x40; // also makes Connect and Receive non-blocking
 constexpr int kOptionLinger = 0x80;      // hard close, stream sockets only
+
+// The allocator of what a stream socket keeps for a peer that has not read it: a large buffer is
+// mapped and unmapped whole, so that what the process keeps resident follows what the sockets keep
+// (a heap keeps freed blocks for reuse). Sanitizer builds take every buffer from the heap, whose
+// blocks they see.
+template <typename T>
+struct KeptOutputAllocator {
+    using value_type = T;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr std::size_t kMappedFrom = SIZE_MAX;
+#else
+    static constexpr std::size_t kMappedFrom = 64 * 1024;
+#endif
+
+    KeptOutputAllocator() = default;
+    template <typename U>
+    KeptOutputAllocator(const KeptOutputAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t count)
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kMappedFrom)
+            return static_cast<T*>(::operator new(bytes));
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(mapped);
+    }
+
+    void deallocate(T* block, std::size_t count) noexcept
+    {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < kMappedFrom)
+            ::operator delete(block);
+        else
+            munmap(block, bytes);
+    }
+
+    template <typename U>
+    bool operator==(const KeptOutputAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using KeptOutput = std::vector<std::uint8_t, KeptOutputAllocator<std::uint8_t>>;
 
 struct NetSocket {
     int handle = -1;
@@ -77,9 +128,22 @@ struct NetSocket {
     double acceptPausedUntil = 0.0;
     // Stream sockets: bytes of whole messages the kernel has not taken yet, in order, sent on by the
     // session thread as the socket becomes writable. Guarded by the socket's own send mutex.
-    std::vector<std::uint8_t> pendingOutput;
+    KeptOutput pendingOutput;
     std::size_t pendingOffset = 0;
     std::atomic<bool> hasPendingOutput{false};
+    // What pendingOutput takes (its capacity), as counted in the process's sum of kept output
+    // (KeptOutputInAll); changed with the buffer, under the send mutex.
+    std::atomic<std::size_t> keptBytes{0};
+
+    NetSocket() = default;
+    ~NetSocket();
+    NetSocket(const NetSocket&) = delete;
+    NetSocket& operator=(const NetSocket&) = delete;
+    // Counts what pendingOutput takes now in the process's sum.
+    void CountKeptOutput() noexcept;
 };
+
+// Bytes that every stream socket of the process keeps for peers that have not read them yet.
+std::size_t KeptOutputInAll();
 
 } // namespace Network

@@ -323,6 +323,11 @@ bool ThreadManager::LockMutex(MutexHandle mutex)
     return mutex && pthread_mutex_lock(mutex) == 0;
 }
 
+bool ThreadManager::TryLockMutex(MutexHandle mutex)
+{
+    return mutex && pthread_mutex_trylock(mutex) == 0;
+}
+
 bool ThreadManager::UnlockMutex(MutexHandle mutex)
 {
     return mutex && pthread_mutex_unlock(mutex) == 0;

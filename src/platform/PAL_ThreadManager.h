@@ -87,6 +87,8 @@ public:
     MutexHandle CreateMutex(int kind);
     void DestroyMutex(MutexHandle mutex);
     static bool LockMutex(MutexHandle mutex);
+    // Takes the mutex only when nobody holds it; false otherwise (nothing waits).
+    static bool TryLockMutex(MutexHandle mutex);
     static bool UnlockMutex(MutexHandle mutex);
 
     ReadWriteLockHandle CreateReadWriteLock();

@@ -6,7 +6,7 @@
 // text through every length, its replicas leaving the level with the replica list, replayed
 // creations and creations past the bound that cost it no copy, memory that runs out while it takes
 // a host's message, and its request for the host's objects past a level name it cannot build. Hosted on 127.0.0.1 and announced to
-// the fixed port 3000 (hence the port's resource lock).
+// a port of the program's own (NetTest::kAnnouncementPort).
 #include "Brightloom_GameTestSupport.h"
 #include "Brightloom_NetworkTestSupport.h"
 #include "TestSupport.h"
@@ -86,6 +86,7 @@ protected:
         Core::SetClockSource(nullptr);
         setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
         setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
+        Brightloom::Game::SetAnnouncementPort(NetTest::kAnnouncementPort);
         Core::SetErrorReporter([this](std::string_view line) { reports.emplace_back(line); });
     }
 

@@ -1,7 +1,8 @@
 // A game in a network session touches no saved file: saves, loads and replay starts asked for
 // during the session are refused, a recording stopped during it writes nothing, and the requests
-// work again once the session has ended. The session is hosted on 127.0.0.1 and announced to the
-// fixed port 3000 (hence the port's resource lock).
+// work again once the session has ended. The session is hosted on 127.0.0.1 and announced to a port
+// of the program's own.
+#include "Brightloom_NetworkTestSupport.h"
 #include "Brightloom_SavedGameTestSupport.h"
 
 #include "framework/Brightloom_Network.h"
@@ -20,6 +21,7 @@ TEST_F(NetworkGameFilesTest, SavesLoadsAndReplaysAreRefusedWhileASessionRuns)
 {
     setenv(Brightloom::KelNet::kHostSetting, "127.0.0.1", 1);
     setenv(Brightloom::KelNet::kBroadcastSetting, "127.0.0.1", 1);
+    Brightloom::Game::SetAnnouncementPort(NetTest::kAnnouncementPort);
     SaveGame& game = MakeSaveGame();
     BuildLevels(false);
     Start();

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ inline sockaddr_in Loopback(int port)
     return address;
 }
 
+// Every address of this machine, at the port.
+inline sockaddr_in AnyAddress(int port)
+{
+    sockaddr_in address = Loopback(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    return address;
+}
+
 inline sockaddr_in LocalOf(int fd)
 {
     sockaddr_in address{};
@@ -143,6 +152,33 @@ public:
         hostAddress = host;
         local = LocalOf(tcp);
         return true;
+    }
+
+    // Both sockets on the address and port given (one a peer gone had), the TCP one connected.
+    bool ConnectFrom(const sockaddr_in& address, const sockaddr_in& host)
+    {
+        Close();
+        const int reuse = 1;
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        for (const int fd : {udp, tcp})
+            if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0
+                || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+                return false;
+        if (connect(tcp, reinterpret_cast<const sockaddr*>(&host), sizeof(host)) != 0)
+            return false;
+        hostAddress = host;
+        local = LocalOf(tcp);
+        return true;
+    }
+
+    // Hangs up with a reset, so that no side keeps the connection's address and port waiting.
+    void Reset()
+    {
+        const linger abort{1, 0};
+        if (tcp >= 0)
+            setsockopt(tcp, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        Close();
     }
 
     void Close()
@@ -225,8 +261,32 @@ public:
     Bytes stream;
 };
 
-// The port announcements go to.
-constexpr int kAnnouncementPort = 3000;
+// A port of this program's own, free now for UDP and TCP on every address, other than `taken`. The
+// facade takes ports below 32768 only, under the system's own choices, so one is drawn from
+// 20000-32767 until one is free.
+inline int ChooseFreePort(int taken = 0)
+{
+    std::mt19937 draw(static_cast<std::uint32_t>(getpid()) ^ std::random_device()());
+    std::uniform_int_distribution<int> ports(20000, 32767);
+    for (;;) {
+        const int port = ports(draw);
+        if (port == taken)
+            continue;
+        const sockaddr_in any = AnyAddress(port);
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        const bool free = udp >= 0 && tcp >= 0 && bind(udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0
+            && bind(tcp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0;
+        close(udp);
+        close(tcp);
+        if (free)
+            return port;
+    }
+}
+
+// The port announcements go to: the program's own, so that its tests pass beside the game (whose
+// default is 3000) or another run of them.
+inline const int kAnnouncementPort = ChooseFreePort();
 
 // An announcement datagram for a session of the network id, naming the address given.
 inline Bytes AnnouncementBytes(const sockaddr_in& named, const std::string& session, const std::string& networkId)

@@ -1,6 +1,6 @@
 // The network facade against raw loopback peers: the bytes it puts on the wire, the join in both
-// roles, and what hostile peers can (not) do. Everything runs on 127.0.0.1; announcements use port
-// 3000, so these tests hold the port-3000 resource lock.
+// roles, and what hostile peers can (not) do. Everything runs on 127.0.0.1; announcements use a port
+// of the program's own (kAnnouncementPort), so the tests pass beside the game or another run.
 #include "Brightloom_NetworkTestSupport.h"
 
 #include "core/Core_Error.h"
@@ -31,6 +31,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,6 +46,62 @@ using namespace NetTest;
 using Brightloom::KelNet;
 
 namespace {
+
+// With VW_TEST_HOLD_PORT set, another process holds that port for the whole run, UDP (shared, as a
+// game listening for announcements holds it) and TCP (listening), as the game or another program
+// beside the tests would: the tests must pass all the same.
+class PortHolder final : public ::testing::Environment {
+public:
+    explicit PortHolder(int port) : m_port(port) {}
+
+    void SetUp() override
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        m_holder = fork();
+        ASSERT_GE(m_holder, 0);
+        if (m_holder == 0) {
+            close(ready[0]);
+            const int yes = 1;
+            const sockaddr_in any = AnyAddress(m_port);
+            const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+            const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+            setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            const char held = bind(udp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0
+                    && bind(tcp, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) == 0 && listen(tcp, 4) == 0
+                ? 1
+                : 0;
+            (void)!write(ready[1], &held, 1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char held = 0;
+        const bool answered = read(ready[0], &held, 1) == 1;
+        close(ready[0]);
+        ASSERT_TRUE(answered && held == 1) << "port " << m_port << " could not be held";
+        std::printf("another process holds UDP and TCP port %d\n", m_port);
+    }
+
+    void TearDown() override
+    {
+        if (m_holder <= 0)
+            return;
+        kill(m_holder, SIGKILL);
+        waitpid(m_holder, nullptr, 0);
+    }
+
+private:
+    int m_port;
+    pid_t m_holder = -1;
+};
+
+[[maybe_unused]] const bool g_portHeld = [] {
+    if (const char* port = std::getenv("VW_TEST_HOLD_PORT"); port && *port)
+        ::testing::AddGlobalTestEnvironment(new PortHolder(std::atoi(port)));
+    return true;
+}();
 
 std::vector<std::string> g_trace;
 bool g_accept = true;
@@ -1513,6 +1570,122 @@ TEST_F(NetworkFacade, WhatWaitsForAPlayerWhoDoesNotReadEndsItsConnectionAndNever
     }));
 }
 
+namespace {
+
+// What the host holds for its peers: under a sanitizer, the bytes the program asked for (its shadow
+// and the blocks it keeps of freed ones left out); otherwise its resident memory.
+std::size_t HostHolds()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return HeapInUse();
+#else
+    return ResidentBytes();
+#endif
+}
+
+} // namespace
+
+// What a host keeps for players who do not read is bounded for the process, not only by connection:
+// with 8, then 16, silent players and a talker whose 60,000-byte texts go to everyone, the silent
+// players go (the one keeping the most first) while the host's resident memory grows by at most
+// kMaximumPendingOutputInAll + 32 MiB, and the talker, who reads, stays and is heard throughout.
+// (Before, each connection kept up to 32 MiB: 8 silent players made the host hold 256 MiB more, 16
+// made it 512.)
+TEST_F(NetworkFacade, WhatAHostKeepsForPlayersWhoDoNotReadIsBoundedForTheProcess)
+{
+    g_keepTexts = false;
+    constexpr std::size_t kSlack = std::size_t{32} << 20;
+    for (const int silentCount : {8, 16}) {
+        SCOPED_TRACE(std::to_string(silentCount) + " silent players");
+        network->NetworkShutdown();
+        network = std::make_unique<KelNet>();
+        g_trace.clear();
+        g_trace.reserve(8192);
+        Host("", silentCount + 2);
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        for (int index = 0; index < silentCount; ++index) {
+            silent.push_back(std::make_unique<RawPeer>());
+            ASSERT_GE(Join(*silent.back(), "", "silent" + std::to_string(index)), 2);
+        }
+        RawPeer talker;
+        const std::int32_t talkerId = Join(talker, "", "talker");
+        ASSERT_GE(talkerId, 2);
+        const Bytes text = TextOf(talkerId, std::string(60000, 't'));
+        const std::size_t start = HostHolds();
+        std::size_t peak = start;
+        std::size_t sent = 0, talkerHeard = 0;
+        const auto silentLeft = [&] { return network->GetAllPlayers()->GetSize() == 2; };
+        // Far past what the silent players may keep, the kernel's buffers besides.
+        const std::size_t most = 4 * Network::Kel_Session::kMaximumPendingOutput / text.size();
+        while (!silentLeft() && sent < most) {
+            talker.SendTcp(Brightloom::TextMessage, text);
+            ++sent;
+            ASSERT_TRUE(PumpUntil(*network, [&] {
+                peak = std::max(peak, HostHolds());
+                for (const Frame& frame : talker.TakeTcp())
+                    talkerHeard += frame.kind == Brightloom::TextMessage;
+                return talkerHeard == sent || !network->QueryPlayerByID(talkerId);
+            }));
+            ASSERT_NE(network->QueryPlayerByID(talkerId), nullptr) << "the talker left after " << sent << " texts";
+        }
+        EXPECT_TRUE(silentLeft()) << network->GetAllPlayers()->GetSize() - 2 << " silent players stayed through "
+                                  << sent << " texts";
+        EXPECT_LE(peak - start, Network::Kel_Session::kMaximumPendingOutputInAll + kSlack)
+            << "the host grew by " << (peak - start) / 1024 << " KiB over " << sent << " texts";
+        std::printf("%d silent players: gone after %zu texts, the host grew by %zu KiB at most\n", silentCount,
+            sent, (peak - start) / 1024);
+        // The talker is still heard.
+        talker.SendTcp(Brightloom::TextMessage, TextOf(talkerId, "still here"));
+        EXPECT_TRUE(PumpUntil(*network, [&] {
+            for (const Frame& frame : talker.TakeTcp())
+                talkerHeard += frame.kind == Brightloom::TextMessage;
+            return talkerHeard == sent + 1;
+        }));
+    }
+}
+
+// A hosting facade torn down while its players are connected (each with a share of its own) and
+// every block is refused from the k-th on, for every k until the teardown needs no more: the program
+// goes on (no destructor and no step that may not fail meets a refusal), the players' connections
+// are closed, the shares of the players gone are handed back, and the game heard the session end.
+// (A teardown that grew a list where it could not fail, the session's closing events or the retired
+// shares, would end the program at a refusal.)
+TEST_F(NetworkFacade, ATeardownThatMemoryRefusesEndsWholeAndTheProgramGoesOn)
+{
+    g_trace.reserve(64);
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("refused from block " + std::to_string(k));
+        Host("", 4);
+        RawPeer first, second;
+        const std::int32_t firstId = Join(first, "", "first");
+        const std::int32_t secondId = Join(second, "", "second");
+        ASSERT_GE(firstId, 2);
+        ASSERT_GE(secondId, 2);
+        g_trace.clear();
+        first.SendTcp(Brightloom::TextMessage, TextOf(firstId, "a"));
+        second.SendTcp(Brightloom::TextMessage, TextOf(secondId, "b"));
+        ASSERT_TRUE(PumpUntil(*network, [] { return g_trace.size() == 2; }));
+        g_trace.clear();
+        const std::size_t shares = KelNet::CountPeerShares();
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        {
+            const Core::ChargeAllocations refused(&ledger);
+            network.reset();
+        }
+        EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "8"), g_trace.end());
+        for (RawPeer* peer : {&first, &second}) {
+            pollfd entry{peer->tcp, POLLIN, 0};
+            ASSERT_TRUE(poll(&entry, 1, kPatienceMs) == 1 && (peer->TakeTcp(), peer->closed));
+        }
+        EXPECT_LE(KelNet::CountPeerShares(), shares);
+        network = std::make_unique<KelNet>();
+        if (!ledger.Refused()) {
+            std::printf("the teardown went through with every block refused from block %zu on\n", k);
+            break;
+        }
+    }
+}
+
 // Each session of a client with a host has a share of its own: a hostile host whose texts the game
 // keeps (a chat log) fills its session's share until the client leaves it, and what the game kept
 // stays charged to that session's share; each of two honest hosts joined later has its texts heard,
@@ -1666,6 +1839,133 @@ TEST_F(NetworkFacade, TheGroupsOfAPlayerGoWhenItLeaves)
     EXPECT_TRUE(network->NetworkShutdown());
     ASSERT_EQ(network->GetGroups().size(), start + 1);
     EXPECT_EQ(network->GetGroups().back(), own);
+}
+
+// Texts that reached the peer on either channel since the last look.
+std::size_t CountTexts(RawPeer& peer)
+{
+    std::size_t texts = 0;
+    for (const std::vector<Frame>& frames : {peer.TakeTcp(), peer.TakeUdp()})
+        texts += static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(),
+            [](const Frame& frame) { return frame.kind == Brightloom::TextMessage; }));
+    return texts;
+}
+
+// A player that leaves (it hangs up) is a member of no group any more, neither its fellow's group
+// that names it nor the host game's, and nothing sent to those groups goes to its address: a stranger
+// who connects from that address and port and never asks to join gets none of the groups' texts,
+// reliable or fast, and once it joins from there it is a new player of no group. (Before, the player
+// gone stayed a member of both groups, and their texts went to whoever held its address next.)
+TEST_F(NetworkFacade, APlayerGoneIsInNoGroupAndNothingOfThemReachesItsAddress)
+{
+    Host("", 8);
+    const std::size_t start = network->GetGroups().size();
+    RawPeer owner;
+    RawPeer leaver;
+    const std::int32_t ownerId = Join(owner, "", "owner");
+    const std::int32_t leaverId = Join(leaver, "", "leaver");
+    ASSERT_GE(ownerId, 2);
+    ASSERT_GE(leaverId, 2);
+    Bytes pair = Ints({ownerId, 50});
+    PutText(pair, "pair");
+    PutInt(pair, ownerId);
+    PutInt(pair, leaverId);
+    owner.SendTcp(Brightloom::GroupCreated, pair);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 1; }));
+    Core::Ptr<Brightloom::KelGroup> watch(VW_NEW(Test) Brightloom::KelGroup("watch", nullptr));
+    ASSERT_TRUE(watch->AddPlayer(network->QueryPlayerByID(leaverId)));
+    ASSERT_TRUE(network->CreateGroup(watch.Get()));
+
+    const sockaddr_in leaverAddress = leaver.local;
+    const int sockets = OpenSockets();
+    leaver.Reset();
+    // Gone, its connection closed on the host's side too.
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(leaverId) && OpenSockets() == sockets - 3; }));
+    for (const Core::Ptr<Brightloom::KelGroup>& group : network->GetGroups())
+        EXPECT_EQ(group->FindPlayerByName("leaver"), nullptr) << group->GetName();
+    Brightloom::KelPlayer* ownerPlayer = network->QueryPlayerByID(ownerId);
+    ASSERT_NE(ownerPlayer, nullptr);
+
+    // The owner's text to its group and the host game's texts to its own, on both channels; the
+    // owner's own copy of its relayed text and a text of the host's to it say all has gone out.
+    const auto speakToTheGroups = [&](RawPeer& listener) {
+        Bytes text = Ints({ownerId, 50});
+        PutText(text, "to the pair");
+        owner.SendTcp(Brightloom::TextMessage, text);
+        std::size_t heard = 0;
+        ASSERT_TRUE(PumpUntil(*network, [&] { return (heard += CountTexts(owner)) >= 1; }));
+        EXPECT_TRUE(network->SendTextMessageToGroup(true, "to the watch", watch.Get(), false));
+        EXPECT_TRUE(network->SendTextMessageToGroup(false, "to the watch, fast", watch.Get(), false));
+        ASSERT_TRUE(network->SendTextMessageToPlayer(true, "to the owner", ownerPlayer, false));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return (heard += CountTexts(owner)) >= 2; }));
+        EXPECT_EQ(CountTexts(listener), 0u);
+    };
+
+    RawPeer stranger;
+    ASSERT_TRUE(stranger.ConnectFrom(leaverAddress, hostAddress));
+    // Taken by the host: its connection is open there.
+    ASSERT_TRUE(PumpUntil(*network, [&] { return OpenSockets() == sockets; }));
+    speakToTheGroups(stranger);
+    ASSERT_FALSE(HasFatalFailure());
+
+    Bytes request;
+    PutText(request, "");
+    const Bytes record = PlayerRecordBytes(0, false, stranger.local, "newcomer");
+    request.insert(request.end(), record.begin(), record.end());
+    stranger.SendTcp(Brightloom::JoinRequest, request);
+    std::int32_t newcomerId = -1;
+    ASSERT_TRUE(PumpUntil(*network, [&] {
+        for (const Frame& frame : stranger.TakeTcp())
+            if (frame.kind == Brightloom::JoinReply && frame.payload.size() == 4)
+                newcomerId = GetInt(frame.payload, 0);
+        return newcomerId != -1;
+    }));
+    ASSERT_GE(newcomerId, 2);
+    ASSERT_NE(newcomerId, leaverId);
+    EXPECT_EQ(watch->GetSize(), 0u);
+    ASSERT_NE(network->FindGroupByID(50, ownerPlayer), nullptr);
+    EXPECT_EQ(network->FindGroupByID(50, ownerPlayer)->GetSize(), 1u);
+    speakToTheGroups(stranger);
+}
+
+// Only the groups a player announced with its own GroupCreated go with it: a group the host's game
+// made and gave that player as owner stays registered, alive and empty after the player leaves, and
+// the game's groups stay across the end of the hosted session and the next one. (Before, a player's
+// leave took every group it owned, the game's among them, and the host's session end took the rest.)
+TEST_F(NetworkFacade, OnlyTheGroupsAPlayerAnnouncedGoWithItAndTheGamesStayAcrossSessions)
+{
+    Host("", 4);
+    const std::size_t start = network->GetGroups().size();
+    RawPeer player;
+    const std::int32_t id = Join(player, "", "player");
+    ASSERT_GE(id, 2);
+    Bytes mine = Ints({id, 60});
+    PutText(mine, "announced");
+    PutInt(mine, id);
+    player.SendTcp(Brightloom::GroupCreated, mine);
+    ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetGroups().size() == start + 1; }));
+    Core::Ptr<Brightloom::KelGroup> given(VW_NEW(Test) Brightloom::KelGroup("given", network->QueryPlayerByID(id)));
+    ASSERT_TRUE(given->AddPlayer(network->QueryPlayerByID(id)));
+    ASSERT_TRUE(network->CreateGroup(given.Get()));
+    const auto names = [&] {
+        std::vector<std::string> registered;
+        for (const Core::Ptr<Brightloom::KelGroup>& group : network->GetGroups())
+            registered.push_back(group->GetName());
+        return registered;
+    };
+    std::vector<std::string> expected = names();
+    expected.erase(std::find(expected.begin(), expected.end(), "announced"));
+
+    player.Close();
+    ASSERT_TRUE(PumpUntil(*network, [&] { return !network->QueryPlayerByID(id); }));
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(given->GetSize(), 0u);
+    EXPECT_EQ(given->GetName(), "given");
+    ASSERT_TRUE(network->NetworkShutdown());
+    EXPECT_EQ(names(), expected);
+    Host("", 4);
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(network->FindGroupByName("given", given->GetOwner()), given.Get());
 }
 
 // Every kind of message a player sends its host, the join request first, with its handling refused
@@ -2222,6 +2522,7 @@ TEST_F(NetworkFacade, ClientJoinsTakesOnlyTheHostsMessagesAndListensAgainWhenItE
 // no local player, listens for announcements again, holds the sockets it held before it joined,
 // has given back every block the handling was charged, and joins again. (Before, the local player
 // was kept, the listener stayed closed, a socket was left behind each time and the next join failed.)
+// The leave now needs no block at all: memory refused from the first block on is the one run.
 TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhole)
 {
     ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
@@ -2255,8 +2556,45 @@ TEST_F(NetworkFacade, AClientWhoseMemoryRunsOutAsItsHostLeavesEndsItsSessionWhol
             break;
         ++refusals;
     }
-    EXPECT_GT(refusals, 0u);
+    EXPECT_EQ(refusals, 0u) << "the host's leave needs no block";
     EXPECT_TRUE(JoinRawHost(host, 7));
+}
+
+// A joined client's session ends as its host leaves while every block is refused from the k-th on,
+// for every k until the end needs no more (the blocks of the end charged to the refusing ledger, the
+// host's message to a share refusing likewise): the game hears the host's leave and then the session's
+// end in every run. (Before, both notifications were made as the session ended, and memory refused
+// there kept them from the game, then and at every later tick.)
+TEST_F(NetworkFacade, AClientsSessionEndReachesTheGameWhereverMemoryRunsOut)
+{
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kAnnouncementPort, 0));
+    RawHost host;
+    const Bytes hostRecord = PlayerRecordBytes(1, true, host.address, "server");
+    // The trace's own room is the test's; its lines are short enough to need none.
+    g_trace.reserve(64);
+    const std::vector<std::string> told{"5 server 1", "8"};
+    for (std::size_t k = 0;; ++k) {
+        SCOPED_TRACE("refused from block " + std::to_string(k));
+        ASSERT_TRUE(JoinRawHost(host, 7));
+        ASSERT_TRUE(PumpUntil(*network, [&] { return network->GetAllPlayers()->GetSize() == 2; }));
+        g_trace.clear();
+        Network::NetEvent event(Network::DataReceived, network->GetSession(), KelNet::kClientTcpKey, nullptr,
+            network->GetHostAddress());
+        event.SetData(Network::MakeMessage(Brightloom::PlayerLeft, hostRecord.data(), static_cast<int>(hostRecord.size())));
+        RefusingLedger& ledger = MakeRefusingLedger(k);
+        {
+            const Core::ChargeAllocations refused(&ledger);
+            const PeerLedgerScope scope(ledger);
+            KelNet::ClientEventHandler(&event);
+        }
+        ASSERT_FALSE(network->IsJoined());
+        ASSERT_EQ(g_trace, told);
+        close(host.connection);
+        host.connection = -1;
+        ASSERT_TRUE(PumpUntil(*network, [&] { return Listening(*network); }));
+        if (!ledger.Refused())
+            break;
+    }
 }
 
 // A joined client's shutdown closes every socket its session had: the end of the session its
@@ -2389,8 +2727,8 @@ TestSupport::RefusingLedger g_joinLedger;
 // own.
 TEST_F(NetworkFacade, AJoinMemoryRefusesPartWayLeavesTheClientListeningAsItWas)
 {
-    constexpr int kOwnPort = kAnnouncementPort + 17;
-    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, kOwnPort, 0));
+    const int ownPort = ChooseFreePort(kAnnouncementPort);
+    ASSERT_TRUE(network->Start(false, &Record, "", "", 5, 3, 60, ownPort, 0));
     network->GetSession()->SetReceiveWait(kPatienceMs);
     bool joined = false;
     std::size_t k = 0;

@@ -1,6 +1,6 @@
 // Whole copies of what a script built: a network prototype that manages one object along many
 // paths, copied by a layer for a script's call and by the engine for its own sake. Hosted on
-// 127.0.0.1 and announced to the fixed port 3000 (hence the port's resource lock).
+// 127.0.0.1 and announced to a port of the program's own.
 #include "Brightloom_HostedGameTest.h"
 
 #include "core/Core_Error.h"
