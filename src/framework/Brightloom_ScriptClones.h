@@ -36,6 +36,7 @@
 #pragma once
 
 #include "core/Core_Object.h"
+#include "core/Core_Script.h"
 
 #include <cstddef>
 #include <optional>
