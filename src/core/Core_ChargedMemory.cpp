@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <iterator>
 #include <utility>
 #include <sys/mman.h>
@@ -38,6 +39,8 @@
 namespace Core {
 
 namespace MemoryDetail {
+// Set when charged memory has kept chunks to merge or free chunks to give back at the next trim.
+std::atomic<bool> g_trimWanted{false};
 std::uintptr_t g_chargedLow = 0;
 std::uintptr_t g_chargedSpan = 0;
 std::uint64_t* g_chargedGranules[kWindows] = {};
@@ -90,8 +93,6 @@ void WidenSpan(std::uintptr_t start, std::size_t bytes)
 }
 
 std::size_t s_blocks = 0;
-// Set when charged memory has kept chunks to merge or free chunks to give back at the next trim.
-std::atomic<bool> g_trimWanted{false};
 std::size_t s_mappedBytes = 0;
 std::size_t s_systemCalls = 0;
 
@@ -542,14 +543,14 @@ private:
             ++s_keptChunks;
             s_keptOnes[s_keptCount++] = chunk;
             if (s_keptBytes > kKeptBytes)
-                g_trimWanted.store(true, std::memory_order_relaxed);
+                MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
             return;
         }
         Merge(chunk);
         if (s_dirtyBytes > s_giveBackAt + kFreedBetweenTrims)
             GiveBack();
         else if (s_dirtyBytes > s_giveBackAt)
-            g_trimWanted.store(true, std::memory_order_relaxed);
+            MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
     }
 
     // Makes room to note `more` kept chunks: the notes of chunks no longer kept are dropped (the
@@ -591,13 +592,17 @@ private:
     }
 
 public:
-    // What the next trim finds to do: kept chunks to merge, or free chunks to give back.
+    // What the next trim finds to do: kept chunks to merge, or free chunks to give back. When it
+    // gives back, the C heap gives back what it holds free too: what scripts let go of their state
+    // (its strings and tables) is as much theirs as what is charged.
     static void Trim() noexcept
     {
         if (s_keptBytes > kKeptBytes)
             MergeKept();
-        if (s_dirtyBytes > s_giveBackAt)
+        if (s_dirtyBytes > s_giveBackAt) {
             GiveBack();
+            malloc_trim(0);
+        }
     }
 
 private:
@@ -881,12 +886,10 @@ std::size_t GetChargedBlockCount()
     return s_blocks;
 }
 
-void TrimChargedMemory() noexcept
+void MemoryDetail::TrimCharged() noexcept
 {
-    if (!g_trimWanted.load(std::memory_order_relaxed))
-        return;
     MemoryLockGuard lock;
-    g_trimWanted.store(false, std::memory_order_relaxed);
+    MemoryDetail::g_trimWanted.store(false, std::memory_order_relaxed);
 #ifndef VW_CHARGED_FROM_HEAP
     ChargedMemory::Trim();
 #endif

@@ -249,7 +249,15 @@ ChargedMemoryUse GetChargedMemoryUse();
 // Merges what charged memory has kept of the blocks freed since the last trim, and gives back to
 // the system what it holds free past its reserve. Called where the engine's work comes to a rest
 // (the end of a script's run, of a frame); costs a flag test when there is nothing to do.
-void TrimChargedMemory() noexcept;
+namespace MemoryDetail {
+extern std::atomic<bool> g_trimWanted;
+void TrimCharged() noexcept;
+} // namespace MemoryDetail
+inline void TrimChargedMemory() noexcept
+{
+    if (MemoryDetail::g_trimWanted.load(std::memory_order_relaxed)) [[unlikely]]
+        MemoryDetail::TrimCharged();
+}
 
 // Notes the script call ledger's charge for the script method calls in progress on this thread
 // that have none noted, and returns what LeaveOutOfScriptCalls takes. What is charged from then on

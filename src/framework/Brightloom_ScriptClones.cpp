@@ -76,7 +76,7 @@ public:
 
 // The script of a game object or a particle emitter, when it is enabled: a copy of the object
 // copies its managed objects along and has a script of its own.
-LuaScript* EnabledScript(Core::Object& object)
+[[gnu::always_inline]] inline LuaScript* EnabledScript(Core::Object& object)
 {
     if (auto* gameObject = dynamic_cast<GameObject*>(&object))
         return gameObject->IsScriptEnabled() ? static_cast<LuaScript*>(gameObject->GetScript()) : nullptr;

@@ -256,23 +256,26 @@ TEST_F(ScriptFileTest, TheEnginesCopyOfWhatAScriptMadeOrChangedIsCharged)
     Run("made = nil source = nil renamed = nil collectgarbage() collectgarbage()");
 }
 
-// The most the process has had resident since ResetResidentPeak.
-std::size_t ResidentPeak()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6)) << 10;
-    return 0;
-}
+// The most the process has had resident since ResetResidentPeak, or, where the kernel cannot be
+// asked to forget its peak, the resident bytes now.
+bool g_peakReset = false;
 
-bool ResetResidentPeak()
+void ResetResidentPeak()
 {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
-    return static_cast<bool>(clear);
+    g_peakReset = static_cast<bool>(clear);
+}
+
+std::size_t ResidentPeakSinceReset()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (g_peakReset && std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) << 10;
+    return TestSupport::ResidentBytes();
 }
 
 // A level script fills the script memory (64 MiB) with copies named with one length, drops them,
@@ -290,22 +293,27 @@ TEST_F(ScriptFileTest, CyclingTheLengthsOfWhatAScriptMakesKeepsTheProcessWithinI
     SetScriptMemoryLimit(kCyclingLimit);
     Core::Ptr<Brightloom::Sprite> other(VW_NEW(Test) Brightloom::Sprite());
     SetGlobal("other", other.Get());
-    ASSERT_EQ(ErrorOf("collectgarbage() collectgarbage()"), "");
-    const std::size_t residentBefore = TestSupport::ResidentBytes();
-    const bool peakReset = ResetResidentPeak();
-    std::size_t residentMost = TestSupport::ResidentBytes();
-    for (const int length : {100, 300, 700, 1500, 3000, 6000, 12000, 25000, 50000, 100000, 250000, 600000, 1500000}) {
+    // Fills the script memory with copies named with `length` bytes, and drops them in a script's
+    // run, as a level script does, at whose end charged memory is trimmed, then a frame passes.
+    const auto cycle = [&](int length) -> std::size_t {
         SCOPED_TRACE(length);
         const std::string fill = "kept = {} local big = string.rep('x', " + std::to_string(length) +
                                  ") for i = 1, 1e7 do local c = other:Clone() kept[i] = c c:SetName(big .. i) end";
         const std::string error = ErrorOf(fill);
         EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
-        residentMost = std::max(residentMost, peakReset ? ResidentPeak() : TestSupport::ResidentBytes());
-        // Dropped in a script's run, as a level script does, at whose end charged memory is trimmed.
-        ASSERT_EQ(luaL_loadstring(m_state, "kept = nil collectgarbage() collectgarbage()"), 0);
-        ASSERT_EQ(Core::CallScript(m_state, 0, 0), 0);
+        const std::size_t resident = ResidentPeakSinceReset();
+        EXPECT_EQ(luaL_loadstring(m_state, "kept = nil collectgarbage() collectgarbage()"), 0);
+        EXPECT_EQ(Core::CallScript(m_state, 0, 0), 0);
         Pass();
-    }
+        return resident;
+    };
+    // A first cycle makes what the program makes once (the drawing's code, the state's tables).
+    cycle(100);
+    const std::size_t residentBefore = TestSupport::ResidentBytes();
+    ResetResidentPeak();
+    std::size_t residentMost = residentBefore;
+    for (const int length : {100, 300, 700, 1500, 3000, 6000, 12000, 25000, 50000, 100000, 250000, 600000, 1500000})
+        residentMost = std::max(residentMost, cycle(length));
     RecordProperty("residentAtStartMiB", static_cast<int>(residentBefore >> 20));
     RecordProperty("residentAtMostMiB", static_cast<int>(residentMost >> 20));
     RecordProperty("residentAtEndMiB", static_cast<int>(TestSupport::ResidentBytes() >> 20));
