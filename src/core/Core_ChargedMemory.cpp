@@ -8,14 +8,15 @@
 //   merges with the free chunks beside it, so its memory serves any size again. Free chunks are
 //   found in constant time by size (two levels of lists: by power of two, and sixteen steps within
 //   one), the first one big enough, cut from its low end; a large block is cut from the chunk
-//   freed last when it fits, so that memory just freed is used again before clean memory. Freed
-//   chunks of up to 4 KiB, up to 8 MiB of them, are kept whole for their size first, and merge
-//   all at once past that.
+//   freed last when it fits, so that memory just freed is used again before clean memory. Chunks
+//   of up to 4 KiB are cut in runs of one size and kept for their size when freed; what is kept
+//   merges with the rest all at once (see kKeptBytes).
 // - What free chunks hold is given back to the system (its pages are dropped, so that they read as
-//   zero and hold no memory until written again) once more than 8 MiB of freed memory has gathered
-//   since the last time: a block freed and another taken in its place, however big, makes no system
-//   call. A free chunk keeps how much of it, from its start, may hold written pages. A region wholly
-//   free while another already is is unmapped.
+//   zero and hold no memory until written again) at a trim (TrimChargedMemory) once more than 8 MiB
+//   of freed memory has gathered since the last time, and at once past 64 MiB more: a block freed
+//   and another taken in its place, however big, makes no system call. A free chunk keeps how much
+//   of it, from its start, may hold written pages. A region wholly free while another already is is
+//   unmapped.
 // - A larger block, or one aligned to more than 2 KiB, has a mapping of its own, as the C heap
 //   gives such blocks, unmapped when it is freed.
 // Under AddressSanitizer all of it is poisoned but for the bytes of the blocks that live in it, so
@@ -454,7 +455,7 @@ private:
         if (!kept && s_keptBytes > kKeptBytes)
             MergeKept();
         if (!kept && !Refill(bytes))
-            return nullptr;
+            return TakeFree(bytes);
         Chunk* chunk = kept;
         kept = chunk->next;
         chunk->sizeAndFlags &= ~kKept;
@@ -465,12 +466,13 @@ private:
 
     // Cuts a run of chunks of `bytes` (16 KiB of them, at most 64) from one free chunk and keeps
     // them for their size, so that the blocks of one size made together lie together, as objects'
-    // copies and their names are made and walked. False when there is no memory for one.
+    // copies and their names are made and walked. False when there is no memory for the run or
+    // for noting it.
     [[gnu::no_sanitize_address]] static bool Refill(std::size_t bytes)
     {
         const std::size_t count = std::clamp<std::size_t>(kRefillBytes / bytes, 1, 64);
         if (s_keptCount + count > s_noteRoom && !MakeNoteRoom(count))
-            MergeKept();
+            return false;
         Chunk* run = TakeFree(count * bytes);
         if (!run)
             return false;
@@ -479,15 +481,24 @@ private:
         for (std::size_t i = 0; i < count; ++i) {
             Chunk* chunk = After(run, i * bytes);
             const std::size_t size = i + 1 < count ? bytes : runBytes - i * bytes;
-            chunk->sizeAndFlags = size | kUsed | kKept | (i == 0 ? previousUsed : kPreviousUsed);
-            Chunk*& kept = s_kept[size / 16];
-            chunk->next = kept;
-            kept = chunk;
-            s_keptOnes[s_keptCount++] = chunk;
+            chunk->sizeAndFlags = size | kUsed | (i == 0 ? previousUsed : kPreviousUsed);
+            Keep(chunk);
         }
-        s_keptChunks += count;
-        s_keptBytes += runBytes;
         return true;
+    }
+
+    // Keeps a used chunk for its size, and notes it for the merge of what is kept (room for the
+    // note is made first).
+    [[gnu::no_sanitize_address]] static void Keep(Chunk* chunk)
+    {
+        const std::size_t size = SizeOf(chunk);
+        Chunk*& kept = s_kept[size / 16];
+        chunk->sizeAndFlags |= kKept;
+        chunk->next = kept;
+        kept = chunk;
+        s_keptOnes[s_keptCount++] = chunk;
+        ++s_keptChunks;
+        s_keptBytes += size;
     }
 
     // A chunk of `bytes` cut from the low end of the first free chunk that holds it, in a new
@@ -534,17 +545,16 @@ private:
     {
         const std::size_t size = SizeOf(chunk);
         ASAN_POISON_MEMORY_REGION(chunk, size + sizeof(std::size_t));
-        if (size <= kLargestKept && (s_keptCount < s_noteRoom || MakeNoteRoom(1))) {
-            Chunk*& kept = s_kept[size / 16];
-            chunk->next = kept;
-            chunk->sizeAndFlags |= kKept;
-            kept = chunk;
-            s_keptBytes += size;
-            ++s_keptChunks;
-            s_keptOnes[s_keptCount++] = chunk;
-            if (s_keptBytes > kKeptBytes)
-                MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
-            return;
+        if (size <= kLargestKept) {
+            if (s_keptCount < s_noteRoom || MakeNoteRoom(1)) {
+                Keep(chunk);
+                if (s_keptBytes > kKeptBytes)
+                    MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
+                return;
+            }
+            // No memory to note it: what is kept merges first, so that no note is left of a chunk
+            // that merges.
+            MergeKept();
         }
         Merge(chunk);
         if (s_dirtyBytes > s_giveBackAt + kFreedBetweenTrims)
@@ -606,10 +616,6 @@ public:
     }
 
 private:
-
-    // Merges every kept chunk with the free chunks beside it, in the order of their addresses, each
-    // run of neighbours made one chunk first. Every chunk kept since the last time was noted when
-    // it was kept; one taken again since is no longer kept, and one kept twice is noted twice.
     // Sorts the kept chunks noted by address: by three passes over 11 bits each of their places
     // in charged memory in steps of 16 bytes, when charged memory spans no more than that.
     static void SortKept()
@@ -639,6 +645,9 @@ private:
         std::copy(from, from + s_keptCount, s_keptOnes);
     }
 
+    // Merges every kept chunk with the free chunks beside it, in the order of their addresses, each
+    // run of neighbours made one chunk first. Every chunk kept since the last time was noted when
+    // it was kept; one taken again since is no longer kept, and one kept twice is noted twice.
     [[gnu::no_sanitize_address]] static void MergeKept()
     {
         SortKept();
