@@ -10,7 +10,8 @@
 //   one), the first one big enough, cut from its low end; a large block is cut from the chunk
 //   freed last when it fits, so that memory just freed is used again before clean memory. Chunks
 //   of up to 4 KiB are cut in runs of one size and kept for their size when freed; what is kept
-//   merges with the rest all at once (see kKeptBytes).
+//   merges with the rest all at once, in the order of addresses that the region's head marks (see
+//   kKeptBytes and RegionHead).
 // - What free chunks hold is given back to the system (its pages are dropped, so that they read as
 //   zero and hold no memory until written again) at a trim (TrimChargedMemory) once more than 8 MiB
 //   of freed memory has gathered since the last time, and at once past 64 MiB more: a block freed
@@ -329,7 +330,6 @@ private:
     static constexpr std::size_t kLargestKept = 4096;
     static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
     static constexpr std::size_t kFreedBetweenTrims = std::size_t{64} << 20;
-    static constexpr std::size_t kFirstNotes = std::size_t{1} << 16;
     static constexpr std::size_t kRefillBytes = std::size_t{16} << 10;
     // Freed memory gathered before it is given back.
     static constexpr std::size_t kKeptFreedBytes = std::size_t{8} << 20;
@@ -343,6 +343,19 @@ private:
     static constexpr int kFineShift = kStepBits + 4;
     static constexpr int kLevels = 20;
     static_assert((kRegionBytes >> (kLevels + kFineShift - 2)) == 0, "every chunk of a region has a level");
+
+    // The head of a region, in front of its first chunk: a mark for each 16 bytes of the region,
+    // set where a chunk kept for its size starts (a free sets one bit beside the ones its
+    // neighbours set), a summary bit for each word of marks in use, and the link of the regions
+    // marked since the last merge of what is kept, which reads them in the order of addresses.
+    static constexpr std::size_t kMarkWords = kRegionBytes / 16 / 64;
+    struct RegionHead {
+        RegionHead* nextMarked;
+        bool marked;
+        std::uint64_t summary[kMarkWords / 64];
+        std::uint64_t marks[kMarkWords];
+    };
+    static constexpr std::size_t kRegionHead = (sizeof(RegionHead) + 15) & ~std::size_t{15};
 
     static std::size_t ChunkBytesFor(std::size_t charge, std::size_t alignment)
     {
@@ -367,6 +380,19 @@ private:
     static Chunk* After(Chunk* chunk, std::size_t bytes)
     {
         return reinterpret_cast<Chunk*>(reinterpret_cast<unsigned char*>(chunk) + bytes);
+    }
+    static RegionHead* RegionOf(const Chunk* chunk)
+    {
+        return reinterpret_cast<RegionHead*>(reinterpret_cast<std::uintptr_t>(chunk) & ~(kRegionBytes - 1));
+    }
+    static Chunk* FirstChunk(RegionHead* region)
+    {
+        return reinterpret_cast<Chunk*>(reinterpret_cast<unsigned char*>(region) + kRegionHead);
+    }
+    // The place of a chunk's mark among its region's.
+    static std::size_t MarkOf(const Chunk* chunk)
+    {
+        return (reinterpret_cast<std::uintptr_t>(chunk) & (kRegionBytes - 1)) >> 4;
     }
 
     // The list a free chunk of `bytes` is kept in.
@@ -441,8 +467,8 @@ private:
 
     [[gnu::no_sanitize_address]] static bool IsWholeRegion(const Chunk* chunk)
     {
-        return (reinterpret_cast<std::uintptr_t>(chunk) & (kRegionBytes - 1)) == 0 &&
-               SizeOf(chunk) == kRegionBytes - kChunkHeader;
+        return (reinterpret_cast<std::uintptr_t>(chunk) & (kRegionBytes - 1)) == kRegionHead &&
+               SizeOf(chunk) == kRegionBytes - kRegionHead - kChunkHeader;
     }
 
     // A used chunk of `bytes`: a small one kept for its size, any other cut from a free chunk;
@@ -459,20 +485,18 @@ private:
         Chunk* chunk = kept;
         kept = chunk->next;
         chunk->sizeAndFlags &= ~kKept;
+        const std::size_t mark = MarkOf(chunk);
+        RegionOf(chunk)->marks[mark / 64] &= ~(std::uint64_t{1} << (mark % 64));
         s_keptBytes -= SizeOf(chunk);
-        --s_keptChunks;
         return chunk;
     }
 
     // Cuts a run of chunks of `bytes` (16 KiB of them, at most 64) from one free chunk and keeps
     // them for their size, so that the blocks of one size made together lie together, as objects'
-    // copies and their names are made and walked. False when there is no memory for the run or
-    // for noting it.
+    // copies and their names are made and walked. False when there is no memory for the run.
     [[gnu::no_sanitize_address]] static bool Refill(std::size_t bytes)
     {
         const std::size_t count = std::clamp<std::size_t>(kRefillBytes / bytes, 1, 64);
-        if (s_keptCount + count > s_noteRoom && !MakeNoteRoom(count))
-            return false;
         Chunk* run = TakeFree(count * bytes);
         if (!run)
             return false;
@@ -487,8 +511,7 @@ private:
         return true;
     }
 
-    // Keeps a used chunk for its size, and notes it for the merge of what is kept (room for the
-    // note is made first).
+    // Keeps a used chunk for its size, and marks it in its region for the merge of what is kept.
     [[gnu::no_sanitize_address]] static void Keep(Chunk* chunk)
     {
         const std::size_t size = SizeOf(chunk);
@@ -496,9 +519,16 @@ private:
         chunk->sizeAndFlags |= kKept;
         chunk->next = kept;
         kept = chunk;
-        s_keptOnes[s_keptCount++] = chunk;
-        ++s_keptChunks;
         s_keptBytes += size;
+        RegionHead* region = RegionOf(chunk);
+        const std::size_t mark = MarkOf(chunk);
+        region->marks[mark / 64] |= std::uint64_t{1} << (mark % 64);
+        region->summary[mark / 4096] |= std::uint64_t{1} << (mark / 64 % 64);
+        if (!region->marked) {
+            region->marked = true;
+            region->nextMarked = s_markedRegions;
+            s_markedRegions = region;
+        }
     }
 
     // A chunk of `bytes` cut from the low end of the first free chunk that holds it, in a new
@@ -546,59 +576,16 @@ private:
         const std::size_t size = SizeOf(chunk);
         ASAN_POISON_MEMORY_REGION(chunk, size + sizeof(std::size_t));
         if (size <= kLargestKept) {
-            if (s_keptCount < s_noteRoom || MakeNoteRoom(1)) {
-                Keep(chunk);
-                if (s_keptBytes > kKeptBytes)
-                    MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
-                return;
-            }
-            // No memory to note it: what is kept merges first, so that no note is left of a chunk
-            // that merges.
-            MergeKept();
+            Keep(chunk);
+            if (s_keptBytes > kKeptBytes)
+                MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
+            return;
         }
         Merge(chunk);
         if (s_dirtyBytes > s_giveBackAt + kFreedBetweenTrims)
             GiveBack();
         else if (s_dirtyBytes > s_giveBackAt)
             MemoryDetail::g_trimWanted.store(true, std::memory_order_relaxed);
-    }
-
-    // Makes room to note `more` kept chunks: the notes of chunks no longer kept are dropped (the
-    // lists hold the ones kept), and if that leaves them more than half full, they get twice the
-    // room; false when there is no memory for it.
-    [[gnu::no_sanitize_address]] static bool MakeNoteRoom(std::size_t more) noexcept
-    {
-        if (2 * (s_keptChunks + more) <= s_noteRoom) {
-            s_keptCount = 0;
-            for (Chunk* kept : s_kept)
-                for (Chunk* chunk = kept; chunk; chunk = chunk->next)
-                    s_keptOnes[s_keptCount++] = chunk;
-            return true;
-        }
-        return GrowNotes(s_keptCount + more);
-    }
-
-    // Room to note `count` kept chunks: mapped memory of its own, twice as much as before; false
-    // when there is none.
-    static bool GrowNotes(std::size_t count) noexcept
-    {
-        std::size_t room = s_noteRoom ? 2 * s_noteRoom : kFirstNotes;
-        while (room < count)
-            room *= 2;
-        void* mapped = mmap(nullptr, 2 * room * sizeof(Chunk*), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ++s_systemCalls;
-        if (mapped == MAP_FAILED)
-            return false;
-        auto* notes = static_cast<Chunk**>(mapped);
-        std::copy(s_keptOnes, s_keptOnes + s_keptCount, notes);
-        if (s_keptOnes) {
-            munmap(s_keptOnes, 2 * s_noteRoom * sizeof(Chunk*));
-            ++s_systemCalls;
-        }
-        s_keptOnes = notes;
-        s_sortSpace = notes + room;
-        s_noteRoom = room;
-        return true;
     }
 
 public:
@@ -616,74 +603,58 @@ public:
     }
 
 private:
-    // Sorts the kept chunks noted by address: by three passes over 11 bits each of their places
-    // in charged memory in steps of 16 bytes, when charged memory spans no more than that.
-    static void SortKept()
-    {
-        constexpr int kDigitBits = 11;
-        constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-        const std::uintptr_t low = MemoryDetail::g_chargedLow;
-        if ((MemoryDetail::g_chargedSpan >> 4) >> (3 * kDigitBits) != 0) {
-            std::sort(s_keptOnes, s_keptOnes + s_keptCount);
-            return;
-        }
-        Chunk** from = s_keptOnes;
-        Chunk** to = s_sortSpace;
-        for (int pass = 0; pass < 3; ++pass) {
-            const int shift = 4 + pass * kDigitBits;
-            std::size_t starts[kDigits] = {};
-            for (std::size_t i = 0; i < s_keptCount; ++i)
-                ++starts[((reinterpret_cast<std::uintptr_t>(from[i]) - low) >> shift) & (kDigits - 1)];
-            std::size_t total = 0;
-            for (std::size_t& start : starts)
-                total += std::exchange(start, total);
-            for (std::size_t i = 0; i < s_keptCount; ++i)
-                to[starts[((reinterpret_cast<std::uintptr_t>(from[i]) - low) >> shift) & (kDigits - 1)]++] = from[i];
-            std::swap(from, to);
-        }
-        // Three passes leave the sorted ones in the other space.
-        std::copy(from, from + s_keptCount, s_keptOnes);
-    }
-
-    // Merges every kept chunk with the free chunks beside it, in the order of their addresses, each
-    // run of neighbours made one chunk first. Every chunk kept since the last time was noted when
-    // it was kept; one taken again since is no longer kept, and one kept twice is noted twice.
+    // Merges every kept chunk with the free chunks beside it, region by region in the order of
+    // their addresses as the regions' marks give them, each run of neighbours made one chunk first.
+    // A region left wholly free is unmapped once its marks are read, while another is kept.
     [[gnu::no_sanitize_address]] static void MergeKept()
     {
-        SortKept();
-        for (std::size_t first = 0; first < s_keptCount;) {
-            Chunk* chunk = s_keptOnes[first++];
-            if (!(chunk->sizeAndFlags & kKept))
-                continue;
-            std::size_t size = SizeOf(chunk);
-            for (; first < s_keptCount; ++first) {
-                Chunk* next = s_keptOnes[first];
-                if (next == s_keptOnes[first - 1])
-                    continue;
-                if (next != After(chunk, size) || !(next->sizeAndFlags & kKept))
-                    break;
-                size += SizeOf(next);
+        while (RegionHead* region = s_markedRegions) {
+            s_markedRegions = region->nextMarked;
+            auto* base = reinterpret_cast<unsigned char*>(region);
+            Chunk* run = nullptr;
+            std::size_t runSize = 0;
+            for (std::size_t group = 0; group < std::size(region->summary); ++group) {
+                for (std::uint64_t words = std::exchange(region->summary[group], 0); words; words &= words - 1) {
+                    const std::size_t word = group * 64 + static_cast<std::size_t>(std::countr_zero(words));
+                    for (std::uint64_t marks = std::exchange(region->marks[word], 0); marks; marks &= marks - 1) {
+                        const std::size_t mark = word * 64 + static_cast<std::size_t>(std::countr_zero(marks));
+                        auto* chunk = reinterpret_cast<Chunk*>(base + mark * 16);
+                        if (run && chunk == After(run, runSize)) {
+                            runSize += SizeOf(chunk);
+                            continue;
+                        }
+                        if (run)
+                            MergeRun(run, runSize);
+                        run = chunk;
+                        runSize = SizeOf(chunk);
+                    }
+                }
             }
-            chunk->sizeAndFlags = size | kUsed | (chunk->sizeAndFlags & kPreviousUsed);
-            Merge(chunk);
+            if (run)
+                MergeRun(run, runSize);
+            region->marked = false;
+            Chunk* first = FirstChunk(region);
+            if (!(first->sizeAndFlags & kUsed) && IsWholeRegion(first) && s_wholeFreeRegions > 1) {
+                Remove(first);
+                --s_wholeFreeRegions;
+                s_dirtyBytes -= first->dirty;
+                UnmapGranules(region, kRegionBytes);
+            }
         }
-        s_keptCount = 0;
-        s_keptChunks = 0;
         s_keptBytes = 0;
         std::fill(std::begin(s_kept), std::end(s_kept), nullptr);
-        // Notes grown for many kept chunks go back to the system with them.
-        if (s_noteRoom > kFirstNotes) {
-            munmap(s_keptOnes, 2 * s_noteRoom * sizeof(Chunk*));
-            ++s_systemCalls;
-            s_keptOnes = nullptr;
-            s_sortSpace = nullptr;
-            s_noteRoom = 0;
-        }
+    }
+
+    // Makes a run of kept neighbours, `bytes` in all from `first`, one free chunk.
+    [[gnu::no_sanitize_address]] static void MergeRun(Chunk* first, std::size_t bytes)
+    {
+        first->sizeAndFlags = bytes | kUsed | (first->sizeAndFlags & kPreviousUsed);
+        Merge(first);
     }
 
     // Makes a chunk free: it merges with the free chunks beside it, and is the first one looked at
     // for the next large block, so that memory just freed is used again before clean memory. A
-    // region wholly free while another is kept is unmapped.
+    // region wholly free while another is kept is unmapped, unless its marks are still to be read.
     [[gnu::no_sanitize_address]] static void Merge(Chunk* chunk)
     {
         std::size_t size = SizeOf(chunk);
@@ -708,9 +679,9 @@ private:
         after = After(chunk, size);
         after->previousSize = size;
         after->sizeAndFlags &= ~kPreviousUsed;
-        if (IsWholeRegion(chunk) && s_wholeFreeRegions > 0) {
+        if (IsWholeRegion(chunk) && s_wholeFreeRegions > 0 && !RegionOf(chunk)->marked) {
             s_dirtyBytes -= dirty;
-            UnmapGranules(chunk, kRegionBytes);
+            UnmapGranules(RegionOf(chunk), kRegionBytes);
             return;
         }
         if (IsWholeRegion(chunk))
@@ -745,14 +716,17 @@ private:
         s_giveBackAt = s_dirtyBytes + kKeptFreedBytes;
     }
 
-    // A new region: one free chunk, and a used chunk of no bytes at its end that the last chunk
-    // never merges with.
+    // A new region: its head (no marks, as mapped), one free chunk, and a used chunk of no bytes at
+    // its end that the last chunk never merges with.
     [[gnu::no_sanitize_address]] static Chunk* AddRegion()
     {
-        auto* chunk = static_cast<Chunk*>(MapGranules(kRegionBytes, kRegionBytes));
-        if (!chunk)
+        auto* region = static_cast<RegionHead*>(MapGranules(kRegionBytes, kRegionBytes));
+        if (!region)
             return nullptr;
-        const std::size_t size = kRegionBytes - kChunkHeader;
+        // The head is the heap's own, never a block's.
+        ASAN_UNPOISON_MEMORY_REGION(region, kRegionHead);
+        Chunk* chunk = FirstChunk(region);
+        const std::size_t size = kRegionBytes - kRegionHead - kChunkHeader;
         chunk->sizeAndFlags = size | kPreviousUsed;
         chunk->dirty = 0;
         Chunk* end = After(chunk, size);
@@ -834,11 +808,7 @@ private:
     }
 
     static Chunk* s_kept[(kLargestKept + kSmallestChunk) / 16];
-    static Chunk** s_keptOnes;
-    static Chunk** s_sortSpace;
-    static std::size_t s_noteRoom;
-    static std::size_t s_keptCount;
-    static std::size_t s_keptChunks;
+    static RegionHead* s_markedRegions;
     static std::size_t s_keptBytes;
     static Chunk* s_lastFreed;
     static Chunk* s_free[kLevels][kSteps];
@@ -850,11 +820,7 @@ private:
 };
 
 ChargedMemory::Chunk* ChargedMemory::s_kept[(kLargestKept + kSmallestChunk) / 16] = {};
-ChargedMemory::Chunk** ChargedMemory::s_keptOnes = nullptr;
-ChargedMemory::Chunk** ChargedMemory::s_sortSpace = nullptr;
-std::size_t ChargedMemory::s_noteRoom = 0;
-std::size_t ChargedMemory::s_keptCount = 0;
-std::size_t ChargedMemory::s_keptChunks = 0;
+ChargedMemory::RegionHead* ChargedMemory::s_markedRegions = nullptr;
 std::size_t ChargedMemory::s_keptBytes = 0;
 ChargedMemory::Chunk* ChargedMemory::s_lastFreed = nullptr;
 ChargedMemory::Chunk* ChargedMemory::s_free[kLevels][kSteps] = {};
