@@ -323,6 +323,38 @@ TEST(ChargedMemory, ABlockReplacedOverAndOverMakesNoSystemCall)
     }
 }
 
+// Freeing many small blocks at once, as a copy of many objects goes, keeps each for its size
+// without a system call, however many there are; the next trim merges them all.
+TEST(ChargedMemory, FreeingManySmallBlocksMakesNoSystemCall)
+{
+    if (Core::MemoryDetail::kChargedFromHeap)
+        GTEST_SKIP() << "charged blocks are the C heap's in this build";
+    const EngagedLock lock;
+    Ledger ledger;
+    constexpr std::size_t kSizes[] = {24, 100, 200, 500};
+    std::vector<void*> blocks(300000);
+    {
+        const Core::ChargeAllocations scope(&ledger);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            blocks[i] = ::operator new(kSizes[i % std::size(kSizes)]);
+    }
+    const std::size_t callsBefore = Core::GetChargedMemoryUse().systemCalls;
+    for (void* block : blocks)
+        ::operator delete(block);
+    EXPECT_EQ(Core::GetChargedMemoryUse().systemCalls, callsBefore);
+    EXPECT_EQ(ledger.GetCharged(), 0u);
+    Core::TrimChargedMemory();
+    // Merged, the freed memory serves a block of a size none of them had.
+    const std::size_t mappedBefore = Core::GetChargedMemoryUse().mappedBytes;
+    void* large;
+    {
+        const Core::ChargeAllocations scope(&ledger);
+        large = ::operator new(3 * kMiB);
+    }
+    EXPECT_EQ(Core::GetChargedMemoryUse().mappedBytes, mappedBefore);
+    ::operator delete(large);
+}
+
 #if defined(VW_ADDRESS_SANITIZER)
 // A charged block made and lost on a thread of its own, so that no stack or register of this one
 // still holds its address: what is kept of it is the address turned inside out.
