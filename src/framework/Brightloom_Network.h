@@ -262,6 +262,8 @@ public:
     int ScriptGetBroadcastTimeOut(lua_State* state);
 
 private:
+    KelGroup* FindGroup(const std::function<bool(const KelGroup&)>& matches, KelPlayer* owner) const;
+
     // Marks an operation of the facade under way; work asked for meanwhile runs as the outermost
     // one ends.
     class BusyScope {

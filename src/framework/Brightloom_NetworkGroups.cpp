@@ -108,20 +108,21 @@ bool KelNet::DestroyGroup(KelGroup* group)
 
 KelGroup* KelNet::FindGroupByID(std::int32_t id, KelPlayer* owner) const
 {
-    if (!owner)
-        owner = m_localPlayer.Get();
-    for (const Core::Ptr<KelGroup>& group : m_groups)
-        if (group->GetID() == id && (!group->GetOwner() || group->GetOwner() == owner))
-            return group.Get();
-    return nullptr;
+    return FindGroup([id](const KelGroup& group) { return group.GetID() == id; }, owner);
 }
 
 KelGroup* KelNet::FindGroupByName(const std::string& name, KelPlayer* owner) const
 {
+    return FindGroup([&name](const KelGroup& group) { return group.GetName() == name; }, owner);
+}
+
+// The first group that `matches` and is everyone's or `owner`'s (the local player's when null).
+KelGroup* KelNet::FindGroup(const std::function<bool(const KelGroup&)>& matches, KelPlayer* owner) const
+{
     if (!owner)
         owner = m_localPlayer.Get();
     for (const Core::Ptr<KelGroup>& group : m_groups)
-        if (group->GetName() == name && (!group->GetOwner() || group->GetOwner() == owner))
+        if (matches(*group) && (!group->GetOwner() || group->GetOwner() == owner))
             return group.Get();
     return nullptr;
 }

@@ -23,7 +23,32 @@ constexpr std::size_t kChargesLimit = 8u << 20;
 
 using TestSupport::LogLines;
 
-using ScriptChargesTest = ScriptFileTest;
+class ScriptChargesTest : public ScriptFileTest {
+protected:
+    // A layer and the charges' limit, then a script's copy of a sprite (the global "source"), named
+    // by the script with `nameLength` bytes: the global "made", an object the script made.
+    void StartWithANamedCopy(int nameLength, Brightloom::GameObject*& made)
+    {
+        StartWithLayer();
+        SetScriptMemoryLimit(kChargesLimit);
+        m_source = VW_NEW(Test) Brightloom::Sprite();
+        SetGlobal("source", m_source.Get());
+        ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', " + std::to_string(nameLength) + "))"), "");
+        lua_getglobal(m_state, "made");
+        made = Core::CheckScriptObject<Brightloom::GameObject>(m_state, -1);
+        lua_pop(m_state, 1);
+        ASSERT_NE(made, nullptr);
+    }
+
+    // The sprite goes before the game does.
+    void TearDown() override
+    {
+        m_source.Reset();
+        ScriptFileTest::TearDown();
+    }
+
+    Core::Ptr<Brightloom::Sprite> m_source;
+};
 
 // A template a script only read (one GetPositionX) stays the engine's own: 10,000 copies the engine
 // keeps of it outside any call leave the scripts' ledger where it was, and another script's call
@@ -56,15 +81,8 @@ TEST_F(ScriptChargesTest, CopiesOfATemplateAScriptOnlyReadAreTheEngines)
 // refused (Clone gives none), with one line on the log, and the rest of the program goes on.
 TEST_F(ScriptChargesTest, EngineCopiesOfWhatAScriptMadeStopWithinTwiceTheLimit)
 {
-    StartWithLayer();
-    SetScriptMemoryLimit(kChargesLimit);
-    Core::Ptr<Brightloom::Sprite> source(VW_NEW(Test) Brightloom::Sprite());
-    SetGlobal("source", source.Get());
-    ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', 100000))"), "");
-    lua_getglobal(m_state, "made");
-    auto* made = Core::CheckScriptObject<Brightloom::GameObject>(m_state, -1);
-    lua_pop(m_state, 1);
-    ASSERT_NE(made, nullptr);
+    Brightloom::GameObject* made = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartWithANamedCopy(100000, made));
     std::vector<Core::Ptr<Core::Object>> copies;
     int refused = 0;
     {
@@ -95,15 +113,8 @@ TEST_F(ScriptChargesTest, EngineCopiesOfWhatAScriptMadeStopWithinTwiceTheLimit)
 // (Before, each wrote its line whatever scripts had written: about 130 MB.)
 TEST_F(ScriptChargesTest, RefusedCopiesOfWhatAScriptMadeWriteWithinALogShare)
 {
-    StartWithLayer();
-    SetScriptMemoryLimit(kChargesLimit);
-    Core::Ptr<Brightloom::Sprite> source(VW_NEW(Test) Brightloom::Sprite());
-    SetGlobal("source", source.Get());
-    ASSERT_EQ(ErrorOf("made = source:Clone() made:SetName(string.rep('n', 1200))"), "");
-    lua_getglobal(m_state, "made");
-    auto* made = Core::CheckScriptObject<Brightloom::GameObject>(m_state, -1);
-    lua_pop(m_state, 1);
-    ASSERT_NE(made, nullptr);
+    Brightloom::GameObject* made = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartWithANamedCopy(1200, made));
     // Copies the engine keeps until the script memory has no room for one more.
     std::vector<Core::Ptr<Core::Object>> copies;
     while (Core::Object* copied = made->Clone())
